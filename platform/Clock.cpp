@@ -1,0 +1,57 @@
+#include "platform/Clock.h"
+
+#include <chrono>
+#include <thread>
+
+namespace platform {
+
+namespace {
+
+std::chrono::steady_clock::time_point ProcessStart() {
+    static const auto start = std::chrono::steady_clock::now();
+    return start;
+}
+
+Clock* installed = nullptr;
+
+}  // namespace
+
+std::uint32_t RealClock::TickMs() {
+    return static_cast<std::uint32_t>(Microseconds() / 1000);
+}
+
+std::uint64_t RealClock::Microseconds() {
+    const auto elapsed = std::chrono::steady_clock::now() - ProcessStart();
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count());
+}
+
+void RealClock::SleepMs(std::uint32_t ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+void RealClock::SleepUs(std::uint64_t us) {
+    std::this_thread::sleep_for(std::chrono::microseconds(us));
+}
+
+std::uint32_t VirtualClock::TickMs() {
+    const std::uint64_t now = now_us_;
+    now_us_ += read_step_us_;
+    return static_cast<std::uint32_t>(now / 1000);
+}
+
+std::uint64_t VirtualClock::Microseconds() {
+    const std::uint64_t now = now_us_;
+    now_us_ += read_step_us_;
+    return now;
+}
+
+Clock& CurrentClock() {
+    static RealClock real;
+    return installed != nullptr ? *installed : real;
+}
+
+void InstallClock(Clock* clock) {
+    installed = clock;
+}
+
+}  // namespace platform

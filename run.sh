@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Builds the release and starts the USB edition on the simulated programmer.
+set -euo pipefail
+cd "$(dirname "$0")"
+source scripts/ensure-packages.sh
+ensure_packages
+
+export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
+cmake -S . -B build/release -G Ninja \
+  -DCMAKE_BUILD_TYPE=Release \
+  -DORBELIN_TESTS=OFF \
+  -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
+cmake --build build/release
+
+program=build/release/bin/OrbelinU
+if [ ! -x "$program" ]; then
+  echo "OrbelinU is not built yet: the application shell does not exist in this version."
+  exit 0
+fi
+export ORBELIN_PROGRAMMER="${ORBELIN_PROGRAMMER:-sim}"
+exec "$program" "$@"
