@@ -53,3 +53,31 @@ void SetProgressRange(long total, long step);
 void StepProgress();
 void AdvanceProgress(long n);
 void SetProgressPosition(long position);
+
+// --- timers ---------------------------------------------------------------
+struct TickTimer {
+    char text[20];
+    std::int32_t expired;
+    std::uint32_t start;     // tick count in ms
+    std::uint32_t duration;  // ms
+    bool IsExpired();        // latches once (now - start) > duration, until Restart
+    void Restart();
+    void Delay300();
+};
+
+extern TickTimer LinkTimeout;
+extern TickTimer OperationClock;
+extern TickTimer WaitTimer;
+
+void SetLinkTimeout(std::int16_t seconds);
+void SetLinkTimeoutDuration(std::int16_t seconds);
+bool LinkTimedOut();
+bool CheckLinkTimeout();  // logs "System timer time out !" at level 5 when expired
+void StartOperationClock();
+const char* ElapsedTimeText();
+void StartWaitTimer(std::int16_t ms);
+bool WaitTimerExpired();
+
+// --- sounds ---------------------------------------------------------------
+int PlayPassSound();
+int PlayFailSound();
