@@ -1,18 +1,23 @@
 #pragma once
 // The service layer every subsystem calls: message log lines, message boxes,
-// the modeless progress dialog with break polling, the tick timers and the
-// pass/fail sounds. It owns no window: the Qt shell (or a test) registers the
+// the modeless progress dialog with break polling, the mass-production
+// monitor and self-test dialogs, the device view's checksum and file texts,
+// the tick timers and the pass/fail sounds. It owns no window: the Qt shell (or a test) registers the
 // windows it reaches through the interfaces in foundation/ShellInterfaces.h.
 
 #include <cstdint>
+#include <string>
+
+class TBuffer;
+struct BufferSelection;
 
 using MessageLevel = std::int16_t;
 
-inline constexpr MessageLevel MsgInfo = 1;       // progress lines, elapsed times, user breaks
-inline constexpr MessageLevel MsgResult = 2;     // completion and results
-inline constexpr MessageLevel MsgWarning = 3;    // aborts and warnings
-inline constexpr MessageLevel MsgFileRead = 4;   // data-file reading
-inline constexpr MessageLevel MsgError = 5;      // errors
+inline constexpr MessageLevel MsgInfo = 1;      // progress lines, elapsed times, user breaks
+inline constexpr MessageLevel MsgResult = 2;    // completion and results
+inline constexpr MessageLevel MsgWarning = 3;   // aborts and warnings
+inline constexpr MessageLevel MsgFileRead = 4;  // data-file reading
+inline constexpr MessageLevel MsgError = 5;     // errors
 
 // Message box styles: buttons in the bits above the two low bits, icon in the two low bits.
 using MessageBoxStyle = std::uint16_t;
@@ -34,6 +39,13 @@ inline constexpr int IDNO = 7;
 // Lines longer than 511 characters are cut. Returns 1 when the log view took
 // the line, 0 while no log view exists.
 int PrintMessage(MessageLevel level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// Level 1 line with ElapsedTimeText().
+int LogElapsedTime();
+// Level 1 "<label><value>h", the value in lower-case hexadecimal.
+int LogHexValue(const char* label, std::uint32_t value);
+void OpenMessageLogFile(const char* name);
+void LogStatistics();
+void FlushMessageLog();
 
 // --- message boxes ("Orbelin-Vantu" caption) --------------------------------
 int ShowMessageText(const char* text, MessageBoxStyle style);
@@ -44,15 +56,68 @@ int ShowInfoBox(const char* format, ...) __attribute__((format(printf, 1, 2)));
 int ShowErrorBox(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // --- progress dialog -------------------------------------------------------
+// Replaces an open progress dialog. A pin count selects the gang form with the
+// module cells (and its Esc break), 0 the single bar. Returns whether the
+// window was created; the dialog stays registered either way until closed.
 bool OpenProgressDialog(const char* title, int pinCount);
 void CloseProgressDialog();
 // Dispatches at most one message of the progress dialog; returns the break flag.
 // Returns false when no progress dialog is open.
 bool PumpMessages();
+// The bar runs 0 to 100 over total positions; a total of 0 or less shows 100 %.
 void SetProgressRange(long total, long step);
 void StepProgress();
 void AdvanceProgress(long n);
 void SetProgressPosition(long position);
+
+// Opens the progress dialog for one loop and closes it on every way out.
+class ProgressDialogScope {
+public:
+    ProgressDialogScope(const char* title, int pinCount) : created_(OpenProgressDialog(title, pinCount)) {}
+    ~ProgressDialogScope() { CloseProgressDialog(); }
+    ProgressDialogScope(const ProgressDialogScope&) = delete;
+    ProgressDialogScope& operator=(const ProgressDialogScope&) = delete;
+    bool Created() const { return created_; }
+
+private:
+    bool created_;
+};
+
+// --- mass-production monitor ----------------------------------------------
+bool OpenMonitorDialog(bool testDevice, const char* title, bool insertionTimer, int insertionSeconds, int pinCount);
+void CloseMonitorDialog();
+void RefreshMonitor();
+void PollMonitor();
+void PollMonitorAndClear();
+bool MonitorAbortRequested();
+bool MonitorContinueRequested();
+bool MonitorIgnoreRequested();
+void ShowMonitorCountdown(int seconds);
+
+// --- self-test dialog -------------------------------------------------------
+// results: the 11 result codes the dialog shows; they must outlive the dialog.
+bool OpenSelfTestDialog(const std::uint8_t* results, const char* reportName);
+void CloseSelfTestDialog();
+void RefreshSelfTestResults();
+void PumpSelfTestMessages();
+void HideSelfTestNext();
+void DisableSelfTestRepeat();
+void EnableSelfTestRepeat();
+bool TakeSelfTestExit();
+bool TakeSelfTestRepeat();
+
+// --- device view -----------------------------------------------------------
+void RefreshDeviceView();
+void ShowChecksum(std::uint32_t sum);
+std::string FormatChecksum(std::uint32_t sum);  // "%08Xh"
+void ShowFileName(const char* name);
+void SetVectorCount(long count);
+bool UpdateFileChanged();
+void MarkChecksumSaved();
+// Runs the buffer editor on buffer; with recompute set and the buffer changed
+// by the edit, the device view's checksum follows the buffer.
+void RunBufferEditor(std::int32_t* pageStart, TBuffer& buffer, std::uint8_t blank, bool recompute,
+                     BufferSelection* checksumRange);
 
 // --- timers ---------------------------------------------------------------
 struct TickTimer {
@@ -79,5 +144,12 @@ void StartWaitTimer(std::int16_t ms);
 bool WaitTimerExpired();
 
 // --- sounds ---------------------------------------------------------------
+// "Ding.wav" / "Chord.wav" from the program folder when a sound output exists,
+// else tones on the speaker. Return 1 in the speaker case (also when no
+// speaker is there), else the play result. Never fail an operation.
 int PlayPassSound();
 int PlayFailSound();
+
+// --- files ----------------------------------------------------------------
+// True when a file or folder of that name exists.
+bool PathExists(const char* path);

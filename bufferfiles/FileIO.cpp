@@ -1,0 +1,561 @@
+#include "bufferfiles/FileIO.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <system_error>
+
+#include "bufferfiles/ByteOrder.h"
+#include "bufferfiles/ConversionImage.h"
+#include "bufferfiles/HexText.h"
+#include "bufferfiles/IntelHexRecord.h"
+#include "bufferfiles/MosTechnologyRecord.h"
+#include "bufferfiles/MotorolaSRecord.h"
+#include "bufferfiles/PofHooks.h"
+#include "bufferfiles/TektronixHexRecord.h"
+#include "bufferfiles/TempFile.h"
+#include "bufferfiles/TransferSteps.h"
+#include "foundation/CoreServices.h"
+#include "foundation/SystemSettings.h"
+#include "foundation/TBuffer.h"
+
+namespace {
+
+constexpr std::size_t ChunkBytes = 16384;
+// Buffer addresses stay below 1 GB.
+constexpr std::uint64_t BufferAddressLimit = 0x40000000;
+// A record that lies beyond the end of the image and this far out is not laid out.
+constexpr std::uint64_t FarImagePosition = 0xFFFFFF;
+constexpr std::size_t DetectTextLimit = hextext::KeepLimit;
+
+const FileDialogRecord LoadDialogRecords[3] = {
+    {nullptr, "", 0x1804, DataFileFilter},
+    {"JED", "", 0, nullptr},
+    {"POF", "", 0x1804, PofFileFilter},
+};
+const FileDialogRecord SaveDialogRecords[3] = {
+    {nullptr, "", 0x804, DataFileFilter},
+    {"JED", "", 0, nullptr},
+    {"POF", "", 0x804, PofFileFilter},
+};
+
+// The folder the file dialogs open in: the last data folder when it exists,
+// else the data folder.
+std::string InitialFolder() {
+    std::error_code error;
+    if (SystemSettings.LastDataFolder[0] != '\0' &&
+        std::filesystem::is_directory(SystemSettings.LastDataFolder, error)) {
+        return SystemSettings.LastDataFolder;
+    }
+    return SystemSettings.DataFolder;
+}
+
+void RememberDataFolder(const std::filesystem::path& file) {
+    const std::string folder = file.parent_path().string() + "/";
+    if (folder.size() < sizeof SystemSettings.LastDataFolder) {
+        std::memcpy(SystemSettings.LastDataFolder, folder.c_str(), folder.size() + 1);
+    }
+}
+
+// Copies a regular file; anything else (a folder, a pipe, a device) is
+// refused so that a load never waits on an endless source.
+bool CopySourceFile(const std::filesystem::path& source, const std::filesystem::path& target) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(source, error)) return false;
+    std::filesystem::copy_file(source, target, std::filesystem::copy_options::overwrite_existing, error);
+    return !error;
+}
+
+bool WriteAt(int fd, const std::uint8_t* data, std::size_t length, std::uint64_t position) {
+    while (length > 0) {
+        const ssize_t written = ::pwrite(fd, data, length, static_cast<off_t>(position));
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += written;
+        length -= static_cast<std::size_t>(written);
+        position += static_cast<std::uint64_t>(written);
+    }
+    return true;
+}
+
+bool FillAt(int fd, std::uint8_t value, std::uint64_t from, std::uint64_t to) {
+    std::vector<std::uint8_t> fill(ChunkBytes, value);
+    while (from < to) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(ChunkBytes, to - from));
+        if (!WriteAt(fd, fill.data(), n, from)) return false;
+        from += n;
+    }
+    return true;
+}
+
+void ReportReadFailure() {
+    ShowErrorBox("File read incomplete !");
+    PrintMessage(MsgError, "File read incomplete !");
+}
+
+void ReportWriteFailure() {
+    ShowErrorBox("File write error !");
+    PrintMessage(MsgError, "File write error !");
+}
+
+}  // namespace
+
+FileIO::FileIO(FileTransferRecord& record, TBuffer& buffer, bool blankIsFF, unsigned dataWidth)
+    : record_(record), buffer_(buffer), mode_(MemoryMode), blankIsFF_(blankIsFF), dataWidth_(dataWidth) {}
+
+FileIO::FileIO(FileTransferRecord& record, TBuffer& buffer, PofHooks& pof)
+    : record_(record), buffer_(buffer), mode_(PofMode), pof_(&pof) {}
+
+FileIO::~FileIO() = default;
+
+std::filesystem::path FileIO::TempFolder() const { return std::filesystem::path(SystemSettings.DataFolder); }
+
+bool FileIO::SettingsUsable() const {
+    return IsValidSplitMode(record_.FileSplitMode) && IsValidSplitMode(record_.BufferSplitMode) &&
+           record_.ClearMode < ClearModeCount;
+}
+
+// --- load and save flows ----------------------------------------------------
+
+bool FileIO::Load() {
+    if (mode_ == JedecMode) return false;
+    shell::TransferDialogs* dialogs = shell::CurrentTransferDialogs();
+    if (dialogs == nullptr) return false;
+    const auto chosen = dialogs->ChooseFile(true, "Load a file to buffer", LoadDialogRecords[mode_], InitialFolder());
+    if (!chosen) return false;
+    return LoadPath(*chosen, true, true);
+}
+
+bool FileIO::LoadPath(const std::filesystem::path& path, bool withDialog, bool rememberFolder) {
+    if (mode_ == JedecMode) return false;
+    const std::string name = path.string();
+    if (!record_.SetFileName(name.c_str())) {
+        PrintMessage(MsgError, "Cannot not open file : %s !", name.c_str());
+        return false;
+    }
+    std::optional<TempFile> temp = TempFile::Create(TempFolder(), "KsLoad", ".tmp");
+    if (!temp || !CopySourceFile(path, temp->Path())) {
+        PrintMessage(MsgError, "Cannot not open file : %s !", record_.FileName);
+        return false;
+    }
+    if (rememberFolder) RememberDataFolder(path);
+    std::ifstream in(temp->Path(), std::ios::binary);
+    if (!in) {
+        PrintMessage(MsgError, "Cannot not open file : %s !", record_.FileName);
+        return false;
+    }
+
+    bool ok = false;
+    if (mode_ == PofMode) {
+        PrintMessage(MsgFileRead, "Reading file : %s ...", record_.FileName);
+        ok = ReadPof(in);
+    } else {
+        if (withDialog) {
+            record_.Format = DetectFormat(temp->Path());
+            FileTransferRecord edited = record_;
+            shell::TransferDialogs* dialogs = shell::CurrentTransferDialogs();
+            if (dialogs == nullptr || !dialogs->EditLoadSettings(edited)) return false;
+            record_ = edited;
+        }
+        if (SettingsUsable()) {
+            if (record_.ClearMode != ClearDisable) ClearBuffer(record_.ClearMode);
+            PrintMessage(MsgFileRead, "Reading file : %s ...", record_.FileName);
+            ok = ReadFormat(in, withDialog);
+        }
+    }
+    in.close();
+    temp.reset();
+    if (ok) {
+        PrintMessage(MsgFileRead, "Read file complete !");
+    } else {
+        ReportReadFailure();
+    }
+    return ok;
+}
+
+bool FileIO::Save() {
+    if (mode_ == JedecMode) return false;
+    shell::TransferDialogs* dialogs = shell::CurrentTransferDialogs();
+    if (dialogs == nullptr) return false;
+    const auto chosen = dialogs->ChooseFile(false, "Save buffer to a file", SaveDialogRecords[mode_], InitialFolder());
+    if (!chosen) return false;
+    const std::filesystem::path path(*chosen);
+    RememberDataFolder(path);
+    std::error_code error;
+    if (std::filesystem::exists(path, error) && !AskOkCancel("File already exists, overwrite OK ?")) return false;
+    return SavePath(path, true);
+}
+
+bool FileIO::SavePath(const std::filesystem::path& path, bool withDialog) {
+    if (mode_ == JedecMode) return false;
+    const std::string name = path.string();
+    if (mode_ == MemoryMode && withDialog) {
+        // Every question is asked before anything is written.
+        FileTransferRecord edited = record_;
+        shell::TransferDialogs* dialogs = shell::CurrentTransferDialogs();
+        if (dialogs == nullptr || !dialogs->EditSaveSettings(edited)) return false;
+        record_ = edited;
+    }
+    if (!record_.SetFileName(name.c_str())) {
+        PrintMessage(MsgError, "Cannot not open file : %s !", name.c_str());
+        ReportWriteFailure();
+        return false;
+    }
+    // The new file is written next to the old one and replaces it only when
+    // complete, so a failed save leaves the old file whole.
+    std::optional<TempFile> temp =
+        TempFile::Create(path.parent_path(), path.filename().string(), ".tmp", path);
+    std::ofstream out;
+    if (temp) out.open(temp->Path(), std::ios::binary | std::ios::trunc);
+    if (!temp || !out) {
+        PrintMessage(MsgError, "Cannot not open file : %s !", record_.FileName);
+        ReportWriteFailure();
+        return false;
+    }
+    PrintMessage(MsgResult, "Writing file : %s ...", record_.FileName);
+    bool ok = mode_ == PofMode ? WritePof(out) : (SettingsUsable() && WriteFormat(out));
+    out.flush();
+    ok = ok && out.good();
+    out.close();
+    ok = ok && !out.fail() && temp->RenameOver(path);
+    if (ok) {
+        PrintMessage(MsgResult, "Write file complete !");
+    } else {
+        ReportWriteFailure();
+    }
+    return ok;
+}
+
+bool FileIO::ReadFormat(std::istream& in, bool report) {
+    switch (record_.Format) {
+        case FormatBinary: return ReadBinary(in, report);
+        case FormatHp64000Abs: return ReadHp64000Abs(in);
+        case FormatIntelHex: return ReadIntelHex(in);
+        case FormatMosTechnology: return ReadMosTechnology(in);
+        case FormatMotorolaS: return ReadMotorolaS(in);
+        case FormatTektronixHex: return ReadTektronixHex(in);
+        case FormatStraightHex: return ReadStraightHex(in);
+        default: return false;
+    }
+}
+
+bool FileIO::WriteFormat(std::ostream& out) {
+    switch (record_.Format) {
+        case FormatBinary: return WriteBinary(out, true);
+        case FormatHp64000Abs: return WriteHp64000Abs(out);
+        case FormatIntelHex: return WriteIntelHex(out);
+        case FormatMosTechnology: return WriteMosTechnology(out);
+        case FormatMotorolaS: return WriteMotorolaS(out);
+        case FormatTektronixHex: return WriteTektronixHex(out);
+        case FormatStraightHex: return WriteStraightHex(out);
+        default: return false;
+    }
+}
+
+bool FileIO::ReadPof(std::istream& in) { return pof_ != nullptr && pof_->ReadPof(in, buffer_, record_.FileName); }
+
+bool FileIO::WritePof(std::ostream& out) { return pof_ != nullptr && pof_->WritePof(out, buffer_); }
+
+// --- RecentFileIn -------------------------------------------------------------
+
+RecentFileIn::RecentFileIn(const char* rememberedName, FileTransferRecord& record, TBuffer& buffer, bool blankIsFF,
+                           unsigned dataWidth)
+    : FileIO(record, buffer, blankIsFF, dataWidth), rememberedName_(rememberedName) {}
+
+RecentFileIn::RecentFileIn(const char* rememberedName, FileTransferRecord& record, TBuffer& buffer, PofHooks& pof)
+    : FileIO(record, buffer, pof), rememberedName_(rememberedName) {}
+
+bool RecentFileIn::Load(bool withDialog) {
+    if (rememberedName_ == nullptr || rememberedName_[0] == '\0') return false;
+    return LoadPath(rememberedName_, withDialog, false);
+}
+
+bool RecentFileIn::Save(bool withDialog) {
+    if (rememberedName_ == nullptr || rememberedName_[0] == '\0') return false;
+    return SavePath(rememberedName_, withDialog);
+}
+
+// --- buffer steps -------------------------------------------------------------
+
+void FileIO::ClearBuffer(std::uint16_t clearMode) {
+    const std::size_t unitSize = (dataWidth_ + 7) / 8;
+    if (clearMode == ClearDisable || clearMode >= ClearModeCount || unitSize == 0) return;
+    const std::uint8_t value = clearMode == ClearBlankState ? BlankByte() : clearMode == ClearZeros ? 0x00 : 0xFF;
+    std::vector<std::uint8_t> unit(unitSize, value);
+    if (dataWidth_ % 8 != 0) unit.back() &= static_cast<std::uint8_t>((1u << (dataWidth_ % 8)) - 1);
+
+    // Whole units per chunk, so every chunk starts on a unit.
+    const std::size_t chunkSize = unitSize * std::max<std::size_t>(1, ChunkBytes / unitSize);
+    std::vector<std::uint8_t> chunk(chunkSize);
+    for (std::size_t i = 0; i < chunkSize; ++i) chunk[i] = unit[i % unitSize];
+    const std::uint64_t end = std::min<std::uint64_t>(record_.Size, buffer_.Size());
+    for (std::uint64_t address = 0; address < end; address += chunkSize) {
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(chunkSize, end - address));
+        buffer_.Write(chunk.data(), static_cast<BufferAddress>(address), n);
+    }
+}
+
+std::uint64_t FileIO::WriteCount() const {
+    if (record_.BufferAddress >= buffer_.Size()) return 0;
+    return std::min<std::uint64_t>(record_.Size, buffer_.Size() - record_.BufferAddress);
+}
+
+FileIO::SplitBytes FileIO::GatherSplitBytes() const {
+    SplitBytes bytes;
+    bytes.recordAddress = record_.BufferAddress;
+    const std::uint64_t count = WriteCount();
+    if (record_.BufferSplitMode == SplitNormal) {
+        bytes.count = count;
+        return bytes;
+    }
+    const SplitGroup split = SplitGroupOf(record_.BufferSplitMode);
+    bytes.fromBuffer = false;
+    bytes.gathered.reserve(static_cast<std::size_t>(count / split.size + 4));
+    std::vector<std::uint8_t> chunk(ChunkBytes);
+    for (std::uint64_t done = 0; done < count; done += ChunkBytes) {
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(ChunkBytes, count - done));
+        buffer_.Read(chunk.data(), static_cast<BufferAddress>(record_.BufferAddress + done), n);
+        for (std::size_t i = split.index; i < n; i += split.size) bytes.gathered.push_back(chunk[i]);
+    }
+    bytes.count = bytes.gathered.size();
+    return bytes;
+}
+
+std::int64_t FileIO::SplitToTemp(int fd) const {
+    const SplitGroup file = SplitGroupOf(record_.FileSplitMode);
+    const SplitGroup buffer = SplitGroupOf(record_.BufferSplitMode);
+    if (record_.BufferAddress >= buffer_.Size()) return 0;
+    const std::uint64_t available = buffer_.Size() - record_.BufferAddress;
+    // Only groups whose used byte lies inside the buffer: the image never
+    // reads past it.
+    const std::uint64_t groups = available > buffer.index ? (available - buffer.index - 1) / buffer.size + 1 : 0;
+    const std::size_t groupsPerChunk = ChunkBytes / std::max(file.size, buffer.size);
+    std::vector<std::uint8_t> in(groupsPerChunk * buffer.size);
+    std::vector<std::uint8_t> out(groupsPerChunk * file.size);
+    std::uint64_t position = 0;
+    for (std::uint64_t group = 0; group < groups; group += groupsPerChunk) {
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(groupsPerChunk, groups - group));
+        buffer_.Read(in.data(), static_cast<BufferAddress>(record_.BufferAddress + group * buffer.size),
+                     (n - 1) * buffer.size + buffer.index + 1);
+        for (std::size_t k = 0; k < n; ++k) {
+            std::fill_n(&out[k * file.size], file.size, in[k * buffer.size + buffer.index]);
+        }
+        if (!WriteAt(fd, out.data(), n * file.size, position)) return -1;
+        position += n * file.size;
+    }
+    return static_cast<std::int64_t>(position);
+}
+
+// --- binary image -------------------------------------------------------------
+
+bool FileIO::ReadBinary(std::istream& in, bool report) {
+    if (!SettingsUsable()) return false;
+    if (record_.FileAddress < baseFileAddress_) {
+        ShowErrorBox("The from file address must be larger than (%lx), or the data can not be loaded into buffer !",
+                     static_cast<unsigned long>(baseFileAddress_));
+        return false;
+    }
+    return LoadImage(in, record_.FileAddress - baseFileAddress_, report, record_.Format == FormatBinary);
+}
+
+bool FileIO::LoadImage(std::istream& in, std::uint64_t offset, bool report, bool binaryFile) {
+    std::uint64_t length = transfer::BytesLeft(in);
+    if (length <= offset) {
+        // Nothing of the file lies at or after the file address: the load
+        // has nothing to place and must not count as done.
+        if (length < offset || binaryFile) {
+            ShowErrorBox("The file address must be less the file size (%ld,%lx) !", static_cast<long>(length),
+                         static_cast<unsigned long>(length));
+        }
+        return false;
+    }
+    length -= offset;
+    const std::uint64_t start = transfer::InputPosition(in);
+    in.rdbuf()->pubseekpos(static_cast<std::streamoff>(start + offset), std::ios::in);
+
+    const SplitGroup file = SplitGroupOf(record_.FileSplitMode);
+    const SplitGroup buffer = SplitGroupOf(record_.BufferSplitMode);
+    std::uint64_t count = length * buffer.size / file.size + (file.index < length % file.size ? 1 : 0);
+    const std::uint64_t limit =
+        record_.BufferAddress >= BufferAddressLimit ? 0 : BufferAddressLimit - record_.BufferAddress;
+    count = std::min({count, static_cast<std::uint64_t>(record_.Size), limit});
+    if (buffer_.Size() < record_.BufferAddress + count) buffer_.Resize(record_.BufferAddress + count);
+
+    std::uint64_t placed = 0;
+    bool broke = false;
+    if (count > 0) {
+        transfer::ProgressScope progress("Read a binary file to buffer", count, ChunkBytes);
+        const std::size_t groupsPerChunk = ChunkBytes / std::max(file.size, buffer.size);
+        std::vector<std::uint8_t> bufferBytes(groupsPerChunk * buffer.size);
+        std::vector<std::uint8_t> fileBytes(groupsPerChunk * file.size);
+        const std::uint64_t groups = (count + buffer.size - 1) / buffer.size;
+        std::uint64_t fileEnd = length;
+        for (std::uint64_t group = 0; group < groups; group += groupsPerChunk) {
+            const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(groupsPerChunk, groups - group));
+            const std::uint64_t bufferFrom = group * buffer.size;
+            const auto bufferSpan = static_cast<std::size_t>(std::min<std::uint64_t>(n * buffer.size, count - bufferFrom));
+            const std::uint64_t fileFrom = group * file.size;
+            if (fileFrom >= fileEnd) break;
+            const auto fileWanted = static_cast<std::size_t>(std::min<std::uint64_t>(n * file.size, fileEnd - fileFrom));
+            const std::size_t fileGot = transfer::ReadSome(in, fileBytes.data(), fileWanted);
+            if (fileGot < fileWanted) fileEnd = fileFrom + fileGot;  // the file ended early
+            const BufferAddress address = static_cast<BufferAddress>(record_.BufferAddress + bufferFrom);
+            buffer_.Read(bufferBytes.data(), address, bufferSpan);
+            for (std::size_t k = 0; k < n; ++k) {
+                const std::size_t b = k * buffer.size + buffer.index;
+                const std::size_t f = k * file.size + file.index;
+                if (b >= bufferSpan || f >= fileGot) continue;
+                bufferBytes[b] = fileBytes[f];
+                ++placed;
+            }
+            buffer_.Write(bufferBytes.data(), address, bufferSpan);
+            if (!progress.Step()) {
+                broke = true;
+                break;
+            }
+        }
+    }
+    if (broke || placed == 0) return false;
+    if (binaryFile && report) {
+        ShowInfoBox("Read completed,%ld (%lx) bytes read !", static_cast<long>(placed),
+                    static_cast<unsigned long>(placed));
+    }
+    return true;
+}
+
+bool FileIO::WriteBinary(std::ostream& out, bool report) {
+    if (!SettingsUsable()) return false;
+    const SplitGroup split = SplitGroupOf(record_.BufferSplitMode);
+    const std::uint64_t count = WriteCount();
+    std::uint64_t written = 0;
+    if (count > 0) {
+        transfer::ProgressScope progress("Write buffer to a binary file", count, ChunkBytes);
+        std::vector<std::uint8_t> chunk(ChunkBytes);
+        std::vector<std::uint8_t> selected(ChunkBytes);
+        for (std::uint64_t done = 0; done < count; done += ChunkBytes) {
+            const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(ChunkBytes, count - done));
+            buffer_.Read(chunk.data(), static_cast<BufferAddress>(record_.BufferAddress + done), n);
+            std::size_t m = 0;
+            for (std::size_t i = split.index; i < n; i += split.size) selected[m++] = chunk[i];
+            out.write(reinterpret_cast<const char*>(selected.data()), static_cast<std::streamsize>(m));
+            if (!out) return false;
+            written += m;
+            if (!progress.Step()) return false;
+        }
+    }
+    if (report) {
+        ShowInfoBox("Write completed,%ld (%lx) bytes written !", static_cast<long>(written),
+                    static_cast<unsigned long>(written));
+    }
+    return true;
+}
+
+// --- conversion of the record formats -----------------------------------------
+
+bool FileIO::FinishConversion(ConversionImage& image, Placement placement, bool converted, bool stopAtFarRecord) {
+    if (image.Empty()) return converted;
+    // The image starts at the lowest address of the file, so records that
+    // come out of order are laid out like the others.
+    const std::uint64_t base = placement == Placement::Relative ? image.Lowest() : 0;
+    baseFileAddress_ = base;
+    if (record_.FileAddress < base) {
+        ShowErrorBox("The from file address must be larger than (%lx), or the data can not be loaded into buffer !",
+                     static_cast<unsigned long>(base));
+        return false;
+    }
+    // The image file holds the image from the file address on; the buffer
+    // content laid in first lines up with it, so bytes no record covers keep
+    // their content.
+    const std::uint64_t origin = record_.FileAddress - base;
+    const std::uint64_t extent = image.HighestEnd() - base;
+    if (extent <= origin) {
+        ShowErrorBox("The file address must be less the file size (%ld,%lx) !", static_cast<long>(extent),
+                     static_cast<unsigned long>(extent));
+        return false;
+    }
+
+    std::optional<TempFile> temp = TempFile::Create(TempFolder(), "KsFileIO", ".tmp");
+    const int fd = temp ? ::open(temp->Path().c_str(), O_RDWR | O_CLOEXEC) : -1;
+    if (fd < 0) {
+        PrintMessage(MsgError, "Cannot not open file : %s !", temp ? temp->Path().c_str() : "KsFileIO.tmp");
+        return false;
+    }
+    struct FdCloser {
+        int fd;
+        ~FdCloser() { ::close(fd); }
+    } closer{fd};
+
+    const std::int64_t prefill = SplitToTemp(fd);
+    if (prefill < 0) return false;
+
+    // What the image loader can place at most: nothing past it is laid out.
+    const SplitGroup file = SplitGroupOf(record_.FileSplitMode);
+    const SplitGroup split = SplitGroupOf(record_.BufferSplitMode);
+    const std::uint64_t limit = std::min<std::uint64_t>(
+        record_.Size, record_.BufferAddress >= BufferAddressLimit ? 0 : BufferAddressLimit - record_.BufferAddress);
+    const std::uint64_t reach = (limit + split.size - 1) / split.size * file.size;
+
+    bool ok = converted;
+    std::uint64_t imageEnd = static_cast<std::uint64_t>(prefill);
+    for (const ConversionImage::Block& block : image.Blocks()) {
+        const std::uint64_t position = block.address - base;
+        if (position > FarImagePosition && position > origin + imageEnd) {
+            if (stopAtFarRecord) {
+                ok = false;
+                break;
+            }
+            continue;
+        }
+        if (position + block.length <= origin) continue;
+        const std::uint64_t skip = position < origin ? origin - position : 0;
+        const std::uint64_t at = position + skip - origin;
+        if (at >= reach) continue;
+        const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(block.length - skip, reach - at));
+        if (at > imageEnd && !FillAt(fd, BlankByte(), imageEnd, at)) return false;
+        if (!WriteAt(fd, image.Bytes(block) + skip, length, at)) return false;
+        imageEnd = std::max(imageEnd, at + length);
+    }
+
+    std::ifstream in(temp->Path(), std::ios::binary);
+    if (!in) return false;
+    const bool loaded = LoadImage(in, 0, false, false);
+    return ok && loaded;
+}
+
+BufferFileFormat FileIO::DetectFormat(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return FormatBinary;
+    const int first = in.get();
+    if (first == std::char_traits<char>::eof()) return FormatBinary;
+    const char start = static_cast<char>(first);
+    if (start == '/' || start == ':' || start == ';' || start == 'S') {
+        std::string text;
+        for (std::size_t i = 0; i < DetectTextLimit; ++i) {
+            const int c = in.get();
+            if (c == std::char_traits<char>::eof() || static_cast<char>(c) == start) break;
+            text.push_back(static_cast<char>(c));
+        }
+        switch (start) {
+            case ':': {
+                IntelHexRecord record;
+                return record.Parse(":" + text) && !record.Comment ? FormatIntelHex : FormatBinary;
+            }
+            case ';': return MosTechnologyRecord().Parse(text) ? FormatMosTechnology : FormatBinary;
+            case 'S': return MotorolaSRecord().Parse(text) ? FormatMotorolaS : FormatBinary;
+            default: return TektronixHexRecord().Parse(text) ? FormatTektronixHex : FormatBinary;
+        }
+    }
+    std::uint8_t head[30];
+    head[0] = static_cast<std::uint8_t>(first);
+    in.read(reinterpret_cast<char*>(head + 1), sizeof head - 1);
+    if (in.gcount() != static_cast<std::streamsize>(sizeof head - 1)) return FormatBinary;
+    if (head[18] == 0 && head[19] == 7 && byteorder::GetBe16(&head[28]) < 256) return FormatHp64000Abs;
+    return FormatBinary;
+}

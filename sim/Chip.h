@@ -1,0 +1,69 @@
+#pragma once
+// A simulated memory chip in a module socket. It obeys the physics of a
+// flash part: erased cells read 0xFF, programming can only clear bits, only an
+// erase sets them again, a protected chip ignores both, and a defective cell
+// keeps its stuck value whatever is done to it.
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+struct ChipModel {
+    std::string Name = "SIM29F010";
+    std::uint8_t ManufacturerId = 0x1F;
+    std::uint8_t DeviceId = 0x20;
+    std::uint32_t SizeBytes = 0x20000;
+    std::uint32_t SectorBytes = 0x4000;  // 0 = no sector erase, chip erase only
+};
+
+class Chip {
+public:
+    explicit Chip(ChipModel model = {});
+
+    const ChipModel& Model() const { return model_; }
+    std::uint32_t Size() const { return model_.SizeBytes; }
+
+    // Out-of-range reads see the floating bus (0xFF).
+    std::uint8_t Read(std::uint32_t address) const;
+    // Clears the bits that are 0 in value. Returns whether the cell now holds
+    // value; a protected chip or an address beyond the chip changes nothing.
+    bool Program(std::uint32_t address, std::uint8_t value);
+    // Returns false (and changes nothing) on a protected chip.
+    bool EraseAll();
+    // Erases the sector holding address; false on a protected chip, beyond
+    // the chip or on a part without sectors.
+    bool EraseSector(std::uint32_t address);
+    bool IsBlank(std::uint32_t address) const { return Read(address) == 0xFF; }
+    bool IsBlank() const;
+
+    void SetProtected(bool on) { protected_ = on; }
+    bool Protected() const { return protected_; }
+
+    // Identification codes the chip answers with; a wrong code models a
+    // counterfeit or mis-seated part.
+    std::uint8_t ManufacturerId() const { return manufacturer_id_; }
+    std::uint8_t DeviceId() const { return device_id_; }
+    void SetIdentification(std::uint8_t manufacturer, std::uint8_t device);
+
+    // The cell at address reads stuck forever; program and erase leave it.
+    void SetDefect(std::uint32_t address, std::uint8_t stuckValue);
+    // Writes raw content as if the chip came pre-programmed (no physics).
+    void Preload(std::uint32_t address, const std::vector<std::uint8_t>& bytes);
+
+    void SetOverCurrent(bool on) { over_current_ = on; }
+    bool OverCurrent() const { return over_current_; }
+
+private:
+    ChipModel model_;
+    std::vector<std::uint8_t> cells_;
+    std::map<std::uint32_t, std::uint8_t> defects_;
+    std::uint8_t manufacturer_id_;
+    std::uint8_t device_id_;
+    bool protected_ = false;
+    bool over_current_ = false;
+};
+
+}  // namespace sim

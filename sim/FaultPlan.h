@@ -1,0 +1,54 @@
+#pragma once
+// Faults injected into the simulated programmer, all deterministic: the same
+// plan on the same session fails at the same byte every time.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/Chip.h"
+
+namespace sim {
+
+struct FaultPlan {
+    // The module fails every check of that unit (program, verify, blank
+    // check); without a unit it fails every chip operation.
+    struct ModuleFailure {
+        int Module = 0;
+        std::optional<std::uint32_t> Unit;
+    };
+    // A cell of the chip in the module's socket (byte address).
+    struct Cell {
+        int Module = 0;
+        std::uint32_t Address = 0;
+        std::uint8_t Value = 0;
+    };
+    struct WrongChip {
+        int Module = 0;
+        ChipModel Model;
+    };
+    struct WrongIdentification {
+        int Module = 0;
+        std::uint8_t Manufacturer = 0;
+        std::uint8_t Device = 0;
+    };
+
+    std::vector<ModuleFailure> ModuleFailures;
+    std::vector<Cell> NotBlank;  // the chip comes with this cell programmed
+    std::vector<Cell> Defects;   // the cell is stuck at the value
+    std::uint8_t OverCurrentModules = 0;   // the chips there draw over-current once powered
+    std::uint8_t AbsentChips = 0;          // those sockets are emptied
+    std::uint8_t AbsentModules = 0;        // those modules are not fitted
+    std::uint8_t PoorContactModules = 0;   // the chips there sit badly in the socket
+    std::vector<WrongChip> WrongChips;     // another part sits in the socket
+    std::vector<WrongIdentification> WrongIdentifications;
+    // Exchanges (counted from 1 after the plan was injected) that get no reply.
+    std::vector<std::uint64_t> SilentExchanges;
+    // From this exchange on nothing replies: the unit was unplugged.
+    std::optional<std::uint64_t> UnplugAtExchange;
+    // The programmer's own identification text, for another model or a corrupt reply.
+    std::optional<std::string> IdentificationText;
+};
+
+}  // namespace sim

@@ -1,0 +1,777 @@
+#include "sim/ProgrammerCore.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "link/LinkBlocks.h"
+#include "link/ProgrammerCommands.h"
+#include "platform/Clock.h"
+
+namespace sim {
+
+namespace {
+
+constexpr std::size_t MaxProtocolErrors = 1000;
+constexpr std::size_t MaxIdentificationLength = 255;
+
+// Data bytes a command collects before it takes effect; -1: not a command of
+// this unit.
+int OperandCount(std::uint8_t cmd) {
+    switch (cmd) {
+        case CmdEndTransfer:
+        case CmdApplyModuleMask:
+        case CmdReadMismatchData:
+        case CmdResumeStream:
+        case CmdHoldStream:
+        case CmdRampChannel:
+        case CmdEndLedUpdate:
+        case CmdDownloadItem:
+        case CmdCallResident:
+        case DialectChipErase:
+        case DialectSectorErase:
+        case DialectProtect:
+        case DialectUnprotect:
+        case DialectBlankCheckChip:
+            return 0;
+        case CmdSetIoLevel:
+        case CmdSelectTestPin:
+        case CmdProbeModule:
+        case CmdShortDelay:
+        case CmdByte56:
+        case DialectSetUnitBytes:
+        case DialectReadId:
+            return 1;
+        case CmdSetChannel:
+        case CmdGroupPower:
+        case CmdModuleSwitch:
+        case CmdTestRam:
+        case CmdModuleControl:
+        case CmdEcho:
+        case CmdLongDelay:
+        case CmdEndSelfTest:
+        case CmdReadModuleStatus:
+        case CmdCheckAlive:
+        case DialectCheckId:
+            return 2;
+        case CmdSetModuleChannel:
+        case CmdSelectSocketReport:
+        case CmdSetModuleMode:
+        case CmdIdentify:
+        case CmdWriteModuleItem:
+            return 3;
+        case CmdSetModuleChannelScaled:
+        case DialectSetAddress:
+            return 4;
+        case CmdBeginLedUpdate:
+            return 8;
+        default:
+            return -1;
+    }
+}
+
+// The modules a module address (or group code) names by its low nibble.
+std::uint8_t ModulesOf(std::uint8_t address) {
+    const std::uint8_t low = address & 0x0F;
+    if (low < 8) return static_cast<std::uint8_t>(1u << low);
+    if (low == ModulesLowHalf) return 0x0F;
+    if (low == ModulesHighHalf) return 0xF0;
+    if (low == ModulesAll) return 0xFF;
+    return 0;
+}
+
+bool Guarded(const std::vector<std::uint8_t>& operands) {
+    return operands.size() >= 2 && operands[0] == GuardByte1 && operands[1] == GuardByte2;
+}
+
+int LowestModule(std::uint8_t mask) {
+    for (int m = 0; m < SimModuleCount; ++m)
+        if (mask & (1u << m)) return m;
+    return -1;
+}
+
+void SetBit(std::uint8_t& byte, int bit, bool on) {
+    if (on)
+        byte = static_cast<std::uint8_t>(byte | (1u << bit));
+    else
+        byte = static_cast<std::uint8_t>(byte & ~(1u << bit));
+}
+
+}  // namespace
+
+ProgrammerCore::ProgrammerCore() = default;
+
+// --- exchanges ---------------------------------------------------------------
+
+bool ProgrammerCore::Exchange() {
+    ++exchanges_;
+    if (plan_.UnplugAtExchange && exchanges_ >= *plan_.UnplugAtExchange) return false;
+    return std::find(plan_.SilentExchanges.begin(), plan_.SilentExchanges.end(), exchanges_) ==
+           plan_.SilentExchanges.end();
+}
+
+void ProgrammerCore::ProtocolError(std::string text) {
+    if (protocol_errors_.size() < MaxProtocolErrors) protocol_errors_.push_back(std::move(text));
+}
+
+void ProgrammerCore::Reply(std::initializer_list<std::uint8_t> bytes) {
+    reply_.assign(bytes.begin(), bytes.end());
+}
+
+bool ProgrammerCore::Command(std::uint8_t cmd) {
+    if (!Exchange()) return false;
+    char text[96];
+    if (pending_cmd_) {
+        std::snprintf(text, sizeof text, "command %02X abandoned after %zu operand bytes", *pending_cmd_,
+                      operands_.size());
+        ProtocolError(text);
+        pending_cmd_.reset();
+    }
+    if (expect_ != Expect::None) {
+        std::snprintf(text, sizeof text, "command %02X while a block was expected", cmd);
+        ProtocolError(text);
+        expect_ = Expect::None;
+    }
+    reply_.clear();
+    const int count = OperandCount(cmd);
+    if (count < 0) {
+        std::snprintf(text, sizeof text, "unknown command %02X", cmd);
+        ProtocolError(text);
+    } else if (count == 0) {
+        Dispatch(cmd, {});
+    } else {
+        pending_cmd_ = cmd;
+        operands_.clear();
+    }
+    return true;
+}
+
+bool ProgrammerCore::Data(std::uint8_t value) {
+    if (!Exchange()) return false;
+    if (pending_cmd_) {
+        operands_.push_back(value);
+        if (static_cast<int>(operands_.size()) == OperandCount(*pending_cmd_)) {
+            const std::uint8_t cmd = *pending_cmd_;
+            pending_cmd_.reset();
+            Dispatch(cmd, operands_);
+        }
+    } else if (value == 0xFF) {
+        // The status poll after a routine that leaves a status pending.
+        Reply({status_latch_});
+    }
+    // Any other stray data byte only clocks out the next reply byte.
+    return true;
+}
+
+bool ProgrammerCore::ReadByte(std::uint8_t& out) {
+    if (!Exchange()) return false;
+    if (!reply_.empty()) {
+        out = reply_.front();
+        reply_.pop_front();
+        return true;
+    }
+    if (stream_ == StreamMode::Read) {
+        const int module = ReadModule();
+        out = module >= 0 && modules_[module].chip ? modules_[module].chip->Read(position_) : 0xFF;
+        ++position_;
+        return true;
+    }
+    ProtocolError("byte read with nothing to send");
+    return false;
+}
+
+bool ProgrammerCore::Sync() { return Exchange(); }
+
+bool ProgrammerCore::BlockWrite(std::span<const std::uint8_t> block) {
+    if (!Exchange()) return false;
+    reply_.clear();
+    char text[96];
+    const Expect expected = expect_;
+    expect_ = Expect::None;
+    switch (expected) {
+        case Expect::ItemHeader: {
+            auto header = DownloadItemHeader::Parse(block);
+            if (!header) {
+                ProtocolError("bad download item header");
+            } else if (header->BodyLength == 0) {
+                StoreItem(header->ItemId, {});
+            } else {
+                pending_item_id_ = header->ItemId;
+                pending_item_length_ = header->BodyLength;
+                expect_ = Expect::ItemBody;
+            }
+            break;
+        }
+        case Expect::ItemBody:
+            if (block.size() != pending_item_length_) {
+                std::snprintf(text, sizeof text, "item %04X body of %zu bytes, header announced %u",
+                              pending_item_id_.value_or(0), block.size(), pending_item_length_);
+                ProtocolError(text);
+            } else if (pending_item_id_) {
+                StoreItem(*pending_item_id_, std::vector<std::uint8_t>(block.begin(), block.end()));
+            }
+            pending_item_id_.reset();
+            break;
+        case Expect::ConfigImage:
+            if (block.size() != ModuleConfigImageSize) {
+                std::snprintf(text, sizeof text, "module configuration of %zu bytes", block.size());
+                ProtocolError(text);
+            } else {
+                config_image_.assign(block.begin(), block.end());
+                ++config_downloads_;
+            }
+            break;
+        case Expect::Ramp:
+            if (auto ramp = RampRecord::Parse(block))
+                last_ramp_ = ramp->Bytes();
+            else
+                ProtocolError("bad ramp record");
+            break;
+        case Expect::ResidentCall:
+            if (auto call = ResidentCallBlock::Parse(block))
+                Reply({RunResident(call->RoutineId)});
+            else
+                ProtocolError("bad resident call block");
+            break;
+        case Expect::None:
+            if (stream_ == StreamMode::BlankCheck && block.size() == 2) {
+                BlankCheckUnits(linkbytes::GetU16Le(block.data()));
+            } else if (stream_ == StreamMode::Program) {
+                ProgramBytes(block);
+            } else {
+                std::snprintf(text, sizeof text, "block write of %zu bytes that nothing expects", block.size());
+                ProtocolError(text);
+            }
+            break;
+    }
+    return true;
+}
+
+bool ProgrammerCore::BlockRead(std::span<std::uint8_t> block) {
+    if (!Exchange()) return false;
+    if (block.empty()) return true;
+    if (reply_.size() >= block.size()) {
+        for (auto& byte : block) {
+            byte = reply_.front();
+            reply_.pop_front();
+        }
+        return true;
+    }
+    if (reply_.empty() && stream_ == StreamMode::Read) {
+        const int module = ReadModule();
+        for (auto& byte : block) {
+            byte = module >= 0 && modules_[module].chip ? modules_[module].chip->Read(position_) : 0xFF;
+            ++position_;
+        }
+        return true;
+    }
+    char text[96];
+    std::snprintf(text, sizeof text, "block read of %zu bytes with %zu to send", block.size(), reply_.size());
+    ProtocolError(text);
+    return false;
+}
+
+bool ProgrammerCore::BlockVerify(std::span<const std::uint8_t> data, std::uint16_t groupLength,
+                                 std::uint16_t count, std::uint8_t expected, VerifyOutcome& outcome) {
+    if (!Exchange()) return false;
+    reply_.clear();
+    outcome = VerifyOutcome{};
+    if (groupLength == 0 || count == 0) return true;
+    std::size_t groups = count;
+    if (data.size() / groupLength < groups) {
+        groups = data.size() / groupLength;
+        ProtocolError("block verify with fewer bytes than its groups");
+    }
+    const std::uint8_t active = ActiveMask();
+    const bool program = stream_ == StreamMode::Program;
+    for (std::size_t g = 0; g < groups; ++g) {
+        const std::uint32_t base = position_;
+        const auto group = data.subspan(g * groupLength, groupLength);
+        std::uint8_t status = 0;
+        for (int m = 0; m < SimModuleCount; ++m) {
+            if (!(active & (1u << m))) continue;
+            bool ok = ModuleWorks(m) && !FailsAt(m, base / groupLength);
+            if (modules_[m].chip && ModuleWorks(m)) {
+                Chip& chip = *modules_[m].chip;
+                for (std::size_t k = 0; k < group.size(); ++k) {
+                    const bool held = program ? chip.Program(base + static_cast<std::uint32_t>(k), group[k])
+                                              : chip.Read(base + static_cast<std::uint32_t>(k)) == group[k];
+                    ok = ok && held;
+                }
+            }
+            if (ok) status = static_cast<std::uint8_t>(status | (1u << m));
+            SetBit(status_latch_, m, ok);
+        }
+        position_ += groupLength;
+        if ((status | expected) != 0xFF) {
+            outcome.Mismatch = true;
+            outcome.Status = status;
+            outcome.GroupsAfterFailing = static_cast<std::uint16_t>(count - g - 1);
+            mismatch_position_ = base;
+            mismatch_length_ = groupLength;
+            transfer_status_ &= static_cast<std::uint8_t>(status | ~active);
+            return true;
+        }
+    }
+    return true;
+}
+
+void ProgrammerCore::ResetUnit() {
+    pending_cmd_.reset();
+    operands_.clear();
+    expect_ = Expect::None;
+    pending_item_id_.reset();
+    reply_.clear();
+    items_.clear();
+    config_image_.clear();
+    inactive_mask_ = 0;
+    last_mode_ = 0;
+    stream_ = StreamMode::Idle;
+    unit_bytes_ = 1;
+    position_ = 0;
+    status_latch_ = 0xFF;
+    transfer_status_ = 0xFF;
+    leds_ = {};
+    led_pending_ = {};
+    channel_dac_ = {};
+    last_ramp_.reset();
+    for (auto& module : modules_) {
+        module.switched_on = false;
+        module.in_operation = false;
+        module.power_level = 0;
+        module.io_level = 0;
+        module.control_code = 0;
+        module.channels.clear();
+        module.items.clear();
+    }
+}
+
+// --- the world -----------------------------------------------------------------
+
+void ProgrammerCore::InsertChip(int module, Chip chip) {
+    if (!Valid(module)) return;
+    modules_[module].chip = std::make_unique<Chip>(std::move(chip));
+    modules_[module].used = false;
+    modules_[module].poor_contact = false;
+}
+
+void ProgrammerCore::RemoveChip(int module) {
+    if (!Valid(module)) return;
+    modules_[module].chip.reset();
+    modules_[module].used = false;
+    modules_[module].poor_contact = false;
+}
+
+Chip* ProgrammerCore::ChipAt(int module) { return Valid(module) ? modules_[module].chip.get() : nullptr; }
+
+void ProgrammerCore::SetModulePresent(int module, bool present) {
+    if (Valid(module)) modules_[module].present = present;
+}
+
+bool ProgrammerCore::ModulePresent(int module) const { return Valid(module) && modules_[module].present; }
+
+void ProgrammerCore::Inject(const FaultPlan& plan) {
+    plan_ = plan;
+    exchanges_ = 0;
+    for (int m = 0; m < SimModuleCount; ++m) {
+        const std::uint8_t bit = static_cast<std::uint8_t>(1u << m);
+        if (plan.AbsentModules & bit) modules_[m].present = false;
+        if (plan.AbsentChips & bit) RemoveChip(m);
+    }
+    for (const auto& wrong : plan.WrongChips)
+        if (Valid(wrong.Module)) InsertChip(wrong.Module, Chip(wrong.Model));
+    for (int m = 0; m < SimModuleCount; ++m) {
+        Chip* chip = modules_[m].chip.get();
+        if (!chip) continue;
+        const std::uint8_t bit = static_cast<std::uint8_t>(1u << m);
+        if (plan.OverCurrentModules & bit) chip->SetOverCurrent(true);
+        if (plan.PoorContactModules & bit) modules_[m].poor_contact = true;
+    }
+    for (const auto& id : plan.WrongIdentifications)
+        if (Chip* chip = ChipAt(id.Module)) chip->SetIdentification(id.Manufacturer, id.Device);
+    for (const auto& cell : plan.NotBlank)
+        if (Chip* chip = ChipAt(cell.Module)) chip->Preload(cell.Address, {cell.Value});
+    for (const auto& cell : plan.Defects)
+        if (Chip* chip = ChipAt(cell.Module)) chip->SetDefect(cell.Address, cell.Value);
+}
+
+// --- what tests look at ------------------------------------------------------------
+
+std::uint8_t ProgrammerCore::ActiveMask() const {
+    std::uint8_t present = 0;
+    for (int m = 0; m < SimModuleCount; ++m)
+        if (modules_[m].present) present = static_cast<std::uint8_t>(present | (1u << m));
+    return static_cast<std::uint8_t>(~inactive_mask_ & present);
+}
+
+std::optional<std::vector<std::uint8_t>> ProgrammerCore::Item(std::uint16_t id) const {
+    auto it = items_.find(id);
+    if (it == items_.end()) return std::nullopt;
+    return it->second;
+}
+
+std::uint8_t ProgrammerCore::StateByte(int module) const {
+    if (!ModulePresent(module)) return 0x00;
+    const Module& m = modules_[module];
+    std::uint8_t state = 0;
+    if (m.switched_on) state |= 0x01;
+    if (m.chip) state |= 0x02;
+    if (!(m.switched_on && m.chip && m.chip->OverCurrent())) state |= ModuleStatePowerGood;
+    return state;
+}
+
+std::uint32_t ProgrammerCore::ModuleChannel(int module, std::uint8_t channel) const {
+    if (!Valid(module)) return 0;
+    auto it = modules_[module].channels.find(channel);
+    return it == modules_[module].channels.end() ? 0 : it->second;
+}
+
+std::uint8_t ProgrammerCore::SocketReading(int module) const {
+    if (!ModulePresent(module)) return 0;
+    const Module& m = modules_[module];
+    if (!m.chip) return 1;
+    if (m.poor_contact) return 2;
+    return m.used ? 0 : 3;
+}
+
+// --- firmware ------------------------------------------------------------------------
+
+bool ProgrammerCore::ModuleWorks(int module) const {
+    if (!ModulePresent(module)) return false;
+    const Module& m = modules_[module];
+    if (!m.chip || m.chip->OverCurrent() || m.poor_contact) return false;
+    return std::none_of(plan_.ModuleFailures.begin(), plan_.ModuleFailures.end(),
+                        [module](const FaultPlan::ModuleFailure& f) { return f.Module == module && !f.Unit; });
+}
+
+bool ProgrammerCore::FailsAt(int module, std::uint32_t unit) const {
+    return std::any_of(plan_.ModuleFailures.begin(), plan_.ModuleFailures.end(),
+                       [&](const FaultPlan::ModuleFailure& f) { return f.Module == module && f.Unit == unit; });
+}
+
+int ProgrammerCore::ReadModule() const { return LowestModule(ActiveMask()); }
+
+void ProgrammerCore::StoreItem(std::uint16_t id, std::vector<std::uint8_t> body) {
+    // The inactive-module mask rules every later transfer at once; CmdApplyModuleMask only confirms it.
+    if (id == VarInactiveModuleMask && !body.empty()) inactive_mask_ = body[0];
+    items_[id] = std::move(body);
+}
+
+void ProgrammerCore::Dispatch(std::uint8_t cmd, const std::vector<std::uint8_t>& ops) {
+    char text[96];
+    auto forModules = [&](std::uint8_t address, auto&& action) {
+        const std::uint8_t mask = ModulesOf(address);
+        if (mask == 0) {
+            std::snprintf(text, sizeof text, "command %02X names no module (%02X)", cmd, address);
+            ProtocolError(text);
+        }
+        for (int m = 0; m < SimModuleCount; ++m)
+            if (mask & (1u << m)) action(modules_[m]);
+    };
+    auto guardOk = [&] {
+        if (Guarded(ops)) return true;
+        std::snprintf(text, sizeof text, "command %02X without its guard bytes", cmd);
+        ProtocolError(text);
+        return false;
+    };
+
+    switch (cmd) {
+        case CmdEndTransfer:
+            Reply({static_cast<std::uint8_t>(transfer_status_ & ActiveMask())});
+            transfer_status_ = 0xFF;
+            break;
+        case CmdApplyModuleMask:
+        case CmdResumeStream:
+        case CmdHoldStream:
+            break;
+        case CmdReadMismatchData:
+            reply_.clear();
+            for (int m = 0; m < SimModuleCount; ++m)
+                for (std::uint32_t k = 0; k < mismatch_length_; ++k)
+                    reply_.push_back(modules_[m].chip ? modules_[m].chip->Read(mismatch_position_ + k) : 0xFF);
+            break;
+        case CmdSetChannel:
+            channel_dac_[ops[0] & 0x0F] = ops[1];
+            break;
+        case CmdRampChannel:
+            expect_ = Expect::Ramp;
+            break;
+        case CmdSetIoLevel:
+            forModules(ops[0], [&](Module& m) { m.io_level = ops[0] & 0xF0; });
+            break;
+        case CmdSetModuleChannel:
+            forModules(ops[0], [&](Module& m) { m.channels[ops[1]] = ops[2]; });
+            break;
+        case CmdSetModuleChannelScaled:
+            forModules(ops[0], [&](Module& m) { m.channels[ops[1]] = (ops[2] | (ops[3] << 8)) * 100u; });
+            break;
+        case CmdGroupPower:
+            forModules(ops[0], [&](Module& m) { m.power_level = ops[1]; });
+            break;
+        case CmdModuleSwitch:
+            forModules(ops[0], [&](Module& m) { m.switched_on = (ops[1] & 0x80) != 0; });
+            break;
+        case CmdSelectTestPin:
+            test_pin_ = ops[0];
+            break;
+        case CmdProbeModule: {
+            const int module = ops[0] & 0x0F;
+            Reply({static_cast<std::uint8_t>(ModulePresent(module) ? 0x09 : 0x00)});
+            break;
+        }
+        case CmdEndLedUpdate:
+            leds_ = led_pending_;
+            break;
+        case CmdBeginLedUpdate:
+            std::copy_n(ops.begin(), SimModuleCount, led_pending_.begin());
+            break;
+        case CmdSelectSocketReport: {
+            if (!guardOk()) break;
+            const std::uint8_t selector = ops[2];
+            std::uint8_t mask = 0;
+            if (selector < 8)
+                mask = static_cast<std::uint8_t>(1u << selector);
+            else if (selector >= 16 && selector < 24)
+                mask = static_cast<std::uint8_t>(1u << (selector - 16));
+            else if (selector == SocketSelectorLowHalf)
+                mask = 0x0F;
+            else if (selector == SocketSelectorHighHalf)
+                mask = 0xF0;
+            else if (selector == SocketSelectorAll)
+                mask = 0xFF;
+            else {
+                std::snprintf(text, sizeof text, "socket report selector %u", selector);
+                ProtocolError(text);
+                break;
+            }
+            std::uint8_t lineA = 0, lineB = 0;
+            for (int m = 0; m < SimModuleCount; ++m) {
+                if (!(mask & (1u << m))) continue;
+                const std::uint8_t reading = SocketReading(m);
+                SetBit(lineA, m, reading & 1);
+                SetBit(lineB, m, reading & 2);
+            }
+            Reply({lineA, lineB});
+            break;
+        }
+        case CmdTestRam:
+            if (guardOk()) Reply({0xA5, 0x5A, 0xFF});
+            break;
+        case CmdSetModuleMode: {
+            if (!guardOk()) break;
+            const std::uint8_t mode = ops[2];
+            last_mode_ = mode;
+            if (mode == ModeConfigDownload) {
+                expect_ = Expect::ConfigImage;
+            } else if ((mode & 0xF0) == ModeOperationStart) {
+                forModules(mode, [](Module& m) { m.in_operation = true; });
+                stream_ = StreamMode::Idle;
+                transfer_status_ = 0xFF;
+            } else if ((mode & 0xF0) == ModeOperationEnd) {
+                forModules(mode, [](Module& m) {
+                    if (m.in_operation && m.chip) m.used = true;
+                    m.in_operation = false;
+                });
+                stream_ = StreamMode::Idle;
+            } else if (mode >= static_cast<std::uint8_t>(StreamMode::Idle) &&
+                       mode <= static_cast<std::uint8_t>(StreamMode::Verify)) {
+                stream_ = static_cast<StreamMode>(mode);
+                transfer_status_ = 0xFF;
+            }
+            break;
+        }
+        case CmdDownloadItem:
+            expect_ = Expect::ItemHeader;
+            break;
+        case CmdCallResident:
+            expect_ = Expect::ResidentCall;
+            break;
+        case CmdModuleControl:
+            forModules(ops[0], [&](Module& m) { m.control_code = ops[1]; });
+            break;
+        case CmdEcho:
+            Reply({ops[0]});
+            break;
+        case CmdShortDelay:
+            platform::CurrentClock().SleepUs(ops[0]);
+            break;
+        case CmdLongDelay:
+            platform::CurrentClock().SleepUs(std::uint64_t{static_cast<std::uint16_t>(ops[0] | (ops[1] << 8))} * 100);
+            break;
+        case CmdEndSelfTest:
+            guardOk();
+            break;
+        case CmdIdentify: {
+            if (!guardOk()) break;
+            std::string id = plan_.IdentificationText.value_or(DefaultIdentificationText);
+            if (id.size() > MaxIdentificationLength) id.resize(MaxIdentificationLength);
+            reply_.clear();
+            reply_.push_back(static_cast<std::uint8_t>(id.size()));
+            for (char c : id) reply_.push_back(static_cast<std::uint8_t>(c));
+            break;
+        }
+        case CmdByte56:
+            byte56_ = ops[0];
+            break;
+        case CmdWriteModuleItem:
+            forModules(ops[0], [&](Module& m) { m.items[ops[1]] = ops[2]; });
+            break;
+        case CmdReadModuleStatus: {
+            const int module = LowestModule(ModulesOf(ops[0]));
+            std::uint8_t value = 0;
+            if (module >= 0) {
+                if (ops[1] == ModuleStateItem) {
+                    value = StateByte(module);
+                } else if (ops[1] < ModuleLevelItemBase) {
+                    auto it = modules_[module].items.find(ops[1]);
+                    if (it != modules_[module].items.end()) value = it->second;
+                }
+            }
+            Reply({value});
+            break;
+        }
+        case CmdCheckAlive:
+            if (guardOk()) Reply({0x5A});
+            break;
+        case DialectSetAddress:
+            position_ = (ops[0] | (ops[1] << 8) | (ops[2] << 16) | (static_cast<std::uint32_t>(ops[3]) << 24)) *
+                        static_cast<std::uint32_t>(unit_bytes_);
+            break;
+        case DialectSetUnitBytes:
+            if (ops[0] >= 1 && ops[0] <= 4) {
+                unit_bytes_ = ops[0];
+            } else {
+                std::snprintf(text, sizeof text, "unit of %u bytes", ops[0]);
+                ProtocolError(text);
+            }
+            break;
+        default:
+            RunChipOperation(cmd, ops);
+            break;
+    }
+}
+
+void ProgrammerCore::RunChipOperation(std::uint8_t cmd, const std::vector<std::uint8_t>& ops) {
+    if (cmd == DialectReadId) {
+        const Chip* chip = ModulePresent(ops[0]) ? modules_[ops[0]].chip.get() : nullptr;
+        if (chip)
+            Reply({chip->ManufacturerId(), chip->DeviceId()});
+        else
+            Reply({0xFF, 0xFF});
+        return;
+    }
+    const std::uint8_t active = ActiveMask();
+    for (int m = 0; m < SimModuleCount; ++m) {
+        if (!(active & (1u << m))) continue;
+        bool ok = ModuleWorks(m);
+        if (ok) {
+            Chip& chip = *modules_[m].chip;
+            switch (cmd) {
+                case DialectChipErase:
+                    ok = chip.EraseAll();
+                    break;
+                case DialectSectorErase:
+                    ok = chip.EraseSector(position_);
+                    break;
+                case DialectCheckId:
+                    ok = chip.ManufacturerId() == ops[0] && chip.DeviceId() == ops[1];
+                    break;
+                case DialectProtect:
+                    chip.SetProtected(true);
+                    break;
+                case DialectUnprotect:
+                    chip.SetProtected(false);
+                    break;
+                case DialectBlankCheckChip:
+                    ok = chip.IsBlank();
+                    break;
+                default:
+                    ok = false;
+                    break;
+            }
+        }
+        SetBit(status_latch_, m, ok);
+    }
+    Reply({status_latch_});
+}
+
+std::uint8_t ProgrammerCore::RunResident(std::uint16_t id) {
+    char text[96];
+    auto it = items_.find(id);
+    if (it == items_.end() || running_resident_) {
+        std::snprintf(text, sizeof text, "call of resident routine %04X that is not there", id);
+        ProtocolError(text);
+        return 0x00;
+    }
+    // A copy: a routine may download items itself and so change the map.
+    const std::vector<std::uint8_t> script = it->second;
+    running_resident_ = true;
+    std::uint8_t result = 0x00;
+    std::size_t i = 0;
+    bool ok = true;
+    while (ok && i < script.size()) {
+        const std::uint8_t cmd = script[i++];
+        const int count = OperandCount(cmd);
+        if (count < 0 || cmd == CmdRampChannel || cmd == CmdDownloadItem || cmd == CmdCallResident ||
+            i + static_cast<std::size_t>(count) > script.size()) {
+            std::snprintf(text, sizeof text, "resident routine %04X: command %02X cannot run there", id, cmd);
+            ProtocolError(text);
+            ok = false;
+            break;
+        }
+        const std::vector<std::uint8_t> operands(script.begin() + static_cast<std::ptrdiff_t>(i),
+                                                 script.begin() + static_cast<std::ptrdiff_t>(i) + count);
+        i += static_cast<std::size_t>(count);
+        Dispatch(cmd, operands);
+        if (expect_ != Expect::None) {
+            std::snprintf(text, sizeof text, "resident routine %04X waits for a block", id);
+            ProtocolError(text);
+            expect_ = Expect::None;
+            ok = false;
+        }
+    }
+    if (ok) result = status_latch_;
+    reply_.clear();
+    running_resident_ = false;
+    return result;
+}
+
+void ProgrammerCore::BlankCheckUnits(std::uint16_t units) {
+    const std::uint8_t active = ActiveMask();
+    for (std::uint32_t j = 0; j < units; ++j) {
+        const std::uint32_t base = position_;
+        std::uint8_t status = 0;
+        for (int m = 0; m < SimModuleCount; ++m) {
+            if (!(active & (1u << m))) continue;
+            bool ok = ModuleWorks(m) && !FailsAt(m, base / unit_bytes_);
+            for (std::uint32_t k = 0; ok && k < unit_bytes_; ++k) ok = modules_[m].chip->IsBlank(base + k);
+            if (ok) status = static_cast<std::uint8_t>(status | (1u << m));
+            SetBit(status_latch_, m, ok);
+        }
+        position_ += unit_bytes_;
+        if (status != active) {
+            std::uint8_t left[2];
+            linkbytes::PutU16Le(left, static_cast<std::uint16_t>(units - j - 1));
+            Reply({status, left[0], left[1]});
+            transfer_status_ &= static_cast<std::uint8_t>(status | ~active);
+            return;
+        }
+    }
+    Reply({active, 0, 0});
+}
+
+void ProgrammerCore::ProgramBytes(std::span<const std::uint8_t> bytes) {
+    const std::uint8_t active = ActiveMask();
+    for (int m = 0; m < SimModuleCount; ++m) {
+        if (!(active & (1u << m))) continue;
+        bool ok = ModuleWorks(m);
+        for (std::size_t k = 0; ok && k < bytes.size(); ++k) {
+            const std::uint32_t address = position_ + static_cast<std::uint32_t>(k);
+            ok = modules_[m].chip->Program(address, bytes[k]) && !FailsAt(m, address / unit_bytes_);
+        }
+        if (!ok) transfer_status_ = static_cast<std::uint8_t>(transfer_status_ & ~(1u << m));
+        SetBit(status_latch_, m, ok);
+    }
+    position_ += static_cast<std::uint32_t>(bytes.size());
+}
+
+}  // namespace sim

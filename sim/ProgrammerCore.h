@@ -1,0 +1,176 @@
+#pragma once
+// The programmer unit in software, at the byte level. A front end (the USB
+// unit, the printer-port peripheral, or SimLink in tests) feeds it the same
+// transfers a real unit receives: command bytes, data bytes, byte reads,
+// block writes, block reads and block verifies. Every call is one exchange;
+// it returns false when the unit gives no reply (an injected fault), and then
+// nothing of it took effect.
+//
+// The commands beyond the system's own set (what family data and resident
+// routines ask of the unit) are the simulator's dialect, listed in
+// sim/README.md.
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "sim/Chip.h"
+#include "sim/FaultPlan.h"
+
+namespace sim {
+
+inline constexpr int SimModuleCount = 8;
+
+// Dialect command bytes (see sim/README.md).
+inline constexpr std::uint8_t DialectSetAddress = 0x70;
+inline constexpr std::uint8_t DialectSetUnitBytes = 0x71;
+inline constexpr std::uint8_t DialectChipErase = 0x72;
+inline constexpr std::uint8_t DialectSectorErase = 0x73;
+inline constexpr std::uint8_t DialectCheckId = 0x74;
+inline constexpr std::uint8_t DialectReadId = 0x75;
+inline constexpr std::uint8_t DialectProtect = 0x76;
+inline constexpr std::uint8_t DialectUnprotect = 0x77;
+inline constexpr std::uint8_t DialectBlankCheckChip = 0x78;
+
+// Stream modes started by CmdSetModuleMode with these mode bytes.
+enum class StreamMode : std::uint8_t {
+    Idle = 0x40,
+    Read = 0x41,
+    BlankCheck = 0x42,
+    Program = 0x43,
+    Verify = 0x44,
+};
+
+inline constexpr const char* DefaultIdentificationText = "Kestrio-Z9Q V3.10 SIM";
+
+struct VerifyOutcome {
+    bool Mismatch = false;
+    std::uint8_t Status = 0xFF;            // of the failing group
+    std::uint16_t GroupsAfterFailing = 0;  // groups not yet checked
+};
+
+class ProgrammerCore {
+public:
+    ProgrammerCore();
+
+    // --- the byte-level interface of the unit -----------------------------
+    bool Command(std::uint8_t cmd);
+    bool Data(std::uint8_t value);
+    bool ReadByte(std::uint8_t& out);
+    bool Sync();
+    bool BlockWrite(std::span<const std::uint8_t> block);
+    bool BlockRead(std::span<std::uint8_t> block);
+    // Checks count groups of groupLength bytes from data; data holding fewer
+    // bytes than that is a protocol error and checks only the whole groups it has.
+    bool BlockVerify(std::span<const std::uint8_t> data, std::uint16_t groupLength, std::uint16_t count,
+                     std::uint8_t expected, VerifyOutcome& outcome);
+    // Power-up state of the unit's firmware; sockets, chips and faults stay.
+    void ResetUnit();
+
+    // --- the world around the unit -----------------------------------------
+    void InsertChip(int module, Chip chip);
+    void RemoveChip(int module);
+    Chip* ChipAt(int module);
+    void SetModulePresent(int module, bool present);
+    bool ModulePresent(int module) const;
+    // Replaces the standing faults; exchange numbers count from here.
+    void Inject(const FaultPlan& plan);
+
+    // --- what a test may look at ---------------------------------------------
+    std::uint64_t ExchangeCount() const { return exchanges_; }
+    const std::vector<std::string>& ProtocolErrors() const { return protocol_errors_; }
+    std::uint8_t InactiveMask() const { return inactive_mask_; }
+    std::uint8_t ActiveMask() const;
+    std::optional<std::vector<std::uint8_t>> Item(std::uint16_t id) const;
+    const std::vector<std::uint8_t>& ModuleConfigImage() const { return config_image_; }
+    int ConfigDownloads() const { return config_downloads_; }
+    bool ModuleSwitchedOn(int module) const { return Valid(module) && modules_[module].switched_on; }
+    std::uint8_t PowerLevel(int module) const { return Valid(module) ? modules_[module].power_level : 0; }
+    std::uint8_t IoLevel(int module) const { return Valid(module) ? modules_[module].io_level : 0; }
+    std::uint8_t ControlCode(int module) const { return Valid(module) ? modules_[module].control_code : 0; }
+    std::uint8_t Led(int module) const { return Valid(module) ? leds_[module] : 0; }
+    std::uint8_t StateByte(int module) const;
+    bool InOperation(int module) const { return Valid(module) && modules_[module].in_operation; }
+    std::uint8_t ChannelDac(std::uint8_t channel) const { return channel_dac_[channel & 0x0F]; }
+    std::uint32_t ModuleChannel(int module, std::uint8_t channel) const;
+    std::optional<std::array<std::uint8_t, 6>> LastRamp() const { return last_ramp_; }
+    std::uint8_t GroupModeByte() const { return last_mode_; }
+    StreamMode Stream() const { return stream_; }
+    std::uint32_t BytePosition() const { return position_; }
+    std::uint8_t StatusLatch() const { return status_latch_; }
+    // Socket reading of a module: 0 chip already worked on, 1 empty,
+    // 2 poor contact, 3 fresh chip ready.
+    std::uint8_t SocketReading(int module) const;
+
+private:
+    struct Module {
+        bool present = true;
+        std::unique_ptr<Chip> chip;
+        bool poor_contact = false;
+        bool used = false;  // the chip took part in an operation since it was inserted
+        bool switched_on = false;
+        bool in_operation = false;
+        std::uint8_t power_level = 0;
+        std::uint8_t io_level = 0;
+        std::uint8_t control_code = 0;
+        std::map<std::uint8_t, std::uint32_t> channels;
+        std::map<std::uint8_t, std::uint8_t> items;
+    };
+    enum class Expect { None, ItemHeader, ItemBody, ConfigImage, Ramp, ResidentCall };
+
+    static bool Valid(int module) { return module >= 0 && module < SimModuleCount; }
+    bool Exchange();
+    void ProtocolError(std::string text);
+    void Dispatch(std::uint8_t cmd, const std::vector<std::uint8_t>& operands);
+    void RunChipOperation(std::uint8_t cmd, const std::vector<std::uint8_t>& operands);
+    bool ModuleWorks(int module) const;
+    bool FailsAt(int module, std::uint32_t unit) const;
+    void StoreItem(std::uint16_t id, std::vector<std::uint8_t> body);
+    std::uint8_t RunResident(std::uint16_t id);
+    void BlankCheckUnits(std::uint16_t units);
+    void ProgramBytes(std::span<const std::uint8_t> bytes);
+    int ReadModule() const;
+    void Reply(std::initializer_list<std::uint8_t> bytes);
+
+    std::array<Module, SimModuleCount> modules_;
+    std::array<std::uint8_t, SimModuleCount> leds_{};
+    std::array<std::uint8_t, SimModuleCount> led_pending_{};
+    std::array<std::uint8_t, 16> channel_dac_{};
+    std::optional<std::array<std::uint8_t, 6>> last_ramp_;
+
+    // Firmware state.
+    std::optional<std::uint8_t> pending_cmd_;
+    std::vector<std::uint8_t> operands_;
+    Expect expect_ = Expect::None;
+    std::optional<std::uint16_t> pending_item_id_;
+    std::uint16_t pending_item_length_ = 0;
+    std::deque<std::uint8_t> reply_;
+    std::map<std::uint16_t, std::vector<std::uint8_t>> items_;
+    std::vector<std::uint8_t> config_image_;
+    int config_downloads_ = 0;
+    std::uint8_t inactive_mask_ = 0x00;
+    std::uint8_t last_mode_ = 0;
+    StreamMode stream_ = StreamMode::Idle;
+    std::uint8_t unit_bytes_ = 1;
+    std::uint32_t position_ = 0;
+    std::uint8_t status_latch_ = 0xFF;
+    std::uint8_t transfer_status_ = 0xFF;
+    std::uint32_t mismatch_position_ = 0;
+    std::uint16_t mismatch_length_ = 1;
+    bool running_resident_ = false;
+    std::uint8_t test_pin_ = 0;
+    std::uint8_t byte56_ = 0;
+
+    // Faults.
+    FaultPlan plan_;
+    std::uint64_t exchanges_ = 0;
+    std::vector<std::string> protocol_errors_;
+};
+
+}  // namespace sim

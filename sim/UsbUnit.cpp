@@ -1,0 +1,561 @@
+#include "sim/UsbUnit.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/Clock.h"
+#include "platform/UsbBytes.h"
+
+namespace sim {
+
+namespace {
+
+using usbport::GetU16;
+using usbport::PutU16;
+using usbport::Result;
+
+constexpr std::uint8_t EpCommand = 0x02;
+constexpr std::uint8_t EpData = 0x04;
+constexpr std::uint8_t EpSpare = 0x06;
+constexpr std::uint8_t EpIn = 0x88;
+constexpr std::uint8_t EpAuxOut = 0x01;
+constexpr std::uint8_t EpAuxIn = 0x81;
+constexpr std::uint16_t CpuControlRegister = 0xE600;
+constexpr std::size_t BridgeRamSize = 0x4000;
+
+std::vector<std::uint8_t> StringDescriptor(const char* text) {
+    std::vector<std::uint8_t> d{0, usbport::DescriptorString};
+    for (const char* c = text; *c != '\0'; ++c) {
+        d.push_back(static_cast<std::uint8_t>(*c));
+        d.push_back(0);
+    }
+    d[0] = static_cast<std::uint8_t>(d.size());
+    return d;
+}
+
+bool IsLinkPacket(std::uint8_t type) {
+    return type <= 0x0E || type == 0x2C || type == 0x43 || type == 0x44 || type == 0x49;
+}
+
+}  // namespace
+
+UsbUnit::UsbUnit(std::span<const std::uint8_t, 7> identity, bool highSpeed, UsbLinkTarget* target,
+                 std::uint16_t productId)
+    : highSpeed_(highSpeed), target_(target), vendorId_(usbport::ProgrammerVendorId()), productId_(productId) {
+    std::copy(identity.begin(), identity.end(), identity_);
+}
+
+void UsbUnit::ClearRecords() {
+    packets_.clear();
+    bulkData_.clear();
+    controlLines_.clear();
+}
+
+void UsbUnit::Unplug() {
+    plugged_ = false;
+    replies_.clear();
+}
+
+void UsbUnit::PowerUp() {
+    ++generation_;
+    plugged_ = true;
+    cpuHeld_ = false;
+    firmwareRunning_ = false;
+    firmwareBytes_ = 0;
+    recordsSinceHold_ = 0;
+    altSetting_ = 0;
+    packetSize_ = 64;
+    sessionOpen_ = false;
+    pending_ = Pending::None;
+    bulkIn_.clear();
+    replies_.clear();
+}
+
+std::vector<std::uint8_t> UsbUnit::DeviceDescriptor() const {
+    std::vector<std::uint8_t> d(18, 0);
+    d[0] = 18;
+    d[1] = usbport::DescriptorDevice;
+    PutU16(&d[2], 0x0200);
+    d[4] = 0xFF;
+    d[5] = 0xFF;
+    d[6] = 0xFF;
+    d[7] = 64;
+    PutU16(&d[8], vendorId_);
+    PutU16(&d[10], productId_);
+    PutU16(&d[12], 0x0001);
+    d[14] = 1;
+    d[15] = 2;
+    d[16] = 0;
+    d[17] = 1;
+    return d;
+}
+
+std::vector<std::uint8_t> UsbUnit::ConfigDescriptor() const {
+    const std::uint16_t bulk = highSpeed_ ? 512 : 64;
+    std::vector<std::uint8_t> d{9, usbport::DescriptorConfiguration, 0, 0, 1, 1, 0, 0x80, 50};
+    auto iface = [&](std::uint8_t alt, std::uint8_t endpoints) {
+        d.insert(d.end(), {9, usbport::DescriptorInterface, 0, alt, endpoints, 0xFF, 0xFF, 0xFF, 0});
+    };
+    auto endpoint = [&](std::uint8_t address, std::uint16_t size) {
+        d.insert(d.end(), {7, usbport::DescriptorEndpoint, address, 2, static_cast<std::uint8_t>(size),
+                           static_cast<std::uint8_t>(size >> 8), 0});
+    };
+    iface(0, 0);
+    iface(1, 6);
+    endpoint(EpAuxOut, 64);
+    endpoint(EpAuxIn, 64);
+    endpoint(EpCommand, bulk);
+    endpoint(EpData, bulk);
+    endpoint(EpSpare, bulk);
+    endpoint(EpIn, bulk);
+    PutU16(&d[2], static_cast<std::uint16_t>(d.size()));
+    return d;
+}
+
+bool UsbUnit::HasEndpoint(std::uint8_t endpoint) const {
+    if (altSetting_ != 1) {
+        return false;
+    }
+    return endpoint == EpCommand || endpoint == EpData || endpoint == EpSpare || endpoint == EpIn ||
+           endpoint == EpAuxOut || endpoint == EpAuxIn;
+}
+
+Result UsbUnit::Control(std::uint8_t requestType, std::uint8_t request, std::uint16_t value, std::uint16_t index,
+                        std::span<std::uint8_t> data, std::size_t& transferred) {
+    transferred = 0;
+    if (!plugged_) {
+        return Result::NoDevice;
+    }
+    const bool toHost = (requestType & 0x80) != 0;
+    const int type = (requestType >> 5) & 3;
+    if (type == 0 && toHost && request == usbport::RequestGetDescriptor) {
+        std::vector<std::uint8_t> d;
+        switch (value >> 8) {
+            case usbport::DescriptorDevice: d = DeviceDescriptor(); break;
+            case usbport::DescriptorConfiguration:
+                if ((value & 0xFF) != 0) {
+                    return Result::Stall;
+                }
+                d = ConfigDescriptor();
+                break;
+            case usbport::DescriptorString:
+                switch (value & 0xFF) {
+                    case 0: d = {4, usbport::DescriptorString, 0x09, 0x04}; break;
+                    case 1: d = StringDescriptor("Orbelin"); break;
+                    case 2: d = StringDescriptor("Gang programmer"); break;
+                    default: return Result::Stall;
+                }
+                break;
+            default: return Result::Stall;
+        }
+        transferred = std::min(d.size(), data.size());
+        std::copy_n(d.begin(), transferred, data.begin());
+        return Result::Ok;
+    }
+    if (type == 0 && toHost && request == usbport::RequestGetInterface && index == 0 && !data.empty()) {
+        data[0] = static_cast<std::uint8_t>(altSetting_);
+        transferred = 1;
+        return Result::Ok;
+    }
+    if (type == 2 && !toHost && request == 0xA0) {
+        if (value == CpuControlRegister) {
+            if (data.size() != 1) {
+                return Result::Stall;
+            }
+            if (data[0] & 1) {
+                cpuHeld_ = true;
+                firmwareRunning_ = false;
+                firmwareBytes_ = 0;
+                recordsSinceHold_ = 0;
+                sessionOpen_ = false;
+                replies_.clear();
+                pending_ = Pending::None;
+            } else {
+                // The firmware starts only when records were loaded while the
+                // CPU was held; a CPU released without them keeps what it ran.
+                if (cpuHeld_ && firmwareBytes_ > 0) {
+                    firmwareRunning_ = true;
+                    packetSize_ = 64;
+                }
+                cpuHeld_ = false;
+            }
+            transferred = 1;
+            return Result::Ok;
+        }
+        if (!cpuHeld_ || value + data.size() > BridgeRamSize) {
+            return Result::Stall;
+        }
+        ++recordsSinceHold_;
+        if (faults.stallFirmwareRecord != 0 && recordsSinceHold_ == faults.stallFirmwareRecord) {
+            return Result::Stall;
+        }
+        firmwareBytes_ += data.size();
+        transferred = data.size();
+        return Result::Ok;
+    }
+    return Result::Stall;
+}
+
+Result UsbUnit::SetAltSetting(std::uint8_t interfaceNumber, std::uint8_t alt) {
+    if (!plugged_) {
+        return Result::NoDevice;
+    }
+    if (interfaceNumber != 0 || alt > 1) {
+        return Result::Stall;
+    }
+    altSetting_ = alt;
+    return Result::Ok;
+}
+
+Result UsbUnit::Bulk(std::uint8_t endpoint, std::span<std::uint8_t> data, std::size_t& transferred,
+                     std::uint32_t timeoutMs) {
+    transferred = 0;
+    if (!plugged_) {
+        return Result::NoDevice;
+    }
+    if (!HasEndpoint(endpoint)) {
+        return Result::NotFound;
+    }
+    // Without running firmware the bridge answers nothing: the host waits out
+    // its time-out.
+    if (!firmwareRunning_ || cpuHeld_) {
+        platform::CurrentClock().SleepMs(timeoutMs);
+        return Result::Timeout;
+    }
+    if (endpoint & 0x80) {
+        if (endpoint != EpIn || replies_.empty()) {
+            platform::CurrentClock().SleepMs(timeoutMs);
+            return Result::Timeout;
+        }
+        std::vector<std::uint8_t>& front = replies_.front();
+        transferred = std::min(front.size(), data.size());
+        std::copy_n(front.begin(), transferred, data.begin());
+        front.erase(front.begin(), front.begin() + static_cast<std::ptrdiff_t>(transferred));
+        if (front.empty()) {
+            replies_.pop_front();
+        }
+        return Result::Ok;
+    }
+    transferred = data.size();
+    if (endpoint == EpCommand) {
+        CommandPacket(data);
+    } else if (endpoint == EpData) {
+        if (pending_ == Pending::None) {
+            return Result::Ok;  // nothing announced: the firmware drops it
+        }
+        bulkIn_.insert(bulkIn_.end(), data.begin(), data.end());
+        if (bulkIn_.size() >= pendingLength_) {
+            FinishBulkOut();
+        }
+    }
+    return plugged_ ? Result::Ok : Result::NoDevice;
+}
+
+void UsbUnit::QueueReply(std::vector<std::uint8_t> reply) {
+    if (suppressReply_) {
+        return;
+    }
+    reply.resize(shortReply_ ? 10 : packetSize_, 0);
+    replies_.push_back(std::move(reply));
+}
+
+void UsbUnit::CommandPacket(std::span<const std::uint8_t> packet) {
+    if (packet.empty()) {
+        return;
+    }
+    packets_.emplace_back(packet.begin(), packet.end());
+    const std::uint8_t type = packet[0];
+    suppressReply_ = false;
+    shortReply_ = false;
+    if (IsLinkPacket(type)) {
+        ++linkPackets_;
+        if (faults.unplugAtPacket != 0 && linkPackets_ == faults.unplugAtPacket) {
+            Unplug();
+            return;
+        }
+        suppressReply_ = faults.noReplyToPacket != 0 && linkPackets_ == faults.noReplyToPacket;
+        shortReply_ = faults.shortReplyToPacket != 0 && linkPackets_ == faults.shortReplyToPacket;
+        LinkPacket(packet);
+        return;
+    }
+    auto at = [&](std::size_t i) -> std::uint8_t { return i < packet.size() ? packet[i] : 0; };
+    const bool guarded = at(1) == 0xAA && at(2) == 0x55;
+    std::vector<std::uint8_t> reply(8, 0);
+    auto status = [&](bool ok) { PutU16(reply.data(), ok ? 1 : 0); };
+    switch (type) {
+        case 0x11:
+            if (!guarded) {
+                status(false);
+            } else if (at(3) == 0) {
+                const std::uint16_t size = static_cast<std::uint16_t>(at(4) | (at(5) << 8));
+                const bool ok = size == 64 || (size == 512 && highSpeed_);
+                if (ok) {
+                    packetSize_ = size;
+                }
+                status(ok);
+            } else if (at(3) == 1) {
+                status(!faults.speedQueryFails);
+                reply[2] = highSpeed_ ? 0x80 : 0x00;
+            } else if (at(3) == 2) {
+                status(true);
+                PutU16(&reply[2], packetSize_);
+            } else {
+                status(false);
+            }
+            QueueReply(std::move(reply));
+            return;
+        case 0x20:
+            sessionTag_ = static_cast<std::uint16_t>(at(1) | (at(2) << 8));
+            return;
+        case 0x29:
+            if (guarded && at(3) == 0x00) {
+                readParameter_ = at(4);
+                status(true);
+            } else if (guarded && at(3) == 0x01) {
+                status(!faults.identityFails);
+                if (!faults.identityFails) {
+                    std::copy(identity_, identity_ + 7, reply.begin() + 2);
+                }
+            } else if (guarded && at(3) == 0xFF) {
+                reply.resize(25, 0);
+                status(true);
+                reply[16] = faults.checkedWriteFailed ? 1 : 0;
+            } else {
+                status(false);
+            }
+            QueueReply(std::move(reply));
+            return;
+        case 0x2A:
+            if (guarded && at(3) == 0x01) {
+                controlLines_.push_back(at(4));
+                if (target_ != nullptr) {
+                    target_->ControlLines(at(4));
+                }
+                status(true);
+            } else if (guarded && (at(3) == 0x02 || at(3) == 0x03)) {
+                sessionOpen_ = at(3) == 0x02;
+                status(true);
+            } else {
+                status(false);
+            }
+            QueueReply(std::move(reply));
+            return;
+        default:
+            status(false);
+            QueueReply(std::move(reply));
+            return;
+    }
+}
+
+void UsbUnit::LinkPacket(std::span<const std::uint8_t> packet) {
+    auto at = [&](std::size_t i) -> std::uint8_t { return i < packet.size() ? packet[i] : 0; };
+    std::vector<std::uint8_t> reply(8, 0);
+    auto status = [&](bool ok) { PutU16(reply.data(), ok ? 1 : 0); };
+    const bool haveTarget = target_ != nullptr;
+    std::uint8_t value = 0;
+    switch (at(0)) {
+        case 0x00: status(haveTarget && target_->Command(at(1))); break;
+        case 0x01: status(haveTarget && target_->Data(at(1))); break;
+        case 0x02:
+            status(haveTarget && target_->Read(value));
+            reply[2] = value;
+            break;
+        case 0x03: status(haveTarget && target_->Sync()); break;
+        case 0x06:
+        case 0x0E: {
+            // The byte set by the read parameter goes out as data (0x06) or
+            // as a command (0x0E); the reply carries the byte read at 0.
+            const bool sent = haveTarget && (at(0) == 0x06 ? target_->Data(readParameter_)
+                                                           : target_->Command(readParameter_));
+            if (!sent || !target_->Read(value)) {
+                return;  // nothing to report: the host's read times out
+            }
+            reply[0] = value;
+            reply[1] = 0;
+            break;
+        }
+        case 0x2C: {
+            bool ok = haveTarget;
+            bool read = false;
+            for (std::size_t i = 1; ok && i + 1 < packet.size() && packet[i] != 0; i += 2) {
+                const std::uint8_t kind = packet[i];
+                const std::uint8_t v = packet[i + 1];
+                if (kind == 1) {
+                    ok = target_->Command(v);
+                } else if (kind == 2) {
+                    ok = target_->Data(v);
+                } else if (kind == 3) {
+                    ok = target_->Read(value);
+                    read = true;
+                } else {
+                    ok = false;
+                }
+            }
+            status(ok);
+            if (read) {
+                reply[2] = value;
+            }
+            break;
+        }
+        case 0x44:
+        case 0x43: {
+            const std::size_t length = static_cast<std::size_t>(GetU16(&packet[1])) * packetSize_ + GetU16(&packet[3]);
+            if (at(0) == 0x44) {
+                pending_ = Pending::Write;
+                pendingLength_ = length;
+                bulkIn_.clear();
+                if (length == 0) {
+                    FinishBulkOut();
+                }
+                return;
+            }
+            std::vector<std::uint8_t> data(length, 0);
+            if (haveTarget && target_->BlockRead(data) && !suppressReply_) {
+                if (!data.empty()) {
+                    replies_.push_back(std::move(data));
+                }
+            }
+            return;
+        }
+        case 0x49:
+            pending_ = Pending::Verify;
+            verifyCount_ = GetU16(&packet[1]);
+            verifyExpected_ = at(3);
+            verifyGroup_ = static_cast<std::uint16_t>(at(4) | (at(5) << 8));
+            pendingLength_ = static_cast<std::size_t>(verifyCount_) * verifyGroup_;
+            bulkIn_.clear();
+            if (pendingLength_ == 0) {
+                FinishBulkOut();
+            }
+            return;
+        default:
+            status(false);
+            break;
+    }
+    QueueReply(std::move(reply));
+}
+
+void UsbUnit::FinishBulkOut() {
+    const Pending what = pending_;
+    pending_ = Pending::None;
+    std::vector<std::uint8_t> data(bulkIn_.begin(),
+                                   bulkIn_.begin() + static_cast<std::ptrdiff_t>(std::min(bulkIn_.size(), pendingLength_)));
+    bulkIn_.clear();
+    bulkData_.push_back(data);
+    if (what == Pending::Write) {
+        if (target_ != nullptr) {
+            target_->BlockWrite(data);
+        }
+        return;
+    }
+    std::vector<std::uint8_t> reply(8, 0);
+    PutU16(reply.data(), 1);
+    for (std::uint16_t g = 0; g < verifyCount_; ++g) {
+        const auto group = std::span<const std::uint8_t>(data).subspan(std::size_t{g} * verifyGroup_, verifyGroup_);
+        const std::uint8_t status = target_ != nullptr ? target_->VerifyGroup(group) : 0;
+        if (static_cast<std::uint8_t>(status | verifyExpected_) != 0xFF) {
+            PutU16(reply.data(), 0);
+            PutU16(&reply[2], static_cast<std::uint16_t>(verifyCount_ - g));
+            reply[6] = status;
+            break;
+        }
+    }
+    QueueReply(std::move(reply));
+}
+
+// --- the bus ---------------------------------------------------------------------
+
+namespace {
+
+class SimUnitHandle final : public usbport::Unit {
+public:
+    explicit SimUnitHandle(std::shared_ptr<UsbUnit> unit)
+        : unit_(std::move(unit)), generation_(unit_->Generation()) {
+        unit_->Opened();
+    }
+    ~SimUnitHandle() override { unit_->Closed(); }
+    SimUnitHandle(const SimUnitHandle&) = delete;
+    SimUnitHandle& operator=(const SimUnitHandle&) = delete;
+
+    Result Control(std::uint8_t requestType, std::uint8_t request, std::uint16_t value, std::uint16_t index,
+                   std::span<std::uint8_t> data, std::size_t& transferred, std::uint32_t) override {
+        transferred = 0;
+        if (Stale()) {
+            return Result::NoDevice;
+        }
+        return unit_->Control(requestType, request, value, index, data, transferred);
+    }
+    Result Bulk(std::uint8_t endpoint, std::span<std::uint8_t> data, std::size_t& transferred,
+                std::uint32_t timeoutMs) override {
+        transferred = 0;
+        if (Stale()) {
+            return Result::NoDevice;
+        }
+        return unit_->Bulk(endpoint, data, transferred, timeoutMs);
+    }
+    Result SetAltSetting(std::uint8_t interfaceNumber, std::uint8_t alt) override {
+        if (Stale()) {
+            return Result::NoDevice;
+        }
+        return unit_->SetAltSetting(interfaceNumber, alt);
+    }
+    int GetAltSetting(std::uint8_t interfaceNumber) override {
+        if (Stale() || interfaceNumber != 0) {
+            return -1;
+        }
+        return unit_->AltSetting();
+    }
+    Result ClearHalt(std::uint8_t) override { return Stale() ? Result::NoDevice : Result::Ok; }
+    void Abort(std::uint8_t) override {}
+
+private:
+    bool Stale() const { return !unit_->Plugged() || unit_->Generation() != generation_; }
+
+    std::shared_ptr<UsbUnit> unit_;
+    unsigned generation_;
+};
+
+}  // namespace
+
+void UsbBus::Plug(std::shared_ptr<UsbUnit> unit, std::string location) {
+    ports_.push_back({std::move(location), std::move(unit)});
+    std::stable_sort(ports_.begin(), ports_.end(), [](const Port& a, const Port& b) { return a.location < b.location; });
+}
+
+void UsbBus::Replug(const std::shared_ptr<UsbUnit>& unit, std::string location) {
+    Remove(unit);
+    unit->PowerUp();
+    Plug(unit, std::move(location));
+}
+
+void UsbBus::Remove(const std::shared_ptr<UsbUnit>& unit) {
+    std::erase_if(ports_, [&](const Port& p) { return p.unit == unit; });
+}
+
+void UsbBus::Prune() {
+    std::erase_if(ports_, [](const Port& p) { return !p.unit->Plugged(); });
+}
+
+std::vector<usbport::UnitInfo> UsbBus::ListUnits() {
+    Prune();
+    std::vector<usbport::UnitInfo> list;
+    for (const Port& p : ports_) {
+        list.push_back({p.unit->VendorId(), p.unit->ProductId(), p.location});
+    }
+    return list;
+}
+
+Result UsbBus::Open(std::size_t index, std::unique_ptr<usbport::Unit>& unit) {
+    unit.reset();
+    Prune();
+    if (index >= ports_.size()) {
+        return Result::NotFound;
+    }
+    if (ports_[index].unit->faults.heldByOtherProgram) {
+        return Result::Busy;
+    }
+    unit = std::make_unique<SimUnitHandle>(ports_[index].unit);
+    return Result::Ok;
+}
+
+}  // namespace sim

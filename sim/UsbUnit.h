@@ -1,0 +1,167 @@
+#pragma once
+// The USB front end of the simulated programmer: a unit with its 8051 bridge
+// as the host sees it on the bus. Vendor request 0xA0 at 0xE600 holds and
+// releases the bridge CPU; while it is held, further 0xA0 requests load the
+// firmware records. Interface 0 has alternate setting 0 (idle, no endpoints)
+// and 1 (the session: bulk OUT 0x02 command packets, 0x04 block data, 0x06
+// spare, bulk IN 0x88 replies and block data). Once the firmware runs, the
+// unit answers the transport commands 0x11, 0x20, 0x29, 0x2A and passes the
+// link's packets to the programmer behind it (sim::UsbLinkTarget).
+//
+// Faults are injected deterministically (UsbFaults) and counted in link
+// packets: the packets 0x00-0x0E, 0x2C, 0x43, 0x44, 0x49 the unit received,
+// numbered from 1 over the unit's life.
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/UsbPortBus.h"
+
+namespace sim {
+
+// The programmer behind the bridge at the byte level.
+class UsbLinkTarget {
+public:
+    virtual ~UsbLinkTarget() = default;
+    virtual bool Command(std::uint8_t cmd) = 0;
+    virtual bool Data(std::uint8_t b) = 0;
+    virtual bool Read(std::uint8_t& out) = 0;
+    virtual bool Sync() = 0;
+    virtual bool BlockWrite(std::span<const std::uint8_t> data) = 0;
+    virtual bool BlockRead(std::span<std::uint8_t> data) = 0;
+    // One verify group: the status byte with bit i set when module i holds it.
+    virtual std::uint8_t VerifyGroup(std::span<const std::uint8_t> group) = 0;
+    // The control lines the host drives (reset pulse train).
+    virtual void ControlLines(std::uint8_t state) { (void)state; }
+};
+
+struct UsbFaults {
+    bool heldByOtherProgram = false;   // opening the unit reports Busy
+    long noReplyToPacket = 0;          // link packet N gets no reply (0: none)
+    long unplugAtPacket = 0;           // the unit is pulled out when link packet N arrives
+    long stallFirmwareRecord = 0;      // the Nth firmware record after a CPU hold is refused
+    bool speedQueryFails = false;      // 11 AA 55 01 answers with status 0
+    bool identityFails = false;        // the identity query answers with status 0
+    bool checkedWriteFailed = false;   // the status block reports a failed checked write
+    long shortReplyToPacket = 0;       // the reply to link packet N is cut to 10 bytes
+};
+
+class UsbUnit {
+public:
+    // identity: the 7 bytes the unit reports (see sim/README.md).
+    UsbUnit(std::span<const std::uint8_t, 7> identity, bool highSpeed, UsbLinkTarget* target,
+            std::uint16_t productId = usbport::ProgrammerProductId);
+
+    UsbFaults faults;
+
+    // What the host sees and did.
+    bool CpuHeld() const { return cpuHeld_; }
+    bool FirmwareRunning() const { return firmwareRunning_; }
+    std::size_t FirmwareBytesLoaded() const { return firmwareBytes_; }
+    int AltSetting() const { return altSetting_; }
+    std::uint16_t PacketSize() const { return packetSize_; }
+    std::uint16_t SessionTag() const { return sessionTag_; }
+    bool SessionOpen() const { return sessionOpen_; }
+    bool Plugged() const { return plugged_; }
+    bool OpenedByHost() const { return openCount_ > 0; }
+    std::uint8_t ReadParameter() const { return readParameter_; }
+    long LinkPacketCount() const { return linkPackets_; }
+    // Every command packet received, as sent (whole packet).
+    const std::vector<std::vector<std::uint8_t>>& Packets() const { return packets_; }
+    // Every block of bulk data received on 0x04.
+    const std::vector<std::vector<std::uint8_t>>& BulkData() const { return bulkData_; }
+    const std::vector<std::uint8_t>& ControlLineHistory() const { return controlLines_; }
+    void ClearRecords();
+
+    // Sets the alternate setting as another program's session would.
+    void ForceAltSetting(int alt) { altSetting_ = alt; }
+    void Unplug();
+    // Back to power-up (plugged, idle, CPU running its ROM, no firmware);
+    // handles opened before stay dead.
+    void PowerUp();
+    unsigned Generation() const { return generation_; }
+
+    std::uint16_t VendorId() const { return vendorId_; }
+    std::uint16_t ProductId() const { return productId_; }
+    void SetVendorId(std::uint16_t id) { vendorId_ = id; }
+
+    // Bus side (called through usbport::Unit).
+    usbport::Result Control(std::uint8_t requestType, std::uint8_t request, std::uint16_t value, std::uint16_t index,
+                            std::span<std::uint8_t> data, std::size_t& transferred);
+    usbport::Result Bulk(std::uint8_t endpoint, std::span<std::uint8_t> data, std::size_t& transferred,
+                         std::uint32_t timeoutMs);
+    usbport::Result SetAltSetting(std::uint8_t interfaceNumber, std::uint8_t alt);
+    void Opened() { ++openCount_; }
+    void Closed() { --openCount_; }
+
+private:
+    std::vector<std::uint8_t> DeviceDescriptor() const;
+    std::vector<std::uint8_t> ConfigDescriptor() const;
+    bool HasEndpoint(std::uint8_t endpoint) const;
+    void CommandPacket(std::span<const std::uint8_t> packet);
+    void LinkPacket(std::span<const std::uint8_t> packet);
+    void QueueReply(std::vector<std::uint8_t> reply);
+    void FinishBulkOut();
+
+    std::uint8_t identity_[7];
+    bool highSpeed_;
+    UsbLinkTarget* target_;
+    std::uint16_t vendorId_;
+    std::uint16_t productId_;
+
+    unsigned generation_ = 0;
+    bool plugged_ = true;
+    int openCount_ = 0;
+    bool cpuHeld_ = false;
+    bool firmwareRunning_ = false;
+    std::size_t firmwareBytes_ = 0;
+    long recordsSinceHold_ = 0;
+    int altSetting_ = 0;
+    std::uint16_t packetSize_ = 64;
+    std::uint16_t sessionTag_ = 0;
+    bool sessionOpen_ = false;
+    std::uint8_t readParameter_ = 0;
+    long linkPackets_ = 0;
+    bool suppressReply_ = false;
+    bool shortReply_ = false;
+
+    // Bulk data the host announced with 0x44 or 0x49.
+    enum class Pending { None, Write, Verify } pending_ = Pending::None;
+    std::size_t pendingLength_ = 0;
+    std::uint16_t verifyCount_ = 0;
+    std::uint16_t verifyGroup_ = 0;
+    std::uint8_t verifyExpected_ = 0;
+    std::vector<std::uint8_t> bulkIn_;
+
+    std::deque<std::vector<std::uint8_t>> replies_;
+    std::vector<std::vector<std::uint8_t>> packets_;
+    std::vector<std::vector<std::uint8_t>> bulkData_;
+    std::vector<std::uint8_t> controlLines_;
+};
+
+// The simulated bus: the units plugged in, in port order.
+class UsbBus final : public usbport::Bus {
+public:
+    // Plugs a unit in at the port named location (kept sorted by location).
+    void Plug(std::shared_ptr<UsbUnit> unit, std::string location);
+    // Moves a unit to another port, as an operator replugging it would.
+    void Replug(const std::shared_ptr<UsbUnit>& unit, std::string location);
+    void Remove(const std::shared_ptr<UsbUnit>& unit);
+
+    std::vector<usbport::UnitInfo> ListUnits() override;
+    usbport::Result Open(std::size_t index, std::unique_ptr<usbport::Unit>& unit) override;
+
+private:
+    struct Port {
+        std::string location;
+        std::shared_ptr<UsbUnit> unit;
+    };
+    void Prune();
+    std::vector<Port> ports_;
+};
+
+}  // namespace sim
