@@ -39,9 +39,9 @@ bool IsLinkPacket(std::uint8_t type) {
 
 }  // namespace
 
-UsbUnit::UsbUnit(std::span<const std::uint8_t, 7> identity, bool highSpeed, UsbLinkTarget* target,
+UsbUnit::UsbUnit(std::span<const std::uint8_t, 7> identity, bool highSpeed, ProgrammerCore* core,
                  std::uint16_t productId)
-    : highSpeed_(highSpeed), target_(target), vendorId_(usbport::ProgrammerVendorId()), productId_(productId) {
+    : highSpeed_(highSpeed), core_(core), vendorId_(usbport::ProgrammerVendorId()), productId_(productId) {
     std::copy(identity.begin(), identity.end(), identity_);
 }
 
@@ -328,8 +328,9 @@ void UsbUnit::CommandPacket(std::span<const std::uint8_t> packet) {
         case 0x2A:
             if (guarded && at(3) == 0x01) {
                 controlLines_.push_back(at(4));
-                if (target_ != nullptr) {
-                    target_->ControlLines(at(4));
+                // The reset line (bit 6) pulled low restarts the unit's firmware.
+                if (core_ != nullptr && (at(4) & 0x40) == 0) {
+                    core_->ResetUnit();
                 }
                 status(true);
             } else if (guarded && (at(3) == 0x02 || at(3) == 0x03)) {
@@ -350,48 +351,47 @@ void UsbUnit::CommandPacket(std::span<const std::uint8_t> packet) {
 void UsbUnit::LinkPacket(std::span<const std::uint8_t> packet) {
     auto at = [&](std::size_t i) -> std::uint8_t { return i < packet.size() ? packet[i] : 0; };
     std::vector<std::uint8_t> reply(8, 0);
-    auto status = [&](bool ok) { PutU16(reply.data(), ok ? 1 : 0); };
-    const bool haveTarget = target_ != nullptr;
+    PutU16(reply.data(), 1);
+    if (core_ == nullptr) {
+        return;  // a bridge without a programmer behind it answers nothing
+    }
+    // An exchange the programmer does not answer leaves the host without a reply.
+    bool answered = true;
     std::uint8_t value = 0;
     switch (at(0)) {
-        case 0x00: status(haveTarget && target_->Command(at(1))); break;
-        case 0x01: status(haveTarget && target_->Data(at(1))); break;
+        case 0x00: answered = core_->Command(at(1)); break;
+        case 0x01: answered = core_->Data(at(1)); break;
         case 0x02:
-            status(haveTarget && target_->Read(value));
+            answered = core_->ReadByte(value);
             reply[2] = value;
             break;
-        case 0x03: status(haveTarget && target_->Sync()); break;
+        case 0x03: answered = core_->Sync(); break;
         case 0x06:
-        case 0x0E: {
-            // The byte set by the read parameter goes out as data (0x06) or
-            // as a command (0x0E); the reply carries the byte read at 0.
-            const bool sent = haveTarget && (at(0) == 0x06 ? target_->Data(readParameter_)
-                                                           : target_->Command(readParameter_));
-            if (!sent || !target_->Read(value)) {
-                return;  // nothing to report: the host's read times out
-            }
+        case 0x0E:
+            // The byte set by the read parameter goes out as data (0x06) or as
+            // a command (0x0E); the reply carries the byte read at offset 0.
+            answered = (at(0) == 0x06 ? core_->Data(readParameter_) : core_->Command(readParameter_)) &&
+                       core_->ReadByte(value);
             reply[0] = value;
             reply[1] = 0;
             break;
-        }
         case 0x2C: {
-            bool ok = haveTarget;
             bool read = false;
-            for (std::size_t i = 1; ok && i + 1 < packet.size() && packet[i] != 0; i += 2) {
+            for (std::size_t i = 1; answered && i + 1 < packet.size() && packet[i] != 0; i += 2) {
                 const std::uint8_t kind = packet[i];
                 const std::uint8_t v = packet[i + 1];
                 if (kind == 1) {
-                    ok = target_->Command(v);
+                    answered = core_->Command(v);
                 } else if (kind == 2) {
-                    ok = target_->Data(v);
+                    answered = core_->Data(v);
                 } else if (kind == 3) {
-                    ok = target_->Read(value);
+                    answered = core_->ReadByte(value);
                     read = true;
                 } else {
-                    ok = false;
+                    PutU16(reply.data(), 0);  // not an entry the firmware knows
+                    break;
                 }
             }
-            status(ok);
             if (read) {
                 reply[2] = value;
             }
@@ -410,10 +410,8 @@ void UsbUnit::LinkPacket(std::span<const std::uint8_t> packet) {
                 return;
             }
             std::vector<std::uint8_t> data(length, 0);
-            if (haveTarget && target_->BlockRead(data) && !suppressReply_) {
-                if (!data.empty()) {
-                    replies_.push_back(std::move(data));
-                }
+            if (core_->BlockRead(data) && !suppressReply_ && !data.empty()) {
+                replies_.push_back(std::move(data));
             }
             return;
         }
@@ -429,10 +427,12 @@ void UsbUnit::LinkPacket(std::span<const std::uint8_t> packet) {
             }
             return;
         default:
-            status(false);
+            PutU16(reply.data(), 0);
             break;
     }
-    QueueReply(std::move(reply));
+    if (answered) {
+        QueueReply(std::move(reply));
+    }
 }
 
 void UsbUnit::FinishBulkOut() {
@@ -442,23 +442,22 @@ void UsbUnit::FinishBulkOut() {
                                    bulkIn_.begin() + static_cast<std::ptrdiff_t>(std::min(bulkIn_.size(), pendingLength_)));
     bulkIn_.clear();
     bulkData_.push_back(data);
+    if (core_ == nullptr) {
+        return;
+    }
     if (what == Pending::Write) {
-        if (target_ != nullptr) {
-            target_->BlockWrite(data);
-        }
+        core_->BlockWrite(data);
+        return;
+    }
+    VerifyOutcome outcome;
+    if (!core_->BlockVerify(data, verifyGroup_, verifyCount_, verifyExpected_, outcome)) {
         return;
     }
     std::vector<std::uint8_t> reply(8, 0);
-    PutU16(reply.data(), 1);
-    for (std::uint16_t g = 0; g < verifyCount_; ++g) {
-        const auto group = std::span<const std::uint8_t>(data).subspan(std::size_t{g} * verifyGroup_, verifyGroup_);
-        const std::uint8_t status = target_ != nullptr ? target_->VerifyGroup(group) : 0;
-        if (static_cast<std::uint8_t>(status | verifyExpected_) != 0xFF) {
-            PutU16(reply.data(), 0);
-            PutU16(&reply[2], static_cast<std::uint16_t>(verifyCount_ - g));
-            reply[6] = status;
-            break;
-        }
+    PutU16(reply.data(), outcome.Mismatch ? 0 : 1);
+    if (outcome.Mismatch) {
+        PutU16(&reply[2], static_cast<std::uint16_t>(outcome.GroupsAfterFailing + 1));
+        reply[6] = outcome.Status;
     }
     QueueReply(std::move(reply));
 }
@@ -556,6 +555,22 @@ Result UsbBus::Open(std::size_t index, std::unique_ptr<usbport::Unit>& unit) {
     }
     unit = std::make_unique<SimUnitHandle>(ports_[index].unit);
     return Result::Ok;
+}
+
+}  // namespace sim
+
+namespace sim {
+
+UsbBench::UsbBench() = default;
+UsbBench::~UsbBench() = default;
+
+UsbBench::Station& UsbBench::AddUnit(std::span<const std::uint8_t, 7> identity, bool highSpeed, std::string location) {
+    Station station;
+    station.core = std::make_unique<ProgrammerCore>();
+    station.unit = std::make_shared<UsbUnit>(identity, highSpeed, station.core.get());
+    bus_.Plug(station.unit, std::move(location));
+    stations_.push_back(std::move(station));
+    return stations_.back();
 }
 
 }  // namespace sim

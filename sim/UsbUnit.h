@@ -20,24 +20,9 @@
 #include <vector>
 
 #include "platform/UsbPortBus.h"
+#include "sim/ProgrammerCore.h"
 
 namespace sim {
-
-// The programmer behind the bridge at the byte level.
-class UsbLinkTarget {
-public:
-    virtual ~UsbLinkTarget() = default;
-    virtual bool Command(std::uint8_t cmd) = 0;
-    virtual bool Data(std::uint8_t b) = 0;
-    virtual bool Read(std::uint8_t& out) = 0;
-    virtual bool Sync() = 0;
-    virtual bool BlockWrite(std::span<const std::uint8_t> data) = 0;
-    virtual bool BlockRead(std::span<std::uint8_t> data) = 0;
-    // One verify group: the status byte with bit i set when module i holds it.
-    virtual std::uint8_t VerifyGroup(std::span<const std::uint8_t> group) = 0;
-    // The control lines the host drives (reset pulse train).
-    virtual void ControlLines(std::uint8_t state) { (void)state; }
-};
 
 struct UsbFaults {
     bool heldByOtherProgram = false;   // opening the unit reports Busy
@@ -53,7 +38,7 @@ struct UsbFaults {
 class UsbUnit {
 public:
     // identity: the 7 bytes the unit reports (see sim/README.md).
-    UsbUnit(std::span<const std::uint8_t, 7> identity, bool highSpeed, UsbLinkTarget* target,
+    UsbUnit(std::span<const std::uint8_t, 7> identity, bool highSpeed, ProgrammerCore* core,
             std::uint16_t productId = usbport::ProgrammerProductId);
 
     UsbFaults faults;
@@ -109,7 +94,7 @@ private:
 
     std::uint8_t identity_[7];
     bool highSpeed_;
-    UsbLinkTarget* target_;
+    ProgrammerCore* core_;
     std::uint16_t vendorId_;
     std::uint16_t productId_;
 
@@ -163,5 +148,37 @@ private:
     void Prune();
     std::vector<Port> ports_;
 };
+
+}  // namespace sim
+
+namespace sim {
+
+// A bench of simulated USB programmers: units, each with its own programmer
+// core, on one simulated bus that the host drivers are installed over. The
+// programs use it when ORBELIN_PROGRAMMER asks for the simulation; tests
+// build it around the layers they drive.
+class UsbBench {
+public:
+    UsbBench();
+    ~UsbBench();
+    UsbBench(const UsbBench&) = delete;
+    UsbBench& operator=(const UsbBench&) = delete;
+
+    struct Station {
+        std::unique_ptr<ProgrammerCore> core;
+        std::shared_ptr<UsbUnit> unit;
+    };
+    // Plugs in a unit reporting identity at the port named location.
+    Station& AddUnit(std::span<const std::uint8_t, 7> identity, bool highSpeed, std::string location);
+    UsbBus& Bus() { return bus_; }
+    std::deque<Station>& Stations() { return stations_; }
+
+private:
+    UsbBus bus_;
+    std::deque<Station> stations_;
+};
+
+// The identity the default simulated unit reports.
+inline constexpr std::uint8_t DefaultUnitIdentity[7] = {'K', 'Z', 0x01, 0x23, 0x45, 0x67, 0x89};
 
 }  // namespace sim

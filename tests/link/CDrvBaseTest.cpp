@@ -101,6 +101,8 @@ struct IdentifyCase {
     int expected;
 };
 
+void PrintTo(const IdentifyCase& c, std::ostream* os) { *os << c.name; }
+
 class IdentifyTexts : public SimSession, public ::testing::WithParamInterface<IdentifyCase> {};
 
 TEST_P(IdentifyTexts, ResultFollowsTheModelString) {
@@ -236,6 +238,8 @@ struct VerifyCase {
     std::uint8_t readback;
     std::uint16_t countAfter;
 };
+
+void PrintTo(const VerifyCase& c, std::ostream* os) { *os << c.name; }
 
 class BlockVerifyCases : public SimSession, public ::testing::WithParamInterface<VerifyCase> {};
 

@@ -1,0 +1,204 @@
+// Loading hand-written files of every format into the buffer: the bytes that
+// land, what stays untouched, the result and the one warning line.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "bufferfiles/FileIO.h"
+#include "tests/bufferfiles/TransferFixture.h"
+
+namespace bufferfilestest {
+namespace {
+
+struct Expected {
+    std::size_t address;
+    Bytes bytes;
+};
+
+struct ReadCase {
+    const char* name;
+    std::uint16_t format;
+    std::string file;
+    bool result;
+    std::vector<Expected> expected;
+    std::string warning = "";  // the level-3 line, or none
+    std::uint32_t fileAddress = 0;
+    std::uint32_t bufferAddress = 0;
+    std::uint16_t fileSplit = SplitNormal;
+    std::uint16_t bufferSplit = SplitNormal;
+};
+
+std::string Hp(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+// A header as the writer of another tool would put it: name, 7, widths 8 and
+// 16, transfer address 0x00012345.
+Bytes HpHeader() {
+    Bytes header(28, 0);
+    const std::string name = "LINKER";
+    std::copy(name.begin(), name.end(), header.begin());
+    header[19] = 7;
+    header[21] = 8;
+    header[23] = 16;
+    header[24] = 0x23, header[25] = 0x45, header[26] = 0x00, header[27] = 0x01;
+    return header;
+}
+
+Bytes Concat(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+const Bytes HpRecord0x20 = {0x00, 0x07, 0x00, 0x02, 0x00, 0x20, 0x00, 0x00, 0xAA, 0xBB};
+const Bytes HpRecord0x10 = {0x00, 0x08, 0x00, 0x03, 0x00, 0x10, 0x00, 0x00, 0x01, 0x02, 0x03};
+
+class FormatRead : public TransferFixture, public ::testing::WithParamInterface<ReadCase> {};
+
+TEST_P(FormatRead, LoadsTheFile) {
+    const ReadCase& c = GetParam();
+    record.FileAddress = c.fileAddress;
+    record.BufferAddress = c.bufferAddress;
+    record.FileSplitMode = c.fileSplit;
+    record.BufferSplitMode = c.bufferSplit;
+    EXPECT_EQ(LoadAs(c.format, ToBytes(c.file)), c.result);
+    for (const auto& e : c.expected) {
+        EXPECT_EQ(BufferBytes(e.address, e.bytes.size()), e.bytes) << "at " << std::hex << e.address;
+    }
+    const auto warnings = shell.LinesAt(MsgWarning);
+    if (c.warning.empty()) {
+        EXPECT_TRUE(warnings.empty()) << warnings.front();
+    } else {
+        EXPECT_EQ(warnings, std::vector<std::string>{c.warning});
+    }
+    EXPECT_EQ(shell.HasLine(MsgError, "File read incomplete !"), !c.result);
+    EXPECT_EQ(shell.HasLine(MsgFileRead, "Read file complete !"), c.result);
+    // Neither the copy of the file nor the conversion image stays behind.
+    EXPECT_EQ(FolderNames(), std::vector<std::string>{"input.dat"});
+}
+
+const ReadCase ReadCases[] = {
+    // Intel HEX
+    {"IntelData", FormatIntelHex, ":0400100001020304E2\r\n:00000001FF\r\n", true,
+     {{0, {1, 2, 3, 4, 0xFF}}}, "", 0x10},
+    {"IntelWithoutEndRecord", FormatIntelHex, ":0400100001020304E2\r\n", true, {{0, {1, 2, 3, 4}}}, "", 0x10},
+    {"IntelLastLineWithoutLineEnd", FormatIntelHex, ":0400100001020304E2", true, {{0, {1, 2, 3, 4}}}, "", 0x10},
+    {"IntelLowerCaseAndLfOnly", FormatIntelHex, ":02002000aabb79\n:00000001ff\n", true, {{0, {0xAA, 0xBB}}}, "",
+     0x20},
+    {"IntelOutOfOrderRecordsAreKept", FormatIntelHex, ":02002000AABB79\r\n:02001000CCDD45\r\n:00000001FF\r\n", true,
+     {{0, {0xCC, 0xDD, 0xFF}}, {0x10, {0xAA, 0xBB, 0xFF}}}, "", 0x10},
+    {"IntelFileAddressPicksTheStart", FormatIntelHex, ":0400100001020304E2\r\n", true,
+     {{0, {3, 4, 0xFF}}}, "", 0x12},
+    {"IntelToBufferAddress", FormatIntelHex, ":0400100001020304E2\r\n", true,
+     {{0x100, {1, 2, 3, 4}}, {0, {0xFF}}}, "", 0x10, 0x100},
+    {"IntelExtendedLinearAddress", FormatIntelHex, ":020000040001F9\r\n:020000005A5B49\r\n:00000001FF\r\n", true,
+     {{0, {0x5A, 0x5B}}}, "", 0x10000},
+    {"IntelSegmentAddress", FormatIntelHex, ":020000021000EC\r\n:010000007788\r\n", true, {{0, {0x77}}}, "", 0x10000},
+    {"IntelType05IsLoggedAndPassed", FormatIntelHex,
+     ":02000005000000F9\r\n:0400100001020304E2\r\n:00000001FF\r\n", true, {{0, {1, 2, 3, 4}}}, " record = 5",
+     0x10},
+    {"IntelStopsAtEndRecord", FormatIntelHex, ":0400100001020304E2\r\n:00000001FF\r\n:02002000AABB79\r\n", true,
+     {{0, {1, 2, 3, 4}}, {0x10, {0xFF, 0xFF}}}, "", 0x10},
+    {"IntelJunkBeforeFirstRecord", FormatIntelHex, "\x01\x02junk:0400100001020304E2\r\n", true,
+     {{0, {1, 2, 3, 4}}}, "", 0x10},
+    {"IntelHexOnlyCommentLine", FormatIntelHex, "0123\r\n:0400100001020304E2\r\n", true, {{0, {1, 2, 3, 4}}}, "",
+     0x10},
+    {"IntelTextLineIsAnError", FormatIntelHex, ":0400100001020304E2\r\n;made by hand\r\n:02002000AABB79\r\n", false,
+     {{0, {1, 2, 3, 4}}, {0x10, {0xFF, 0xFF}}}, "Record checksum error !", 0x10},
+    {"IntelChecksumError", FormatIntelHex, ":0400100001020304E2\r\n:02002000AABB78\r\n", false,
+     {{0, {1, 2, 3, 4}}, {0x10, {0xFF}}}, "Record checksum error !", 0x10},
+    {"IntelBadDigit", FormatIntelHex, ":04001000010G0304E2\r\n", false, {{0, {0xFF}}}, "Record checksum error !",
+     0x10},
+    {"IntelCountDoesNotFit", FormatIntelHex, ":FF00100001020304E2\r\n", false, {{0, {0xFF}}},
+     "Record length error !", 0x10},
+    {"IntelAddressRecordWithoutItsWord", FormatIntelHex, ":0400100001020304E2\r\n:0100000400FB\r\n", false,
+     {{0, {1, 2, 3, 4}}}, "Record length error !", 0x10},
+    {"IntelFarRecordIsSkipped", FormatIntelHex,
+     ":0400100001020304E2\r\n:02000004FFFFFC\r\n:02002000AABB79\r\n", true, {{0, {1, 2, 3, 4}}}, "", 0x10},
+    {"IntelFileAddressBelowTheData", FormatIntelHex, ":0400100001020304E2\r\n", false, {{0, {0xFF}}}, "", 0},
+    {"IntelFileAddressPastTheData", FormatIntelHex, ":0400100001020304E2\r\n", false, {{0, {0xFF}}}, "", 0x14},
+
+    // Motorola S
+    {"MotorolaData", FormatMotorolaS, "S00600004844521B\r\nS107001001020304DE\r\nS9030000FC\r\n", true,
+     {{0, {1, 2, 3, 4, 0xFF}}}, "", 0x10},
+    {"MotorolaS2S3OutOfOrder", FormatMotorolaS, "S30700000010CCDD3F\r\nS206010000AABB93\r\n", true,
+     {{0, {0xCC, 0xDD}}, {0xFFF0, {0xAA, 0xBB}}}, "", 0x10},
+    {"MotorolaOtherLinesIgnored", FormatMotorolaS, "made by hand\r\nS107001001020304DE\r\nSX\r\n", true,
+     {{0, {1, 2, 3, 4}}}, "", 0x10},
+    {"MotorolaFirstRecordBad", FormatMotorolaS, "S107001001020304DF\r\nS1050020EEFFED\r\n", false,
+     {{0, {0xFF}}, {0x10, {0xFF}}}, "Record checksum error !", 0x10},
+    {"MotorolaLaterRecordBad", FormatMotorolaS, "S107001001020304DE\r\nS1050020EEFFEE\r\n", false,
+     {{0, {1, 2, 3, 4}}, {0x10, {0xFF}}}, "Record checksum error !", 0x10},
+    {"MotorolaCountDoesNotFit", FormatMotorolaS, "S107001001020304DE\r\nS1020000\r\n", false,
+     {{0, {1, 2, 3, 4}}}, "Record length error !", 0x10},
+    {"MotorolaNoRecordAtAll", FormatMotorolaS, "nothing here\r\n", false, {{0, {0xFF}}}, ""},
+
+    // MOS Technology
+    {"MosData", FormatMosTechnology, ";04001001020304001E\r\n;0000010001\r\n", true,
+     {{0x10, {1, 2, 3, 4}}, {0, {0xFF}}}, ""},
+    {"MosFileAddress", FormatMosTechnology, ";04001001020304001E\r\n;0000010001\r\n", true,
+     {{0, {1, 2, 3, 4, 0xFF}}}, "", 0x10},
+    {"MosWithoutLineEnds", FormatMosTechnology, ";04001001020304001E;020020AABB0187", true,
+     {{0x10, {1, 2, 3, 4}}, {0x20, {0xAA, 0xBB}}}, ""},
+    {"MosRecordAfterEndRecord", FormatMosTechnology, ";04001001020304001E\r\n;0000010001\r\n;020020AABB0187\r\n",
+     false, {{0x10, {1, 2, 3, 4}}, {0x20, {0xFF}}}, ""},
+    {"MosEmptyRecord", FormatMosTechnology, ";04001001020304001E\r\n;;broken here\r\n", false,
+     {{0x10, {1, 2, 3, 4}}}, "broken here"},
+    {"MosChecksumError", FormatMosTechnology, ";04001001020304001F\r\n", false, {{0x10, {0xFF}}},
+     "Record checksum error !"},
+    {"MosNoStartCharacter", FormatMosTechnology, "04001001020304001E\r\n", false, {{0x10, {0xFF}}},
+     "Unexpected code reached !"},
+
+    // Tektronix HEX
+    {"TektronixData", FormatTektronixHex, std::string("/00100405010203040A\r\n\0/0000000000\r\n\0", 36), true,
+     {{0x10, {1, 2, 3, 4}}}, ""},
+    {"TektronixLowerCase", FormatTektronixHex, "/00000202a0b116\r\n", false, {{0, {0xFF}}},
+     "Record checksum error !"},
+    {"TektronixHeaderChecksum", FormatTektronixHex, "/00100406010203040A\r\n", false, {{0x10, {0xFF}}},
+     "Record checksum error !"},
+
+    // Straight HEX
+    {"StraightPairs", FormatStraightHex, "0a 1B ff\r\n", true, {{0, {0x0A, 0x1B, 0xFF}}}, ""},
+    {"StraightLinesFollowOn", FormatStraightHex, "0102\r\n03\r\n04", true, {{0, {1, 2, 3, 4}}}, ""},
+    {"StraightFileAddress", FormatStraightHex, "01020304\r\n", true, {{0, {3, 4, 0xFF}}}, "", 2},
+    {"StraightOddLine", FormatStraightHex, "0102\r\n030\r\n", false, {{0, {1, 2, 0xFF}}}, "Record length error !"},
+    {"StraightBadCharacter", FormatStraightHex, "0102\r\n0G\r\n", false, {{0, {1, 2, 0xFF}}},
+     "Unexpected code reached !"},
+
+    // HP64000ABS
+    {"HpRecordsOutOfOrder", FormatHp64000Abs, Hp(Concat({HpHeader(), HpRecord0x20, HpRecord0x10})), true,
+     {{0, {1, 2, 3, 0xFF}}, {0x10, {0xAA, 0xBB, 0xFF}}}, "", 0x10},
+    {"HpHeaderOnly", FormatHp64000Abs, Hp(HpHeader()), true, {{0, {0xFF, 0xFF}}}, ""},
+    {"HpShortHeader", FormatHp64000Abs, Hp(Bytes(27, 0)), false, {{0, {0xFF}}},
+     "Unexpected end of file reached !"},
+    {"HpWrongWord", FormatHp64000Abs, Hp(Concat({Bytes(19, 0), {8}, Bytes(8, 0)})), false, {{0, {0xFF}}},
+     "Unexpected code reached !"},
+    {"HpLengthBelowFive", FormatHp64000Abs,
+     Hp(Concat({HpHeader(), HpRecord0x10, {0x00, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00}})), false,
+     {{0, {1, 2, 3}}}, "Record length error !", 0x10},
+    {"HpLengthAbove256", FormatHp64000Abs, Hp(Concat({HpHeader(), {0x01, 0x01}})), false, {{0, {0xFF}}},
+     "Record length error !"},
+    {"HpTruncatedRecord", FormatHp64000Abs, Hp(Concat({HpHeader(), HpRecord0x10, {0x00, 0x08, 0x00, 0x03}})),
+     false, {{0, {1, 2, 3}}}, "Unexpected end of file reached !", 0x10},
+    {"HpCountLargerThanTheRecord", FormatHp64000Abs,
+     Hp(Concat({HpHeader(), {0x00, 0x06, 0x00, 0x09, 0x00, 0x10, 0x00, 0x00, 0x42}})), true,
+     {{0, {0x42, 0xFF}}}, "", 0x10},
+
+    // Binary
+    {"BinaryPlain", FormatBinary, "\x01\x02\x03", true, {{0, {1, 2, 3, 0xFF}}}, ""},
+    {"BinaryFileAddressAndBufferAddress", FormatBinary, "\x01\x02\x03", true, {{0x20, {2, 3, 0xFF}}}, "", 1, 0x20},
+    {"BinaryEvenOfFile", FormatBinary, "\x01\x02\x03", true, {{0, {1, 3, 0xFF}}}, "", 0, 0, SplitEven},
+    {"BinaryOddOfFile", FormatBinary, "\x01\x02\x03\x04", true, {{0, {2, 4, 0xFF}}}, "", 0, 0, SplitOdd},
+    {"BinarySecondOfFourInBuffer", FormatBinary, "\x01\x02\x03", true,
+     {{0x100, {0xFF, 1, 0xFF, 0xFF, 0xFF, 2, 0xFF, 0xFF, 0xFF, 3, 0xFF}}}, "", 0, 0x100, SplitNormal,
+     SplitSecondOf4},
+    {"BinaryFileShorterThanFileAddress", FormatBinary, "\x01\x02\x03", false, {{0, {0xFF}}}, "", 4},
+    {"BinaryEmptyFile", FormatBinary, "", false, {{0, {0xFF}}}, ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Formats, FormatRead, ::testing::ValuesIn(ReadCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace bufferfilestest
