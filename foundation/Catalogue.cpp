@@ -21,7 +21,9 @@ constexpr std::size_t VendorKeyLength = 22;
 // Longest text the type-ahead compares in its vendor-and-device mode.
 constexpr std::size_t TypeAheadTextLength = 50;
 
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char UpperAscii(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 std::string Upper(std::string_view text) {
     std::string out(text);
@@ -244,7 +246,9 @@ TDeviceCollection::TDeviceCollection(const TDeviceCollection& source)
     for (std::int32_t i = 0; i < source.GetCount(); ++i) InsertAt(count, source.ItemAt(i));
 }
 
-const void* TDeviceCollection::ItemKey(const void* item) const { return static_cast<const TDevice*>(item)->name; }
+const void* TDeviceCollection::ItemKey(const void* item) const {
+    return static_cast<const TDevice*>(item)->name;
+}
 
 int TDeviceCollection::CompareKeys(const void* itemKey, const void* key) const {
     return CompareUpper(static_cast<const char*>(itemKey), static_cast<const char*>(key), DeviceKeyLength);
@@ -257,14 +261,20 @@ void* TDeviceCollection::ReadElement(ipstream& is) {
     return device;
 }
 
-void TDeviceCollection::WriteElement(opstream& os, void* item) const { os.WriteObject(static_cast<TDevice*>(item)); }
+void TDeviceCollection::WriteElement(opstream& os, void* item) const {
+    os.WriteObject(static_cast<TDevice*>(item));
+}
 
-void TDeviceCollection::DeleteItem(void* item) { DestroyObject(static_cast<TDevice*>(item)); }
+void TDeviceCollection::DeleteItem(void* item) {
+    DestroyObject(static_cast<TDevice*>(item));
+}
 
 // ---------------------------------------------------------------------------
 // TVendor
 
-TVendor::TVendor(const char* aName) { CopyName(name, sizeof name, aName); }
+TVendor::TVendor(const char* aName) {
+    CopyName(name, sizeof name, aName);
+}
 
 TVendor::~TVendor() {
     devices.ReleaseDependents();
@@ -277,7 +287,9 @@ TStreamable* TVendor::Read(ipstream& is) {
     return is.good() ? this : nullptr;
 }
 
-void TVendor::Write(opstream& os) const { os.WriteString(name); }
+void TVendor::Write(opstream& os) const {
+    os.WriteString(name);
+}
 
 // ---------------------------------------------------------------------------
 // TVendorCollection
@@ -305,7 +317,9 @@ TStreamable* TVendorCollection::Read(ipstream& is) {
     return TSortedCollection::Read(is);
 }
 
-const void* TVendorCollection::ItemKey(const void* item) const { return static_cast<const TVendor*>(item)->name; }
+const void* TVendorCollection::ItemKey(const void* item) const {
+    return static_cast<const TVendor*>(item)->name;
+}
 
 int TVendorCollection::CompareKeys(const void* itemKey, const void* key) const {
     return CompareUpper(static_cast<const char*>(itemKey), static_cast<const char*>(key), VendorKeyLength);
@@ -317,9 +331,13 @@ void* TVendorCollection::ReadElement(ipstream& is) {
     return vendor;
 }
 
-void TVendorCollection::WriteElement(opstream& os, void* item) const { os.WriteObject(static_cast<TVendor*>(item)); }
+void TVendorCollection::WriteElement(opstream& os, void* item) const {
+    os.WriteObject(static_cast<TVendor*>(item));
+}
 
-void TVendorCollection::DeleteItem(void* item) { DestroyObject(static_cast<TVendor*>(item)); }
+void TVendorCollection::DeleteItem(void* item) {
+    DestroyObject(static_cast<TVendor*>(item));
+}
 
 // ---------------------------------------------------------------------------
 // Searches
@@ -447,10 +465,14 @@ void DeleteVendorList() {
 // ---------------------------------------------------------------------------
 // Registration
 
-TStreamable* TDevice::Build() { return new TDevice(streamableInit); }
+TStreamable* TDevice::Build() {
+    return new TDevice(streamableInit);
+}
 const StreamClassRecord TDevice::Record = {"TDevice", &TDevice::Build};
 
-TStreamable* TDevPool::Build() { return new TDevPool(streamableInit); }
+TStreamable* TDevPool::Build() {
+    return new TDevPool(streamableInit);
+}
 const StreamClassRecord TDevPool::Record = {"TDevPool", &TDevPool::Build};
 
 TStreamable* TVendor::Build() {
@@ -460,7 +482,9 @@ TStreamable* TVendor::Build() {
 }
 const StreamClassRecord TVendor::Record = {"TVendor", &TVendor::Build};
 
-TStreamable* TDeviceCollection::Build() { return new TDeviceCollection(streamableInit); }
+TStreamable* TDeviceCollection::Build() {
+    return new TDeviceCollection(streamableInit);
+}
 const StreamClassRecord TDeviceCollection::Record = {"TDeviceCollection", &TDeviceCollection::Build};
 
 TStreamable* TVendorCollection::Build() {

@@ -16,11 +16,15 @@ void CollectionIndexError(const char* what) {
 
 // --- TNSCollection ---------------------------------------------------------
 
-TNSCollection::TNSCollection(std::int32_t aLimit, std::int32_t aDelta) : delta(aDelta) { SetCapacity(aLimit); }
+TNSCollection::TNSCollection(std::int32_t aLimit, std::int32_t aDelta) : delta(aDelta) {
+    SetCapacity(aLimit);
+}
 
 TNSCollection::TNSCollection(StreamableInit) {}
 
-TNSCollection::~TNSCollection() { delete[] items; }
+TNSCollection::~TNSCollection() {
+    delete[] items;
+}
 
 void TNSCollection::ReleaseDependents() {
     if (ownsItems != 0) {
@@ -76,7 +80,9 @@ void TNSCollection::SetCapacity(std::int32_t n) {
     limit = newLimit;
 }
 
-void TNSCollection::DeleteItem(void* item) { ::operator delete(item); }
+void TNSCollection::DeleteItem(void* item) {
+    ::operator delete(item);
+}
 
 void TNSCollection::DeleteAllItems() {
     for (std::int32_t i = 0; i < count; ++i) DeleteItem(items[i]);
@@ -110,7 +116,9 @@ bool TNSSortedCollection::FindKey(const void* key, std::int32_t& index) const {
     return found;
 }
 
-const void* TNSSortedCollection::ItemKey(const void* item) const { return item; }
+const void* TNSSortedCollection::ItemKey(const void* item) const {
+    return item;
+}
 
 std::int32_t TNSSortedCollection::IndexOf(const void* item) const {
     std::int32_t at = 0;
@@ -220,8 +228,14 @@ int TStringCollection::CompareKeys(const void* itemKey, const void* key) const {
     return std::strcmp(static_cast<const char*>(itemKey), static_cast<const char*>(key));
 }
 
-void* TStringCollection::ReadElement(ipstream& is) { return is.ReadString(); }
+void* TStringCollection::ReadElement(ipstream& is) {
+    return is.ReadString();
+}
 
-void TStringCollection::WriteElement(opstream& os, void* item) const { os.WriteString(static_cast<const char*>(item)); }
+void TStringCollection::WriteElement(opstream& os, void* item) const {
+    os.WriteString(static_cast<const char*>(item));
+}
 
-void TStringCollection::DeleteItem(void* item) { delete[] static_cast<char*>(item); }
+void TStringCollection::DeleteItem(void* item) {
+    delete[] static_cast<char*>(item);
+}

@@ -26,7 +26,9 @@ bool CountFits(ipstream& is, std::uint32_t count, std::uint64_t bytesEach) {
 std::int16_t S16At(const std::uint8_t* p) {
     return static_cast<std::int16_t>(static_cast<std::uint16_t>(p[0] | (p[1] << 8)));
 }
-std::uint16_t U16At(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+std::uint16_t U16At(const std::uint8_t* p) {
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
 std::uint32_t U32At(const std::uint8_t* p) {
     return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
            (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
@@ -84,7 +86,9 @@ TStreamable* TDev::Read(ipstream& is) {
     return is.good() ? this : nullptr;
 }
 
-void TDev::Write(opstream& os) const { WriteDev(os); }
+void TDev::Write(opstream& os) const {
+    WriteDev(os);
+}
 
 void TMemDev::ReadMemDev(ipstream& is) {
     ReadDev(is);
@@ -109,7 +113,9 @@ TStreamable* TMemDev::Read(ipstream& is) {
     return is.good() ? this : nullptr;
 }
 
-void TMemDev::Write(opstream& os) const { WriteMemDev(os); }
+void TMemDev::Write(opstream& os) const {
+    WriteMemDev(os);
+}
 
 TStreamable* TDblBufMemDev::Read(ipstream& is) {
     ReadMemDev(is);
@@ -318,13 +324,21 @@ void TPinCode::Write(opstream& os) const {
 // ---------------------------------------------------------------------------
 // Name lists and defined names
 
-TStreamable* TVarName::Read(ipstream& is) { return ReadNameList(is, names) ? this : Refuse(is); }
+TStreamable* TVarName::Read(ipstream& is) {
+    return ReadNameList(is, names) ? this : Refuse(is);
+}
 
-void TVarName::Write(opstream& os) const { WriteNameList(os, names); }
+void TVarName::Write(opstream& os) const {
+    WriteNameList(os, names);
+}
 
-TStreamable* TBVarName::Read(ipstream& is) { return ReadNameList(is, names) ? this : Refuse(is); }
+TStreamable* TBVarName::Read(ipstream& is) {
+    return ReadNameList(is, names) ? this : Refuse(is);
+}
 
-void TBVarName::Write(opstream& os) const { WriteNameList(os, names); }
+void TBVarName::Write(opstream& os) const {
+    WriteNameList(os, names);
+}
 
 TStreamable* TDN::Read(ipstream& is) {
     char buffer[MaxDefinedNameLength + 1];
@@ -343,7 +357,9 @@ TDNCol::TDNCol(std::int32_t limit, std::int32_t delta) : TNSCollection(limit, de
 
 TDNCol::TDNCol(StreamableInit) : TNSCollection(streamableInit), TSortedCollection(streamableInit) {}
 
-const void* TDNCol::ItemKey(const void* item) const { return static_cast<const TDN*>(item)->name.c_str(); }
+const void* TDNCol::ItemKey(const void* item) const {
+    return static_cast<const TDN*>(item)->name.c_str();
+}
 
 int TDNCol::CompareKeys(const void* itemKey, const void* key) const {
     return std::strcmp(static_cast<const char*>(itemKey), static_cast<const char*>(key));
@@ -357,22 +373,26 @@ void* TDNCol::ReadElement(ipstream& is) {
     return dn;
 }
 
-void TDNCol::WriteElement(opstream& os, void* item) const { os.WriteObject(static_cast<TDN*>(item)); }
+void TDNCol::WriteElement(opstream& os, void* item) const {
+    os.WriteObject(static_cast<TDN*>(item));
+}
 
-void TDNCol::DeleteItem(void* item) { DestroyObject(static_cast<TDN*>(item)); }
+void TDNCol::DeleteItem(void* item) {
+    DestroyObject(static_cast<TDN*>(item));
+}
 
 // ---------------------------------------------------------------------------
 // Parameters and the DAC
 
 const std::array<VoltageDacTablePair, 2> VoltageDacTables = {{
-    {{51, 65, 68, 79, 90, 95, 105, 119, 133, 146, 157, 171, 184, 198, 212, 227, 241, 255,
+    {{51,  65,  68,  79,  90,  95,  105, 119, 133, 146, 157, 171, 184, 198, 212, 227, 241, 255,
       255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255},
-     {37, 167, 46, 45, 50, 50, 36, 38, 38, 45, 36, 38, 36, 36, 33, 36, 56, 255,
+     {37,  167, 46,  45,  50,  50,  36,  38,  38,  45,  36,  38,  36,  36,  33,  36,  56,  255,
       255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255}},
-    {{64, 64, 64, 64, 64, 64, 70, 78, 85, 94, 102, 109, 118, 125, 134, 141, 148, 156,
+    {{64,  64,  64,  64,  64,  64,  70,  78,  85,  94,  102, 109, 118, 125, 134, 141, 148, 156,
       164, 171, 178, 186, 193, 200, 212, 219, 225, 229, 237, 244, 251, 255, 255, 255, 255, 255},
-     {255, 255, 255, 255, 255, 83, 63, 72, 56, 63, 72, 56, 72, 56, 72, 72, 63, 63,
-      72, 72, 63, 72, 72, 42, 72, 83, 125, 63, 72, 72, 72, 255, 255, 255, 255, 255}},
+     {255, 255, 255, 255, 255, 83, 63, 72, 56,  63, 72, 56, 72, 56,  72,  72,  63,  63,
+      72,  72,  63,  72,  72,  42, 72, 83, 125, 63, 72, 72, 72, 255, 255, 255, 255, 255}},
 }};
 
 const std::array<std::int64_t, 3> TimeUnitFactors = {1, 100, 100000};
@@ -474,7 +494,9 @@ std::string MakeResourceKey(int kindIndex, int code) {
 // Registration
 
 #define ORBELIN_FAMILY_RECORD(T) \
-    TStreamable* T::Build() { return BuildRecord<T>(); } \
+    TStreamable* T::Build() {    \
+        return BuildRecord<T>(); \
+    }                            \
     const StreamClassRecord T::Record = {#T, &T::Build};
 
 ORBELIN_FAMILY_RECORD(TDev)

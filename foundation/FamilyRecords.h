@@ -86,7 +86,7 @@ public:
     static TStreamable* Build();
     static const StreamClassRecord Record;
 
-    std::uint32_t size = 0;  // in addresses
+    std::uint32_t size = 0;       // in addresses
     std::uint16_t dataWidth = 0;  // in bits
     std::uint32_t normalSectorLayout = 0;
     std::uint32_t configSectorLayout = 0;

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "foundation/Collections.h"
+#include "platform/ByteOrder.h"
 
 // --- objects ----------------------------------------------------------------
 
@@ -40,9 +41,7 @@ class TStreamableTypes final : public TNSSortedCollection {
 public:
     TStreamableTypes() : TNSCollection(5, 5), TNSSortedCollection(5, 5) { ownsItems = 0; }
 
-    const void* ItemKey(const void* item) const override {
-        return static_cast<const StreamClassRecord*>(item)->name;
-    }
+    const void* ItemKey(const void* item) const override { return static_cast<const StreamClassRecord*>(item)->name; }
     int CompareKeys(const void* itemKey, const void* key) const override {
         return std::strcmp(static_cast<const char*>(itemKey), static_cast<const char*>(key));
     }
@@ -175,15 +174,12 @@ std::uint8_t ipstream::ReadByte() {
 
 std::uint16_t ipstream::ReadWord() {
     std::uint8_t b[2];
-    if (!Fetch(b, 2)) return 0;
-    return static_cast<std::uint16_t>(b[0] | (b[1] << 8));
+    return Fetch(b, 2) ? platform::GetLe16(b) : 0;
 }
 
 std::uint32_t ipstream::ReadLong() {
     std::uint8_t b[4];
-    if (!Fetch(b, 4)) return 0;
-    return static_cast<std::uint32_t>(b[0]) | (static_cast<std::uint32_t>(b[1]) << 8) |
-           (static_cast<std::uint32_t>(b[2]) << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
+    return Fetch(b, 4) ? platform::GetLe32(b) : 0;
 }
 
 void ipstream::ReadBytes(void* destination, std::size_t n) {
@@ -255,14 +251,16 @@ TStreamable* ipstream::ReadObject() {
             name[nameLength] = '\0';
 
             const StreamClassRecord* record = FindStreamClass(name);
-            TStreamable* object = record != nullptr ? record->build() : nullptr;
+            TStreamable* object = record != nullptr && nesting < MaxObjectNesting ? record->build() : nullptr;
             if (object == nullptr) {
                 setstate(badbit);
                 return nullptr;
             }
             // The index is taken before the body so the body may refer back.
             readObjects->Insert(object);
+            ++nesting;
             TStreamable* result = object->Read(*this);
+            --nesting;
             const std::uint8_t close = ReadByte();
             if (result != object || !good() || close != ObjectClose) {
                 // The body did not end where its "]" is: whatever was built
@@ -339,26 +337,31 @@ opstream::~opstream() = default;
 
 void opstream::Put(const void* data, std::size_t n) {
     if (!good() || n == 0) return;
-    if (bp == nullptr || bp->sputn(static_cast<const char*>(data), static_cast<std::streamsize>(n)) !=
-                             static_cast<std::streamsize>(n)) {
+    if (bp == nullptr ||
+        bp->sputn(static_cast<const char*>(data), static_cast<std::streamsize>(n)) != static_cast<std::streamsize>(n)) {
         setstate(badbit);
     }
 }
 
-void opstream::WriteByte(std::uint8_t value) { Put(&value, 1); }
+void opstream::WriteByte(std::uint8_t value) {
+    Put(&value, 1);
+}
 
 void opstream::WriteWord(std::uint16_t value) {
-    const std::uint8_t b[2] = {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8)};
+    std::uint8_t b[2];
+    platform::PutLe16(b, value);
     Put(b, 2);
 }
 
 void opstream::WriteLong(std::uint32_t value) {
-    const std::uint8_t b[4] = {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
-                               static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
+    std::uint8_t b[4];
+    platform::PutLe32(b, value);
     Put(b, 4);
 }
 
-void opstream::WriteBytes(const void* data, std::size_t n) { Put(data, n); }
+void opstream::WriteBytes(const void* data, std::size_t n) {
+    Put(data, n);
+}
 
 void opstream::WriteString(const char* text) {
     if (text == nullptr) {
@@ -437,7 +440,9 @@ iopstream::~iopstream() = default;
 
 // --- file streams ----------------------------------------------------------
 
-fpbase::fpbase() { init(&file); }
+fpbase::fpbase() {
+    init(&file);
+}
 
 fpbase::fpbase(const std::filesystem::path& path, std::ios::openmode mode) {
     init(&file);

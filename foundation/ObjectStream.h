@@ -139,8 +139,11 @@ public:
     char* ReadString(char* buffer, std::size_t size);
 
     // One object reference. The object read belongs to the caller; null for
-    // a null reference or a failed read.
+    // a null reference or a failed read. Objects nest at most
+    // MaxObjectNesting deep; the stored records nest a few levels, and a
+    // deeper stream would only exhaust the stack.
     TStreamable* ReadObject();
+    static constexpr int MaxObjectNesting = 64;
     // A typed read: an object of another class counts as a missing record
     // (the stream becomes bad and an object built for it is destroyed).
     template <class T>
@@ -177,6 +180,7 @@ private:
 
     std::unique_ptr<TPReadObjects> readObjects;
     bool lastWasNew = false;  // the last ReadObject built a new object
+    int nesting = 0;          // objects whose bodies are being read
 };
 
 class opstream : public virtual pstream {

@@ -39,11 +39,15 @@ void TResourceCollection::DeleteItem(void* item) {
     delete entry;
 }
 
-TStreamable* TResourceCollection::Build() { return new TResourceCollection(streamableInit); }
+TStreamable* TResourceCollection::Build() {
+    return new TResourceCollection(streamableInit);
+}
 
 const StreamClassRecord TResourceCollection::Record = {"TResourceCollection", &TResourceCollection::Build};
 
-void RegisterResourceFileStreamClasses() { RegisterStreamClass(TResourceCollection::Record); }
+void RegisterResourceFileStreamClasses() {
+    RegisterStreamClass(TResourceCollection::Record);
+}
 
 // --- keys ------------------------------------------------------------------
 

@@ -20,52 +20,124 @@ CDrvBase::~CDrvBase() = default;
 
 // The base class only fixes the defaults; an implementation replaces what its
 // transport can do.
-int CDrvBase::SendCommand(int) { return 1; }
-int CDrvBase::SendCommand1(int, int) { return 1; }
-int CDrvBase::SendCommand2(int, int, int) { return 1; }
-int CDrvBase::SendCommand3(int, int, int, int) { return 1; }
-int CDrvBase::CommandRead(int, std::uint8_t*) { return 1; }
-int CDrvBase::CommandRead1(int, int, std::uint8_t*) { return 1; }
-int CDrvBase::CommandRead2(int, int, int, std::uint8_t*) { return 1; }
-int CDrvBase::CommandRead3(int, int, int, int, std::uint8_t*) { return 1; }
-int CDrvBase::SendData(int) { return 1; }
-int CDrvBase::DataRead(int, std::uint8_t*) { return 1; }
-int CDrvBase::Sync() { return 1; }
-int CDrvBase::ReadByte(std::uint8_t*) { return 1; }
-int CDrvBase::SetPlugInTimeout(int) { return 1; }
-int CDrvBase::BlockWrite(const std::uint8_t*, std::int16_t) { return 1; }
+int CDrvBase::SendCommand(int) {
+    return 1;
+}
+int CDrvBase::SendCommand1(int, int) {
+    return 1;
+}
+int CDrvBase::SendCommand2(int, int, int) {
+    return 1;
+}
+int CDrvBase::SendCommand3(int, int, int, int) {
+    return 1;
+}
+int CDrvBase::CommandRead(int, std::uint8_t*) {
+    return 1;
+}
+int CDrvBase::CommandRead1(int, int, std::uint8_t*) {
+    return 1;
+}
+int CDrvBase::CommandRead2(int, int, int, std::uint8_t*) {
+    return 1;
+}
+int CDrvBase::CommandRead3(int, int, int, int, std::uint8_t*) {
+    return 1;
+}
+int CDrvBase::SendData(int) {
+    return 1;
+}
+int CDrvBase::DataRead(int, std::uint8_t*) {
+    return 1;
+}
+int CDrvBase::Sync() {
+    return 1;
+}
+int CDrvBase::ReadByte(std::uint8_t*) {
+    return 1;
+}
+int CDrvBase::SetPlugInTimeout(int) {
+    return 1;
+}
+int CDrvBase::BlockWrite(const std::uint8_t*, std::int16_t) {
+    return 1;
+}
 int CDrvBase::BlockVerify(const std::uint8_t*, std::uint16_t, std::uint16_t*, std::int32_t*, std::uint8_t*, int) {
     return 1;
 }
-int CDrvBase::BlockRead(std::uint8_t*, std::int16_t) { return 1; }
-int CDrvBase::ChangePort(int) { return 1; }
-int CDrvBase::OpenWinDriver() { return 1; }
-int CDrvBase::OpenKernelPlugIns(int, int) { return 1; }
+int CDrvBase::BlockRead(std::uint8_t*, std::int16_t) {
+    return 1;
+}
+int CDrvBase::ChangePort(int) {
+    return 1;
+}
+int CDrvBase::OpenWinDriver() {
+    return 1;
+}
+int CDrvBase::OpenKernelPlugIns(int, int) {
+    return 1;
+}
 void CDrvBase::FillPortRegistration(int, int) {}
-int CDrvBase::RegisterPort() { return 1; }
-int CDrvBase::ReservedA() { return 1; }
+int CDrvBase::RegisterPort() {
+    return 1;
+}
+int CDrvBase::ReservedA() {
+    return 1;
+}
 void CDrvBase::OpenLink() {}
 void CDrvBase::CloseLink() {}
 void CDrvBase::ReservedB() {}
 void CDrvBase::HardwareReset() {}
 void CDrvBase::HardwareResetBidir() {}
 void CDrvBase::HardwareResetStandard() {}
-int CDrvBase::DetectPortMode(int*) { return 1; }
-int CDrvBase::IdentifyModel(int) { return 1; }
-int CDrvBase::ReservedC(int) { return 0; }
-int CDrvBase::ConnectProgrammer(int) { return 1; }
-int CDrvBase::WaitStatusBit5(int) { return 1; }
-int CDrvBase::WaitStatusBit7(int) { return 1; }
-int CDrvBase::EppWriteAddress(int) { return 1; }
-int CDrvBase::EppWriteData(int) { return 1; }
-int CDrvBase::EppReadData(int) { return 1; }
-int CDrvBase::BidirWriteAddress(int) { return 1; }
-int CDrvBase::BidirWriteData(int) { return 1; }
-int CDrvBase::BidirReadData(int) { return 1; }
-int CDrvBase::NibbleWriteAddress(int) { return 1; }
-int CDrvBase::NibbleWriteData(int) { return 1; }
-int CDrvBase::NibbleReadData(int) { return 1; }
-int CDrvBase::FlushQueue() { return 1; }
+int CDrvBase::DetectPortMode(int*) {
+    return 1;
+}
+int CDrvBase::IdentifyModel(int) {
+    return 1;
+}
+int CDrvBase::ReservedC(int) {
+    return 0;
+}
+int CDrvBase::ConnectProgrammer(int) {
+    return 1;
+}
+int CDrvBase::WaitStatusBit5(int) {
+    return 1;
+}
+int CDrvBase::WaitStatusBit7(int) {
+    return 1;
+}
+int CDrvBase::EppWriteAddress(int) {
+    return 1;
+}
+int CDrvBase::EppWriteData(int) {
+    return 1;
+}
+int CDrvBase::EppReadData(int) {
+    return 1;
+}
+int CDrvBase::BidirWriteAddress(int) {
+    return 1;
+}
+int CDrvBase::BidirWriteData(int) {
+    return 1;
+}
+int CDrvBase::BidirReadData(int) {
+    return 1;
+}
+int CDrvBase::NibbleWriteAddress(int) {
+    return 1;
+}
+int CDrvBase::NibbleWriteData(int) {
+    return 1;
+}
+int CDrvBase::NibbleReadData(int) {
+    return 1;
+}
+int CDrvBase::FlushQueue() {
+    return 1;
+}
 
 // Every pattern is sent even after a mismatch, so a flaky line shows on any
 // of the four.

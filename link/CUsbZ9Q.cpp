@@ -151,12 +151,12 @@ bool CUsbZ9Q::RunProbe(std::uint8_t index, ProgrammerIdentityBytes& identity) {
         return false;
     }
     CurrentAltSetting = 1;
-    bool ok = SelectAlternateSetting(1) && GetPipes() && DownloadFirmware(BridgeFirmware());
+    bool setUp = SelectAlternateSetting(1) && GetPipes() && DownloadFirmware(BridgeFirmware());
     UsbPacketSize = 64;
-    if (ok) {
-        ok = SetPacketSize();
+    if (setUp) {
+        setUp = SetPacketSize();
     }
-    LinkOk = ok ? 1 : 0;
+    LinkOk = setUp ? 1 : 0;
     Sleep(100);
     if (LinkOk) {
         const bool speed = QueryBusSpeed();
@@ -183,8 +183,9 @@ bool CUsbZ9Q::RunProbe(std::uint8_t index, ProgrammerIdentityBytes& identity) {
     }
     // Releases the unit even after a failed step, so it is not left at the
     // session's alternate setting looking held by another program.
+    const bool ok = LinkOk != 0;
     const bool released = ReleaseDevice();
-    LinkOk = LinkOk && released ? 1 : 0;
+    LinkOk = ok && released ? 1 : 0;
     return LinkOk != 0;
 }
 

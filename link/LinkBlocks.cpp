@@ -1,11 +1,12 @@
 #include "link/LinkBlocks.h"
 
 #include "link/ProgrammerCommands.h"
+#include "platform/ByteOrder.h"
 
 namespace {
 
-using linkbytes::GetU16Le;
-using linkbytes::PutU16Le;
+using platform::GetLe16;
+using platform::PutLe16;
 
 bool HasGuard(std::span<const std::uint8_t> block) {
     return block[0] == GuardByte1 && block[1] == GuardByte2;
@@ -17,16 +18,16 @@ std::array<std::uint8_t, DownloadItemHeader::Size> DownloadItemHeader::Bytes() c
     std::array<std::uint8_t, Size> out{};
     out[0] = GuardByte1;
     out[1] = GuardByte2;
-    PutU16Le(&out[2], ItemId);
-    PutU16Le(&out[4], BodyLength);
+    PutLe16(&out[2], ItemId);
+    PutLe16(&out[4], BodyLength);
     return out;
 }
 
 std::optional<DownloadItemHeader> DownloadItemHeader::Parse(std::span<const std::uint8_t> block) {
     if (block.size() != Size || !HasGuard(block)) return std::nullopt;
     DownloadItemHeader header;
-    header.ItemId = GetU16Le(&block[2]);
-    header.BodyLength = GetU16Le(&block[4]);
+    header.ItemId = GetLe16(&block[2]);
+    header.BodyLength = GetLe16(&block[4]);
     return header;
 }
 
@@ -34,7 +35,7 @@ std::array<std::uint8_t, ResidentCallBlock::Size> ResidentCallBlock::Bytes() con
     std::array<std::uint8_t, Size> out{};
     out[0] = GuardByte1;
     out[1] = GuardByte2;
-    PutU16Le(&out[2], RoutineId);
+    PutLe16(&out[2], RoutineId);
     out[4] = Argument;
     return out;
 }
@@ -42,7 +43,7 @@ std::array<std::uint8_t, ResidentCallBlock::Size> ResidentCallBlock::Bytes() con
 std::optional<ResidentCallBlock> ResidentCallBlock::Parse(std::span<const std::uint8_t> block) {
     if (block.size() != Size || !HasGuard(block)) return std::nullopt;
     ResidentCallBlock call;
-    call.RoutineId = GetU16Le(&block[2]);
+    call.RoutineId = GetLe16(&block[2]);
     call.Argument = block[4];
     return call;
 }
@@ -53,7 +54,7 @@ std::array<std::uint8_t, RampRecord::Size> RampRecord::Bytes() const {
     out[1] = StartValue;
     out[2] = EndValue;
     out[3] = Marker;
-    PutU16Le(&out[4], Step);
+    PutLe16(&out[4], Step);
     return out;
 }
 
@@ -63,6 +64,6 @@ std::optional<RampRecord> RampRecord::Parse(std::span<const std::uint8_t> block)
     ramp.Channel = block[0];
     ramp.StartValue = block[1];
     ramp.EndValue = block[2];
-    ramp.Step = GetU16Le(&block[4]);
+    ramp.Step = GetLe16(&block[4]);
     return ramp;
 }

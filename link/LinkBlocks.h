@@ -9,24 +9,6 @@
 #include <optional>
 #include <span>
 
-// Little-endian field access on byte buffers; the caller guarantees the room.
-namespace linkbytes {
-inline void PutU16Le(std::uint8_t* at, std::uint16_t value) {
-    at[0] = static_cast<std::uint8_t>(value & 0xFF);
-    at[1] = static_cast<std::uint8_t>(value >> 8);
-}
-inline std::uint16_t GetU16Le(const std::uint8_t* at) {
-    return static_cast<std::uint16_t>(at[0] | (at[1] << 8));
-}
-inline void PutU32Le(std::uint8_t* at, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-inline std::uint32_t GetU32Le(const std::uint8_t* at) {
-    return static_cast<std::uint32_t>(at[0]) | (static_cast<std::uint32_t>(at[1]) << 8) |
-           (static_cast<std::uint32_t>(at[2]) << 16) | (static_cast<std::uint32_t>(at[3]) << 24);
-}
-}  // namespace linkbytes
-
 // Written after CmdDownloadItem: 0xAA, 0x55, u16 item id, u16 body length.
 struct DownloadItemHeader {
     static constexpr std::size_t Size = 6;

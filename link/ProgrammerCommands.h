@@ -7,37 +7,37 @@
 #include <cstdint>
 
 // --- command bytes ----------------------------------------------------------
-inline constexpr std::uint8_t CmdEndTransfer = 0x00;            // end of a block/page transfer or loop
-inline constexpr std::uint8_t CmdApplyModuleMask = 0x01;        // after 0x487C was written
-inline constexpr std::uint8_t CmdReadMismatchData = 0x03;       // 8 x unit bytes, module 0 first
+inline constexpr std::uint8_t CmdEndTransfer = 0x00;       // end of a block/page transfer or loop
+inline constexpr std::uint8_t CmdApplyModuleMask = 0x01;   // after 0x487C was written
+inline constexpr std::uint8_t CmdReadMismatchData = 0x03;  // 8 x unit bytes, module 0 first
 inline constexpr std::uint8_t CmdResumeStream = 0x0E;
 inline constexpr std::uint8_t CmdHoldStream = 0x0F;
-inline constexpr std::uint8_t CmdSetChannel = 0x10;             // channel, DAC code
-inline constexpr std::uint8_t CmdRampChannel = 0x12;            // then a RampRecord block
-inline constexpr std::uint8_t CmdSetIoLevel = 0x15;             // module address | level code
-inline constexpr std::uint8_t CmdSetModuleChannel = 0x19;       // module address, channel, value
-inline constexpr std::uint8_t CmdSetModuleChannelScaled = 0x1A; // module address, channel, low byte; then high byte
-inline constexpr std::uint8_t CmdGroupPower = 0x1E;             // group code | 0x20, level or ground code
-inline constexpr std::uint8_t CmdModuleSwitch = 0x1F;           // module address (0x3n), 0x80 on / 0 off
+inline constexpr std::uint8_t CmdSetChannel = 0x10;              // channel, DAC code
+inline constexpr std::uint8_t CmdRampChannel = 0x12;             // then a RampRecord block
+inline constexpr std::uint8_t CmdSetIoLevel = 0x15;              // module address | level code
+inline constexpr std::uint8_t CmdSetModuleChannel = 0x19;        // module address, channel, value
+inline constexpr std::uint8_t CmdSetModuleChannelScaled = 0x1A;  // module address, channel, low byte; then high byte
+inline constexpr std::uint8_t CmdGroupPower = 0x1E;              // group code | 0x20, level or ground code
+inline constexpr std::uint8_t CmdModuleSwitch = 0x1F;            // module address (0x3n), 0x80 on / 0 off
 inline constexpr std::uint8_t CmdSelectTestPin = 0x20;
-inline constexpr std::uint8_t CmdProbeModule = 0x23;            // module | 0x10; reply low nibble 9 = present
+inline constexpr std::uint8_t CmdProbeModule = 0x23;  // module | 0x10; reply low nibble 9 = present
 inline constexpr std::uint8_t CmdEndLedUpdate = 0x24;
-inline constexpr std::uint8_t CmdBeginLedUpdate = 0x25;         // then eight data bytes
-inline constexpr std::uint8_t CmdSelectSocketReport = 0x2D;     // 0xAA, 0x55, selector; then 2-byte block read
-inline constexpr std::uint8_t CmdTestRam = 0x34;                // 0xAA, 0x55; then 3-byte block read
-inline constexpr std::uint8_t CmdSetModuleMode = 0x38;          // 0xAA, 0x55, mode
-inline constexpr std::uint8_t CmdDownloadItem = 0x39;           // then DownloadItemHeader and body blocks
-inline constexpr std::uint8_t CmdCallResident = 0x3B;           // then ResidentCallBlock; read result byte
-inline constexpr std::uint8_t CmdModuleControl = 0x42;          // module address (0xDn), control code
-inline constexpr std::uint8_t CmdEcho = 0x4C;                   // b, 0; reply b
+inline constexpr std::uint8_t CmdBeginLedUpdate = 0x25;      // then eight data bytes
+inline constexpr std::uint8_t CmdSelectSocketReport = 0x2D;  // 0xAA, 0x55, selector; then 2-byte block read
+inline constexpr std::uint8_t CmdTestRam = 0x34;             // 0xAA, 0x55; then 3-byte block read
+inline constexpr std::uint8_t CmdSetModuleMode = 0x38;       // 0xAA, 0x55, mode
+inline constexpr std::uint8_t CmdDownloadItem = 0x39;        // then DownloadItemHeader and body blocks
+inline constexpr std::uint8_t CmdCallResident = 0x3B;        // then ResidentCallBlock; read result byte
+inline constexpr std::uint8_t CmdModuleControl = 0x42;       // module address (0xDn), control code
+inline constexpr std::uint8_t CmdEcho = 0x4C;                // b, 0; reply b
 inline constexpr std::uint8_t CmdShortDelay = 0x4E;
 inline constexpr std::uint8_t CmdLongDelay = 0x4F;
 inline constexpr std::uint8_t CmdEndSelfTest = 0x50;
-inline constexpr std::uint8_t CmdIdentify = 0x51;               // 0xAA, 0x55, 0; reply length n, then n bytes
+inline constexpr std::uint8_t CmdIdentify = 0x51;  // 0xAA, 0x55, 0; reply length n, then n bytes
 inline constexpr std::uint8_t CmdByte56 = 0x56;
-inline constexpr std::uint8_t CmdWriteModuleItem = 0x64;        // module address (0xEn), two bytes
-inline constexpr std::uint8_t CmdReadModuleStatus = 0x65;       // module address (0xEn), item; read a byte
-inline constexpr std::uint8_t CmdCheckAlive = 0x66;             // 0xAA, 0x55; read any byte
+inline constexpr std::uint8_t CmdWriteModuleItem = 0x64;   // module address (0xEn), two bytes
+inline constexpr std::uint8_t CmdReadModuleStatus = 0x65;  // module address (0xEn), item; read a byte
+inline constexpr std::uint8_t CmdCheckAlive = 0x66;        // 0xAA, 0x55; read any byte
 
 // Guard bytes that follow several command bytes and open the fixed blocks.
 inline constexpr std::uint8_t GuardByte1 = 0xAA;
@@ -57,9 +57,9 @@ inline constexpr std::uint8_t ModeOperationEnd = 0x30;    // | module group code
 inline constexpr std::size_t ModuleConfigImageSize = 8838;
 
 // CmdReadModuleStatus items.
-inline constexpr std::uint8_t ModuleStateItem = 0xF7;        // the module state byte
-inline constexpr std::uint8_t ModuleLevelItemBase = 0xF0;    // + bank k: level byte of 8-pin bank k
-inline constexpr std::uint8_t ModuleStatePowerGood = 0x20;   // clear in the state byte: over-current
+inline constexpr std::uint8_t ModuleStateItem = 0xF7;       // the module state byte
+inline constexpr std::uint8_t ModuleLevelItemBase = 0xF0;   // + bank k: level byte of 8-pin bank k
+inline constexpr std::uint8_t ModuleStatePowerGood = 0x20;  // clear in the state byte: over-current
 
 // Power level of CmdGroupPower that switches the supply off.
 inline constexpr std::uint8_t GroupPowerOffLevel = 64;

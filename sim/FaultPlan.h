@@ -35,13 +35,13 @@ struct FaultPlan {
     };
 
     std::vector<ModuleFailure> ModuleFailures;
-    std::vector<Cell> NotBlank;  // the chip comes with this cell programmed
-    std::vector<Cell> Defects;   // the cell is stuck at the value
-    std::uint8_t OverCurrentModules = 0;   // the chips there draw over-current once powered
-    std::uint8_t AbsentChips = 0;          // those sockets are emptied
-    std::uint8_t AbsentModules = 0;        // those modules are not fitted
-    std::uint8_t PoorContactModules = 0;   // the chips there sit badly in the socket
-    std::vector<WrongChip> WrongChips;     // another part sits in the socket
+    std::vector<Cell> NotBlank;           // the chip comes with this cell programmed
+    std::vector<Cell> Defects;            // the cell is stuck at the value
+    std::uint8_t OverCurrentModules = 0;  // the chips there draw over-current once powered
+    std::uint8_t AbsentChips = 0;         // those sockets are emptied
+    std::uint8_t AbsentModules = 0;       // those modules are not fitted
+    std::uint8_t PoorContactModules = 0;  // the chips there sit badly in the socket
+    std::vector<WrongChip> WrongChips;    // another part sits in the socket
     std::vector<WrongIdentification> WrongIdentifications;
     // Exchanges (counted from 1 after the plan was injected) that get no reply.
     std::vector<std::uint64_t> SilentExchanges;

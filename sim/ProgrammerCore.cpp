@@ -5,6 +5,7 @@
 
 #include "link/LinkBlocks.h"
 #include "link/ProgrammerCommands.h"
+#include "platform/ByteOrder.h"
 #include "platform/Clock.h"
 
 namespace sim {
@@ -179,7 +180,9 @@ bool ProgrammerCore::ReadByte(std::uint8_t& out) {
     return false;
 }
 
-bool ProgrammerCore::Sync() { return Exchange(); }
+bool ProgrammerCore::Sync() {
+    return Exchange();
+}
 
 bool ProgrammerCore::BlockWrite(std::span<const std::uint8_t> block) {
     if (!Exchange()) return false;
@@ -234,7 +237,7 @@ bool ProgrammerCore::BlockWrite(std::span<const std::uint8_t> block) {
             break;
         case Expect::None:
             if (stream_ == StreamMode::BlankCheck && block.size() == 2) {
-                BlankCheckUnits(linkbytes::GetU16Le(block.data()));
+                BlankCheckUnits(platform::GetLe16(block.data()));
             } else if (stream_ == StreamMode::Program) {
                 ProgramBytes(block);
             } else {
@@ -270,8 +273,8 @@ bool ProgrammerCore::BlockRead(std::span<std::uint8_t> block) {
     return false;
 }
 
-bool ProgrammerCore::BlockVerify(std::span<const std::uint8_t> data, std::uint16_t groupLength,
-                                 std::uint16_t count, std::uint8_t expected, VerifyOutcome& outcome) {
+bool ProgrammerCore::BlockVerify(std::span<const std::uint8_t> data, std::uint16_t groupLength, std::uint16_t count,
+                                 std::uint8_t expected, VerifyOutcome& outcome) {
     if (!Exchange()) return false;
     reply_.clear();
     outcome = VerifyOutcome{};
@@ -361,13 +364,17 @@ void ProgrammerCore::RemoveChip(int module) {
     modules_[module].poor_contact = false;
 }
 
-Chip* ProgrammerCore::ChipAt(int module) { return Valid(module) ? modules_[module].chip.get() : nullptr; }
+Chip* ProgrammerCore::ChipAt(int module) {
+    return Valid(module) ? modules_[module].chip.get() : nullptr;
+}
 
 void ProgrammerCore::SetModulePresent(int module, bool present) {
     if (Valid(module)) modules_[module].present = present;
 }
 
-bool ProgrammerCore::ModulePresent(int module) const { return Valid(module) && modules_[module].present; }
+bool ProgrammerCore::ModulePresent(int module) const {
+    return Valid(module) && modules_[module].present;
+}
 
 void ProgrammerCore::Inject(const FaultPlan& plan) {
     plan_ = plan;
@@ -448,7 +455,9 @@ bool ProgrammerCore::FailsAt(int module, std::uint32_t unit) const {
                        [&](const FaultPlan::ModuleFailure& f) { return f.Module == module && f.Unit == unit; });
 }
 
-int ProgrammerCore::ReadModule() const { return LowestModule(ActiveMask()); }
+int ProgrammerCore::ReadModule() const {
+    return LowestModule(ActiveMask());
+}
 
 void ProgrammerCore::StoreItem(std::uint16_t id, std::vector<std::uint8_t> body) {
     // The inactive-module mask rules every later transfer at once; CmdApplyModuleMask only confirms it.
@@ -750,7 +759,7 @@ void ProgrammerCore::BlankCheckUnits(std::uint16_t units) {
         position_ += unit_bytes_;
         if (status != active) {
             std::uint8_t left[2];
-            linkbytes::PutU16Le(left, static_cast<std::uint16_t>(units - j - 1));
+            platform::PutLe16(left, static_cast<std::uint16_t>(units - j - 1));
             Reply({status, left[0], left[1]});
             transfer_status_ &= static_cast<std::uint8_t>(status | ~active);
             return;

@@ -33,7 +33,9 @@ std::string BlockText(const char* kind, std::span<const std::uint8_t> bytes) {
     return line;
 }
 
-std::uint8_t Low(int value) { return static_cast<std::uint8_t>(value & 0xFF); }
+std::uint8_t Low(int value) {
+    return static_cast<std::uint8_t>(value & 0xFF);
+}
 
 }  // namespace
 
@@ -78,7 +80,9 @@ bool SimLink::Read(std::uint8_t& out) {
     return Step(replied);
 }
 
-int SimLink::SendCommand(int cmd) { return Finish(Cmd(cmd)); }
+int SimLink::SendCommand(int cmd) {
+    return Finish(Cmd(cmd));
+}
 
 // Every byte is sent even after one failed, as a transport that reports each
 // transfer on its own does; the operation fails when any of them did.
@@ -133,7 +137,9 @@ int SimLink::CommandRead3(int cmd, int d1, int d2, int d3, std::uint8_t* out) {
     return Finish(ok);
 }
 
-int SimLink::SendData(int b) { return Finish(Dat(b)); }
+int SimLink::SendData(int b) {
+    return Finish(Dat(b));
+}
 
 int SimLink::DataRead(int b, std::uint8_t* out) {
     std::uint8_t byte = 0;
@@ -205,6 +211,8 @@ void SimLink::HardwareReset() {
 
 // The simulated unit is always attached; it is this system's programmer when
 // it passes the echo test and the identification.
-int SimLink::ConnectProgrammer(int) { return EchoTest() && Identify() ? 6 : 0; }
+int SimLink::ConnectProgrammer(int) {
+    return EchoTest() && Identify() ? 6 : 0;
+}
 
 }  // namespace sim

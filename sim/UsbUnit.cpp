@@ -280,7 +280,7 @@ void UsbUnit::CommandPacket(std::span<const std::uint8_t> packet) {
     }
     auto at = [&](std::size_t i) -> std::uint8_t { return i < packet.size() ? packet[i] : 0; };
     const bool guarded = at(1) == 0xAA && at(2) == 0x55;
-    std::vector<std::uint8_t> reply(8, 0);
+    std::vector<std::uint8_t> reply(16, 0);
     auto status = [&](bool ok) { PutU16(reply.data(), ok ? 1 : 0); };
     switch (type) {
         case 0x11:
@@ -350,7 +350,7 @@ void UsbUnit::CommandPacket(std::span<const std::uint8_t> packet) {
 
 void UsbUnit::LinkPacket(std::span<const std::uint8_t> packet) {
     auto at = [&](std::size_t i) -> std::uint8_t { return i < packet.size() ? packet[i] : 0; };
-    std::vector<std::uint8_t> reply(8, 0);
+    std::vector<std::uint8_t> reply(16, 0);
     PutU16(reply.data(), 1);
     if (core_ == nullptr) {
         return;  // a bridge without a programmer behind it answers nothing
@@ -453,7 +453,7 @@ void UsbUnit::FinishBulkOut() {
     if (!core_->BlockVerify(data, verifyGroup_, verifyCount_, verifyExpected_, outcome)) {
         return;
     }
-    std::vector<std::uint8_t> reply(8, 0);
+    std::vector<std::uint8_t> reply(16, 0);
     PutU16(reply.data(), outcome.Mismatch ? 0 : 1);
     if (outcome.Mismatch) {
         PutU16(&reply[2], static_cast<std::uint16_t>(outcome.GroupsAfterFailing + 1));

@@ -96,7 +96,7 @@ const ReadCase ReadCases[] = {
      {{0, {0x5A, 0x5B}}}, "", 0x10000},
     {"IntelSegmentAddress", FormatIntelHex, ":020000021000EC\r\n:010000007788\r\n", true, {{0, {0x77}}}, "", 0x10000},
     {"IntelType05IsLoggedAndPassed", FormatIntelHex,
-     ":02000005000000F9\r\n:0400100001020304E2\r\n:00000001FF\r\n", true, {{0, {1, 2, 3, 4}}}, " record = 5",
+     ":020000050000F9\r\n:0400100001020304E2\r\n:00000001FF\r\n", true, {{0, {1, 2, 3, 4}}}, " record = 5",
      0x10},
     {"IntelStopsAtEndRecord", FormatIntelHex, ":0400100001020304E2\r\n:00000001FF\r\n:02002000AABB79\r\n", true,
      {{0, {1, 2, 3, 4}}, {0x10, {0xFF, 0xFF}}}, "", 0x10},

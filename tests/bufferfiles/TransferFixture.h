@@ -24,6 +24,13 @@ using Bytes = std::vector<std::uint8_t>;
 
 inline Bytes ToBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
+// The bytes 0, 1, 2 ... (n of them, modulo 256).
+inline Bytes CountingBytesFrom(std::size_t n) {
+    Bytes bytes(n);
+    for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<std::uint8_t>(i);
+    return bytes;
+}
+
 // Scripted file chooser and dialogs 107 and 111.
 class FakeTransferDialogs final : public shell::TransferDialogs {
 public:

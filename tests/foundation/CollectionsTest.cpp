@@ -1,5 +1,3 @@
-#include "foundation/Collections.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -7,6 +5,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "foundation/Collections.h"
 
 namespace {
 

@@ -253,9 +253,9 @@ struct RangeCase {
     const char* message;  // nullptr: accepted
 };
 
-class RangeTable : public ::testing::TestWithParam<RangeCase> {};
+class FieldRangeTable : public ::testing::TestWithParam<RangeCase> {};
 
-TEST_P(RangeTable, RefusesWithTheRangeText) {
+TEST_P(FieldRangeTable, RefusesWithTheRangeText) {
     const RangeCase& c = GetParam();
     DataExchange dx(true);
     EXPECT_EQ(c.check(dx), c.message == nullptr);
@@ -300,10 +300,10 @@ const RangeCase rangeCases[] = {
     {"TimeAtMaximum", [](DataExchange& dx) { return DDV_TimeRange(dx, 999, 999, false); }, nullptr},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, RangeTable, ::testing::ValuesIn(rangeCases),
+INSTANTIATE_TEST_SUITE_P(Cases, FieldRangeTable, ::testing::ValuesIn(rangeCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(RangeChecks, RunOnlyWhenSaving) {
+TEST(FieldRangeChecks, RunOnlyWhenSaving) {
     DataExchange dx(false);
     EXPECT_TRUE(DDV_HexRange(dx, 0x100, 0x10, 0xFF));
     EXPECT_TRUE(DDV_DecRange(dx, -1, 9));

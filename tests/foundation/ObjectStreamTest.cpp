@@ -1,5 +1,3 @@
-#include "foundation/ObjectStream.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,6 +8,7 @@
 #include <vector>
 
 #include "foundation/Collections.h"
+#include "foundation/ObjectStream.h"
 #include "tests/support/ResourceFileWriter.h"
 
 namespace {
@@ -183,13 +182,12 @@ TEST_P(StringFormat, WritesAndReadsBack) {
 
 const std::string Longest(254, 'x');
 
-INSTANTIATE_TEST_SUITE_P(
-    ObjectStream, StringFormat,
-    ::testing::Values(StringCase{"Null", nullptr, {0xFF}}, StringCase{"Empty", "", {0x00}},
-                      StringCase{"Short", "AB", {0x02, 'A', 'B'}},
-                      StringCase{"HighBytes", "\xE4\x80", {0x02, 0xE4, 0x80}},
-                      StringCase{"Longest", Longest.c_str(), Bytes{0xFE} + Bytes(254, 'x')}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(ObjectStream, StringFormat,
+                         ::testing::Values(StringCase{"Null", nullptr, {0xFF}}, StringCase{"Empty", "", {0x00}},
+                                           StringCase{"Short", "AB", {0x02, 'A', 'B'}},
+                                           StringCase{"HighBytes", "\xE4\x80", {0x02, 0xE4, 0x80}},
+                                           StringCase{"Longest", Longest.c_str(), Bytes{0xFE} + Bytes(254, 'x')}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ObjectStreamTest, StringTooLongForTheLengthByteIsNotWritten) {
     MemoryStream out;
@@ -263,8 +261,8 @@ TEST_F(ObjectStreamTest, ABodyMayReferToItsOwnObject) {
 
 TEST_F(ObjectStreamTest, IndexesCountTheContainerAndItsItemsInReadingOrder) {
     // List (index 0) of note A (index 1) and note B (index 2), B's peer is A.
-    const Bytes fixture = ListHead + Bytes{2, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0} +              // count, limit, delta
-                          NoteHead + Bytes{0x0A, 0x00, 1, 'A', 2, 'a', 'a', 0x00, ']'} +      // A
+    const Bytes fixture = ListHead + Bytes{2, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0} +          // count, limit, delta
+                          NoteHead + Bytes{0x0A, 0x00, 1, 'A', 2, 'a', 'a', 0x00, ']'} +  // A
                           NoteHead + Bytes{0x0B, 0x00, 0, 0, 0x01, 0x01, 0x00, ']'} + Bytes{']'};  // B -> A
     MemoryStream in(fixture);
     auto* list = in.stream.ReadObject<TNoteList>();
@@ -334,11 +332,9 @@ const Bytes NoteA = NoteHead + Bytes{0x0A, 0x00, 0, 0, 0x00, ']'};
 INSTANTIATE_TEST_SUITE_P(
     ObjectStream, BrokenObjectStream,
     ::testing::Values(
-        BadCase{"UnknownTag", {0x03, '['}},
-        BadCase{"TagOneBeforeAnyObject", {0x01, 0x00, 0x00}},
+        BadCase{"UnknownTag", {0x03, '['}}, BadCase{"TagOneBeforeAnyObject", {0x01, 0x00, 0x00}},
         BadCase{"NoOpeningBracket", {0x02, 'X', 9, 'T', 'N', 'o', 't', 'e', 'L', 'i', 's', 't'}},
-        BadCase{"ClassNameOf128", Bytes{0x02, '[', 128} + Bytes(128, 'T')},
-        BadCase{"NullClassName", {0x02, '[', 0xFF}},
+        BadCase{"ClassNameOf128", Bytes{0x02, '[', 128} + Bytes(128, 'T')}, BadCase{"NullClassName", {0x02, '[', 0xFF}},
         BadCase{"UnknownClass", {0x02, '[', 5, 'T', 'N', 'o', 'p', 'e', 0, 0, 0, 0}},
         BadCase{"EndsInTheClassName", {0x02, '[', 9, 'T', 'N', 'o'}},
         BadCase{"EndsInTheBody", ListHead + Bytes{2, 0, 0}},
@@ -348,8 +344,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"SecondItemEndsEarly", ListHead + ListBody2 + NoteA + NoteHead + Bytes{0x0B}},
         BadCase{"ItemLabelTooLong", ListHead + ListBody2 + NoteA + NoteHead +
                                         Bytes{0x0B, 0x00, 0, 6, 'a', 'b', 'c', 'd', 'e', 'f', 0x00, ']', ']'}},
-        BadCase{"ItemOfTheWrongClass", ListHead + ListBody2 + NoteA + ListHead + Bytes{0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0,
-                                                                                           0, ']', ']'}},
+        BadCase{"ItemOfTheWrongClass",
+                ListHead + ListBody2 + NoteA + ListHead + Bytes{0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, ']', ']'}},
         // The same note twice in a list that owns its items would be freed twice.
         BadCase{"OwnedItemTwice", ListHead + ListBody2 + NoteA + Bytes{0x01, 0x01, 0x00, ']'}},
         // A list that holds itself would free itself.
@@ -358,6 +354,41 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"BodyLongerThanRead", ListHead + Bytes{0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0x55, ']'}},
         BadCase{"NotAList", NoteA}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// n notes, each the peer of the one before.
+Bytes NoteChain(int n) {
+    Bytes bytes;
+    for (int i = 0; i < n; ++i) bytes = bytes + NoteHead + Bytes{0x01, 0x00, 0xFF, 0};
+    bytes.push_back(0x00);
+    for (int i = 0; i < n; ++i) bytes.push_back(']');
+    return bytes;
+}
+
+TEST_F(ObjectStreamTest, NestingIsBoundedSoADeepStreamCannotExhaustTheStack) {
+    {
+        MemoryStream in(NoteChain(ipstream::MaxObjectNesting));
+        auto* first = in.stream.ReadObject<TNote>();
+        ASSERT_NE(first, nullptr);
+        int depth = 0;
+        for (TNote* n = first; n != nullptr; n = n->peer) ++depth;
+        EXPECT_EQ(depth, ipstream::MaxObjectNesting);
+        while (first != nullptr) {
+            TNote* next = first->peer;
+            DestroyObject(first);
+            first = next;
+        }
+    }
+    {
+        MemoryStream in(NoteChain(ipstream::MaxObjectNesting + 1));
+        EXPECT_EQ(in.stream.ReadObject<TNote>(), nullptr);
+        EXPECT_TRUE(in.stream.bad());
+    }
+    {
+        MemoryStream in(NoteChain(100000));
+        EXPECT_EQ(in.stream.ReadObject<TNote>(), nullptr);
+        EXPECT_TRUE(in.stream.bad());
+    }
+}
 
 TEST_F(ObjectStreamTest, RegistryKeepsTheFirstRecordOfAName) {
     static const StreamClassRecord other = {"TNote", &TBare::Build};

@@ -1,5 +1,3 @@
-#include "foundation/ResourceFile.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/ResourceFile.h"
 #include "tests/support/ResourceFileWriter.h"
 
 namespace {
@@ -21,9 +20,13 @@ Bytes operator+(Bytes a, const Bytes& b) {
 }
 
 // The characters of a text, without a length byte.
-Bytes Chars(const char* text) { return Bytes(text, text + std::strlen(text)); }
+Bytes Chars(const char* text) {
+    return Bytes(text, text + std::strlen(text));
+}
 
-Bytes Zeros(std::size_t n) { return Bytes(n, 0); }
+Bytes Zeros(std::size_t n) {
+    return Bytes(n, 0);
+}
 
 // A stored record holding one u16.
 class TRezValue : public TObject, public TStreamable {
@@ -49,8 +52,7 @@ const Bytes Block = Chars("FBPR") + Bytes{0x65, 0, 0, 0, 0x2A, 0, 0, 0} +
                     // 27: Version
                     Bytes{0x02, '[', 9} + Chars("TRezValue") + Bytes{0xB0, 0x04, ']'} +
                     // 42: the index: count 2, limit 8, delta 8, entries sorted by key, duplicates 0
-                    Bytes{0x02, '[', 19} + Chars("TResourceCollection") +
-                    Bytes{2, 0, 0, 0, 8, 0, 0, 0, 8, 0, 0, 0} +
+                    Bytes{0x02, '[', 19} + Chars("TResourceCollection") + Bytes{2, 0, 0, 0, 8, 0, 0, 0, 8, 0, 0, 0} +
                     Bytes{27, 0, 0, 0, 15, 0, 0, 0, 7} + Chars("Version") +  // entry at 76
                     Bytes{12, 0, 0, 0, 15, 0, 0, 0, 3} + Chars("W1a") + Bytes{0, 0, 0, 0, ']'};
 
@@ -65,8 +67,14 @@ Bytes Patched(Bytes bytes, std::size_t at, std::uint32_t value) {
 // An executable stub: "MZ", bytes in the last page, pages, then zeros up to
 // the given length.
 Bytes Stub(std::uint16_t lastPage, std::uint16_t pages, std::size_t length) {
-    Bytes b = {'M', 'Z', static_cast<std::uint8_t>(lastPage), static_cast<std::uint8_t>(lastPage >> 8),
-               static_cast<std::uint8_t>(pages), static_cast<std::uint8_t>(pages >> 8), 0, 0};
+    Bytes b = {'M',
+               'Z',
+               static_cast<std::uint8_t>(lastPage),
+               static_cast<std::uint8_t>(lastPage >> 8),
+               static_cast<std::uint8_t>(pages),
+               static_cast<std::uint8_t>(pages >> 8),
+               0,
+               0};
     b.resize(length, 0);
     return b;
 }
@@ -109,9 +117,15 @@ struct KeyCase {
 
 TEST(ResourceKeyTest, LetterAndLowerCaseHexOfTheSignExtendedCode) {
     const KeyCase cases[] = {
-        {KindFamCode, 0x1A, "M1a"},          {KindDevice, 0xFFFE, "Dfffffffe"}, {KindDevice, 0, "D0"},
-        {KindWaveCode, 0x7FFF, "W7fff"},     {KindPinCode, 0x8000, "Pffff8000"}, {KindPofCore, -1, "Affffffff"},
-        {KindF, 0xABC, "Fabc"},              {KindN, 1, "N1"},                  {KindX, 0x100, "X100"},
+        {KindFamCode, 0x1A, "M1a"},
+        {KindDevice, 0xFFFE, "Dfffffffe"},
+        {KindDevice, 0, "D0"},
+        {KindWaveCode, 0x7FFF, "W7fff"},
+        {KindPinCode, 0x8000, "Pffff8000"},
+        {KindPofCore, -1, "Affffffff"},
+        {KindF, 0xABC, "Fabc"},
+        {KindN, 1, "N1"},
+        {KindX, 0x100, "X100"},
         {KindDevice, 0x12345, "D2345"},  // only the low 16 bits are a code
     };
     for (const KeyCase& c : cases) EXPECT_EQ(ResourceKey(c.kind, c.code), c.key);
@@ -142,14 +156,15 @@ TEST_P(HeaderSearch, FindsTheBlockAfterWhatPrecedesIt) {
 
 const Bytes Foreign = Bytes{'F', 'B', 'X', 'Y', 0x28, 0, 0, 0} + Zeros(40);  // 0x20 + 16 = 48 bytes
 
-INSTANTIATE_TEST_SUITE_P(
-    ResourceFile, HeaderSearch,
-    ::testing::Values(HeaderCase{"AtStart", {}, 0}, HeaderCase{"FullPagesStub", Stub(0, 3, 1536), 1536},
-                      HeaderCase{"ShortLastPageStub", Stub(0x90, 3, 1168), 1168},
-                      HeaderCase{"ForeignBlock", Foreign, 48},
-                      HeaderCase{"ForeignBlockSizeRoundsDown", Bytes{'F', 'B', 'X', 'Y', 0x2F, 0, 0, 0} + Zeros(40), 48},
-                      HeaderCase{"StubThenForeignBlock", Stub(0x90, 3, 1168) + Foreign, 1216}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(ResourceFile, HeaderSearch,
+                         ::testing::Values(HeaderCase{"AtStart", {}, 0},
+                                           HeaderCase{"FullPagesStub", Stub(0, 3, 1536), 1536},
+                                           HeaderCase{"ShortLastPageStub", Stub(0x90, 3, 1168), 1168},
+                                           HeaderCase{"ForeignBlock", Foreign, 48},
+                                           HeaderCase{"ForeignBlockSizeRoundsDown",
+                                                      Bytes{'F', 'B', 'X', 'Y', 0x2F, 0, 0, 0} + Zeros(40), 48},
+                                           HeaderCase{"StubThenForeignBlock", Stub(0x90, 3, 1168) + Foreign, 1216}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct NoHeaderCase {
     const char* name;

@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<char>;
 
 // A fresh folder per test, removed afterwards.
-class TempFolder : public ::testing::Test {
+class UtilitiesFiles : public ::testing::Test {
 protected:
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -80,7 +80,7 @@ TEST(ProgramFolderTest, PathsStayInsideTheProgramFolder) {
 
 // --- files -----------------------------------------------------------------------
 
-TEST_F(TempFolder, FileExistsOnlyForReadableRegularFiles) {
+TEST_F(UtilitiesFiles, FileExistsOnlyForReadableRegularFiles) {
     const fs::path file = Put("data.bin", {'x'});
     const fs::path empty = Put("empty.bin", {});
     fs::create_directory(folder / "sub");
@@ -99,7 +99,7 @@ TEST_F(TempFolder, FileExistsOnlyForReadableRegularFiles) {
     }
 }
 
-TEST_F(TempFolder, FileSizeOfAndStreamSize) {
+TEST_F(UtilitiesFiles, FileSizeOfAndStreamSize) {
     EXPECT_EQ(FileSizeOf(Put("five.bin", {'1', '2', '3', '4', '5'})), 5);
     EXPECT_EQ(FileSizeOf(Put("empty.bin", {})), 0);
     EXPECT_EQ(FileSizeOf(folder / "missing.bin"), -1);
@@ -109,7 +109,7 @@ TEST_F(TempFolder, FileSizeOfAndStreamSize) {
     EXPECT_EQ(in.get(), std::char_traits<char>::eof());  // left at the end
 }
 
-TEST_F(TempFolder, CopyDataFileCopiesEveryChunkExactly) {
+TEST_F(UtilitiesFiles, CopyDataFileCopiesEveryChunkExactly) {
     // Around the 1024-byte chunk size.
     for (std::size_t size : {0u, 1u, 1023u, 1024u, 1025u, 3000u}) {
         SCOPED_TRACE(size);
@@ -122,7 +122,7 @@ TEST_F(TempFolder, CopyDataFileCopiesEveryChunkExactly) {
     }
 }
 
-TEST_F(TempFolder, CopyDataFileFailsWithoutTouchingTheTarget) {
+TEST_F(UtilitiesFiles, CopyDataFileFailsWithoutTouchingTheTarget) {
     const Bytes old = {'o', 'l', 'd'};
     const fs::path target = Put("target.bin", old);
     const fs::path source = Put("source.bin", Pattern(100));
@@ -145,7 +145,7 @@ TEST_F(TempFolder, CopyDataFileFailsWithoutTouchingTheTarget) {
 // A file that reads shorter than its reported length (as kernel attribute
 // files do, with a length of 4096 and a few bytes of text) must not loop for
 // ever nor yield a zero-filled copy reported as good.
-TEST_F(TempFolder, CopyDataFileRefusesAShortRead) {
+TEST_F(UtilitiesFiles, CopyDataFileRefusesAShortRead) {
     const fs::path source = "/sys/devices/system/cpu/online";
     std::ifstream probe(source, std::ios::binary);
     if (!probe.is_open() || StreamSize(probe) <= 64) {

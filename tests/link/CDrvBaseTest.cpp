@@ -101,7 +101,9 @@ struct IdentifyCase {
     int expected;
 };
 
-void PrintTo(const IdentifyCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const IdentifyCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class IdentifyTexts : public SimSession, public ::testing::WithParamInterface<IdentifyCase> {};
 
@@ -233,13 +235,15 @@ struct VerifyCase {
     std::uint8_t inactiveOnProgrammer;  // 0x487C
     int failingModule;                  // -1: none
     std::uint32_t failingUnit;
-    std::uint8_t expected;              // the caller's InactiveModuleMask
+    std::uint8_t expected;  // the caller's InactiveModuleMask
     std::int32_t mismatch;
     std::uint8_t readback;
     std::uint16_t countAfter;
 };
 
-void PrintTo(const VerifyCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const VerifyCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class BlockVerifyCases : public SimSession, public ::testing::WithParamInterface<VerifyCase> {};
 
@@ -261,17 +265,18 @@ TEST_P(BlockVerifyCases, ReportsTheFirstFailingGroup) {
     EXPECT_EQ(SystemSettings.LinkErrorFlag, 0);
     EXPECT_EQ(mismatch, c.mismatch);
     EXPECT_EQ(count, c.countAfter);
-    if (c.mismatch) EXPECT_EQ(readback, c.readback);
-    else EXPECT_EQ(readback, 0xEE);
+    if (c.mismatch)
+        EXPECT_EQ(readback, c.readback);
+    else
+        EXPECT_EQ(readback, 0xEE);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Groups, BlockVerifyCases,
-    ::testing::Values(VerifyCase{"AllPass", 0xFF, 0x00, -1, 0, 0x00, 0, 0, 5},
-                      VerifyCase{"ThirdOfFiveFails", 0x03, 0xFC, 1, 2, 0xFC, 1, 0x01, 2},
-                      VerifyCase{"Status0FExpectedF0Passes", 0x0F, 0xF0, -1, 0, 0xF0, 0, 0, 5},
-                      VerifyCase{"Status0FExpected00Fails", 0x0F, 0xF0, -1, 0, 0x00, 1, 0x0F, 4}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Groups, BlockVerifyCases,
+                         ::testing::Values(VerifyCase{"AllPass", 0xFF, 0x00, -1, 0, 0x00, 0, 0, 5},
+                                           VerifyCase{"ThirdOfFiveFails", 0x03, 0xFC, 1, 2, 0xFC, 1, 0x01, 2},
+                                           VerifyCase{"Status0FExpectedF0Passes", 0x0F, 0xF0, -1, 0, 0xF0, 0, 0, 5},
+                                           VerifyCase{"Status0FExpected00Fails", 0x0F, 0xF0, -1, 0, 0x00, 1, 0x0F, 4}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LinkOperations, BlockVerifyCallerResumesBehindTheFailingGroup) {
     FillSockets(0x03);

@@ -212,10 +212,10 @@ TEST_F(ProgrammerCoreTest, ResidentRoutineRunsInTheProgrammer) {
 
 TEST_F(ProgrammerCoreTest, BrokenResidentRoutinesFailWithoutHanging) {
     const std::vector<std::vector<std::uint8_t>> scripts = {
-        {CmdCallResident},                 // would call itself
-        {CmdDownloadItem},                 // needs a block it cannot get
-        {sim::DialectSetAddress, 0x01},    // operands cut off
-        {0xEE},                            // not a command
+        {CmdCallResident},               // would call itself
+        {CmdDownloadItem},               // needs a block it cannot get
+        {sim::DialectSetAddress, 0x01},  // operands cut off
+        {0xEE},                          // not a command
         {CmdSetModuleMode, GuardByte1, GuardByte2, ModeConfigDownload},
     };
     for (std::size_t i = 0; i < scripts.size(); ++i) {
@@ -336,12 +336,16 @@ TEST_F(ProgrammerCoreTest, TranscriptOfAShortSession) {
     ASSERT_EQ(link.BlockVerify(data, 1, &count, &mismatch, &byte, 0xFE), 1);
     ASSERT_EQ(link.SendCommand(CmdEndTransfer), 1);
     const std::vector<std::string> expected = {
-        "C 66", "D AA", "D 55", "R 5A",                          // CheckLinkAlive
-        "C 39", "BW AA 55 7C 48 01 00", "BW FE",                 // 0x487C := FE
-        "C 38", "D AA", "D 55", "D 2F",                          // operation start, all modules
-        "C 38", "D AA", "D 55", "D 43",                          // program stream
-        "BV 2x1 FE ok",                                          //
-        "C 00",                                                  // end of the transfer
+        "C 66",         "D AA",
+        "D 55",         "R 5A",  // CheckLinkAlive
+        "C 39",         "BW AA 55 7C 48 01 00",
+        "BW FE",  // 0x487C := FE
+        "C 38",         "D AA",
+        "D 55",         "D 2F",  // operation start, all modules
+        "C 38",         "D AA",
+        "D 55",         "D 43",  // program stream
+        "BV 2x1 FE ok",          //
+        "C 00",                  // end of the transfer
     };
     EXPECT_EQ(link.Transcript(), expected);
     EXPECT_TRUE(core.ProtocolErrors().empty());

@@ -16,8 +16,8 @@ bool ResourceFileWriter::Add(const std::string& key, const TStreamable& object) 
     os.WriteObject(&object);
     if (!os.good()) return false;
     const std::string bytes = buffer.str();
-    entries_.push_back(
-        {key, static_cast<std::uint32_t>(ResourceHeaderSize + objects_.size()), static_cast<std::uint32_t>(bytes.size())});
+    entries_.push_back({key, static_cast<std::uint32_t>(ResourceHeaderSize + objects_.size()),
+                        static_cast<std::uint32_t>(bytes.size())});
     objects_ += bytes;
     return true;
 }

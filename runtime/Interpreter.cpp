@@ -1,0 +1,911 @@
+#include "runtime/Interpreter.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "foundation/CoreServices.h"
+#include "foundation/FamilyRecords.h"
+#include "foundation/SystemSettings.h"
+#include "link/CDrvBase.h"
+#include "link/CDrvUSB.h"
+#include "link/ProgrammerCommands.h"
+#include "platform/ByteOrder.h"
+#include "runtime/Edition.h"
+#include "runtime/Kernel.h"
+#include "runtime/ResidentCode.h"
+#include "runtime/RuntimeTexts.h"
+
+namespace {
+
+constexpr std::int16_t RoutineSeconds = 20;
+constexpr int FirstOpcode = 13;
+constexpr int LastOpcode = 174;
+// Routines calling routines: deeper than this is a routine calling itself.
+constexpr int MaxNesting = 32;
+// Backward jumps and nested calls one outermost block may make. A polling
+// loop on the programmer makes far fewer within the routine time-out; more
+// means the code never ends.
+constexpr std::uint32_t WorkBudget = 1u << 20;
+constexpr int ValueBits = 32;  // a 32-bit value: opcodes 23 and 173
+
+int nesting = 0;
+std::uint32_t workDone = 0;
+
+bool Unimplemented(int op) {
+    return op == 17 || op == 20 || op == 21 || (op >= 25 && op <= 30) || (op >= 42 && op <= 44) ||
+           (op >= 48 && op <= 60) || op == 62 || op == 66 || op == 68 || (op >= 77 && op <= 80) ||
+           (op >= 84 && op <= 117) || op == 123 || (op >= 134 && op <= 139) || (op >= 151 && op <= 159) ||
+           (op >= 167 && op <= 169);
+}
+
+bool BatchingEdition() { return CurrentEdition == Edition::Usb; }
+
+// InterpreterRunState is 1 while a block runs and 2 once any block ended,
+// also a nested one: the link batches only while it is 1.
+class RunStateScope {
+public:
+    RunStateScope() {
+        if (BatchingEdition()) InterpreterRunState = InterpreterRunning;
+    }
+    ~RunStateScope() {
+        if (BatchingEdition()) InterpreterRunState = InterpreterIdle;
+    }
+    RunStateScope(const RunStateScope&) = delete;
+    RunStateScope& operator=(const RunStateScope&) = delete;
+};
+
+class NestingScope {
+public:
+    NestingScope() : outermost_(nesting == 0) {
+        if (outermost_) workDone = 0;
+        ++nesting;
+    }
+    ~NestingScope() { --nesting; }
+    NestingScope(const NestingScope&) = delete;
+    NestingScope& operator=(const NestingScope&) = delete;
+
+private:
+    bool outermost_;
+};
+
+CDrvBase& Link() { return RuntimeLink(); }
+
+std::uint8_t Low(std::uint16_t w) { return static_cast<std::uint8_t>(w & 0xFF); }
+
+// Modules named by the low nibble 9 of a module byte become the current module.
+std::uint8_t CurrentModuleAddress(std::uint8_t m) {
+    if ((m & 0x0F) == 9) return static_cast<std::uint8_t>((m & 0xF0) | (SystemSettings.CurrentModule & 0x0F));
+    return m;
+}
+
+struct ModuleList {
+    std::array<std::uint8_t, 8> address{};
+    int count = 0;
+};
+
+ModuleList ListActiveModules(std::uint8_t selector) {
+    ModuleList list;
+    list.count = BuildModuleList(selector, SystemSettings.ActiveModuleMask);
+    for (std::size_t i = 0; i < list.address.size(); ++i) list.address[i] = RuntimeData.ModuleAddressList[i];
+    return list;
+}
+
+// Arithmetic on the signed 32-bit values, wrapping like the machine does.
+std::uint32_t Arithmetic(int kind, std::uint32_t d, std::uint32_t s) {
+    const auto sd = static_cast<std::int32_t>(d);
+    const auto ss = static_cast<std::int32_t>(s);
+    switch (kind) {
+        case 0:
+            return d + s;
+        case 1:
+            return d - s;
+        case 2:
+            return d * s;
+        case 3:  // the caller has ruled out s = 0; INT_MIN / -1 wraps
+            return static_cast<std::uint32_t>(static_cast<std::int64_t>(sd) / ss);
+        case 4:
+            return static_cast<std::uint32_t>(static_cast<std::int64_t>(sd) % ss);
+        default:
+            return d;
+    }
+}
+
+std::uint8_t Combine(int kind, std::uint8_t d, std::uint8_t s) {
+    switch (kind) {
+        case 1:
+            return static_cast<std::uint8_t>(d & s);
+        case 2:
+            return static_cast<std::uint8_t>(d | s);
+        case 3:
+            return static_cast<std::uint8_t>(d ^ s);
+        default:
+            return s;
+    }
+}
+
+// One run of one block.
+class Machine {
+public:
+    explicit Machine(std::span<const std::uint8_t> block) : bytes_(block) {}
+    int Run();
+
+private:
+    std::uint16_t Word(int i) const { return platform::GetLe16(bytes_.data() + 2 * static_cast<std::size_t>(i)); }
+    bool Fault(const char* reason);
+    bool Execute();
+
+    // Operand readers: each checks that the operand lies inside the block
+    // and, for an index, inside its table.
+    bool Take(std::uint16_t& w);
+    bool TakeByte(int& b);
+    bool TakeSigned(int& s);
+    bool Take32(std::uint32_t& v);
+    bool TakeVar(RuntimeVariable*& v);
+    bool TakeVarByLowByte(RuntimeVariable*& v, int& index);
+    bool TakeByteOfVar(int& b);  // operand names a variable; its byte 0
+    bool TakeParam(ParameterObject*& p);
+    bool TakeWords(int count, int& first);  // count words of data; first = their start
+
+    bool CheckBytes(int offset, int count);
+    bool CheckBits(int bit, int count);
+    bool JumpTo(int target);
+    bool CountWork(bool loop);
+
+    bool CopyBytes(RuntimeVariable& d, int o1, const RuntimeVariable& s, int o2, int n);
+    bool CopyBitField(RuntimeVariable& d, int b1, const RuntimeVariable& s, int b2, int n);
+    bool SetBits(RuntimeVariable& v, int bit, int count, bool on);
+    bool Configuration(bool write, bool indexFromVar);
+    bool BufferAccess(bool write, bool immediateAddress);
+    bool Compare(bool immediate);
+    bool ModuleCommand(int op);
+    bool ReadReplies();
+    bool GatherReplyBits();
+    bool DelayCommand(bool immediate);
+
+    std::span<const std::uint8_t> bytes_;
+    int n_ = 0;       // words of instructions
+    int p_ = 1;       // next word
+    int q_ = 1;       // result register
+    int op_ = 0;      // opcode being run
+    int opAt_ = 0;    // its word
+    bool ended_ = false;
+};
+
+bool Machine::Fault(const char* reason) {
+    PrintMessage(MsgError, "Runtime code error at word %d (command %d): %s !", opAt_, op_, reason);
+    return false;
+}
+
+bool Machine::Take(std::uint16_t& w) {
+    if (p_ > n_) return Fault("operand beyond the block");
+    w = Word(p_++);
+    return true;
+}
+
+bool Machine::TakeByte(int& b) {
+    std::uint16_t w = 0;
+    if (!Take(w)) return false;
+    b = Low(w);
+    return true;
+}
+
+bool Machine::TakeSigned(int& s) {
+    std::uint16_t w = 0;
+    if (!Take(w)) return false;
+    s = static_cast<std::int16_t>(w);
+    return true;
+}
+
+bool Machine::Take32(std::uint32_t& v) {
+    std::uint16_t lo = 0, hi = 0;
+    if (!Take(lo) || !Take(hi)) return false;
+    v = static_cast<std::uint32_t>(lo) | (static_cast<std::uint32_t>(hi) << 16);
+    return true;
+}
+
+bool Machine::TakeVar(RuntimeVariable*& v) {
+    std::uint16_t w = 0;
+    if (!Take(w)) return false;
+    v = Variable(w);
+    return v ? true : Fault("variable index outside the kernel");
+}
+
+bool Machine::TakeVarByLowByte(RuntimeVariable*& v, int& index) {
+    if (!TakeByte(index)) return false;
+    v = Variable(index);
+    return v ? true : Fault("variable index outside the kernel");
+}
+
+bool Machine::TakeByteOfVar(int& b) {
+    RuntimeVariable* v = nullptr;
+    if (!TakeVar(v)) return false;
+    b = v->Bytes[0];
+    return true;
+}
+
+bool Machine::TakeParam(ParameterObject*& p) {
+    std::uint16_t w = 0;
+    if (!Take(w)) return false;
+    p = Parameter(w);
+    return p ? true : Fault("parameter index outside the kernel");
+}
+
+bool Machine::TakeWords(int count, int& first) {
+    if (count < 0) return Fault("negative data count");
+    if (count > n_ - p_ + 1) return Fault("data beyond the block");
+    first = p_;
+    p_ += count;
+    return true;
+}
+
+bool Machine::CheckBytes(int offset, int count) {
+    if (count > 0 && offset + count > static_cast<int>(RuntimeVariableSize)) return Fault("bytes beyond the variable");
+    return true;
+}
+
+bool Machine::CheckBits(int bit, int count) {
+    if (count > 0 && bit + count > RuntimeVariableBits) return Fault("bits beyond the variable");
+    return true;
+}
+
+bool Machine::CountWork(bool loop) {
+    // A loop also ends with the routine's time-out; a nested call restarts
+    // that time-out, so only the budget bounds those.
+    if (++workDone > WorkBudget || (loop && LinkTimeout.IsExpired())) return Fault("routine does not end");
+    return true;
+}
+
+bool Machine::JumpTo(int target) {
+    // Word n + 1 is the end of the block; anything else outside 1..n is not code.
+    if (target < 1 || target > n_ + 1) return Fault("jump outside the block");
+    if (target <= opAt_ && !CountWork(true)) return false;
+    p_ = target;
+    return true;
+}
+
+bool Machine::CopyBytes(RuntimeVariable& d, int o1, const RuntimeVariable& s, int o2, int n) {
+    if (!CheckBytes(o1, n) || !CheckBytes(o2, n)) return false;
+    std::array<std::uint8_t, RuntimeVariableSize> temp{};
+    for (int k = 0; k < n; ++k) temp[static_cast<std::size_t>(k)] = s.Bytes[static_cast<std::size_t>(o2 + k)];
+    for (int k = 0; k < n; ++k) d.Bytes[static_cast<std::size_t>(o1 + k)] = temp[static_cast<std::size_t>(k)];
+    return true;
+}
+
+bool Machine::CopyBitField(RuntimeVariable& d, int b1, const RuntimeVariable& s, int b2, int n) {
+    if (!CheckBits(b2, n)) return false;
+    const RuntimeVariable source = s;  // d may be s
+    for (int k = 0; k < n; ++k) d.SetBit((b1 + k) % RuntimeVariableBits, source.Bit(b2 + k));
+    return true;
+}
+
+bool Machine::SetBits(RuntimeVariable& v, int bit, int count, bool on) {
+    if (!CheckBits(bit, count)) return false;
+    for (int k = 0; k < count; ++k) v.SetBit(bit + k, on);
+    return true;
+}
+
+// 18, 19 read and 73, 74 write a configuration value.
+bool Machine::Configuration(bool write, bool indexFromVar) {
+    std::uint16_t kind = 0;
+    int index = 0;
+    RuntimeVariable* v = nullptr;
+    if (!Take(kind)) return false;
+    if (indexFromVar) {
+        if (!TakeByteOfVar(index)) return false;
+    } else {
+        std::uint16_t w = 0;
+        if (!Take(w)) return false;
+        index = w;
+    }
+    if (!TakeVar(v)) return false;
+    TOptionBlock* block = RuntimeData.ConfigBlock.get();
+    if (!block || kind > OptionKindNumber) return true;
+    if (index >= static_cast<int>(OptionSlotCount)) return Fault("configuration index outside the block");
+    if (write) {
+        SetOptionValue(*block, kind, static_cast<unsigned>(index), static_cast<std::int32_t>(v->Value()));
+    } else {
+        std::int32_t value = 0;
+        GetOptionValue(*block, kind, static_cast<unsigned>(index), &value);
+        v->SetValue(static_cast<std::uint32_t>(value));
+    }
+    return true;
+}
+
+// 63, 64 read and 75, 76 write runtime buffer bytes.
+bool Machine::BufferAccess(bool write, bool immediateAddress) {
+    std::uint32_t address = 0;
+    RuntimeVariable* v = nullptr;
+    int count = 0;
+    if (immediateAddress) {
+        if (!Take32(address)) return false;
+    } else {
+        RuntimeVariable* a = nullptr;
+        if (!TakeVar(a)) return false;
+        address = a->Value();
+    }
+    if (!TakeVar(v) || !TakeSigned(count)) return false;
+    if (count < 0 || count > static_cast<int>(RuntimeVariableSize)) return Fault("bytes beyond the variable");
+    TBuffer* buffer = RuntimeData.RuntimeBuffer;
+    if (!buffer) return true;
+    const BufferAddress at = static_cast<BufferAddress>(address) * RuntimeData.BytesPerAddress;
+    if (write)
+        buffer->Write(v->Bytes.data(), at, static_cast<std::size_t>(count));
+    else
+        buffer->Read(v->Bytes.data(), at, static_cast<std::size_t>(count));
+    return true;
+}
+
+// 81 against a variable, 82 against an immediate.
+bool Machine::Compare(bool immediate) {
+    RuntimeVariable* a = nullptr;
+    int code = 0;
+    std::uint32_t b = 0;
+    int skip = 0;
+    if (!TakeVar(a) || !TakeByte(code)) return false;
+    if (immediate) {
+        if (!Take32(b)) return false;
+    } else {
+        RuntimeVariable* bv = nullptr;
+        if (!TakeVar(bv)) return false;
+        b = bv->Value();
+    }
+    const int skipAt = p_;
+    if (!TakeSigned(skip)) return false;
+    if (code == 8 && b == 0) return Fault("remainder by 0");
+    if (CompareValues(a->Value(), code, b)) return true;
+    return JumpTo(skipAt + skip);
+}
+
+bool Machine::DelayCommand(bool immediate) {
+    std::uint32_t v = 0;
+    if (immediate) {
+        if (!Take32(v)) return false;
+    } else {
+        ParameterObject* p = nullptr;
+        if (!TakeParam(p)) return false;
+        v = static_cast<std::uint32_t>(ComputeParameterValue(*p));
+    }
+    if (v < 256) {
+        q_ = Link().SendCommand1(CmdShortDelay, static_cast<int>(v));
+    } else {
+        const auto w = static_cast<std::uint16_t>(v / 100);
+        q_ = Link().SendCommand2(CmdLongDelay, w & 0xFF, w >> 8);
+    }
+    return true;
+}
+
+// 141 to 147: one command per module address of the selector.
+bool Machine::ModuleCommand(int op) {
+    int cmd = 0, selector = 0, b1 = 0, b2 = 0;
+    int count = 0, first = 0;
+    RuntimeVariable* v = nullptr;
+    std::uint16_t w = 0;
+    if (!TakeByte(cmd) || !TakeByte(selector)) return false;
+    switch (op) {
+        case 142:
+            if (!TakeByte(b1)) return false;
+            break;
+        case 143:
+            if (!TakeByte(b1) || !TakeByte(b2)) return false;
+            break;
+        case 147:
+            if (!TakeByte(b1) || !TakeVar(v) || !Take(w)) return false;
+            if (w >= RuntimeVariableSize) return Fault("bytes beyond the variable");
+            b2 = v->Bytes[w];
+            break;
+        case 144:
+            if (!TakeSigned(count) || !TakeWords(count, first)) return false;
+            break;
+        case 145:
+        case 146:
+            if (!TakeVar(v) || !TakeSigned(count) || !TakeWords(count, first)) return false;
+            break;
+        default:
+            break;
+    }
+    const ModuleList list = ListActiveModules(static_cast<std::uint8_t>(selector));
+    auto each = [&](auto&& send) {
+        for (int i = 0; i < list.count; ++i) {
+            if (q_ != 1) return;
+            q_ = send(list.address[static_cast<std::size_t>(i)]);
+        }
+    };
+    switch (op) {
+        case 141:
+            each([&](int a) { return Link().SendCommand1(cmd, a); });
+            break;
+        case 142:
+            each([&](int a) { return Link().SendCommand2(cmd, a, b1); });
+            break;
+        case 143:
+        case 147:
+            each([&](int a) { return Link().SendCommand3(cmd, a, b1, b2); });
+            break;
+        case 144:
+            for (int i = 0; i < list.count && q_ == 1; ++i)
+                for (int j = 0; j < count && q_ == 1; ++j)
+                    q_ = Link().SendCommand2(cmd, list.address[static_cast<std::size_t>(i)], Low(Word(first + j)));
+            break;
+        case 145:
+        case 146: {
+            std::uint32_t x = v->Value();
+            for (int j = 0; j < count && q_ == 1; ++j) {
+                const std::uint32_t bit = x & 1u;
+                const int data = Low(Word(first + j)) | static_cast<int>(bit);
+                each([&](int a) { return Link().SendCommand2(cmd, a, data); });
+                x >>= 1;
+                if (op == 146 && bit) break;
+            }
+            break;
+        }
+        default:
+            break;
+    }
+    return true;
+}
+
+// 131: read module items into the reply area.
+bool Machine::ReadReplies() {
+    int m = 0, count = 0, first = 0;
+    if (!TakeByte(m) || !TakeByte(count) || !TakeWords(count, first)) return false;
+    const std::uint8_t module = CurrentModuleAddress(static_cast<std::uint8_t>(m));
+    for (int j = 0; j < count; ++j) {
+        const std::uint8_t item = Low(Word(first + j));
+        if (q_ != 0) q_ = Link().SendCommand2(CmdReadModuleStatus, module, item);
+        if (q_ != 0) q_ = Link().ReadByte(RuntimeData.ReplyByte(item % ReplyAreaSize));
+    }
+    return true;
+}
+
+// 173: gather reply bits into a value, the first pair giving the highest bit.
+bool Machine::GatherReplyBits() {
+    int count = 0;
+    if (!TakeByte(count)) return false;
+    if (count > ValueBits) return Fault("more bits than a value holds");
+    std::uint32_t value = 0;
+    for (int j = 0; j < count; ++j) {
+        int index = 0, mask = 0;
+        if (!TakeByte(index) || !TakeByte(mask)) return false;
+        const std::uint8_t* reply = RuntimeData.ReplyByte(static_cast<std::size_t>(index));
+        if (!reply) return Fault("reply byte outside the reply area");
+        if (*reply & mask) value |= 1u << (count - 1 - j);
+    }
+    RuntimeVariable* d = nullptr;
+    if (!TakeVar(d)) return false;
+    d->SetValue(value);
+    return true;
+}
+
+bool Machine::Execute() {
+    RuntimeVariable* d = nullptr;
+    RuntimeVariable* s = nullptr;
+    ParameterObject* p1 = nullptr;
+    ParameterObject* p2 = nullptr;
+    ParameterObject* p3 = nullptr;
+    int a = 0, b = 0, c = 0, e = 0;
+    std::uint16_t w = 0;
+    std::uint32_t imm = 0;
+
+    switch (op_) {
+        // --- control and routines ---
+        case 13: {
+            int routine = 0;
+            if (!TakeSigned(routine)) return false;
+            if (!CountWork(false)) return false;
+            q_ = RunFunction(static_cast<std::int16_t>(routine));
+            return true;
+        }
+        case 14:
+            q_ = CheckOverCurrent(MsgWarning);
+            if (q_ != 0) UpdateModuleFlags();
+            return true;
+        case 61:
+            ended_ = true;
+            return true;
+        case 81:
+            return Compare(false);
+        case 82:
+            return Compare(true);
+        case 83: {
+            const int at = p_;
+            if (!TakeSigned(a)) return false;
+            return JumpTo(at + a);
+        }
+        case 40:
+            if (!Take(w)) return false;
+            if (BatchingEdition()) q_ = Link().FlushQueue();
+            ShowInfoBox("Pause %d", static_cast<int>(w));
+            return true;
+        case 41:
+            if (!Take(w) || !TakeSigned(a)) return false;
+            if (w >= RuntimeMessageCount) return Fault("message index outside the table");
+            PrintMessage(static_cast<MessageLevel>(a), "%s", RuntimeMessageTexts[w]);
+            return true;
+        case 67:
+            if (!TakeSigned(a)) return false;
+            SystemSettings.PendingMessage = static_cast<std::int16_t>(a);
+            return true;
+
+        // --- delays and timing ---
+        case 15:
+            return DelayCommand(false);
+        case 16:
+            return DelayCommand(true);
+        case 162:
+            if (!TakeSigned(a)) return false;
+            SetLinkTimeout(static_cast<std::int16_t>(a));
+            return true;
+        case 163:
+            if (!TakeVar(d)) return false;
+            SetLinkTimeout(static_cast<std::int16_t>(d->Value() & 0xFFFF));
+            return true;
+
+        // --- variable data ---
+        case 22: {
+            int first = 0;
+            if (!TakeVar(d) || !TakeByte(a) || !TakeByte(b) || !TakeWords((b + 1) / 2, first)) return false;
+            if (!CheckBytes(a, b)) return false;
+            for (int k = 0; k < b; ++k)
+                d->Bytes[static_cast<std::size_t>(a + k)] = static_cast<std::uint8_t>(Word(first + k / 2) >> (8 * (k % 2)));
+            return true;
+        }
+        case 23:
+            if (!TakeVar(d) || !TakeByte(a) || !Take32(imm) || !TakeByte(b)) return false;
+            if (b > ValueBits) return Fault("more bits than a value holds");
+            if (!CheckBits(a, b)) return false;
+            for (int k = 0; k < b; ++k) d->SetBit(a + k, (imm >> k) & 1u);
+            return true;
+        case 24: {
+            if (!TakeVar(d) || !TakeByte(a) || !TakeByte(b) || !TakeParam(p1)) return false;
+            if (b > 4) return Fault("more bytes than a value holds");
+            if (!CheckBytes(a, b)) return false;
+            const auto value = static_cast<std::uint32_t>(ComputeParameterValue(*p1));
+            for (int k = 0; k < b; ++k) d->Bytes[static_cast<std::size_t>(a + k)] = static_cast<std::uint8_t>(value >> (8 * k));
+            return true;
+        }
+        case 31:
+            if (!TakeVar(d) || !TakeByteOfVar(a) || !TakeVar(s) || !TakeByte(b) || !TakeByte(c)) return false;
+            return CopyBytes(*d, a, *s, b, c);
+        case 32:
+            if (!TakeVar(d) || !TakeByte(a) || !TakeVar(s) || !TakeByteOfVar(b) || !TakeByte(c)) return false;
+            return CopyBytes(*d, a, *s, b, c);
+        case 33:
+            if (!TakeVar(d) || !TakeByteOfVar(a) || !TakeVar(s) || !TakeByteOfVar(b) || !TakeByteOfVar(c)) return false;
+            return CopyBytes(*d, a, *s, b, c);
+        case 35:
+            if (!TakeVar(d) || !TakeByte(a) || !TakeVar(s) || !TakeByte(b) || !TakeByte(c)) return false;
+            return CopyBytes(*d, a, *s, b, c);
+        case 34:
+            if (!TakeVar(d) || !TakeByte(a) || !TakeVar(s) || !TakeByte(b)) return false;
+            d->SetBit(a, s->Bit(b));
+            return true;
+        case 36:
+            if (!TakeVar(d) || !TakeByte(a) || !TakeVar(s) || !TakeByte(b) || !Take(w)) return false;
+            return CopyBitField(*d, a, *s, b, w);
+        case 37:
+            if (!TakeVar(d) || !TakeByteOfVar(a) || !TakeVar(s) || !TakeByte(b) || !TakeByteOfVar(c)) return false;
+            return CopyBitField(*d, a, *s, b, c);
+        case 38:
+            if (!TakeVar(d) || !TakeByte(a) || !TakeVar(s) || !TakeByteOfVar(b) || !TakeByteOfVar(c)) return false;
+            return CopyBitField(*d, a, *s, b, c);
+        case 39:
+            if (!TakeVar(d) || !TakeByteOfVar(a) || !TakeVar(s) || !TakeByteOfVar(b) || !TakeByteOfVar(c)) return false;
+            return CopyBitField(*d, a, *s, b, c);
+        case 65: {
+            if (!TakeVar(d) || !TakeByte(b)) return false;
+            // Bits from b up keep their value.
+            const RuntimeVariable source = *d;
+            for (int k = 0; k < b; ++k) d->SetBit(b - 1 - k, source.Bit(k));
+            return true;
+        }
+        case 69:
+            if (!TakeVar(d) || !TakeByteOfVar(a) || !TakeByte(b) || !TakeByte(c)) return false;
+            return SetBits(*d, a, c, (b & 1) != 0);
+        case 70:
+            if (!TakeVar(d) || !TakeByte(a) || !TakeByte(b) || !TakeByte(c)) return false;
+            return SetBits(*d, a, c, (b & 1) != 0);
+        case 71:
+            if (!TakeVar(d) || !TakeByteOfVar(a) || !TakeByte(b)) return false;
+            d->SetBit(a, b != 0);
+            return true;
+        case 72:
+            if (!TakeVar(d) || !TakeByte(a) || !TakeByte(b)) return false;
+            d->SetBit(a, b != 0);
+            return true;
+        case 120:
+            if (!TakeByte(a) || !TakeVar(d) || !TakeVar(s) || !TakeByte(c)) return false;
+            if (!CheckBytes(0, c)) return false;
+            {
+                const RuntimeVariable source = *s;
+                for (int k = 0; k < c; ++k) {
+                    auto& byte = d->Bytes[static_cast<std::size_t>(k)];
+                    byte = Combine(a, byte, source.Bytes[static_cast<std::size_t>(k)]);
+                }
+            }
+            return true;
+        case 128:
+            if (!TakeByte(a) || !TakeVar(d) || !Take32(imm) || !TakeByte(c)) return false;
+            if (c > 4) return Fault("more bytes than a value holds");
+            for (int k = 0; k < c; ++k) {
+                auto& byte = d->Bytes[static_cast<std::size_t>(k)];
+                byte = Combine(a, byte, static_cast<std::uint8_t>(imm >> (8 * k)));
+            }
+            return true;
+        case 121:
+        case 129:
+            if (!TakeByte(a) || !TakeVar(d)) return false;
+            if (op_ == 121) {
+                if (!TakeVar(s)) return false;
+                imm = s->Value();
+            } else if (!Take32(imm)) {
+                return false;
+            }
+            if ((a == 3 || a == 4) && imm == 0) return Fault("division by 0");
+            d->SetValue(Arithmetic(a, d->Value(), imm));
+            return true;
+        case 130:
+            if (!TakeVar(d)) return false;
+            d->SetValue(d->Value() - 1);
+            return true;
+        case 140:
+            if (!TakeVar(d)) return false;
+            d->SetValue(d->Value() + 1);
+            return true;
+
+        // --- configuration values ---
+        case 18:
+            return Configuration(false, false);
+        case 19:
+            return Configuration(false, true);
+        case 73:
+            return Configuration(true, false);
+        case 74:
+            return Configuration(true, true);
+
+        // --- runtime buffer ---
+        case 63:
+            return BufferAccess(false, false);
+        case 64:
+            return BufferAccess(false, true);
+        case 75:
+            return BufferAccess(true, false);
+        case 76:
+            return BufferAccess(true, true);
+
+        // --- programmer commands ---
+        case 124:
+            if (!TakeByte(a)) return false;
+            q_ = Link().SendCommand(a);
+            return true;
+        case 126:
+            if (!TakeByte(a) || !TakeByte(b)) return false;
+            q_ = Link().SendCommand1(a, b);
+            return true;
+        case 125:
+            if (!TakeByte(a) || !TakeByte(b) || !TakeByte(c)) return false;
+            q_ = Link().SendCommand2(a, b, c);
+            return true;
+        case 127: {
+            int first = 0;
+            if (!TakeByte(a) || !TakeSigned(b) || !TakeWords(b, first)) return false;
+            for (int k = 0; k < b && q_ == 1; ++k) q_ = Link().SendCommand1(a, Low(Word(first + k)));
+            return true;
+        }
+        case 174:
+            if (!TakeByte(a)) return false;
+            q_ = Link().SendData(a);
+            return true;
+        case 46:
+        case 47:
+            if (!TakeVar(d) || !Take(w)) return false;
+            if (w >= RuntimeVariableSize) return Fault("bytes beyond the variable");
+            q_ = op_ == 46 ? Link().SendData(d->Bytes[w]) : Link().SendCommand(d->Bytes[w]);
+            return true;
+        case 122:
+            if (!TakeByte(a) || !TakeParam(p1)) return false;
+            q_ = Link().SendCommand2(CmdSetChannel, a, FloatVoltsToDacCode(a, static_cast<float>(p1->value) / 100.0f));
+            return true;
+        case 132:
+        case 133:
+            if (!TakeVarByLowByte(d, e)) return false;
+            if (op_ == 132 ? !TakeByte(a) : !TakeByteOfVar(a)) return false;
+            if (a >= static_cast<int>(RuntimeVariableSize)) return Fault("bytes beyond the variable");
+            Link().ReadByte(&d->Bytes[static_cast<std::size_t>(a)]);
+            return true;
+        case 148:
+            if (!TakeByte(a) || !TakeByte(b) || !TakeByte(c)) return false;
+            q_ = Link().SendCommand2(a, CurrentModuleAddress(static_cast<std::uint8_t>(b)), c);
+            return true;
+        case 131:
+            return ReadReplies();
+        case 173:
+            return GatherReplyBits();
+        case 141:
+        case 142:
+        case 143:
+        case 144:
+        case 145:
+        case 146:
+        case 147:
+            return ModuleCommand(op_);
+
+        // --- operation bodies and resident code ---
+        case 45:
+            if (!TakeByte(a) || !TakeByte(b) || !TakeParam(p1) || !TakeByte(c)) return false;
+            q_ = SetModuleChannel(a, (b + c) & 0xFF, *p1);
+            return true;
+        case 118:
+            if (!TakeByte(a)) return false;
+            q_ = SaveRestoreActiveMask(a);
+            return true;
+        case 119:
+            if (!TakeByte(a) || !TakeVarByLowByte(d, e)) return false;
+            q_ = SetActiveMaskFromVar(a, e);
+            return true;
+        case 149: {
+            if (!TakeByte(a) || !TakeByte(b)) return false;
+            const RoutineBody* body = FunctionBody(a);
+            if (!body) return Fault("routine without a body");
+            q_ = DownloadFpgaData(*body, b);
+            return true;
+        }
+        case 150:
+            if (!TakeByte(a)) return false;
+            q_ = SendOperationMark(a, 0);
+            return true;
+        case 160:
+        case 161:
+            if (!TakeVarByLowByte(d, e) || !TakeByte(b)) return false;
+            if (op_ == 160 ? !TakeByte(c) : !TakeByteOfVar(c)) return false;
+            if (!CheckBytes(c, b)) return false;
+            LogVariableBytes(e, b, c);
+            return true;
+        case 164:
+        case 165:
+        case 166: {
+            if (!TakeByte(a) || !TakeByte(b) || !TakeByte(c)) return false;
+            const std::uint8_t mask = a != 0 ? SystemSettings.ActiveModuleMask : SystemSettings.InactiveModuleMask;
+            if (op_ == 164)
+                ModuleControlC7(mask, b != 0, c);
+            else if (op_ == 165)
+                ModuleControlDF(mask, b != 0, c);
+            else
+                ModuleSwitch(mask, b != 0, c);
+            return true;
+        }
+        case 170:
+            if (!TakeParam(p1) || !TakeParam(p2) || !TakeParam(p3)) return false;
+            q_ = RampChannel(*p1, *p2, *p3);
+            return true;
+        case 171:
+        case 172:
+            if (!TakeParam(p1) || !TakeParam(p2)) return false;
+            q_ = RampChannelRest(*p1, *p2, op_ == 171);
+            return true;
+        default:
+            // Every opcode Run lets through is handled above.
+            return Fault("command not handled");
+    }
+}
+
+int Machine::Run() {
+    if (bytes_.size() < 2) {
+        Fault("block without its length word");
+        return 0;
+    }
+    n_ = Word(0);
+    if (static_cast<std::size_t>(n_) > bytes_.size() / 2 - 1) {
+        Fault("block shorter than its length word");
+        return 0;
+    }
+    for (;;) {
+        if (p_ > n_) return q_;
+        opAt_ = p_;
+        op_ = Word(p_++);
+        if (op_ < FirstOpcode || op_ > LastOpcode || Unimplemented(op_)) {
+            PrintMessage(MsgResult, "Unknow runtime command reached ! (%d)", op_);
+            return 0;
+        }
+        if (!Execute()) return 0;
+        if (ended_) return q_;
+        if (q_ == 0) return 0;
+    }
+}
+
+}  // namespace
+
+int CompareValues(std::uint32_t a, int code, std::uint32_t b) {
+    switch (code) {
+        case 0:
+            return a == b;
+        case 1:
+            return a != b;
+        case 2:
+            return a < b;
+        case 3:
+            return a <= b;
+        case 4:
+            return a > b;
+        case 5:
+            return a >= b;
+        case 6:
+            return (a & b) != 0;
+        case 7:
+            return (a | b) != 0;
+        case 8:
+            return b != 0 && (a % b) != 0;
+        default:
+            return 0;
+    }
+}
+
+int BuildModuleList(std::uint8_t selector, std::uint8_t mask) {
+    const auto h = static_cast<std::uint8_t>(selector & 0xF0);
+    const int low = selector & 0x0F;
+    const bool concurrent = SystemSettings.MassProductionRunning != 0 && SystemSettings.ConcurrentMode != 0;
+    const bool lowHalf = SystemSettings.ProgrammingHalf != 0;
+    std::uint8_t* out = RuntimeData.ModuleAddressList;
+    int count = 0;
+    auto add = [&](int low4) { out[count++] = static_cast<std::uint8_t>(h | low4); };
+    auto addModules = [&](std::uint8_t m, int from, int to) {
+        for (int i = from; i <= to; ++i)
+            if (m & (1u << i)) add(i);
+    };
+
+    if ((low == 13 || low == 14) && concurrent) mask = static_cast<std::uint8_t>(mask & (lowHalf ? 0x0F : 0xF0));
+    switch (low) {
+        case 9:
+        case 13:
+            if (mask == 0xFF) {
+                add(ModulesAll);
+            } else if ((mask & 0x0F) == 0x0F) {
+                add(ModulesLowHalf);
+                addModules(mask, 4, 7);
+            } else if ((mask & 0xF0) == 0xF0) {
+                add(ModulesHighHalf);
+                addModules(mask, 0, 3);
+            } else {
+                addModules(mask, 0, 7);
+            }
+            break;
+        case 10:
+        case 14:
+            addModules(mask, 0, 7);
+            break;
+        case 11:
+            add(concurrent ? (lowHalf ? ModulesLowHalf : ModulesHighHalf) : ModulesAll);
+            break;
+        default:
+            out[count++] = selector;
+            break;
+    }
+    return count;
+}
+
+int ExecuteRuntimeCode(std::span<const std::uint8_t> block) {
+    RunStateScope running;
+    if (nesting >= MaxNesting) {
+        PrintMessage(MsgError, "Runtime code error: routines nested too deeply !");
+        return 0;
+    }
+    NestingScope nested;
+    return Machine(block).Run();
+}
+
+int RunFunction(std::int16_t routine) {
+    SetLinkTimeout(RoutineSeconds);
+    SystemSettings.LinkErrorFlag = 0;
+    const RoutineBody* body = FunctionBody(routine);
+    const std::int32_t* kind = FunctionKind(routine);
+    if (!body || !kind) {
+        PrintMessage(MsgResult, "Funtion not initialed yet !");
+        return 0;
+    }
+    if (*kind == RoutineInterpreted) return ExecuteRuntimeCode(*body);
+    if (*kind == RoutineResident) {
+        std::uint8_t argument = 0;
+        return CallResidentFunction(*body, &argument);
+    }
+    return 1;
+}

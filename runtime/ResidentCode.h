@@ -1,0 +1,79 @@
+#pragma once
+// What the interpreter's module, channel, mask and log opcodes do, and what
+// the operation groups call directly around every operation: downloads of
+// resident items and of the module configuration image, resident calls,
+// operation marks, module control, channel settings and ramps, the
+// over-current check and parking of the modules.
+//
+// Each operation restarts LinkTimeout with its own limit and clears
+// LinkErrorFlag before it talks to the programmer. None retries: a failed
+// step returns 0 with LinkErrorFlag set, and the caller ends its step.
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "foundation/FamilyRecords.h"
+
+class CDrvBase;
+
+// The one link object the runtime talks through; while none is installed, a
+// stand-in whose every step fails, so nothing is reported as done.
+CDrvBase& RuntimeLink();
+
+// --- downloads and resident calls ---------------------------------------------------
+
+// item: {u16 id, u16 length, then the body}. Sends CmdDownloadItem, the header
+// block and length bytes of body; returns the result of the body write. An
+// item that holds fewer body bytes than its length says (or more than one
+// block can carry) is refused before anything is sent.
+int DownloadItem(std::span<const std::uint8_t> item);
+// A one-byte programmer variable (such as 0x487C) written as a download item.
+int DownloadProgrammerByte(std::uint16_t id, std::uint8_t value);
+// Every routine body of kind 4, by ascending index; 0 at the first failure.
+int DownloadResidentFunctions();
+// Calls the resident routine a body was downloaded as (its first u16) with
+// the argument byte, which receives the routine's result byte.
+int CallResidentFunction(std::span<const std::uint8_t> body, std::uint8_t* argument);
+// Mode 0 or 1 becomes a module group code (1: the other half during a
+// concurrent mass production); then CmdSetModuleMode and the 8838-byte image.
+// A body shorter than the image is refused before anything is sent.
+int DownloadFpgaData(std::span<const std::uint8_t> body, int mode);
+// Mode 0 starts, mode 1 ends an operation on the module group; any other
+// mode byte is sent unchanged.
+int SendOperationMark(int mode, int otherHalf);
+
+// The module group code: 15 outside a concurrent mass production, else the
+// half being programmed (8 or 12), or the other half when asked for.
+std::uint8_t ModuleGroupCode(bool otherHalf);
+
+// --- masks and logging --------------------------------------------------------------------
+
+int SaveRestoreActiveMask(int mode);
+// b := byte 0 of the variable; type 0 sets, 1 sets the complement, 2 ANDs.
+// Returns 0 without a step for a variable index outside the kernel.
+int SetActiveMaskFromVar(int type, int variable);
+// "<name> : " and bytes start + count - 1 down to start, as "%02x ". Bytes
+// beyond the variable's 32 are not logged.
+void LogVariableBytes(int variable, int count, int start);
+
+// --- channels and ramps ---------------------------------------------------------------------
+
+int SetModuleChannel(int selector, int channel, ParameterObject& parameter);
+int RampChannel(ParameterObject& p1, ParameterObject& p2, ParameterObject& p3);
+int RampChannelRest(ParameterObject& p1, ParameterObject& p2, bool up);
+
+// --- module control ----------------------------------------------------------------------------
+
+int ModuleControlC7(std::uint8_t mask, bool flag, int selector);
+int ModuleControlDF(std::uint8_t mask, bool flag, int selector);
+int ModuleSwitch(std::uint8_t mask, bool flag, int selector);
+int ModuleControlCode(std::uint8_t mask, int code);
+
+// --- over-current -------------------------------------------------------------------------------
+
+// The state byte (item 0xF7) of every module, module 0 first; 1 when all
+// sixteen steps succeeded. On a failure the bytes not read keep their value.
+int ReadModuleStatus(std::array<std::uint8_t, 8>& stateBytes);
+int CheckOverCurrent(std::int16_t level);
+int ParkModules();
