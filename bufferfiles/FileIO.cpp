@@ -115,7 +115,9 @@ FileIO::FileIO(FileTransferRecord& record, TBuffer& buffer, PofHooks& pof)
 
 FileIO::~FileIO() = default;
 
-std::filesystem::path FileIO::TempFolder() const { return std::filesystem::path(SystemSettings.DataFolder); }
+std::filesystem::path FileIO::TempFolder() const {
+    return std::filesystem::path(SystemSettings.DataFolder);
+}
 
 bool FileIO::SettingsUsable() const {
     return IsValidSplitMode(record_.FileSplitMode) && IsValidSplitMode(record_.BufferSplitMode) &&
@@ -210,8 +212,7 @@ bool FileIO::SavePath(const std::filesystem::path& path, bool withDialog) {
     }
     // The new file is written next to the old one and replaces it only when
     // complete, so a failed save leaves the old file whole.
-    std::optional<TempFile> temp =
-        TempFile::Create(path.parent_path(), path.filename().string(), ".tmp", path);
+    std::optional<TempFile> temp = TempFile::Create(path.parent_path(), path.filename().string(), ".tmp", path);
     std::ofstream out;
     if (temp) out.open(temp->Path(), std::ios::binary | std::ios::trunc);
     if (!temp || !out) {
@@ -235,33 +236,53 @@ bool FileIO::SavePath(const std::filesystem::path& path, bool withDialog) {
 
 bool FileIO::ReadFormat(std::istream& in, bool report) {
     switch (record_.Format) {
-        case FormatBinary: return ReadBinary(in, report);
-        case FormatHp64000Abs: return ReadHp64000Abs(in);
-        case FormatIntelHex: return ReadIntelHex(in);
-        case FormatMosTechnology: return ReadMosTechnology(in);
-        case FormatMotorolaS: return ReadMotorolaS(in);
-        case FormatTektronixHex: return ReadTektronixHex(in);
-        case FormatStraightHex: return ReadStraightHex(in);
-        default: return false;
+        case FormatBinary:
+            return ReadBinary(in, report);
+        case FormatHp64000Abs:
+            return ReadHp64000Abs(in);
+        case FormatIntelHex:
+            return ReadIntelHex(in);
+        case FormatMosTechnology:
+            return ReadMosTechnology(in);
+        case FormatMotorolaS:
+            return ReadMotorolaS(in);
+        case FormatTektronixHex:
+            return ReadTektronixHex(in);
+        case FormatStraightHex:
+            return ReadStraightHex(in);
+        default:
+            return false;
     }
 }
 
 bool FileIO::WriteFormat(std::ostream& out) {
     switch (record_.Format) {
-        case FormatBinary: return WriteBinary(out, true);
-        case FormatHp64000Abs: return WriteHp64000Abs(out);
-        case FormatIntelHex: return WriteIntelHex(out);
-        case FormatMosTechnology: return WriteMosTechnology(out);
-        case FormatMotorolaS: return WriteMotorolaS(out);
-        case FormatTektronixHex: return WriteTektronixHex(out);
-        case FormatStraightHex: return WriteStraightHex(out);
-        default: return false;
+        case FormatBinary:
+            return WriteBinary(out, true);
+        case FormatHp64000Abs:
+            return WriteHp64000Abs(out);
+        case FormatIntelHex:
+            return WriteIntelHex(out);
+        case FormatMosTechnology:
+            return WriteMosTechnology(out);
+        case FormatMotorolaS:
+            return WriteMotorolaS(out);
+        case FormatTektronixHex:
+            return WriteTektronixHex(out);
+        case FormatStraightHex:
+            return WriteStraightHex(out);
+        default:
+            return false;
     }
 }
 
-bool FileIO::ReadPof(std::istream& in) { return pof_ != nullptr && pof_->ReadPof(in, buffer_, record_.FileName); }
+bool FileIO::ReadPof(std::istream& in) {
+    return pof_ != nullptr && pof_->ReadPof(in, buffer_, record_.FileName);
+}
 
-bool FileIO::WritePof(std::ostream& out) { return pof_ != nullptr && pof_->WritePof(out, buffer_); }
+bool FileIO::WritePof(std::ostream& out) {
+    return pof_ != nullptr && pof_->WritePof(out, buffer_);
+}
 
 // --- RecentFileIn -------------------------------------------------------------
 
@@ -400,10 +421,12 @@ bool FileIO::LoadImage(std::istream& in, std::uint64_t offset, bool report, bool
         for (std::uint64_t group = 0; group < groups; group += groupsPerChunk) {
             const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(groupsPerChunk, groups - group));
             const std::uint64_t bufferFrom = group * buffer.size;
-            const auto bufferSpan = static_cast<std::size_t>(std::min<std::uint64_t>(n * buffer.size, count - bufferFrom));
+            const auto bufferSpan =
+                static_cast<std::size_t>(std::min<std::uint64_t>(n * buffer.size, count - bufferFrom));
             const std::uint64_t fileFrom = group * file.size;
             if (fileFrom >= fileEnd) break;
-            const auto fileWanted = static_cast<std::size_t>(std::min<std::uint64_t>(n * file.size, fileEnd - fileFrom));
+            const auto fileWanted =
+                static_cast<std::size_t>(std::min<std::uint64_t>(n * file.size, fileEnd - fileFrom));
             const std::size_t fileGot = transfer::ReadSome(in, fileBytes.data(), fileWanted);
             if (fileGot < fileWanted) fileEnd = fileFrom + fileGot;  // the file ended early
             const BufferAddress address = static_cast<BufferAddress>(record_.BufferAddress + bufferFrom);
@@ -547,9 +570,12 @@ BufferFileFormat FileIO::DetectFormat(const std::filesystem::path& path) {
                 IntelHexRecord record;
                 return record.Parse(":" + text) && !record.Comment ? FormatIntelHex : FormatBinary;
             }
-            case ';': return MosTechnologyRecord().Parse(text) ? FormatMosTechnology : FormatBinary;
-            case 'S': return MotorolaSRecord().Parse(text) ? FormatMotorolaS : FormatBinary;
-            default: return TektronixHexRecord().Parse(text) ? FormatTektronixHex : FormatBinary;
+            case ';':
+                return MosTechnologyRecord().Parse(text) ? FormatMosTechnology : FormatBinary;
+            case 'S':
+                return MotorolaSRecord().Parse(text) ? FormatMotorolaS : FormatBinary;
+            default:
+                return TektronixHexRecord().Parse(text) ? FormatTektronixHex : FormatBinary;
         }
     }
     std::uint8_t head[30];

@@ -22,12 +22,14 @@ const char* const LoadFormatTexts[BufferFileFormatCount] = {
     "Binary ", "HP64000ABS", "Intel HEX", "MOS Technology", "Motorola S", "Tektronic HEX", "Straight HEX"};
 const char* const SaveFormatTexts[BufferFileFormatCount] = {
     "Binary", "HP64000ABS", "Intel HEX", "MOS Technology", "Motorola S", "Tektronic HEX", "Straight HEX"};
-const char* const SplitModeTexts[SplitModeCount] = {
-    "Normal", "Even(1st of 2)", "Odd(2nd of 2)", "1st byte of 4", "2nd byte of 4", "3rd byte of 4", "4th byte of 4"};
+const char* const SplitModeTexts[SplitModeCount] = {"Normal",        "Even(1st of 2)", "Odd(2nd of 2)", "1st byte of 4",
+                                                    "2nd byte of 4", "3rd byte of 4",  "4th byte of 4"};
 const char* const ClearModeTexts[ClearModeCount] = {"Disable", "Clear buffer with blank state",
                                                     "Clear buffer with zeros (0x00)", "Clear buffer with ones (0xFF)"};
 
-SplitGroup SplitGroupOf(std::uint16_t mode) { return IsValidSplitMode(mode) ? SplitGroups[mode] : SplitGroups[0]; }
+SplitGroup SplitGroupOf(std::uint16_t mode) {
+    return IsValidSplitMode(mode) ? SplitGroups[mode] : SplitGroups[0];
+}
 
 bool FileTransferRecord::SetFileName(const char* name) {
     const std::size_t length = std::strlen(name);

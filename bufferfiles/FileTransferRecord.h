@@ -38,7 +38,9 @@ struct SplitGroup {
 };
 // Group of a split mode; callers check the mode with IsValidSplitMode first.
 SplitGroup SplitGroupOf(std::uint16_t mode);
-inline bool IsValidSplitMode(std::uint16_t mode) { return mode < SplitModeCount; }
+inline bool IsValidSplitMode(std::uint16_t mode) {
+    return mode < SplitModeCount;
+}
 
 enum ClearMode : std::uint16_t {
     ClearDisable = 0,
@@ -61,7 +63,7 @@ struct FileTransferRecord {
     std::uint16_t Format = FormatBinary;
     std::uint16_t FileSplitMode = SplitNormal;  // loading only
     std::uint16_t BufferSplitMode = SplitNormal;
-    std::uint16_t ClearMode = ClearDisable;     // loading only
+    std::uint16_t ClearMode = ClearDisable;  // loading only
 
     // Stores the name when it fits with its terminator; false leaves the
     // record unchanged.

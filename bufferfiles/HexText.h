@@ -26,7 +26,7 @@ int DigitValue(char c);
 // Decodes n bytes from 2n digits, high nibble first; false on a bad digit.
 bool DecodeBytes(std::string_view digits, std::uint8_t* out, std::size_t n);
 
-void AppendByte(std::string& text, std::uint8_t value);  // two upper-case digits
+void AppendByte(std::string& text, std::uint8_t value);   // two upper-case digits
 void AppendWord(std::string& text, std::uint16_t value);  // four upper-case digits
 
 // One line: up to a line feed or a carriage return (CR LF counts as one line

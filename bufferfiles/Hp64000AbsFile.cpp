@@ -50,7 +50,8 @@ bool FileIO::ReadHp64000Abs(std::istream& in) {
             return false;
         }
         // The name is whatever the writing tool put there, up to 18 bytes.
-        const std::string name(reinterpret_cast<const char*>(header), strnlen(reinterpret_cast<const char*>(header), NameSize));
+        const std::string name(reinterpret_cast<const char*>(header),
+                               strnlen(reinterpret_cast<const char*>(header), NameSize));
         PrintMessage(MsgInfo, "%s", name.c_str());
         PrintMessage(MsgInfo, "Data bus width   : %d", byteorder::GetBe16(&header[20]));
         PrintMessage(MsgInfo, "Data width base  : %d", byteorder::GetBe16(&header[22]));

@@ -42,7 +42,8 @@ bool FileIO::ReadIntelHex(std::istream& in) {
         std::string line;
         while (hextext::ReadLine(in, line)) {
             if (!record.Parse(line)) {
-                PrintMessage(MsgWarning, "%s", record.LengthError ? "Record length error !" : "Record checksum error !");
+                PrintMessage(MsgWarning, "%s",
+                             record.LengthError ? "Record length error !" : "Record checksum error !");
                 converted = false;
                 break;
             }
@@ -54,7 +55,9 @@ bool FileIO::ReadIntelHex(std::istream& in) {
                     case 0x00:
                         image.Add(linearBase + segmentBase + record.Address, record.Data.data(), record.Count);
                         break;
-                    case 0x01: done = true; break;
+                    case 0x01:
+                        done = true;
+                        break;
                     case 0x02:
                     case 0x04: {
                         // Both carry one 16-bit word; another count does not fit.
@@ -72,7 +75,9 @@ bool FileIO::ReadIntelHex(std::istream& in) {
                         }
                         break;
                     }
-                    default: PrintMessage(MsgWarning, " record = %d", record.TypeByte); break;
+                    default:
+                        PrintMessage(MsgWarning, " record = %d", record.TypeByte);
+                        break;
                 }
             }
             if (done) break;

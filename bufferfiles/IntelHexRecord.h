@@ -17,8 +17,7 @@ public:
     bool Parse(std::string_view text);
 
     // The record text without its ':' (no line end).
-    static std::string Format(std::uint8_t count, std::uint16_t address, std::uint8_t type,
-                              const std::uint8_t* data);
+    static std::string Format(std::uint8_t count, std::uint16_t address, std::uint8_t type, const std::uint8_t* data);
 
     std::uint8_t TypeByte = 0;  // the type byte of a ':' record
     bool Comment = false;

@@ -15,7 +15,9 @@
 namespace {
 
 // A line that begins with 'S' and a digit; the rest is passed over.
-bool IsRecordLine(const std::string& text) { return text.size() >= 2 && text[0] == 'S' && text[1] >= '0' && text[1] <= '9'; }
+bool IsRecordLine(const std::string& text) {
+    return text.size() >= 2 && text[0] == 'S' && text[1] >= '0' && text[1] <= '9';
+}
 
 void ReportBadRecord(const MotorolaSRecord& record) {
     PrintMessage(MsgWarning, "%s", record.LengthError ? "Record length error !" : "Record checksum error !");

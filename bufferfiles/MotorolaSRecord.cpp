@@ -4,22 +4,30 @@ namespace {
 
 unsigned DataAddressBytes(char type) {
     switch (type) {
-        case '1': return 2;
-        case '2': return 3;
-        case '3': return 4;
-        default: return 0;
+        case '1':
+            return 2;
+        case '2':
+            return 3;
+        case '3':
+            return 4;
+        default:
+            return 0;
     }
 }
 
 unsigned FormatAddressBytes(char type) {
     switch (type) {
         case '1':
-        case '9': return 2;
+        case '9':
+            return 2;
         case '2':
-        case '8': return 3;
+        case '8':
+            return 3;
         case '3':
-        case '7': return 4;
-        default: return 0;
+        case '7':
+            return 4;
+        default:
+            return 0;
     }
 }
 

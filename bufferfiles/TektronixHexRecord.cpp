@@ -8,7 +8,9 @@ unsigned DigitSum(std::string_view digits) {
     return sum;
 }
 
-unsigned NibbleSum(std::uint8_t value) { return (value >> 4) + (value & 0x0F); }
+unsigned NibbleSum(std::uint8_t value) {
+    return (value >> 4) + (value & 0x0F);
+}
 
 }  // namespace
 

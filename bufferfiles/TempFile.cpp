@@ -29,7 +29,7 @@ std::optional<TempFile> TempFile::Create(const std::filesystem::path& folder, st
             if (errno == EEXIST) continue;
             return std::nullopt;
         }
-        struct stat like{};
+        struct stat like {};
         if (!likeFile.empty() && ::stat(likeFile.c_str(), &like) == 0) {
             (void)::fchmod(fd, like.st_mode & 07777);
         }
@@ -39,7 +39,9 @@ std::optional<TempFile> TempFile::Create(const std::filesystem::path& folder, st
     return std::nullopt;
 }
 
-TempFile::TempFile(TempFile&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
+TempFile::TempFile(TempFile&& other) noexcept : path_(std::move(other.path_)) {
+    other.path_.clear();
+}
 
 TempFile::~TempFile() {
     if (!path_.empty()) {

@@ -14,8 +14,7 @@ public:
     // names an existing file the new one gets its permissions. Nothing when
     // no file could be created.
     static std::optional<TempFile> Create(const std::filesystem::path& folder, std::string_view stem,
-                                          std::string_view extension,
-                                          const std::filesystem::path& likeFile = {});
+                                          std::string_view extension, const std::filesystem::path& likeFile = {});
 
     TempFile(TempFile&& other) noexcept;
     TempFile& operator=(TempFile&&) = delete;

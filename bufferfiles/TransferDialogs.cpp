@@ -7,7 +7,11 @@ TransferDialogs* transferDialogs = nullptr;
 
 }  // namespace
 
-void SetTransferDialogs(TransferDialogs* dialogs) { transferDialogs = dialogs; }
-TransferDialogs* CurrentTransferDialogs() { return transferDialogs; }
+void SetTransferDialogs(TransferDialogs* dialogs) {
+    transferDialogs = dialogs;
+}
+TransferDialogs* CurrentTransferDialogs() {
+    return transferDialogs;
+}
 
 }  // namespace shell

@@ -7,9 +7,10 @@
 //
 // A family file is outside input. Every record a device names must be there
 // and be of its class; a pin code must fit the socket. When one is not, the
-// load is refused before the kernel takes anything from it, with one error
-// box naming the record's key, so no part of the runtime is left pointing
-// at a record that was never loaded or has been freed.
+// load is refused with one error box naming the record's key, before the
+// kernel's parameter and routine tables take anything from the records, so
+// no part of the runtime is left pointing at a record that was never loaded
+// or has been freed.
 
 #include <cstdint>
 
@@ -34,8 +35,9 @@ bool BuildSocketPinMap(const TPinCode& pinCode);
 // codes are read here and kept in the items), copies its option block into
 // the kernel header and selects its configuration. False, with the kernel's
 // parameter and routine tables untouched, when a wave code is missing or a
-// parameter cannot be bound.
-bool LoadFamilyCode(TFamCode& famCode);
+// parameter cannot be bound; the error names the wave code's key or the
+// family code's own key (the record does not carry it).
+bool LoadFamilyCode(TFamCode& famCode, std::uint16_t familyCodeKey);
 
 // Loads the records a definition depends on (pin code, family code and, for
 // a logic device, its POF core code) and keeps them in it.

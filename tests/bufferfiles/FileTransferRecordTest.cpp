@@ -1,8 +1,8 @@
-#include "bufferfiles/FileTransferRecord.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
+
+#include "bufferfiles/FileTransferRecord.h"
 
 namespace {
 

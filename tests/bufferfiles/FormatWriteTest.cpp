@@ -55,9 +55,12 @@ const WriteCase WriteCases[] = {
     {"IntelOddBytes", FormatIntelHex, 0x1234, 4, Four, ":020000040000FA\r\n:021234000204B2\r\n:00000001FF", SplitOdd},
     {"MotorolaS1", FormatMotorolaS, 0, 4, Four, "S107000001020304EE\r\nS9030000FC\r\n"},
     {"MosTechnology", FormatMosTechnology, 0, 4, Four, ";04000001020304000E\r\n;0000010001\r\n"},
-    {"Tektronix", FormatTektronixHex, 0x1000, 4, Four,
-     std::string("/10000405010203040A\r\n\0/0000000000\r\n\0", 36)},
-    {"StraightHex", FormatStraightHex, 0, 18, {0x0A, 0x1B, 0xFF, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17},
+    {"Tektronix", FormatTektronixHex, 0x1000, 4, Four, std::string("/10000405010203040A\r\n\0/0000000000\r\n\0", 36)},
+    {"StraightHex",
+     FormatStraightHex,
+     0,
+     18,
+     {0x0A, 0x1B, 0xFF, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17},
      "0a 1b ff 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f\r\n10 11\r\n"},
     {"BinaryEvenBytes", FormatBinary, 0, 5, {1, 2, 3, 4, 5}, "\x01\x03\x05", SplitEven},
     {"BinaryOddOfOneByteIsEmpty", FormatBinary, 0, 1, {1}, "", SplitOdd},
@@ -148,7 +151,7 @@ TEST_F(LargeWrite, Hp64000AbsRecords) {
     record.Size = 600;
     const Bytes file = SaveAs(FormatHp64000Abs);
     ASSERT_EQ(file.size(), 28u + 3 * 8 + 600);
-    const Bytes header = {'P', 'r', 'o', 'g', 'r', 'a', 'm', 'm', 'e', 'r', ' ', '9', '9', '~',
+    const Bytes header = {'P', 'r', 'o', 'g', 'r', 'a', 'm', 'm', 'e', 'r', ' ',  '9',  '9',  '~',
                           '2', '0', '0', '0', 0,   7,   0,   8,   0,   8,   0x10, 0x00, 0x00, 0x00};
     EXPECT_EQ(Bytes(file.begin(), file.begin() + 28), header);
     // Each record: n = c + 5, c, load address low word, high word; data.

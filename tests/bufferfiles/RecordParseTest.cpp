@@ -68,7 +68,10 @@ TEST(IntelHexRecord, CommentLines) {
 
 TEST(IntelHexRecord, TypeByteIsKeptApartFromComments) {
     IntelHexRecord record;
-    ASSERT_TRUE(record.Parse(":000000" "3B" "C5"));
+    ASSERT_TRUE(
+        record.Parse(":000000"
+                     "3B"
+                     "C5"));
     EXPECT_FALSE(record.Comment);
     EXPECT_EQ(record.TypeByte, 0x3B);
 }

@@ -22,7 +22,9 @@ namespace bufferfilestest {
 
 using Bytes = std::vector<std::uint8_t>;
 
-inline Bytes ToBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+inline Bytes ToBytes(const std::string& text) {
+    return Bytes(text.begin(), text.end());
+}
 
 // The bytes 0, 1, 2 ... (n of them, modulo 256).
 inline Bytes CountingBytesFrom(std::size_t n) {

@@ -125,6 +125,19 @@ TEST_F(TransferFlow, SplitModesOnTextFormats) {
     EXPECT_EQ(BufferBytes(0, 9), (Bytes{0, 1, 2, 2, 4, 3, 6, 4, 8}));
 }
 
+// Records beyond the buffer's end: the gap before them gets the device's
+// blank byte and the buffer grows up to the transfer size.
+TEST_F(TransferFlow, GapBeyondTheBufferGetsTheBlankByte) {
+    buffer = std::make_unique<TBuffer>(0x10, 1);
+    blankIsFF = false;
+    record.Size = 0x40;
+    ASSERT_TRUE(LoadAs(FormatIntelHex, ToBytes(":02000000AABB99\r\n:02003000CCDD25\r\n")));
+    ASSERT_EQ(buffer->Size(), 0x32u);
+    EXPECT_EQ(BufferBytes(0, 3), (Bytes{0xAA, 0xBB, 0xFF}));
+    EXPECT_EQ(BufferBytes(0x10, 0x20), Bytes(0x20, 0x00));
+    EXPECT_EQ(BufferBytes(0x30, 2), (Bytes{0xCC, 0xDD}));
+}
+
 TEST_F(TransferFlow, BreakStopsTheLoad) {
     shell.breakOnPump = 1;
     record.FileAddress = 0x10;
@@ -190,9 +203,9 @@ TEST_F(TransferFlow, SaveKeepsThePermissionsOfTheOldFile) {
     const std::string name = path.string();
     RecentFileIn io(name.c_str(), record, *buffer, true, 8);
     ASSERT_TRUE(io.Save(false));
-    EXPECT_EQ(std::filesystem::status(path).permissions(),
-              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
-                  std::filesystem::perms::group_read);
+    EXPECT_EQ(std::filesystem::status(path).permissions(), std::filesystem::perms::owner_read |
+                                                               std::filesystem::perms::owner_write |
+                                                               std::filesystem::perms::group_read);
 }
 
 TEST_F(TransferFlow, RecentFileWithoutDialogUsesTheRecord) {

@@ -1,0 +1,97 @@
+#include "tools/ResourceWriter.h"
+
+#include <cstdio>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <system_error>
+
+#include "foundation/ResourceFile.h"
+#include "tools/BuildError.h"
+
+namespace tools {
+
+namespace {
+// A stream string holds at most 254 characters (255 marks a null string).
+constexpr std::size_t MaxKeyLength = 254;
+}  // namespace
+
+void ResourceWriter::Add(const std::string& key, const TStreamable& object) {
+    if (key.empty() || key.size() > MaxKeyLength) throw BuildError("resource key '" + key + "' cannot be stored");
+    for (const Entry& entry : entries_) {
+        if (entry.key == key) throw BuildError("resource key '" + key + "' given twice");
+    }
+    // A fresh stream per object: the reader positions its stream for every
+    // Get, which forgets the objects read before, so no object may refer
+    // back into another one.
+    std::stringbuf buffer(std::ios::out | std::ios::binary);
+    opstream os(&buffer);
+    os.WriteObject(&object);
+    if (!os.good()) throw BuildError("the object under '" + key + "' cannot be written");
+    const std::string bytes = buffer.str();
+    const std::size_t position = ResourceHeaderSize + objects_.size();
+    if (position + bytes.size() > std::numeric_limits<std::uint32_t>::max()) {
+        throw BuildError("resource block too large");
+    }
+    entries_.push_back({key, static_cast<std::uint32_t>(position), static_cast<std::uint32_t>(bytes.size())});
+    objects_ += bytes;
+}
+
+std::vector<std::uint8_t> ResourceWriter::Block() const {
+    RegisterResourceFileStreamClasses();
+
+    TResourceCollection index;
+    for (const Entry& entry : entries_) {
+        char* key = new char[entry.key.size() + 1];
+        entry.key.copy(key, entry.key.size());
+        key[entry.key.size()] = '\0';
+        index.Insert(new ResourceIndexEntry{entry.position, entry.size, key});
+    }
+
+    std::stringbuf buffer(std::ios::out | std::ios::binary);
+    opstream os(&buffer);
+    const auto indexPosition = static_cast<std::uint32_t>(ResourceHeaderSize + objects_.size());
+    os.WriteLong(0);  // the header, patched in below
+    os.WriteLong(0);
+    os.WriteLong(0);
+    os.WriteBytes(objects_.data(), objects_.size());
+    os.WriteObject(&index);
+    const auto end = static_cast<std::uint32_t>(os.tellp());
+    os.seekp(0);
+    os.WriteLong(ResourceSignature);
+    os.WriteLong(end - 8);
+    os.WriteLong(indexPosition);
+    const bool written = os.good();
+    index.ReleaseDependents();
+    if (!written) throw BuildError("the resource index cannot be written");
+
+    const std::string bytes = buffer.str();
+    return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+}
+
+void ResourceWriter::WriteFile(const std::filesystem::path& path) const { WriteFileAtomically(path, Block()); }
+
+void WriteFileAtomically(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+    std::filesystem::path temporary = path;
+    temporary += ".tmp";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        if (!out) throw BuildError("cannot create " + temporary.string());
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        out.close();
+        if (out.fail()) {
+            std::error_code ignored;
+            std::filesystem::remove(temporary, ignored);
+            throw BuildError("cannot write " + temporary.string());
+        }
+    }
+    std::error_code error;
+    std::filesystem::rename(temporary, path, error);
+    if (error) {
+        std::error_code ignored;
+        std::filesystem::remove(temporary, ignored);
+        throw BuildError("cannot rename " + temporary.string() + " to " + path.string());
+    }
+}
+
+}  // namespace tools
