@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr std::int16_t StepSeconds = 2;      // downloads, module control, each socket
+constexpr std::int16_t StepSeconds = 2;       // downloads, module control, each socket
 constexpr std::int16_t ProbeScanSeconds = 3;  // the whole module probe
 constexpr std::int16_t AliveSeconds = 1;
 
@@ -230,14 +230,10 @@ int ArmInsertionDetection(std::uint8_t firstMask, std::uint8_t secondMask) {
         const auto first = [&](std::uint8_t state) { return static_cast<std::uint8_t>(firstMask & StateMask(state)); };
         ok = WriteProgrammerByte(VarSocketSetting, SystemSettings.SocketSetting);
         if (ok) ok = ControlC7(firstMask, true);
-        if (ok)
-            ok = ControlCode(first(SocketMasterIdle) | StateMask(SocketOtherIdle), ControlIndicatePass);
-        if (ok)
-            ok = ControlCode(first(SocketMasterPassed) | StateMask(SocketOtherPassed), ControlIndicatePass);
-        if (ok)
-            ok = ControlCode(first(SocketMasterFailed) | StateMask(SocketOtherFailed), ControlIndicateFail);
-        if (ok)
-            ok = ControlCode(first(SocketMasterSkipped) | StateMask(SocketOtherSkipped), ControlIndicateOff);
+        if (ok) ok = ControlCode(first(SocketMasterIdle) | StateMask(SocketOtherIdle), ControlIndicatePass);
+        if (ok) ok = ControlCode(first(SocketMasterPassed) | StateMask(SocketOtherPassed), ControlIndicatePass);
+        if (ok) ok = ControlCode(first(SocketMasterFailed) | StateMask(SocketOtherFailed), ControlIndicateFail);
+        if (ok) ok = ControlCode(first(SocketMasterSkipped) | StateMask(SocketOtherSkipped), ControlIndicateOff);
         if (ok) ok = ControlCode(first(SocketNotInUse), ControlIndicateOff);
         if (ok) ok = ArmEachModule(firstMask);
     }

@@ -29,6 +29,12 @@ using usbport::Result;
 
 enum class Driver { Programmer, General };
 
+struct PipeEntry {
+    std::uint16_t maxPacket;
+    std::uint8_t address;
+    std::uint8_t type;
+};
+
 // A unit opened through either driver. Several handles on one unit share it,
 // as opens with shared read and write access do.
 struct OpenUnit {
@@ -36,6 +42,9 @@ struct OpenUnit {
     std::string location;
     std::unique_ptr<usbport::Unit> unit;
     bool gone = false;
+    // The general-purpose driver's pipe table, kept until the setting changes.
+    std::vector<PipeEntry> pipes;
+    bool pipesKnown = false;
 };
 
 struct DeviceList {
@@ -185,12 +194,6 @@ void MarkGone(OpenUnit& unit, Result result) {
 
 // --- descriptors the general-purpose driver needs ------------------------------
 
-struct PipeEntry {
-    std::uint16_t maxPacket;
-    std::uint8_t address;
-    std::uint8_t type;
-};
-
 // The endpoints of interface 0 at its current alternate setting, read from the
 // unit's configuration descriptor. The walk is bounded by the bytes read and
 // ends at a descriptor whose length is 0.
@@ -284,6 +287,7 @@ bool GeneralControl(File& file, std::uint32_t code, const std::uint8_t* in, std:
             if (in == nullptr || inSize < 2) {
                 return finish(false, ErrorInvalidParameter);
             }
+            unit.pipesKnown = false;
             return fromResult(unit.unit->SetAltSetting(in[0], in[1]));
         }
         case EzGetPipeInfo: {
@@ -324,11 +328,14 @@ bool GeneralControl(File& file, std::uint32_t code, const std::uint8_t* in, std:
             if (in == nullptr || inSize < 4 || (out == nullptr && outSize != 0)) {
                 return finish(false, ErrorInvalidParameter);
             }
-            std::vector<PipeEntry> pipes;
-            int alt = 0;
-            if (!ReadPipes(unit, pipes, alt)) {
-                return finish(false, unit.gone ? ErrorDeviceNotConnected : ErrorGenFailure);
+            if (!unit.pipesKnown) {
+                int alt = 0;
+                if (!ReadPipes(unit, unit.pipes, alt)) {
+                    return finish(false, unit.gone ? ErrorDeviceNotConnected : ErrorGenFailure);
+                }
+                unit.pipesKnown = true;
             }
+            const std::vector<PipeEntry>& pipes = unit.pipes;
             const std::uint32_t pipe = GetU32(in);
             if (pipe >= pipes.size()) {
                 return finish(false, ErrorInvalidParameter);
@@ -540,6 +547,7 @@ bool ProgrammerControl(Handle device, File& file, std::uint32_t code, std::uint8
             if (in == nullptr || inSize < 1) {
                 return Fail(ErrorInvalidParameter);
             }
+            unit.pipesKnown = false;
             const Result r = unit.unit->SetAltSetting(0, in[0]);
             MarkGone(unit, r);
             return r == Result::Ok ? done(0) : Fail(r == Result::NoDevice ? ErrorDeviceNotConnected : ErrorGenFailure);

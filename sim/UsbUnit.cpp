@@ -58,6 +58,7 @@ void UsbUnit::Unplug() {
 
 void UsbUnit::PowerUp() {
     ++generation_;
+    openCount_ = 0;
     plugged_ = true;
     cpuHeld_ = false;
     firmwareRunning_ = false;
@@ -204,6 +205,10 @@ Result UsbUnit::SetAltSetting(std::uint8_t interfaceNumber, std::uint8_t alt) {
         return Result::Stall;
     }
     altSetting_ = alt;
+    // Leaving the session setting ends whatever session the firmware had.
+    if (alt == 0) {
+        sessionOpen_ = false;
+    }
     return Result::Ok;
 }
 
@@ -472,7 +477,11 @@ public:
         : unit_(std::move(unit)), generation_(unit_->Generation()) {
         unit_->Opened();
     }
-    ~SimUnitHandle() override { unit_->Closed(); }
+    ~SimUnitHandle() override {
+        if (unit_->Generation() == generation_) {
+            unit_->Closed();
+        }
+    }
     SimUnitHandle(const SimUnitHandle&) = delete;
     SimUnitHandle& operator=(const SimUnitHandle&) = delete;
 

@@ -358,7 +358,8 @@ INSTANTIATE_TEST_SUITE_P(
 // n notes, each the peer of the one before.
 Bytes NoteChain(int n) {
     Bytes bytes;
-    for (int i = 0; i < n; ++i) bytes = bytes + NoteHead + Bytes{0x01, 0x00, 0xFF, 0};
+    const Bytes link = NoteHead + Bytes{0x01, 0x00, 0xFF, 0};
+    for (int i = 0; i < n; ++i) bytes.insert(bytes.end(), link.begin(), link.end());
     bytes.push_back(0x00);
     for (int i = 0; i < n; ++i) bytes.push_back(']');
     return bytes;

@@ -3,19 +3,19 @@
 // production-limit warnings. Transcripts are matched where the byte order
 // is what the programmer relies on.
 
-#include "link/ModuleState.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "foundation/CoreServices.h"
 #include "foundation/SystemSettings.h"
 #include "link/CDrvBase.h"
+#include "link/ModuleState.h"
 #include "link/ProgrammerCommands.h"
 #include "link/ProgrammerDetection.h"
 #include "sim/ProgrammerCore.h"
@@ -186,6 +186,10 @@ struct SelectionCase {
     int talks;  // module control commands sent
 };
 
+void PrintTo(const SelectionCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class ApplySelection : public ModuleStateTest, public ::testing::WithParamInterface<SelectionCase> {};
 
 TEST_P(ApplySelection, FitsTheSelectionToTheModulesPresent) {
@@ -207,9 +211,12 @@ TEST_P(ApplySelection, FitsTheSelectionToTheModulesPresent) {
     EXPECT_EQ(states, c.states);
     EXPECT_EQ(SystemSettings.UsableModuleMask, static_cast<std::uint8_t>(~MaskOfModulesInState(c.states, 8)));
     EXPECT_EQ(Count("C 42"), c.talks);
-    if (c.noProgrammer) EXPECT_TRUE(link.Transcript().empty());
-    if (c.selectedAfter != 0 && c.masterAfter < ModuleCount)
+    if (c.noProgrammer) {
+        EXPECT_TRUE(link.Transcript().empty());
+    }
+    if (c.selectedAfter != 0) {
         EXPECT_TRUE(c.selectedAfter & (1u << c.masterAfter)) << "the master takes part";
+    }
     EXPECT_EQ(shell.repaints, 1);
 }
 
@@ -324,7 +331,8 @@ TEST_F(SocketSense, GroupReadPicksTheSelectorOfTheHalvesInTheMask) {
         std::uint8_t mask;
         const char* selector;
     };
-    const Case cases[] = {{0xF0, "D 1C"}, {0x20, "D 1C"}, {0x0F, "D 18"}, {0x04, "D 18"}, {0x11, "D 1F"}, {0xFF, "D 1F"}};
+    const Case cases[] = {{0xF0, "D 1C"}, {0x20, "D 1C"}, {0x0F, "D 18"},
+                          {0x04, "D 18"}, {0x11, "D 1F"}, {0xFF, "D 1F"}};
     for (const auto& c : cases) {
         link.ClearTranscript();
         readings.fill(0xEE);
@@ -360,10 +368,20 @@ TEST_F(SocketSense, ArmingSetsIndicatorsFromTheSocketStatesThenAsksEachSocket) {
                                         "D4 C0", "D6 C0"}));                          // 8
     const auto& t = link.Transcript();
     const Lines tail(t.end() - 27, t.end());
-    EXPECT_EQ(tail, (Lines{"C 2D", "D AA", "D 55", "D 00", "C 2D", "D AA", "D 55", "D 01", "C 2D", "D AA", "D 55",
-                           "D 03", "C 2D", "D AA", "D 55", "D 04", "C 2D", "D AA", "D 55", "D 06",  //
-                           "C 39", "BW AA 55 66 48 01 00", "BW 0D",                                  //
-                           "C 2D", "D AA", "D 55", "D 07"}));
+    EXPECT_EQ(tail, (Lines{"C 2D",  "D AA",
+                           "D 55",  "D 00",
+                           "C 2D",  "D AA",
+                           "D 55",  "D 01",
+                           "C 2D",  "D AA",
+                           "D 55",  "D 03",
+                           "C 2D",  "D AA",
+                           "D 55",  "D 04",
+                           "C 2D",  "D AA",
+                           "D 55",  "D 06",  //
+                           "C 39",  "BW AA 55 66 48 01 00",
+                           "BW 0D",  //
+                           "C 2D",  "D AA",
+                           "D 55",  "D 07"}));
     EXPECT_EQ(Count("BR 02 00"), 0) << "arming reads nothing";
 }
 

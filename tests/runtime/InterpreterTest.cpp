@@ -42,22 +42,22 @@ TEST_F(InterpreterTest, CompareIsUnsigned) {
     EXPECT_EQ(Run({81, 0, 2, 1, 3, 124, 0x24, 124, 0x25}), 1);
     EXPECT_EQ(Transcript(), (Lines{"C 25"}));
     link.ClearTranscript();
-    // 1 > 0xFFFFFFFF against an immediate does not hold either; 1 < 0xFFFFFFFF does.
+    // Against an immediate: 1 < 0xFFFFFFFF holds, so nothing is skipped.
     EXPECT_EQ(Run({82, 1, 2, 0xFFFF, 0xFFFF, 3, 124, 0x24, 124, 0x25}), 1);
     EXPECT_EQ(Transcript(), (Lines{"C 24", "C 25"}));
 }
 
 TEST_F(InterpreterTest, BackwardJumpLoopsUntilTheCounterRunsOut) {
     Var(0).SetValue(3);
-    // loop: send 0x24; v0 -= 1; if v0 != 0 jump back to the send.
-    EXPECT_EQ(Run({124, 0x24, 130, 0, 82, 0, 0, 0, 0, 2, 83, Neg(-10)}), 1);
+    // loop: send 0x24; v0 -= 1; while v0 != 0 jump back to the send, else skip to the end.
+    EXPECT_EQ(Run({124, 0x24, 130, 0, 82, 0, 1, 0, 0, 3, 83, Neg(-11)}), 1);
     EXPECT_EQ(Transcript(), (Lines{"C 24", "C 24", "C 24"}));
     EXPECT_EQ(Var(0).Value(), 0u);
 }
 
 TEST_F(InterpreterTest, FailingNestedRoutineEndsTheCaller) {
     SetRoutine(1, RoutineInterpreted, Code({124, 0x24, 5}));  // 5 is no opcode
-    SetRoutine(2, RoutineInterpreted, Code({124, 0x23, 0x10}));
+    SetRoutine(2, RoutineInterpreted, Code({126, 0x23, 0x10}));
     EXPECT_EQ(Run({13, 2, 13, 1, 124, 0x25}), 0);
     EXPECT_EQ(Transcript(), (Lines{"C 23", "D 10", "C 24"}));
 }
@@ -370,14 +370,10 @@ TEST_F(InterpreterTest, ReadByteIntoVariableLeavesQ) {
 
 TEST_F(InterpreterTest, RepliesFillTheSixteenByteArea) {
     SystemSettings.CurrentModule = 1;
-    core.ChipAt(1);  // a blank default chip is in every socket
+    char state[8];
+    std::snprintf(state, sizeof state, "R %02X", core.StateByte(1));
     EXPECT_EQ(Run({131, 0xE9, 2, 0xF7, 0x1A}), 1);
-    EXPECT_EQ(Transcript(), (Lines{"C 65", "D E1", "D F7", "R " + [&] {
-                                       char t[4];
-                                       std::snprintf(t, sizeof t, "%02X", core.StateByte(1));
-                                       return std::string(t);
-                                   }(),
-                                   "C 65", "D E1", "D 1A", "R 00"}));
+    EXPECT_EQ(Transcript(), (Lines{"C 65", "D E1", "D F7", state, "C 65", "D E1", "D 1A", "R 00"}));
     EXPECT_EQ(RuntimeData.ReplyBytes[7], core.StateByte(1));
     EXPECT_EQ(RuntimeData.ModuleAddressList[2], 0x00);  // item 0x1A lands in byte 10
 
@@ -489,7 +485,7 @@ TEST_F(InterpreterTest, ModuleControlOpcodesLeaveQ) {
     core.Inject(plan);
     // The module steps fail, yet the block goes on to its end.
     EXPECT_EQ(Run({164, 1, 1, 10, 165, 0, 0, 10, 166, 1, 1, 10}), 1);
-    EXPECT_EQ(Transcript().size(), 3u + 3u * 7u + 3u);  // module 0, seven inactive modules, module 0
+    EXPECT_EQ(Transcript().size(), 9u);  // each helper stops at its first module
 }
 
 // --- malformed code ------------------------------------------------------------------------------
@@ -516,6 +512,7 @@ TEST_P(MalformedCode, EndsTheBlockOnce) {
     SetRoutine(0, RoutineInterpreted, GetParam().body);
     SetRoutine(1, RoutineInterpreted, Code({61}));
     SetRoutine(2, RoutineInterpreted, Code({13, 2}));
+    RuntimeData.ConfigBlock = std::make_unique<TOptionBlock>();
     EXPECT_EQ(RunFunction(0), 0);
     EXPECT_EQ(LinesAt(MsgError).size(), 1u);
     EXPECT_TRUE(Transcript().empty());
@@ -535,7 +532,7 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedCase{"NegativeDataCount", Words({3, 127, 0x20, Neg(-1)})},
         MalformedCase{"ModuleDataBeyondTheBlock", Words({5, 144, 0x20, 0x0A, 3, 1})},
         MalformedCase{"ReplyItemsBeyondTheBlock", Words({4, 131, 0xE0, 4, 0xF7})},
-        MalformedCase{"VariableOutsideTheKernel", Words({1, 130, 8})},
+        MalformedCase{"VariableOutsideTheKernel", Words({2, 130, 8})},
         MalformedCase{"VariableFromLowByteOutsideTheKernel", Words({3, 132, 0x0108, 0})},
         MalformedCase{"ParameterOutsideTheKernel", Words({2, 15, 8})},
         MalformedCase{"InlineBytesBeyondTheVariable", Words({6, 22, 0, 30, 3, 0, 0})},
@@ -567,7 +564,7 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedCase{"JumpBeyondTheEnd", Words({2, 83, 2})},
         MalformedCase{"JumpToTheLengthWord", Words({2, 83, Neg(-2)})},
         MalformedCase{"JumpBeforeTheBlock", Words({2, 83, Neg(-100)})},
-        MalformedCase{"SkipOutsideTheBlock", Words({5, 82, 0, 1, 0, 0x7FFF})},
+        MalformedCase{"SkipOutsideTheBlock", Words({6, 82, 0, 0, 5, 0, 0x7FFF})},
         MalformedCase{"JumpToItself", Words({2, 83, Neg(-1)})},
         MalformedCase{"LoopAroundNestedCalls", Words({4, 13, 1, 83, Neg(-3)})},
         MalformedCase{"RoutineCallingItself", Words({2, 13, 2})},

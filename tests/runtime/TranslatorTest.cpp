@@ -255,7 +255,7 @@ const StructureCase StructureCases[] = {
      {82, 1, 0, 2, 0x10, 0, 5, 83, 3, 83, Neg(-10)}},
     {"ElseWithBreakInsideWhile",
      {44, 1, 2, 2, 40, 3, 0, 4, 50, 42, 51, 43, 46},
-     {81, 1, 0, 2, 2, 0, 14, 81, 3, 0, 0, 4, 0, 5, 83, 6, 83, 2, 83, Neg(-18)}},
+     {81, 1, 0, 2, 2, 0, 16, 81, 3, 0, 0, 4, 0, 5, 83, 7, 83, 3, 83, Neg(-19), 83, Neg(-21)}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Structures, TranslatorStructureTest, ::testing::ValuesIn(StructureCases),
@@ -495,7 +495,7 @@ const BrokenRowCase BrokenRowCases[] = {
     {"EndWhileWithoutWhile", {46}, "ENDWHILE without WHILE"},
     {"EndWhileClosedTwice", {44, 1, 0, 2, 46, 46}, "ENDWHILE without WHILE"},
     {"EndWhileWithIfOpen", {44, 1, 0, 2, 40, 1, 0, 2, 46}, "structure left open in WHILE"},
-    {"EndWhileClosingRepeat", {47, 46}, "ENDWHILE without WHILE"},
+    {"EndWhileClosingRepeat", {47, 46}, "structure left open in WHILE"},
     {"UntilWithoutRepeat", {48, 1, 0, 2}, "UNTIL without REPEAT"},
     {"UntilWithIfOpen", {47, 40, 1, 0, 2, 48, 1, 0, 2}, "structure left open in REPEAT"},
     {"UntilClosingWhile", {44, 1, 0, 2, 49, 1, 0, 0, 0, 0, 0}, "structure left open in REPEAT"},

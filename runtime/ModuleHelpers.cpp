@@ -1,0 +1,163 @@
+#include "runtime/ModuleHelpers.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "foundation/CoreServices.h"
+#include "foundation/SystemSettings.h"
+#include "link/ModuleState.h"
+#include "link/ProgrammerCommands.h"
+#include "runtime/DefinedNames.h"
+#include "runtime/Kernel.h"
+#include "runtime/ResidentCode.h"
+
+namespace {
+
+constexpr std::int16_t StepSeconds = 2;
+
+std::span<const std::uint8_t> builtInImage;
+
+std::uint8_t Bit(int module) { return static_cast<std::uint8_t>(1u << module); }
+
+void StartStep() {
+    SetLinkTimeout(StepSeconds);
+    SystemSettings.LinkErrorFlag = 0;
+}
+
+}  // namespace
+
+// --- masks and counts --------------------------------------------------------------
+
+std::uint8_t SocketStateMask(std::uint8_t value) { return MaskOfModulesInState(SystemSettings.SocketState, value); }
+
+std::uint8_t ModuleStatusMask(std::uint8_t value) { return MaskOfModulesInState(SystemSettings.ModuleStatus, value); }
+
+void UpdateActiveMask() {
+    SystemSettings.ActiveModuleMask = ModuleStatusMask(ModuleActive);
+    SystemSettings.InactiveModuleMask = static_cast<std::uint8_t>(~SystemSettings.ActiveModuleMask);
+}
+
+void StatusFromSocketStates() {
+    for (int m = 0; m < ModuleCount; ++m) {
+        const std::uint8_t state = SystemSettings.SocketState[m];
+        std::uint8_t status = ModuleAbsent;
+        if (state <= SocketMasterSkipped) {
+            status = ModuleActive;
+        } else if (state <= SocketOtherSkipped) {
+            status = SystemSettings.CurrentOperation == 1 ? ModuleIdle : ModuleActive;
+        }
+        SystemSettings.ModuleStatus[m] = status;
+    }
+}
+
+void UpdateSocketStates() {
+    for (int m = 0; m < ModuleCount; ++m) {
+        if ((SystemSettings.CycleModuleMask & Bit(m)) == 0) continue;
+        const std::uint8_t old = SystemSettings.SocketState[m];
+        const std::uint8_t base = old >= SocketOtherIdle ? SocketOtherIdle : SocketMasterIdle;
+        std::uint8_t state = SocketNotInUse;
+        switch (SystemSettings.ModuleStatus[m]) {
+            case ModuleActive:
+                state = base + 1;
+                break;
+            case ModuleFailed:
+            case ModuleOverCurrent:
+                state = base + 2;
+                break;
+            case ModuleIdle:
+                state = base;
+                break;
+            case ModuleSkipped:
+                state = base + 3;
+                break;
+            default:
+                break;
+        }
+        SystemSettings.SocketState[m] = state;
+    }
+}
+
+void UpdateViewStates() {
+    for (int m = 0; m < ModuleCount; ++m) {
+        const std::uint8_t state = SystemSettings.SocketState[m];
+        SystemSettings.ViewModuleCodes[m] = state <= SocketOtherSkipped ? static_cast<std::uint8_t>(9 + state) : 17;
+    }
+}
+
+int CountPassedModules() {
+    int n = 0;
+    for (int m = 0; m < ModuleCount; ++m)
+        if (SystemSettings.ModuleStatus[m] == ModuleActive) ++n;
+    return n;
+}
+
+int CountFailedModules() {
+    int n = 0;
+    for (int m = 0; m < ModuleCount; ++m) {
+        const std::uint8_t status = SystemSettings.ModuleStatus[m];
+        if (status == ModuleFailed || status == ModuleOverCurrent) ++n;
+    }
+    return n;
+}
+
+std::uint8_t CurrentModuleGroupCode() { return ModuleGroupCode(false); }
+
+std::uint8_t WorkingHalfMask() { return RestrictToActiveHalf(0xFF); }
+
+// --- programmer steps ------------------------------------------------------------------------
+
+std::uint8_t IoLevelCode(std::int32_t centivolts) {
+    if (centivolts > 400) return 0xA0;
+    if (centivolts > 280) return 0x80;
+    if (centivolts > 220) return 0x60;
+    return 0x50;
+}
+
+int SetIoLevel(std::uint8_t groupCode) {
+    // Without the device's supply value the modules would be driven at a
+    // level nobody chose; the step is refused before anything is sent.
+    const std::int32_t* vcc = OperationState.VccValue;
+    if (vcc == nullptr || vcc == SpareParameterValue()) {
+        PrintMessage(MsgError, "The internal defined name '%s' doesn't exist !", "_VAR_VCC");
+        return 0;
+    }
+    const std::uint8_t code = IoLevelCode(*vcc);
+    StartStep();
+    return RuntimeLink().SendCommand1(CmdSetIoLevel, code | groupCode);
+}
+
+int GroupPowerOff() {
+    const std::uint8_t mask = WorkingHalfMask();
+    if (!ModuleSwitch(mask, true, 14)) return 0;
+    StartStep();
+    if (!RuntimeLink().SendCommand2(CmdGroupPower, 0x20 | CurrentModuleGroupCode(), GroupPowerOffLevel)) return 0;
+    return ModuleSwitch(mask, false, 14);
+}
+
+int DownloadModuleCode(int imageChoice) {
+    if (!DownloadResidentFunctions()) return 0;
+    return DownloadFpgaImage(imageChoice);
+}
+
+int DownloadFpgaImage(int imageChoice) {
+    const FunctionIndexEntry entry = imageChoice != 0 ? FunXC5204Data : FunSecXC5204Data;
+    const RoutineBody* body = FunctionBody(FunctionIndexTable[static_cast<std::size_t>(entry)]);
+    if (body != nullptr) return DownloadFpgaData(*body, ModeConfigDownload);
+    // The built-in image goes the same way: the time-out restarted, the
+    // configuration mode, then the image; a missing or short image is refused.
+    return DownloadFpgaData(builtInImage, ModeConfigDownload);
+}
+
+void InstallModuleConfigImage(std::span<const std::uint8_t> image) { builtInImage = image; }
+
+std::span<const std::uint8_t> BuiltInModuleConfigImage() { return builtInImage; }
+
+// --- texts ---------------------------------------------------------------------------------------
+
+void FormatShortText(char (&text)[ShortTextSize], const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const int n = std::vsnprintf(text, ShortTextSize, format, args);
+    va_end(args);
+    if (n < 0) text[0] = '\0';
+}

@@ -1,0 +1,432 @@
+#include "runtime/ProgramableDevGroup.h"
+
+#include <algorithm>
+
+#include "foundation/CoreServices.h"
+#include "foundation/ResourceFile.h"
+#include "foundation/SystemSettings.h"
+#include "link/ModuleState.h"
+#include "link/ProgrammerCommands.h"
+#include "platform/ByteOrder.h"
+#include "runtime/DefinedNames.h"
+#include "runtime/DeviceLoading.h"
+#include "runtime/GroupDialogs.h"
+#include "runtime/Interpreter.h"
+#include "runtime/ModuleHelpers.h"
+#include "runtime/ResidentCode.h"
+#include "runtime/RuntimeTexts.h"
+#include "tables/ConfigSets.h"
+
+namespace {
+
+constexpr std::size_t MainBufferSize = 0x40000;
+constexpr std::size_t MainBufferPageKB = 8;
+constexpr int OverCurrentMessage = 2;  // SystemMessageTexts entry that names a module
+constexpr int MassProductionRadio = 2;
+constexpr int InsertionTimerRadio = 3;
+constexpr int BufferSizeNumber = 4;
+
+// The start value of the insertion count-down of groups that set none.
+std::int32_t sharedInsertionSeconds = DefaultInsertionSeconds;
+
+std::uint8_t Bit(int module) { return static_cast<std::uint8_t>(1u << module); }
+
+int RunEntry(FunctionIndexEntry entry) { return RunFunction(FunctionIndexTable[static_cast<std::size_t>(entry)]); }
+
+// A routine that the device's code binds and fills.
+bool HasRoutine(FunctionIndexEntry entry) {
+    return FunctionBody(FunctionIndexTable[static_cast<std::size_t>(entry)]) != nullptr;
+}
+
+TOptionBlock* OperationOptionBlock() {
+    return OperationState.DeviceOptions != nullptr ? &OperationState.DeviceOptions->OperationOptionBlock : nullptr;
+}
+
+// The module control codes that show each module's result, cut to the
+// working half. 0xC9 for idle and passed, 0xC8 for failed, 0xC0 for skipped
+// and unused modules.
+int SendResultCodes() {
+    auto states = [](std::uint8_t a, std::uint8_t b) {
+        return RestrictToActiveHalf(static_cast<std::uint8_t>(SocketStateMask(a) | SocketStateMask(b)));
+    };
+    return ModuleControlCode(states(SocketOtherIdle, SocketMasterIdle), ControlIndicatePass) &&
+           ModuleControlCode(states(SocketOtherPassed, SocketMasterPassed), ControlIndicatePass) &&
+           ModuleControlCode(states(SocketOtherFailed, SocketMasterFailed), ControlIndicateFail) &&
+           ModuleControlCode(states(SocketOtherSkipped, SocketMasterSkipped), ControlIndicateOff) &&
+           ModuleControlCode(RestrictToActiveHalf(SocketStateMask(SocketNotInUse)), ControlIndicateOff);
+}
+
+// A module still marked active when the operation did not run to its end
+// has not passed: after a failure it failed, after a break or a time-out it
+// was skipped.
+void SettleUnfinishedModules(std::uint8_t status) {
+    for (int m = 0; m < ModuleCount; ++m)
+        if (SystemSettings.ModuleStatus[m] == ModuleActive) SystemSettings.ModuleStatus[m] = status;
+}
+
+void LogPendingMessage() {
+    const int index = SystemSettings.PendingMessage;
+    SystemSettings.PendingMessage = 0;
+    // The index comes from the device's runtime code.
+    if (index <= 0 || static_cast<std::size_t>(index) >= SystemMessageCount) return;
+    if (index == OverCurrentMessage) {
+        // The text names a module: one line for each module found drawing
+        // over-current.
+        for (int m = 0; m < ModuleCount; ++m)
+            if (SystemSettings.ModuleStatus[m] == ModuleOverCurrent)
+                PrintMessage(MsgError, "Over current detected on module %x !", static_cast<unsigned>(m));
+        return;
+    }
+    PrintMessage(MsgError, "%s", SystemMessageTexts[index]);
+}
+
+}  // namespace
+
+// --- records ---------------------------------------------------------------------------
+
+std::uint32_t TransferRecordBytes::TransferSize() const { return platform::GetLe32(Bytes.data() + SizeOffset); }
+
+void TransferRecordBytes::SetTransferSize(std::uint32_t size) { platform::PutLe32(Bytes.data() + SizeOffset, size); }
+
+std::uint16_t TransferRecordBytes::ClearMode() const { return platform::GetLe16(Bytes.data() + ClearModeOffset); }
+
+void TransferRecordBytes::SetClearMode(std::uint16_t mode) { platform::PutLe16(Bytes.data() + ClearModeOffset, mode); }
+
+std::array<std::uint8_t, ProjectParameterRecord::Size> ProjectParameterRecord::ToBytes() const {
+    std::array<std::uint8_t, Size> bytes{};
+    const std::int16_t words[6] = {Kind, ParameterIndex, FlagWord, TimeUnit, Channel, Offset};
+    for (std::size_t i = 0; i < 6; ++i) platform::PutLe16(bytes.data() + 2 * i, static_cast<std::uint16_t>(words[i]));
+    platform::PutLe32(bytes.data() + 12, static_cast<std::uint32_t>(Value));
+    platform::PutLe32(bytes.data() + 16, static_cast<std::uint32_t>(ComputedValue));
+    return bytes;
+}
+
+// --- construction --------------------------------------------------------------------------
+
+TProgramableDevGroup::TProgramableDevGroup(DeviceSelectionRecord& record, RecordPtr<TResourceFile> familyFile)
+    : FamilyFile(std::move(familyFile)), DeviceRecord(&record) {
+    Transfer = std::make_unique<TransferRecordBytes>();
+    InsertionSeconds = &sharedInsertionSeconds;
+    TestDevice = 0;
+    loaded_ = Load();
+}
+
+bool TProgramableDevGroup::Load() {
+    FileJob = nullptr;
+    EditorPosition = 0;
+    if (!OperationState.MainBuffer)
+        OperationState.MainBuffer = std::make_unique<TBuffer>(MainBufferSize, MainBufferPageKB);
+    if (!FamilyFile) return false;
+
+    VarNames.reset(FamilyFile->Get<TVarName>("VarName"));
+    ResetFunctionIndexTable();
+
+    GroupKernel.reset(FamilyFile->Get<TKernel>("Kernel"));
+    RuntimeData.ConfigDescriptors.reset();
+    RuntimeData.ConfigBlock.reset();
+    RuntimeData.CurrentFamilyFile = FamilyFile.get();
+    if (!GroupKernel || !GroupKernel->IsCurrent()) {
+        ShowErrorBox("The family record '%s' is missing or damaged !", "Kernel");
+        return false;
+    }
+    if (!LoadDeviceDefinition(*GroupKernel, DeviceRecord->DeviceCode, *FamilyFile)) return false;
+    Definition = GroupKernel->definition.get();
+
+    OperationState.DeviceOptions = &RuntimeData.Header->Options;
+    OperationState.ConfigBlock = RuntimeData.ConfigBlock.get();
+    if (RuntimeData.ConfigDescriptors)
+        OwnedConfigDescriptors = std::make_unique<TOptionDescriptors>(*RuntimeData.ConfigDescriptors);
+
+    FlushMessageLog();
+    PrintMessage(MsgResult, "%s %s", SelectionVendorName(*DeviceRecord).c_str(),
+                 SelectionDeviceName(*DeviceRecord).c_str());
+    return true;
+}
+
+void TProgramableDevGroup::Release() {
+    OwnedConfigDescriptors.reset();
+    RuntimeData.ConfigDescriptors.reset();
+    if (FamilyFile && RuntimeData.CurrentFamilyFile == FamilyFile.get()) RuntimeData.CurrentFamilyFile = nullptr;
+    FamilyFile.reset();
+    VarNames.reset();
+    DefinedNames.reset();
+    if (GroupKernel && GroupKernel->IsCurrent()) {
+        // The bindings point into this kernel's tables and records.
+        ResetFunctionIndexTable();
+        OperationState.VccValue = nullptr;
+    }
+    Definition = nullptr;
+    GroupKernel.reset();
+    Transfer.reset();
+}
+
+TProgramableDevGroup::~TProgramableDevGroup() {
+    TProgramableDevGroup::Release();
+    if (RuntimeData.RuntimeBuffer == OperationState.MainBuffer.get()) RuntimeData.RuntimeBuffer = nullptr;
+    OperationState.MainBuffer.reset();
+}
+
+// --- operation start and end ---------------------------------------------------------------
+
+int TProgramableDevGroup::BeginOperation(int operationCode, int imageChoice) {
+    SetOperation(operationCode, 1, 0);
+    StatusFromSocketStates();
+    SystemSettings.CycleModuleMask = ModuleStatusMask(ModuleActive);
+
+    int inserted = 1;
+    if (SystemSettings.MassProductionRunning != 0 && SystemSettings.MassProductionLoopMode == 0) {
+        inserted = ConcurrentInsertion();
+    } else if (const TOptionBlock* options = OperationOptionBlock(); options != nullptr && (options->CheckValues[0] & 1u)) {
+        inserted = InsertionTest("Insertion Test Report", 0, 0, ModuleStatusMask(ModuleActive), 1);
+    }
+    UpdateActiveMask();
+    if (!inserted) return 0;
+    if (OperationState.UserAbortFlag != 0) return 1;
+
+    if (!DownloadModuleCode(imageChoice)) return 0;
+    const std::uint8_t groupCode = CurrentModuleGroupCode();
+    if (!SendOperationMark(0, 0)) return 0;
+
+    const std::uint8_t current = SystemSettings.CurrentModule;
+    if (!WriteProgrammerByte(VarInactiveModuleMask, SystemSettings.InactiveModuleMask)) return 0;
+    if (!WriteProgrammerByte(VarCurrentModule, current)) return 0;
+    if (!WriteProgrammerByte(VarCurrentModuleBit, current < ModuleCount ? Bit(current) : 0)) return 0;
+    if (!WriteProgrammerByte(VarModuleGroupCode, groupCode)) return 0;
+
+    const std::uint8_t all = RestrictToActiveHalf(0xFF);
+    if (!ModuleControlC7(all, true, 13)) return 0;
+    for (std::uint8_t status : {ModuleActive, ModuleIdle, ModuleSkipped, ModuleAbsent})
+        if (!ModuleControlCode(RestrictToActiveHalf(ModuleStatusMask(status)), 0xCA)) return 0;
+    if (!ModuleControlC7(all, false, 13)) return 0;
+
+    if (!ModuleSwitch(SystemSettings.ActiveModuleMask, true, 14)) return 0;
+    if (!ModuleControlC7(SystemSettings.ActiveModuleMask, true, 13)) return 0;
+    return SetIoLevel(groupCode);
+}
+
+int TProgramableDevGroup::EndOperation(const char* operationName, int success) {
+    const char* name = operationName != nullptr ? operationName : "";
+    const std::uint8_t half = WorkingHalfMask();
+
+    bool closed = false;
+    if (SystemSettings.LinkErrorFlag == 0) {
+        closed = ModuleControlDF(half, false, 13) && ModuleControlC7(half, false, 13) && GroupPowerOff() &&
+                 SendOperationMark(1, 0);
+    }
+
+    if (OperationState.UserAbortFlag != 0 || SystemSettings.LinkErrorFlag != 0) {
+        SettleUnfinishedModules(ModuleSkipped);
+    } else if (!success || !closed) {
+        SettleUnfinishedModules(ModuleFailed);
+    }
+    UpdateSocketStates();
+
+    bool closingOk = false;
+    if (closed) {
+        closingOk = ModuleControlC7(half, true, 13) && SendResultCodes() &&
+                    ModuleControlC7(RestrictToActiveHalf(0xFF), false, 13);
+    }
+
+    if (SystemSettings.LinkErrorFlag != 0) PrintMessage(MsgError, "System timer time out !");
+    if (SystemSettings.PendingMessage != 0) LogPendingMessage();
+
+    if (closingOk && success && OperationState.ErrorFlag == 0 && OperationState.UserAbortFlag == 0)
+        PrintMessage(MsgResult, "%s completed !", name);
+    if (OperationState.UserAbortFlag != 0) PrintMessage(MsgWarning, "%s Aborted !", name);
+    if (!closingOk || OperationState.ErrorFlag != 0) PrintMessage(MsgError, "%s error found !", name);
+
+    if (closingOk && success && OperationState.ErrorFlag == 0)
+        PlayPassSound();
+    else
+        PlayFailSound();
+
+    if (OperationState.UserAbortFlag == 0 && SystemSettings.LinkErrorFlag == 0) {
+        const int failed = CountFailedModules();
+        TProductionStatistics& statistics = SystemSettings.ProductionStatistics;
+        statistics.CurrentCount += static_cast<std::uint32_t>(failed + CountPassedModules());
+        statistics.CurrentFailures += static_cast<std::uint32_t>(failed);
+        RefreshDeviceView();
+        CheckProductionLimits();
+    } else {
+        RefreshDeviceView();
+    }
+
+    if (SystemSettings.LinkErrorFlag != 0) OperationState.UserAbortFlag = 1;
+    UpdateModuleLeds();
+
+    if (SystemSettings.MassProductionRunning != 0 && SystemSettings.MassProductionLoopMode != 0) {
+        TickTimer pause{};
+        pause.Delay300();
+    }
+    return closingOk && success ? 1 : 0;
+}
+
+// --- power, init and reset ----------------------------------------------------------------------
+
+int TProgramableDevGroup::PowerOn() { return RunEntry(FunPowerOn) && CheckLinkAlive(); }
+
+int TProgramableDevGroup::PowerOff() {
+    const int result = RunEntry(FunPowerOff);
+    UpdateModuleFlags();
+    return result;
+}
+
+int TProgramableDevGroup::DevInit(const char* message, int operationCode, std::int32_t startAddress) {
+    PrintMessage(MsgResult, "%s", message != nullptr ? message : "");
+    SetOperation(operationCode, 0, startAddress);
+    return CheckLinkAlive() && RunEntry(FunDevInit);
+}
+
+int TProgramableDevGroup::DevReset(const char* stepName, std::optional<std::uint8_t> passMask) {
+    int ok = RunEntry(FunDevReset);
+    if (ok && passMask && *passMask != 0xFF) ok = ReportFailingModules(stepName, *passMask);
+    if (ok) ok = CheckOverCurrent(MsgError);
+    UpdateModuleFlags();
+    return ok;
+}
+
+int TProgramableDevGroup::ResetModules() { return ParkModules(); }
+
+int TProgramableDevGroup::ReportFailingModules(const char* stepName, std::uint8_t passMask) {
+    const int overCurrentChecked = CheckOverCurrent(MsgError);
+    // The check has already reported and dropped a module drawing
+    // over-current; it is not reported a second time as failing.
+    const std::uint8_t inactive = SystemSettings.InactiveModuleMask;
+    for (int m = 0; m < ModuleCount; ++m) {
+        if ((inactive & Bit(m)) != 0 || (passMask & Bit(m)) != 0) continue;
+        PrintMessage(MsgError, "%s error on Module %x", stepName != nullptr ? stepName : "",
+                     static_cast<unsigned>(m));
+        SystemSettings.ModuleStatus[m] = ModuleFailed;
+        SystemSettings.InactiveModuleMask |= Bit(m);
+    }
+    SystemSettings.ActiveModuleMask = static_cast<std::uint8_t>(~SystemSettings.InactiveModuleMask);
+
+    int result = overCurrentChecked;
+    if (overCurrentChecked) {
+        const std::uint8_t off = RestrictToActiveHalf(SystemSettings.InactiveModuleMask);
+        result = ModuleSwitch(off, false, 14) && ModuleControlDF(off, false, 13) && ResetModules();
+    }
+    UpdateModuleFlags();
+    return result;
+}
+
+// --- configuration and parameters ---------------------------------------------------------------
+
+void TProgramableDevGroup::Configure() {
+    if (SystemSettings.HasConfiguration == 0) return;
+    if (HasRoutine(FunPreConfig)) RunEntry(FunPreConfig);
+
+    shell::GroupDialogs* dialogs = shell::CurrentGroupDialogs();
+    TOptionBlock* block = OperationState.ConfigBlock;
+    if (dialogs != nullptr && block != nullptr && OwnedConfigDescriptors) {
+        const TOptionPageTable* pages = nullptr;
+        if (SystemSettings.UsesConfigBitSet != 0) {
+            if (SystemSettings.ConfigBitSetEntry != nullptr) pages = SystemSettings.ConfigBitSetEntry->PageTable;
+        } else if (SystemSettings.ConfigSetEntry != nullptr) {
+            pages = SystemSettings.ConfigSetEntry->PageTable;
+        }
+        if (pages != nullptr)
+            dialogs->RunConfigurationSheet(*pages, *OwnedConfigDescriptors, *block);
+        else
+            dialogs->RunOptionsDialog(*OwnedConfigDescriptors, *block, "Configuration");
+    }
+
+    if (!HasRoutine(FunPostConfig)) return;
+    RunEntry(FunPostConfig);
+    if (TBuffer* buffer = OperationState.MainBuffer.get()) {
+        std::int64_t size = static_cast<std::int64_t>(buffer->Size());
+        if (const auto* memory = dynamic_cast<const TMemDev*>(Definition)) size = memory->bufferSize;
+        if (const auto* test = dynamic_cast<const TMemDevTest*>(Definition)) size = test->bufferSize;
+        ShowChecksum(buffer->Checksum(0, size - 1));
+        MarkChecksumSaved();
+        RefreshDeviceView();
+    }
+}
+
+int TProgramableDevGroup::EditParameters() {
+    shell::GroupDialogs* dialogs = shell::CurrentGroupDialogs();
+    if (dialogs == nullptr) return 0;
+    const int count = RuntimeData.Header != nullptr ? RuntimeData.Header->ParameterCount : 0;
+    return dialogs->RunParameterSheet(count, VarNames.get());
+}
+
+// --- project settings -------------------------------------------------------------------------------
+
+bool TProgramableDevGroup::OptionValuesUsable(const TOptionBlock& options) const {
+    if (OptionSet == nullptr) return true;
+    // The limits the options dialog enforces: each number within its range,
+    // each radio choice one of its group's.
+    for (std::size_t i = 0; i < OptionSlotCount; ++i) {
+        if ((options.NumberMask >> i) & 1u) {
+            const TNumberDesc* number = OptionSet->Number(i);
+            if (number != nullptr && (options.Numbers[i] < number->Minimum || options.Numbers[i] > number->Maximum))
+                return false;
+        }
+        if ((options.RadioMask >> i) & 1u) {
+            const TRadioGroupDesc* radio = OptionSet->RadioGroup(i);
+            if (radio != nullptr && options.RadioChoices[i] >= radio->ChoiceCount) return false;
+        }
+    }
+    return true;
+}
+
+int TProgramableDevGroup::RestoreSettings(const TOptionBlock& options, const TOptionBlock& configuration,
+                                          const TransferRecordBytes& transfer) {
+    TOptionBlock* current = OperationOptionBlock();
+    if (current == nullptr || !Transfer) return 0;
+    if (!options.MasksEqual(*current)) return 0;
+    TOptionBlock* config = OperationState.ConfigBlock;
+    if (config != nullptr && !configuration.MasksEqual(*config)) return 0;
+    if (!OptionValuesUsable(options)) return 0;
+
+    *current = options;
+    SystemSettings.ConcurrentMode = current->RadioChoices[MassProductionRadio];
+    SystemSettings.InsertionTimerEnabled = current->RadioChoices[InsertionTimerRadio];
+    if (config != nullptr) *config = configuration;
+    *Transfer = transfer;
+    return 1;
+}
+
+void TProgramableDevGroup::SaveSettings(TOptionBlock& options, TOptionBlock& configuration,
+                                        TransferRecordBytes& transfer,
+                                        std::vector<ProjectParameterRecord>& parameters) {
+    parameters.clear();
+    const int count = RuntimeData.Header != nullptr ? RuntimeData.Header->ParameterCount : 0;
+    for (int i = 0; i < count; ++i) {
+        ProjectParameterRecord record;
+        if (const ParameterObject* p = Parameter(i)) {
+            record.Kind = static_cast<std::int16_t>(p->kind);
+            record.ParameterIndex = p->tableIndex;
+            record.FlagWord = static_cast<std::int16_t>(p->flagWord & 0xFFFF);
+            if (p->kind == ParameterTime) record.TimeUnit = static_cast<std::int16_t>(p->timeUnit);
+            if (p->kind == ParameterVoltage) {
+                record.Channel = static_cast<std::int16_t>(p->channel & 0xFF);
+                record.Offset = static_cast<std::int16_t>(p->offset & 0xFF);
+            }
+            record.Value = p->value;
+            record.ComputedValue = p->computedValue;
+        }
+        parameters.push_back(record);
+    }
+
+    if (const TOptionBlock* current = OperationOptionBlock()) {
+        options = *current;
+        if (Transfer) Transfer->SetTransferSize(static_cast<std::uint32_t>(current->Numbers[BufferSizeNumber]));
+    }
+    if (const TOptionBlock* config = OperationState.ConfigBlock) configuration = *config;
+    if (Transfer) transfer = *Transfer;
+}
+
+std::array<std::uint8_t, ProjectValueSize> TProgramableDevGroup::GetProjectValue() const {
+    std::array<std::uint8_t, ProjectValueSize> bytes{};
+    platform::PutLe32(bytes.data(), static_cast<std::uint32_t>(BufferRange.start));
+    platform::PutLe32(bytes.data() + 4, static_cast<std::uint32_t>(BufferRange.end));
+    platform::PutLe32(bytes.data() + 8, BufferRange.flags);
+    return bytes;
+}
+
+void TProgramableDevGroup::SetProjectValue(std::uint64_t startAndEnd, std::uint32_t flags) {
+    BufferRange.start = static_cast<std::int32_t>(static_cast<std::uint32_t>(startAndEnd & 0xFFFFFFFFu));
+    BufferRange.end = static_cast<std::int32_t>(static_cast<std::uint32_t>(startAndEnd >> 32));
+    BufferRange.flags = flags;
+}

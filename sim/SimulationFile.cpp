@@ -1,0 +1,285 @@
+#include "sim/SimulationFile.h"
+
+#include <charconv>
+#include <fstream>
+#include <map>
+#include <system_error>
+
+namespace sim {
+
+ChipModel SampleFlashModel() { return ChipModel{"OV29F020", 0x5A, 0xB4, 0x40000, 0x10000}; }
+
+ChipModel SampleOtpModel() { return ChipModel{"OV27C512", 0x5A, 0x3D, 0x10000, 0}; }
+
+SimulationSetup DefaultSimulation() {
+    SimulationSetup setup;
+    for (int m = 0; m < SimModuleCount; ++m) {
+        setup.sockets[static_cast<std::size_t>(m)] = SampleFlashModel();
+        setup.modulePresent[static_cast<std::size_t>(m)] = true;
+    }
+    return setup;
+}
+
+namespace {
+
+std::vector<std::string_view> Split(std::string_view line) {
+    std::vector<std::string_view> words;
+    std::size_t at = 0;
+    while (at < line.size()) {
+        while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
+        const std::size_t start = at;
+        while (at < line.size() && line[at] != ' ' && line[at] != '\t') ++at;
+        if (at > start) words.push_back(line.substr(start, at - start));
+    }
+    return words;
+}
+
+bool Number(std::string_view word, std::uint32_t& value) {
+    int base = 10;
+    if (word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X')) {
+        word.remove_prefix(2);
+        base = 16;
+    }
+    if (word.empty()) return false;
+    const auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), value, base);
+    return ec == std::errc() && end == word.data() + word.size();
+}
+
+bool ValidName(std::string_view name) {
+    if (name.empty() || name.size() > MaxChipNameLength) return false;
+    for (char c : name) {
+        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+class Parser {
+public:
+    explicit Parser(SimulationSetup& setup) : setup_(setup) {
+        for (ChipModel model : {SampleFlashModel(), SampleOtpModel()}) models_[model.Name] = model;
+    }
+
+    // Empty when the line is good, else what is wrong with it.
+    std::string Line(std::string_view line) {
+        if (const std::size_t hash = line.find('#'); hash != std::string_view::npos) line = line.substr(0, hash);
+        const std::vector<std::string_view> w = Split(line);
+        if (w.empty()) return {};
+        if (w[0] == "chip") return Chip(w);
+        if (w[0] == "socket") return Socket(w);
+        if (w[0] == "module") return ModuleLine(w);
+        if (w[0] == "protected") return Protected(w);
+        if (w[0] == "fault") return Fault(w, line);
+        if (w[0] == "identification") return Identification(line);
+        return "unknown keyword '" + std::string(w[0]) + "'";
+    }
+
+private:
+    std::string Modules(std::string_view word, std::vector<int>& modules) {
+        modules.clear();
+        if (word == "all") {
+            for (int m = 0; m < SimModuleCount; ++m) modules.push_back(m);
+            return {};
+        }
+        std::uint32_t m = 0;
+        if (!Number(word, m) || m >= SimModuleCount) return "module '" + std::string(word) + "' is not 0 to 7 or all";
+        modules.push_back(static_cast<int>(m));
+        return {};
+    }
+
+    std::string Value(std::string_view word, std::uint32_t limit, std::uint32_t& value, const char* what) {
+        if (!Number(word, value) || value > limit) return std::string(what) + " '" + std::string(word) + "' out of range";
+        return {};
+    }
+
+    std::string Chip(const std::vector<std::string_view>& w) {
+        if (w.size() != 6) return "chip NAME SIZE SECTOR MANUFACTURER DEVICE expected";
+        if (!ValidName(w[1])) return "chip name '" + std::string(w[1]) + "' not allowed";
+        if (models_.size() >= MaxChipModels && !models_.contains(std::string(w[1]))) return "too many chip models";
+        std::uint32_t size = 0, sector = 0, man = 0, dev = 0;
+        std::string e;
+        if (!(e = Value(w[2], MaxChipBytes, size, "size")).empty()) return e;
+        if (!(e = Value(w[3], size, sector, "sector size")).empty()) return e;
+        if (!(e = Value(w[4], 0xFF, man, "manufacturer code")).empty()) return e;
+        if (!(e = Value(w[5], 0xFF, dev, "device code")).empty()) return e;
+        if (size == 0) return "a chip of 0 bytes";
+        if (sector != 0 && size % sector != 0) return "the chip size is not a multiple of its sector size";
+        models_[std::string(w[1])] =
+            ChipModel{std::string(w[1]), static_cast<std::uint8_t>(man), static_cast<std::uint8_t>(dev), size, sector};
+        return {};
+    }
+
+    std::string Socket(const std::vector<std::string_view>& w) {
+        if (w.size() != 3) return "socket MODULE NAME|empty expected";
+        std::vector<int> modules;
+        if (std::string e = Modules(w[1], modules); !e.empty()) return e;
+        std::optional<ChipModel> model;
+        if (w[2] != "empty") {
+            const auto it = models_.find(std::string(w[2]));
+            if (it == models_.end()) return "unknown chip '" + std::string(w[2]) + "'";
+            model = it->second;
+        }
+        for (int m : modules) setup_.sockets[static_cast<std::size_t>(m)] = model;
+        return {};
+    }
+
+    std::string ModuleLine(const std::vector<std::string_view>& w) {
+        if (w.size() != 3 || (w[2] != "absent" && w[2] != "present")) return "module MODULE absent|present expected";
+        std::vector<int> modules;
+        if (std::string e = Modules(w[1], modules); !e.empty()) return e;
+        for (int m : modules) setup_.modulePresent[static_cast<std::size_t>(m)] = w[2] == "present";
+        return {};
+    }
+
+    std::string Protected(const std::vector<std::string_view>& w) {
+        if (w.size() != 2) return "protected MODULE expected";
+        std::vector<int> modules;
+        if (std::string e = Modules(w[1], modules); !e.empty()) return e;
+        for (int m : modules) setup_.chipProtected[static_cast<std::size_t>(m)] = true;
+        return {};
+    }
+
+    std::string Fault(const std::vector<std::string_view>& w, std::string_view) {
+        if (w.size() < 2) return "fault KIND ... expected";
+        if (++faultEntries_ > MaxFaultEntries) return "too many faults";
+        FaultPlan& plan = setup_.faults;
+        const std::string_view kind = w[1];
+        std::vector<int> modules;
+        std::uint32_t a = 0, b = 0, c = 0;
+        std::string e;
+        auto mask = [&](std::uint8_t& bits) -> std::string {
+            if (w.size() != 3) return "fault " + std::string(kind) + " MODULE expected";
+            if (std::string error = Modules(w[2], modules); !error.empty()) return error;
+            for (int m : modules) bits = static_cast<std::uint8_t>(bits | (1u << m));
+            return {};
+        };
+        if (kind == "fail") {
+            if (w.size() != 3 && w.size() != 4) return "fault fail MODULE [UNIT] expected";
+            if (!(e = Modules(w[2], modules)).empty()) return e;
+            std::optional<std::uint32_t> unit;
+            if (w.size() == 4) {
+                if (!(e = Value(w[3], MaxChipBytes, a, "unit")).empty()) return e;
+                unit = a;
+            }
+            for (int m : modules) plan.ModuleFailures.push_back({m, unit});
+            return {};
+        }
+        if (kind == "not-blank" || kind == "defect") {
+            if (w.size() != 5) return "fault " + std::string(kind) + " MODULE ADDRESS VALUE expected";
+            if (!(e = Modules(w[2], modules)).empty()) return e;
+            if (!(e = Value(w[3], MaxChipBytes - 1, a, "address")).empty()) return e;
+            if (!(e = Value(w[4], 0xFF, b, "value")).empty()) return e;
+            auto& list = kind == "defect" ? plan.Defects : plan.NotBlank;
+            for (int m : modules) list.push_back({m, a, static_cast<std::uint8_t>(b)});
+            return {};
+        }
+        if (kind == "wrong-id") {
+            if (w.size() != 5) return "fault wrong-id MODULE MANUFACTURER DEVICE expected";
+            if (!(e = Modules(w[2], modules)).empty()) return e;
+            if (!(e = Value(w[3], 0xFF, b, "manufacturer code")).empty()) return e;
+            if (!(e = Value(w[4], 0xFF, c, "device code")).empty()) return e;
+            for (int m : modules)
+                plan.WrongIdentifications.push_back({m, static_cast<std::uint8_t>(b), static_cast<std::uint8_t>(c)});
+            return {};
+        }
+        if (kind == "over-current") return mask(plan.OverCurrentModules);
+        if (kind == "poor-contact") return mask(plan.PoorContactModules);
+        if (kind == "silent" || kind == "unplug") {
+            if (w.size() != 3) return "fault " + std::string(kind) + " EXCHANGE expected";
+            if (!Number(w[2], a) || a == 0) return "exchange '" + std::string(w[2]) + "' is not a number from 1";
+            if (kind == "silent")
+                plan.SilentExchanges.push_back(a);
+            else
+                plan.UnplugAtExchange = a;
+            return {};
+        }
+        return "unknown fault '" + std::string(kind) + "'";
+    }
+
+    std::string Identification(std::string_view line) {
+        std::string_view text = line.substr(line.find("identification") + 14);
+        while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+        while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.remove_suffix(1);
+        if (text.empty() || text.size() > MaxIdentificationLength) return "identification text empty or too long";
+        for (char ch : text) {
+            if (static_cast<unsigned char>(ch) < 0x20 || static_cast<unsigned char>(ch) > 0x7E) {
+                return "identification text holds a control character";
+            }
+        }
+        setup_.faults.IdentificationText = std::string(text);
+        return {};
+    }
+
+    SimulationSetup& setup_;
+    std::map<std::string, ChipModel> models_;
+    std::size_t faultEntries_ = 0;
+};
+
+}  // namespace
+
+bool ParseSimulationFile(std::string_view text, SimulationSetup& setup, std::string& error) {
+    if (text.size() > MaxSimulationFileBytes) {
+        error = "simulation file larger than 64 KB";
+        return false;
+    }
+    SimulationSetup result = DefaultSimulation();
+    Parser parser(result);
+    std::size_t number = 0;
+    while (!text.empty()) {
+        ++number;
+        const std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        std::string problem;
+        if (line.size() > MaxSimulationLineLength) {
+            problem = "line longer than 256 characters";
+        } else if (line.find('\0') != std::string_view::npos) {
+            problem = "NUL character";
+        } else {
+            problem = parser.Line(line);
+        }
+        if (!problem.empty()) {
+            error = "line " + std::to_string(number) + ": " + problem;
+            return false;
+        }
+    }
+    setup = std::move(result);
+    return true;
+}
+
+bool LoadSimulationFile(const std::filesystem::path& path, SimulationSetup& setup, std::string& error) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    if (ec) {
+        error = "cannot read " + path.string();
+        return false;
+    }
+    if (size > MaxSimulationFileBytes) {
+        error = "simulation file larger than 64 KB";
+        return false;
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::string text(static_cast<std::size_t>(size), '\0');
+    if (!in.read(text.data(), static_cast<std::streamsize>(text.size()))) {
+        error = "cannot read " + path.string();
+        return false;
+    }
+    return ParseSimulationFile(text, setup, error);
+}
+
+void ApplySimulation(const SimulationSetup& setup, ProgrammerCore& core) {
+    for (int m = 0; m < SimModuleCount; ++m) {
+        const auto i = static_cast<std::size_t>(m);
+        core.SetModulePresent(m, setup.modulePresent[i]);
+        if (setup.sockets[i]) {
+            core.InsertChip(m, Chip(*setup.sockets[i]));
+            if (setup.chipProtected[i]) core.ChipAt(m)->SetProtected(true);
+        } else {
+            core.RemoveChip(m);
+        }
+    }
+    core.Inject(setup.faults);
+}
+
+}  // namespace sim

@@ -1,0 +1,345 @@
+#include "tools/SampleWorld.h"
+
+#include <algorithm>
+#include <map>
+
+#include "foundation/Catalogue.h"
+#include "foundation/ResourceFile.h"
+#include "link/ProgrammerCommands.h"
+#include "runtime/Kernel.h"
+#include "sim/ProgrammerCore.h"
+#include "sim/SimulationFile.h"
+#include "tables/OperationOptions.h"
+#include "tools/BuildError.h"
+#include "tools/PlaceholderImages.h"
+#include "tools/RecordBuilders.h"
+#include "tools/ResourceWriter.h"
+#include "tools/WaveAssembler.h"
+
+namespace tools {
+
+const std::vector<std::string> MemoryRoutineNames = {
+    "_FUN_POWERON",       "_FUN_POWEROFF",     "_FUN_DEVINIT",      "_FUN_DEVRESET",    "_FUN_GETID",
+    "_FUN_READ",          "_FUN_READCFG",      "_FUN_BLKCHK",       "_FUN_BLKCHKCFG",   "_FUN_PROG",
+    "_FUN_VERIFY",        "_FUN_VERIFYCFG",    "_FUN_ERASE",        "_FUN_PROTECT",     "_FUN_PREUNPROTECT",
+    "_FUN_UNPROTECT",     "_FUN_UNLOCK",       "_FUN_PRECONFIG",    "_FUN_POSTCONFIG",  "_FUN_PREEDITBUF",
+    "_FUN_POSTEDITBUF",   "_FUN_DNLDREAD",     "_FUN_DNLDBLKCHK",   "_FUN_DNLDPROG",    "_FUN_DNLDPROGVER",
+    "_FUN_DNLDVERIFY",    "_FUN_DNLDPREERASE", "_FUN_XC5204Data",   "_FUN_ENGINEER",    "_FUN_DNLDGETID",
+    "_FUN_DNLDREADCFG",   "_FUN_DNLDBLKCHKCFG", "_FUN_DNLDVERIFYCFG", "_FUN_DNLDERASE", "_FUN_DNLDPROTECT",
+    "_FUN_DNLDUNPROTECT", "_FUN_DNLDENGINEER",
+};
+
+int MemoryRoutine(const std::string& name) {
+    const auto it = std::find(MemoryRoutineNames.begin(), MemoryRoutineNames.end(), name);
+    return it == MemoryRoutineNames.end() ? -1 : static_cast<int>(it - MemoryRoutineNames.begin());
+}
+
+std::uint16_t EditionFamilyCode(Edition edition, std::uint16_t usbCode) {
+    // The parallel-port edition numbers every family one lower.
+    return edition == Edition::Usb ? usbCode : static_cast<std::uint16_t>(usbCode - 1);
+}
+
+namespace {
+
+const std::vector<std::string> VariableNames = {"Address", "DataIn",  "DataOut", "Mode",   "ChipSize", "IDCnt",
+                                                "IDNum",   "ManCode", "DevCode", "ExtCode", "ManDev",  "DevDev",
+                                                "ExtDev",  "System",  "Module",  "Offset"};
+const std::vector<std::string> ParameterNames = {"VCC", "VPP", "TPROG", "RETRY"};
+
+constexpr int PinGroupCount = 4;  // 0 address, 1 data, 2 control, 3 ground
+constexpr int PinRoleCount = 5;   // 0 supply, 1 ground, 2 chip enable, 3 output enable, 4 write enable
+
+KernelCounts MemoryKernelCounts() {
+    return {SampleParameterCount, SampleVariableCount, PinGroupCount, PinRoleCount,
+            static_cast<int>(MemoryRoutineNames.size())};
+}
+
+WaveLimits MemoryLimits() {
+    const KernelCounts c = MemoryKernelCounts();
+    return {c.variables, c.parameters, c.routines, c.pinRoles, c.pinGroups};
+}
+
+int Fun(const char* name) {
+    const int routine = MemoryRoutine(name);
+    if (routine < 0) throw BuildError(std::string("no routine ") + name);
+    return routine;
+}
+
+// --- routines ------------------------------------------------------------------------
+
+// A chip operation of the unit's dialect whose latched status lands in the
+// first byte of DataIn, where the block loops look for the module status.
+void LatchedOperation(WaveAssembler& w, int command) {
+    w.SendCommand(command).SendData(0xFF).ReadByte(VarDataIn, 0);
+}
+
+// The unit size and the position of the next chip operation: the device
+// address the group put into Address.
+void SetPosition(WaveAssembler& w) {
+    w.SendCommand(sim::DialectSetUnitBytes).SendData(1).SendCommand(sim::DialectSetAddress);
+    for (int k = 0; k < 4; ++k) w.SendDataFromVar(VarAddress, k);
+}
+
+std::vector<std::uint8_t> PowerOn() {
+    WaveAssembler w("POWERON", MemoryLimits());
+    // Supply first, then the modules' switches, then let the supply settle.
+    w.SetChannelParam(ParVcc).ModuleSwitchLines(0x3F).Delay(1000);
+    return w.Bytes();
+}
+
+std::vector<std::uint8_t> PowerOff() {
+    WaveAssembler w("POWEROFF", MemoryLimits());
+    w.ModuleSwitchLines(0x2F).SetChannelCode(0, 0);
+    return w.Bytes();
+}
+
+std::vector<std::uint8_t> DevInit() {
+    WaveAssembler w("DEVINIT", MemoryLimits());
+    SetPosition(w);
+    return w.Bytes();
+}
+
+std::vector<std::uint8_t> DevReset() {
+    WaveAssembler w("DEVRESET", MemoryLimits());
+    w.SendCommand(CmdSetModuleMode).SendData(GuardByte1).SendData(GuardByte2).SendData(0x40);
+    return w.Bytes();
+}
+
+// The unit checks the expected codes on every module (its latched status is
+// the pass mask the group reads from ManCode and DevCode); then each module's
+// codes are read into its 4-byte slot of ManDev and DevDev for the report.
+std::vector<std::uint8_t> GetId() {
+    WaveAssembler w("GETID", MemoryLimits());
+    w.SendCommand(sim::DialectCheckId).SendDataFromVar(VarManCode, 0).SendDataFromVar(VarDevCode, 0);
+    w.SendData(0xFF).ReadByte(VarManCode, 0).CopyBytes(VarDevCode, 0, VarManCode, 0, 1);
+    w.SetBytes(VarModule, 0, {0, 0, 0, 0}).SetBytes(VarOffset, 0, {0, 0, 0, 0});
+    w.WhileImm(VarModule, Cmp::Lt, sim::SimModuleCount);
+    w.SendCommand(sim::DialectReadId).SendDataFromVar(VarModule, 0);
+    w.ReadByteAtVar(VarManDev, VarOffset).ReadByteAtVar(VarDevDev, VarOffset);
+    w.Increment(VarModule).ArithImm(ArithOp::Add, VarOffset, 4);
+    w.EndWhile();
+    return w.Bytes();
+}
+
+std::vector<std::uint8_t> SectorErase() {
+    WaveAssembler w("ERASE", MemoryLimits());
+    SetPosition(w);
+    LatchedOperation(w, sim::DialectSectorErase);
+    return w.Bytes();
+}
+
+std::vector<std::uint8_t> ChipCommand(const char* name, int command) {
+    WaveAssembler w(name, MemoryLimits());
+    LatchedOperation(w, command);
+    return w.Bytes();
+}
+
+// A resident routine: a script of dialect commands the unit runs when called,
+// choosing the stream of the block transfers that follow.
+std::vector<std::uint8_t> StreamScript(std::uint16_t id, std::uint8_t mode) {
+    const std::uint8_t body[] = {sim::DialectSetUnitBytes, 1, CmdSetModuleMode, GuardByte1, GuardByte2, mode};
+    return ResidentItem(id, body);
+}
+
+// --- the family file -----------------------------------------------------------------
+
+struct Routine {
+    const char* name;
+    std::uint16_t rawFlag;
+    std::vector<std::uint8_t> bytes;
+};
+
+std::vector<Routine> CommonRoutines() {
+    return {
+        {"_FUN_POWERON", 0, PowerOn()},
+        {"_FUN_POWEROFF", 0, PowerOff()},
+        {"_FUN_DEVINIT", 0, DevInit()},
+        {"_FUN_DEVRESET", 0, DevReset()},
+        {"_FUN_GETID", 0, GetId()},
+        {"_FUN_DNLDREAD", 4, StreamScript(0x0101, static_cast<std::uint8_t>(sim::StreamMode::Read))},
+        {"_FUN_DNLDBLKCHK", 4, StreamScript(0x0102, static_cast<std::uint8_t>(sim::StreamMode::BlankCheck))},
+        {"_FUN_DNLDPROG", 4, StreamScript(0x0103, static_cast<std::uint8_t>(sim::StreamMode::Program))},
+        {"_FUN_DNLDVERIFY", 4, StreamScript(0x0104, static_cast<std::uint8_t>(sim::StreamMode::Verify))},
+    };
+}
+
+std::vector<Routine> FlashOnlyRoutines() {
+    return {
+        {"_FUN_ERASE", 0, SectorErase()},
+        {"_FUN_PROTECT", 0, ChipCommand("PROTECT", sim::DialectProtect)},
+        {"_FUN_UNPROTECT", 0, ChipCommand("UNPROTECT", sim::DialectUnprotect)},
+    };
+}
+
+TOptionBlock MemoryOptions(std::uint32_t lastAddress, std::uint32_t bufferBytes, bool erasable) {
+    OptionBlockBuilder b;
+    b.Number(MemoryStartAddress, 0)
+        .Number(MemoryEndAddress, static_cast<std::int32_t>(lastAddress))
+        .Number(MemoryStartErase, 0)
+        .Number(MemoryEndErase, static_cast<std::int32_t>(lastAddress))
+        .Number(MemoryBufferSize, static_cast<std::int32_t>(bufferBytes))
+        .Number(MemoryInsertionTimer, 5);
+    // General: insertion test, device ID check (checked).
+    b.Check(OptionWordGeneral, 0x3, 0x2);
+    if (erasable) {
+        // Program: every item but the extra loop; erase, program, verify checked.
+        b.Check(OptionWordProgram, 0x1BF, 0x1 | 0x4 | 0x8);
+        // Erase: device ID check, unprotect, blank check, no display; blank check checked.
+        b.Check(OptionWordErase, 0xF, 0x4);
+    } else {
+        // A part that cannot be erased offers no erase items.
+        b.Check(OptionWordProgram, 0x18E, 0x2 | 0x4 | 0x8);
+    }
+    b.Radio(0, 0).Radio(2, 0).Radio(3, 0);
+    return b.Block();
+}
+
+constexpr std::uint32_t FlashCapabilities = CapEditMainBuffer | CapRead | CapBlankCheck | CapProgram | CapVerify |
+                                            CapProtectConfigure | CapErase;
+constexpr std::uint32_t OtpCapabilities = CapEditMainBuffer | CapRead | CapBlankCheck | CapProgram | CapVerify;
+
+struct MemoryDevice {
+    std::uint16_t deviceCode;
+    std::uint16_t famKey;
+    std::uint16_t pinKey;
+    std::uint32_t sizeBytes;
+    std::uint32_t sectorBytes;
+    std::uint32_t configSectorBytes;
+    std::uint32_t capabilities;
+    bool erasable;
+};
+
+void CheckRoutineRows(const std::vector<FamilyWaveItem>& rows) {
+    for (const FamilyWaveItem& row : rows) {
+        if (row.routineRow >= MemoryRoutineNames.size()) throw BuildError("wave row outside the routine table");
+    }
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> BuildMemoryFamilyFile() {
+    RegisterBuilderStreamClasses();
+    ResourceWriter file;
+
+    file.Add("Version", TVersion(FamilyFileVersion));
+    // The kernel's own options are those of the first device; each family
+    // code carries its device's options in place of them.
+    const TOptionBlock flashOptions = MemoryOptions(0x3FFFF, 0x40000, true);
+    file.Add("Kernel", KernelImage(MakeKernelHeader(MemoryKernelCounts(), FlashCapabilities, flashOptions)));
+
+    // Wave codes: one record per routine body, shared by the devices.
+    std::map<std::string, std::uint16_t> waveKeys;
+    std::uint16_t nextWave = 1;
+    auto addWaves = [&](const std::vector<Routine>& routines) {
+        for (const Routine& routine : routines) {
+            file.Add(ResourceKey(KindWaveCode, nextWave), *MakeWaveCode(routine.rawFlag, routine.bytes));
+            waveKeys[routine.name] = nextWave++;
+        }
+    };
+    addWaves(CommonRoutines());
+    addWaves(FlashOnlyRoutines());
+
+    const std::vector<MemoryDevice> devices = {
+        {SampleFlashDeviceCode, 1, 1, 0x40000, 0x10000, 0x10000, FlashCapabilities, true},
+        {SampleOtpDeviceCode, 2, 2, 0x10000, 0x10000, 0, OtpCapabilities, false},
+    };
+    for (const MemoryDevice& d : devices) {
+        RecordPtr<TMemDev> dev(new TMemDev());
+        dev->familyCodeKey = d.famKey;
+        dev->pinCodeKey = d.pinKey;
+        dev->blankValue = 0xFF;
+        dev->size = d.sizeBytes;
+        dev->dataWidth = 8;
+        dev->normalSectorLayout = d.sectorBytes;
+        dev->configSectorLayout = d.configSectorBytes;
+        dev->bufferSize = d.sizeBytes;
+        file.Add(ResourceKey(KindDevice, d.deviceCode), *dev);
+
+        RecordPtr<TFamCode> fam(new TFamCode());
+        fam->parameters = {VoltageParameter(ParVcc, 500, 0), VoltageParameter(ParVpp, d.erasable ? 500 : 1250, 1),
+                           TimeParameter(ParProgramTime, 0, 20), CountParameter(ParRetries, 25, true)};
+        std::vector<Routine> routines = CommonRoutines();
+        if (d.erasable) {
+            for (Routine& r : FlashOnlyRoutines()) routines.push_back(std::move(r));
+        }
+        for (const Routine& r : routines) {
+            FamilyWaveItem item;
+            item.routineRow = static_cast<std::uint16_t>(Fun(r.name));
+            item.waveCodeKey = waveKeys.at(r.name);
+            fam->waves.push_back(std::move(item));
+        }
+        CheckRoutineRows(fam->waves);
+        fam->block = MakeDeviceOptionBytes(
+            d.capabilities, MemoryOptions(d.sizeBytes - 1, d.sizeBytes, d.erasable));
+        file.Add(ResourceKey(KindFamCode, d.famKey), *fam);
+    }
+
+    // A 32-pin flash and a 28-pin memory, each centred in the socket.
+    file.Add(ResourceKey(KindPinCode, 1),
+             *MakePinCode(32,
+                          {{0, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 16, 17, 18}},
+                           {1, {19, 20, 21, 22, 23, 24, 25, 26}},
+                           {2, {27, 28, 29}},
+                           {3, {15}}},
+                          {{0, 31}, {1, 15}, {2, 27}, {3, 28}, {4, 29}}));
+    file.Add(ResourceKey(KindPinCode, 2),
+             *MakePinCode(28,
+                          {{0, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}},
+                           {1, {16, 17, 18, 19, 20, 21, 22, 23}},
+                           {2, {24, 25}},
+                           {3, {13}}},
+                          {{0, 27}, {1, 13}, {2, 24}, {3, 25}, {4, 26}}));
+
+    file.Add("VarName", *MakeVarName(ParameterNames));
+    file.Add("BVarName", *MakeBVarName(VariableNames));
+
+    std::vector<std::pair<std::string, std::uint16_t>> names;
+    for (std::size_t v = 0; v < VariableNames.size(); ++v) {
+        names.emplace_back("_BUF_" + VariableNames[v], static_cast<std::uint16_t>(v));
+    }
+    for (std::size_t p = 0; p < ParameterNames.size(); ++p) {
+        names.emplace_back("_VAR_" + ParameterNames[p], static_cast<std::uint16_t>(p));
+    }
+    for (std::size_t r = 0; r < MemoryRoutineNames.size(); ++r) {
+        names.emplace_back(MemoryRoutineNames[r], static_cast<std::uint16_t>(r));
+    }
+    file.Add("DefineName", *MakeDefinedNames(names));
+    return file.Block();
+}
+
+std::vector<std::uint8_t> BuildCatalogue(Edition edition) {
+    RegisterBuilderStreamClasses();
+    ResourceWriter file;
+    CheckVendorName(SampleVendorName);
+
+    const std::uint16_t family = EditionFamilyCode(edition, MemoryFamilyCode);
+    const TDevPool pool = MakeDevicePool({
+        {SampleFlashName, family, SampleFlashDeviceCode, DeviceFlash, SampleManufacturerId, SampleFlashDeviceId},
+        {SampleOtpName, family, SampleOtpDeviceCode, DeviceEPROM, SampleManufacturerId, SampleOtpDeviceId},
+    });
+
+    RecordPtr<TVendorCollection> vendors(new TVendorCollection(1, 1));
+    vendors->Insert(new TVendor(SampleVendorName));
+    file.Add("AllDevice", *vendors);
+    file.Add(SampleVendorName, pool);
+    return file.Block();
+}
+
+std::vector<SampleFile> BuildSampleWorld() {
+    return {
+        {CatalogueFileUsb, BuildCatalogue(Edition::Usb)},
+        {CatalogueFileParallel, BuildCatalogue(Edition::ParallelPort)},
+        {std::string(MemoryFamilyStem) + ".rez", BuildMemoryFamilyFile()},
+        {BridgeFirmwareFile, BridgeFirmwareTable()},
+        {ModuleImageFile, ModuleConfigurationImage()},
+    };
+}
+
+void WriteSampleWorld(const std::filesystem::path& folder) {
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) throw BuildError("cannot create " + folder.string());
+    for (const SampleFile& file : BuildSampleWorld()) WriteFileAtomically(folder / file.name, file.bytes);
+}
+
+}  // namespace tools
