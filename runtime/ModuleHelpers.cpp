@@ -5,6 +5,7 @@
 
 #include "foundation/CoreServices.h"
 #include "foundation/SystemSettings.h"
+#include "link/CDrvBase.h"
 #include "link/ModuleState.h"
 #include "link/ProgrammerCommands.h"
 #include "runtime/DefinedNames.h"

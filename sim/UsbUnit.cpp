@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/Clock.h"
+#include "platform/LibusbBus.h"
 #include "platform/UsbBytes.h"
 
 namespace sim {
@@ -314,8 +315,10 @@ void UsbUnit::CommandPacket(std::span<const std::uint8_t> packet) {
             return;
         case 0x29:
             if (guarded && at(3) == 0x00) {
-                readParameter_ = at(4);
-                status(true);
+                if (!faults.readParameterFails) {
+                    readParameter_ = at(4);
+                }
+                status(!faults.readParameterFails);
             } else if (guarded && at(3) == 0x01) {
                 status(!faults.identityFails);
                 if (!faults.identityFails) {
@@ -461,7 +464,8 @@ void UsbUnit::FinishBulkOut() {
     std::vector<std::uint8_t> reply(16, 0);
     PutU16(reply.data(), outcome.Mismatch ? 0 : 1);
     if (outcome.Mismatch) {
-        PutU16(&reply[2], static_cast<std::uint16_t>(outcome.GroupsAfterFailing + 1));
+        PutU16(&reply[2], faults.verifyFailingCount >= 0 ? static_cast<std::uint16_t>(faults.verifyFailingCount)
+                                                         : static_cast<std::uint16_t>(outcome.GroupsAfterFailing + 1));
         reply[6] = outcome.Status;
     }
     QueueReply(std::move(reply));
@@ -581,5 +585,23 @@ UsbBench::Station& UsbBench::AddUnit(std::span<const std::uint8_t, 7> identity, 
     stations_.push_back(std::move(station));
     return stations_.back();
 }
+
+}  // namespace sim
+
+namespace sim {
+
+UsbBusChoice::UsbBusChoice(const char* setting) {
+    const std::string text = setting != nullptr ? setting : "";
+    if (text.rfind("sim", 0) == 0) {
+        bench_ = std::make_unique<UsbBench>();
+        bench_->AddUnit(DefaultUnitIdentity, true, "1-1");
+    } else {
+        real_ = std::make_unique<platform::LibusbBus>();
+    }
+}
+
+UsbBusChoice::~UsbBusChoice() = default;
+
+usbport::Bus& UsbBusChoice::Bus() { return bench_ ? static_cast<usbport::Bus&>(bench_->Bus()) : *real_; }
 
 }  // namespace sim

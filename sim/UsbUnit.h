@@ -33,6 +33,8 @@ struct UsbFaults {
     bool identityFails = false;        // the identity query answers with status 0
     bool checkedWriteFailed = false;   // the status block reports a failed checked write
     long shortReplyToPacket = 0;       // the reply to link packet N is cut to 10 bytes
+    bool readParameterFails = false;   // 29 AA 55 00 answers with status 0 and keeps the old parameter
+    int verifyFailingCount = -1;       // a failing verify reports this many groups from the failing one
 };
 
 class UsbUnit {
@@ -180,5 +182,29 @@ private:
 
 // The identity the default simulated unit reports.
 inline constexpr std::uint8_t DefaultUnitIdentity[7] = {'K', 'Z', 0x01, 0x23, 0x45, 0x67, 0x89};
+
+}  // namespace sim
+
+namespace sim {
+
+// The bus the USB edition talks to, chosen once at start-up from the setting
+// of ORBELIN_PROGRAMMER: unset or empty means real units through libusb; a
+// setting beginning with "sim" means a simulated bench with one unit
+// (reporting DefaultUnitIdentity). The start-up installs Bus() with
+// platform::usbhost::InstallBus before it builds the USB objects.
+class UsbBusChoice {
+public:
+    explicit UsbBusChoice(const char* setting);
+    ~UsbBusChoice();
+    UsbBusChoice(const UsbBusChoice&) = delete;
+    UsbBusChoice& operator=(const UsbBusChoice&) = delete;
+
+    usbport::Bus& Bus();
+    UsbBench* Bench() { return bench_.get(); }  // nullptr on real hardware
+
+private:
+    std::unique_ptr<usbport::Bus> real_;
+    std::unique_ptr<UsbBench> bench_;
+};
 
 }  // namespace sim

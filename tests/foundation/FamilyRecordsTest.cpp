@@ -109,167 +109,158 @@ TEST_P(RecordFormat, ReadsTheFieldsAndWritesTheSameBytes) {
     DestroyObject(dynamic_cast<TObject*>(object));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    FamilyRecords, RecordFormat,
-    ::
-        testing::Values(RecordCase{"Dev", Head("TDev") + DevBody + Close,
-                                   [](TStreamable* s) {
-                                       auto* dev = dynamic_cast<TDev*>(s);
-                                       ASSERT_NE(dev, nullptr);
-                                       ExpectDev(*dev);
-                                   }},
-                        RecordCase{"MemDev", Head("TMemDev") + DevBody + MemBody + Close,
-                                   [](TStreamable* s) {
-                                       auto* dev = dynamic_cast<TMemDev*>(s);
-                                       ASSERT_NE(dev, nullptr);
-                                       ExpectDev(*dev);
-                                       ExpectMem(*dev);
-                                   }},
-                        RecordCase{"DblBufMemDev",
-                                   Head("TDblBufMemDev") + DevBody + MemBody +
-                                       Bytes{0x40, 0x00, 0x00, 0x00, 0x06, 0x00} + Close,
-                                   [](TStreamable* s) {
-                                       auto* dev = dynamic_cast<TDblBufMemDev*>(s);
-                                       ASSERT_NE(dev, nullptr);
-                                       ExpectMem(*dev);
-                                       EXPECT_EQ(dev->secondLength, 0x40u);
-                                       EXPECT_EQ(dev->combineOperation, 6);
-                                   }},
-                        RecordCase{"AddTabMemDev",
-                                   Head("TAddTabMemDev") + DevBody + MemBody + Bytes{0x03, 0x00} + Close,
-                                   [](TStreamable* s) {
-                                       auto* dev = dynamic_cast<TAddTabMemDev*>(s);
-                                       ASSERT_NE(dev, nullptr);
-                                       ExpectMem(*dev);
-                                       EXPECT_EQ(dev->segmentListIndex, 3);
-                                   }},
-                        // Rows, then range length, then the row width.
-                        RecordCase{"ExtraLoopDev",
-                                   Head("TExtraLoopDev") + DevBody + MemBody +
-                                       Bytes{0x10, 0x00, 0x00, 0x00, 0x00, 0x20, 0x00, 0x00, 0x0C, 0x00} + Close,
-                                   [](TStreamable* s) {
-                                       auto* dev = dynamic_cast<TExtraLoopDev*>(s);
-                                       ASSERT_NE(dev, nullptr);
-                                       ExpectMem(*dev);
-                                       EXPECT_EQ(dev->rows, 0x10u);
-                                       EXPECT_EQ(dev->rangeLength, 0x2000u);
-                                       EXPECT_EQ(dev->rowWidth, 12);
-                                   }},
-                        // The test byte comes before the memory fields, and it is no TMemDev.
-                        RecordCase{"MemDevTest", Head("TMemDevTest") + DevBody + Bytes{0x5A} + MemBody + Close,
-                                   [](TStreamable* s) {
-                                       auto* dev = dynamic_cast<TMemDevTest*>(s);
-                                       ASSERT_NE(dev, nullptr);
-                                       EXPECT_EQ(dynamic_cast<TMemDev*>(s), nullptr);
-                                       ExpectDev(*dev);
-                                       EXPECT_EQ(dev->testOption, 0x5A);
-                                       ExpectMem(*dev);
-                                   }},
-                        RecordCase{"PofDev", Head("TPofDev") + DevBody + Bytes{0x02, 0x01} + Close,
-                                   [](TStreamable* s) {
-                                       auto* dev = dynamic_cast<TPofDev*>(s);
-                                       ASSERT_NE(dev, nullptr);
-                                       ExpectDev(*dev);
-                                       EXPECT_EQ(dev->pofCoreKey, 0x0102);
-                                   }},
-                        // Wave count 2 before parameter count 1; with the 460-byte block.
-                        RecordCase{"FamCodeWithBlock",
-                                   Head("TFamCode") + Bytes{0x02, 0x00, 0x01, 0x00} +
-                                       Bytes{0x05, 0x00, 0x10, 0x00, 0x09, 0x00, 0x11, 0x00} + VoltageItem +
-                                       Bytes{0x01, 0x00} + OptionBlock() + Bytes{0x11, 0x27} + Close,
-                                   [](TStreamable* s) {
-                                       auto* fam = dynamic_cast<TFamCode*>(s);
-                                       ASSERT_NE(fam, nullptr);
-                                       ASSERT_EQ(fam->waves.size(), 2u);
-                                       EXPECT_EQ(fam->waves[0].routineRow, 5);
-                                       EXPECT_EQ(fam->waves[0].waveCodeKey, 0x10);
-                                       EXPECT_EQ(fam->waves[1].routineRow, 9);
-                                       EXPECT_EQ(fam->waves[1].waveCodeKey, 0x11);
-                                       ASSERT_EQ(fam->parameters.size(), 1u);
-                                       EXPECT_EQ(Bytes(fam->parameters[0].streamBytes.begin(),
-                                                       fam->parameters[0].streamBytes.end()),
-                                                 VoltageItem);
-                                       ASSERT_TRUE(fam->block.has_value());
-                                       EXPECT_EQ(Bytes(fam->block->begin(), fam->block->end()), OptionBlock());
-                                       EXPECT_EQ(fam->configurationCode, 10001);
-                                   }},
-                        RecordCase{
-                            "FamCodeWithoutBlock",
-                            Head("TFamCode") + Bytes{0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00} + Close,
-                            [](TStreamable* s) {
-                                auto* fam = dynamic_cast<TFamCode*>(s);
-                                ASSERT_NE(fam, nullptr);
-                                EXPECT_TRUE(fam->waves.empty());
-                                EXPECT_TRUE(fam->parameters.empty());
-                                EXPECT_FALSE(fam->block.has_value());
-                                EXPECT_EQ(fam->configurationCode, 0);
-                            }},
-                        RecordCase{"WaveCode",
-                                   Head("TWaveCode") + Bytes{0x01, 0x00, 0x03, 0x00, 0xA1, 0xB2, 0xC3} + Close,
-                                   [](TStreamable* s) {
-                                       auto* wave = dynamic_cast<TWaveCode*>(s);
-                                       ASSERT_NE(wave, nullptr);
-                                       EXPECT_EQ(wave->rawFlag, 1);
-                                       EXPECT_EQ(wave->bytes, (Bytes{0xA1, 0xB2, 0xC3}));
-                                   }},
-                        // A 28-pin package (offset 10): pin 37 is the last socket pin.
-                        RecordCase{"PinCode",
-                                   Head("TPinCode") + Bytes{0x07, 28, 2, 1} + Bytes{0x00, 0x00, 0x02, 0x00, 0, 37} +
-                                       Bytes{0x03, 0x00, 0x01, 0x00, 13} + Bytes{0x00, 0x00, 0x03, 0x00} + Close,
-                                   [](TStreamable* s) {
-                                       auto* pin = dynamic_cast<TPinCode*>(s);
-                                       ASSERT_NE(pin, nullptr);
-                                       EXPECT_EQ(pin->firstByte, 7);
-                                       EXPECT_EQ(pin->packagePinCount, 28);
-                                       EXPECT_EQ(pin->SocketOffset(), 10);
-                                       ASSERT_EQ(pin->groups.size(), 2u);
-                                       EXPECT_EQ(pin->groups[0].id, 0);
-                                       EXPECT_EQ(pin->groups[0].pins, (Bytes{0, 37}));
-                                       EXPECT_EQ(pin->groups[1].id, 3);
-                                       EXPECT_EQ(pin->groups[1].pins, (Bytes{13}));
-                                       ASSERT_EQ(pin->pairs.size(), 1u);
-                                       EXPECT_EQ(pin->pairs[0].role, 0);
-                                       EXPECT_EQ(pin->pairs[0].pin, 3);
-                                   }},
-                        RecordCase{
-                            "VarName",
-                            Head("TVarName") + Bytes{0x03, 0x00} + Str("VCC") + Str("") + Str("ABCDEFGHIJKLMN") + Close,
-                            [](TStreamable* s) {
-                                auto* names = dynamic_cast<TVarName*>(s);
-                                ASSERT_NE(names, nullptr);
-                                EXPECT_EQ(names->names, (std::vector<std::string>{"VCC", "", "ABCDEFGHIJKLMN"}));
-                            }},
-                        RecordCase{"BVarName", Head("TBVarName") + Bytes{0x01, 0x00} + Str("Address") + Close,
-                                   [](TStreamable* s) {
-                                       auto* names = dynamic_cast<TBVarName*>(s);
-                                       ASSERT_NE(names, nullptr);
-                                       EXPECT_EQ(names->names, (std::vector<std::string>{"Address"}));
-                                   }},
-                        RecordCase{"DN", Head("TDN") + Str("_FUN_READ") + Bytes{0x07, 0x01} + Close,
-                                   [](TStreamable* s) {
-                                       auto* dn = dynamic_cast<TDN*>(s);
-                                       ASSERT_NE(dn, nullptr);
-                                       EXPECT_EQ(dn->name, "_FUN_READ");
-                                       EXPECT_EQ(dn->number, 0x0107);
-                                   }},
-                        RecordCase{"DNCol",
-                                   Head("TDNCol") + Bytes{3, 0, 0, 0, 4, 0, 0, 0, 8, 0, 0, 0} + Head("TDN") +
-                                       Str("_BUF_Address") + Bytes{0x02, 0x00} + Close + Head("TDN") +
-                                       Str("_FUN_READ") + Bytes{0x05, 0x00} + Close + Head("TDN") + Str("_VAR_VCC") +
-                                       Bytes{0x01, 0x00} + Close + Bytes{0, 0, 0, 0} + Close,
-                                   [](TStreamable* s) {
-                                       auto* col = dynamic_cast<TDNCol*>(s);
-                                       ASSERT_NE(col, nullptr);
-                                       ASSERT_EQ(col->GetCount(), 3);
-                                       EXPECT_EQ(col->GetLimit(), 4);
-                                       EXPECT_EQ(col->GetDelta(), 8);
-                                       std::int32_t at = -1;
-                                       ASSERT_TRUE(col->FindKey("_FUN_READ", at));
-                                       EXPECT_EQ(at, 1);
-                                       EXPECT_EQ(col->At(at)->number, 5);
-                                       EXPECT_FALSE(col->FindKey("_fun_read", at));
-                                   }}),
-    [](const auto& info) { return std::string(info.param.name); });
+const RecordCase RecordCases[] = {
+    RecordCase{"Dev", Head("TDev") + DevBody + Close,
+               [](TStreamable* s) {
+                   auto* dev = dynamic_cast<TDev*>(s);
+                   ASSERT_NE(dev, nullptr);
+                   ExpectDev(*dev);
+               }},
+    RecordCase{"MemDev", Head("TMemDev") + DevBody + MemBody + Close,
+               [](TStreamable* s) {
+                   auto* dev = dynamic_cast<TMemDev*>(s);
+                   ASSERT_NE(dev, nullptr);
+                   ExpectDev(*dev);
+                   ExpectMem(*dev);
+               }},
+    RecordCase{"DblBufMemDev",
+               Head("TDblBufMemDev") + DevBody + MemBody + Bytes{0x40, 0x00, 0x00, 0x00, 0x06, 0x00} + Close,
+               [](TStreamable* s) {
+                   auto* dev = dynamic_cast<TDblBufMemDev*>(s);
+                   ASSERT_NE(dev, nullptr);
+                   ExpectMem(*dev);
+                   EXPECT_EQ(dev->secondLength, 0x40u);
+                   EXPECT_EQ(dev->combineOperation, 6);
+               }},
+    RecordCase{"AddTabMemDev", Head("TAddTabMemDev") + DevBody + MemBody + Bytes{0x03, 0x00} + Close,
+               [](TStreamable* s) {
+                   auto* dev = dynamic_cast<TAddTabMemDev*>(s);
+                   ASSERT_NE(dev, nullptr);
+                   ExpectMem(*dev);
+                   EXPECT_EQ(dev->segmentListIndex, 3);
+               }},
+    // Rows, then range length, then the row width.
+    RecordCase{"ExtraLoopDev",
+               Head("TExtraLoopDev") + DevBody + MemBody +
+                   Bytes{0x10, 0x00, 0x00, 0x00, 0x00, 0x20, 0x00, 0x00, 0x0C, 0x00} + Close,
+               [](TStreamable* s) {
+                   auto* dev = dynamic_cast<TExtraLoopDev*>(s);
+                   ASSERT_NE(dev, nullptr);
+                   ExpectMem(*dev);
+                   EXPECT_EQ(dev->rows, 0x10u);
+                   EXPECT_EQ(dev->rangeLength, 0x2000u);
+                   EXPECT_EQ(dev->rowWidth, 12);
+               }},
+    // The test byte comes before the memory fields, and it is no TMemDev.
+    RecordCase{"MemDevTest", Head("TMemDevTest") + DevBody + Bytes{0x5A} + MemBody + Close,
+               [](TStreamable* s) {
+                   auto* dev = dynamic_cast<TMemDevTest*>(s);
+                   ASSERT_NE(dev, nullptr);
+                   EXPECT_EQ(dynamic_cast<TMemDev*>(s), nullptr);
+                   ExpectDev(*dev);
+                   EXPECT_EQ(dev->testOption, 0x5A);
+                   ExpectMem(*dev);
+               }},
+    RecordCase{"PofDev", Head("TPofDev") + DevBody + Bytes{0x02, 0x01} + Close,
+               [](TStreamable* s) {
+                   auto* dev = dynamic_cast<TPofDev*>(s);
+                   ASSERT_NE(dev, nullptr);
+                   ExpectDev(*dev);
+                   EXPECT_EQ(dev->pofCoreKey, 0x0102);
+               }},
+    // Wave count 2 before parameter count 1; with the 460-byte block.
+    RecordCase{
+        "FamCodeWithBlock",
+        Head("TFamCode") + Bytes{0x02, 0x00, 0x01, 0x00} + Bytes{0x05, 0x00, 0x10, 0x00, 0x09, 0x00, 0x11, 0x00} +
+            VoltageItem + Bytes{0x01, 0x00} + OptionBlock() + Bytes{0x11, 0x27} + Close,
+        [](TStreamable* s) {
+            auto* fam = dynamic_cast<TFamCode*>(s);
+            ASSERT_NE(fam, nullptr);
+            ASSERT_EQ(fam->waves.size(), 2u);
+            EXPECT_EQ(fam->waves[0].routineRow, 5);
+            EXPECT_EQ(fam->waves[0].waveCodeKey, 0x10);
+            EXPECT_EQ(fam->waves[1].routineRow, 9);
+            EXPECT_EQ(fam->waves[1].waveCodeKey, 0x11);
+            ASSERT_EQ(fam->parameters.size(), 1u);
+            EXPECT_EQ(Bytes(fam->parameters[0].streamBytes.begin(), fam->parameters[0].streamBytes.end()), VoltageItem);
+            ASSERT_TRUE(fam->block.has_value());
+            EXPECT_EQ(Bytes(fam->block->begin(), fam->block->end()), OptionBlock());
+            EXPECT_EQ(fam->configurationCode, 10001);
+        }},
+    RecordCase{"FamCodeWithoutBlock", Head("TFamCode") + Bytes{0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00} + Close,
+               [](TStreamable* s) {
+                   auto* fam = dynamic_cast<TFamCode*>(s);
+                   ASSERT_NE(fam, nullptr);
+                   EXPECT_TRUE(fam->waves.empty());
+                   EXPECT_TRUE(fam->parameters.empty());
+                   EXPECT_FALSE(fam->block.has_value());
+                   EXPECT_EQ(fam->configurationCode, 0);
+               }},
+    RecordCase{"WaveCode", Head("TWaveCode") + Bytes{0x01, 0x00, 0x03, 0x00, 0xA1, 0xB2, 0xC3} + Close,
+               [](TStreamable* s) {
+                   auto* wave = dynamic_cast<TWaveCode*>(s);
+                   ASSERT_NE(wave, nullptr);
+                   EXPECT_EQ(wave->rawFlag, 1);
+                   EXPECT_EQ(wave->bytes, (Bytes{0xA1, 0xB2, 0xC3}));
+               }},
+    // A 28-pin package (offset 10): pin 37 is the last socket pin.
+    RecordCase{"PinCode",
+               Head("TPinCode") + Bytes{0x07, 28, 2, 1} + Bytes{0x00, 0x00, 0x02, 0x00, 0, 37} +
+                   Bytes{0x03, 0x00, 0x01, 0x00, 13} + Bytes{0x00, 0x00, 0x03, 0x00} + Close,
+               [](TStreamable* s) {
+                   auto* pin = dynamic_cast<TPinCode*>(s);
+                   ASSERT_NE(pin, nullptr);
+                   EXPECT_EQ(pin->firstByte, 7);
+                   EXPECT_EQ(pin->packagePinCount, 28);
+                   EXPECT_EQ(pin->SocketOffset(), 10);
+                   ASSERT_EQ(pin->groups.size(), 2u);
+                   EXPECT_EQ(pin->groups[0].id, 0);
+                   EXPECT_EQ(pin->groups[0].pins, (Bytes{0, 37}));
+                   EXPECT_EQ(pin->groups[1].id, 3);
+                   EXPECT_EQ(pin->groups[1].pins, (Bytes{13}));
+                   ASSERT_EQ(pin->pairs.size(), 1u);
+                   EXPECT_EQ(pin->pairs[0].role, 0);
+                   EXPECT_EQ(pin->pairs[0].pin, 3);
+               }},
+    RecordCase{"VarName", Head("TVarName") + Bytes{0x03, 0x00} + Str("VCC") + Str("") + Str("ABCDEFGHIJKLMN") + Close,
+               [](TStreamable* s) {
+                   auto* names = dynamic_cast<TVarName*>(s);
+                   ASSERT_NE(names, nullptr);
+                   EXPECT_EQ(names->names, (std::vector<std::string>{"VCC", "", "ABCDEFGHIJKLMN"}));
+               }},
+    RecordCase{"BVarName", Head("TBVarName") + Bytes{0x01, 0x00} + Str("Address") + Close,
+               [](TStreamable* s) {
+                   auto* names = dynamic_cast<TBVarName*>(s);
+                   ASSERT_NE(names, nullptr);
+                   EXPECT_EQ(names->names, (std::vector<std::string>{"Address"}));
+               }},
+    RecordCase{"DN", Head("TDN") + Str("_FUN_READ") + Bytes{0x07, 0x01} + Close,
+               [](TStreamable* s) {
+                   auto* dn = dynamic_cast<TDN*>(s);
+                   ASSERT_NE(dn, nullptr);
+                   EXPECT_EQ(dn->name, "_FUN_READ");
+                   EXPECT_EQ(dn->number, 0x0107);
+               }},
+    RecordCase{"DNCol",
+               Head("TDNCol") + Bytes{3, 0, 0, 0, 4, 0, 0, 0, 8, 0, 0, 0} + Head("TDN") + Str("_BUF_Address") +
+                   Bytes{0x02, 0x00} + Close + Head("TDN") + Str("_FUN_READ") + Bytes{0x05, 0x00} + Close +
+                   Head("TDN") + Str("_VAR_VCC") + Bytes{0x01, 0x00} + Close + Bytes{0, 0, 0, 0} + Close,
+               [](TStreamable* s) {
+                   auto* col = dynamic_cast<TDNCol*>(s);
+                   ASSERT_NE(col, nullptr);
+                   ASSERT_EQ(col->GetCount(), 3);
+                   EXPECT_EQ(col->GetLimit(), 4);
+                   EXPECT_EQ(col->GetDelta(), 8);
+                   std::int32_t at = -1;
+                   ASSERT_TRUE(col->FindKey("_FUN_READ", at));
+                   EXPECT_EQ(at, 1);
+                   EXPECT_EQ(col->At(at)->number, 5);
+                   EXPECT_FALSE(col->FindKey("_fun_read", at));
+               }},
+};
+
+INSTANTIATE_TEST_SUITE_P(FamilyRecords, RecordFormat, ::testing::ValuesIn(RecordCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Records a data file should not hold: each reads as a missing record and
 // leaves the stream bad, with nothing leaked.

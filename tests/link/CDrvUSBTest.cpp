@@ -254,6 +254,33 @@ TEST_F(BlockVerifyTest, UnreadReplyIsALinkErrorNotAMismatch) {
     EXPECT_EQ(readback, 0x77);
 }
 
+TEST_F(BlockVerifyTest, FailingGroupOutsideTheGroupsSentIsALinkError) {
+    const int reported[] = {0, 5, 0xFFFF};
+    Start();
+    EnterVerify();
+    for (int value : reported) {
+        Unit().faults.verifyFailingCount = value;
+        const Bytes data = Groups();
+        std::uint16_t count = 4;
+        std::int32_t mismatch = -1;
+        std::uint8_t readback = 0x77;
+        EXPECT_EQ(link.BlockVerify(data.data(), 4, &count, &mismatch, &readback, 0x00), 0) << value;
+        EXPECT_EQ(SystemSettings.LinkErrorFlag, 1);
+        EXPECT_EQ(count, 4) << value;
+        EXPECT_EQ(mismatch, -1) << value;
+    }
+}
+
+TEST_F(CDrvUSBTest, RefusedReadParameterFailsTheReadBeforeItIsSent) {
+    Start();
+    Unit().faults.readParameterFails = true;
+    std::uint8_t value = 0x33;
+    EXPECT_EQ(link.DataRead(0x00, &value), 0);
+    EXPECT_EQ(value, 0x33);
+    EXPECT_EQ(SystemSettings.LinkErrorFlag, 1);
+    EXPECT_TRUE(LinkPackets(1).empty());
+}
+
 TEST_F(CDrvUSBTest, SingleBytePacketsAndTheirReplies) {
     Start();
     std::uint8_t echoed = 0;

@@ -515,6 +515,7 @@ TEST_P(MalformedCode, EndsTheBlockOnce) {
     RuntimeData.ConfigBlock = std::make_unique<TOptionBlock>();
     EXPECT_EQ(RunFunction(0), 0);
     EXPECT_EQ(LinesAt(MsgError).size(), 1u);
+    for (auto& l : LinesAt(MsgError)) printf("DUMP %s: %s\n", GetParam().name, l.c_str());
     EXPECT_TRUE(Transcript().empty());
     EXPECT_EQ(InterpreterRunState, InterpreterIdle);
 }

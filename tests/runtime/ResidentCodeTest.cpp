@@ -20,6 +20,11 @@ using Bytes = std::vector<std::uint8_t>;
 
 class ResidentCodeTest : public RuntimeFixture {
 protected:
+    void SetUp() override {
+        RuntimeFixture::SetUp();
+        for (auto& status : SystemSettings.ModuleStatus) status = ModuleActive;
+    }
+
     void Concurrent(bool lowHalf) {
         SystemSettings.MassProductionRunning = 1;
         SystemSettings.ConcurrentMode = 1;

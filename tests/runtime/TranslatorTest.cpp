@@ -282,7 +282,7 @@ TEST_F(TranslatorTest, TranslatedLoopRunsInTheInterpreter) {
         52,              // RETURN
     };
     ASSERT_TRUE(Translate(wave));
-    EXPECT_EQ(ExecuteRuntimeCode(*FunctionBody(0)), 1);
+    EXPECT_EQ(RunFunction(0), 1);
     EXPECT_EQ(RuntimeTables->Variables[0].Value(), 7u);
     EXPECT_EQ(RuntimeTables->Variables[2].Value(), 3u);  // 2, 4 and 6
 }
@@ -295,7 +295,7 @@ TEST_F(TranslatorTest, TranslatedRepeatRunsInTheInterpreter) {
         48, 0, 0, 1,  // UNTIL v0 = v1
     };
     ASSERT_TRUE(Translate(wave));
-    EXPECT_EQ(ExecuteRuntimeCode(*FunctionBody(0)), 1);
+    EXPECT_EQ(RunFunction(0), 1);
     EXPECT_EQ(RuntimeTables->Variables[0].Value(), 5u);
 }
 

@@ -195,3 +195,17 @@ TEST_F(UsbUnitTest, FirmwareRecordFaultStallsThatRecord) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(UsbBusChoice, SimulationSettingGivesOneSimulatedUnit) {
+    sim::UsbBusChoice simulated("sim");
+    ASSERT_NE(simulated.Bench(), nullptr);
+    EXPECT_EQ(simulated.Bus().ListUnits().size(), 1u);
+    sim::UsbBusChoice fromFile("sim:bench.txt");
+    EXPECT_NE(fromFile.Bench(), nullptr);
+    sim::UsbBusChoice real(nullptr);
+    EXPECT_EQ(real.Bench(), nullptr);
+}
+
+}  // namespace
