@@ -27,12 +27,18 @@ int Fail() {
     return 0;
 }
 
-bool Batching() { return InterpreterRunState == InterpreterRunning; }
+bool Batching() {
+    return InterpreterRunState == InterpreterRunning;
+}
 
 // Sends the packet the caller built in UsbCommandPacket.
-bool SendPacket() { return CurrentTransport != nullptr && CurrentTransport->SendCommandPacket(); }
+bool SendPacket() {
+    return CurrentTransport != nullptr && CurrentTransport->SendCommandPacket();
+}
 
-bool ReadReply() { return CurrentTransport != nullptr && CurrentTransport->ReadReplyPacket(); }
+bool ReadReply() {
+    return CurrentTransport != nullptr && CurrentTransport->ReadReplyPacket();
+}
 
 // A packet whose reply carries the status word at offset 0.
 bool Exchange(std::initializer_list<std::uint8_t> bytes) {
@@ -40,7 +46,9 @@ bool Exchange(std::initializer_list<std::uint8_t> bytes) {
     return SendPacket() && ReadReply() && GetU16(UsbReplyPacket) != 0;
 }
 
-bool QueueFull() { return CommandQueue.Length >= UsbPacketSize - 4; }
+bool QueueFull() {
+    return CommandQueue.Length >= UsbPacketSize - 4;
+}
 
 void Append(std::uint8_t kind, std::uint8_t value) {
     CommandQueue.Bytes[CommandQueue.Length] = kind;
@@ -80,7 +88,8 @@ int CDrvUSB::FlushQueue() {
     if (CommandQueue.Empty) {
         return 1;
     }
-    const std::uint16_t length = std::min<std::uint16_t>(CommandQueue.Length, static_cast<std::uint16_t>(UsbPacketSize - 2));
+    const std::uint16_t length =
+        std::min<std::uint16_t>(CommandQueue.Length, static_cast<std::uint16_t>(UsbPacketSize - 2));
     const bool endsWithRead = length >= 2 && CommandQueue.Bytes[length - 2] == QueueRead;
     UsbCommandPacket[0] = PacketBatch;
     std::memcpy(UsbCommandPacket + 1, CommandQueue.Bytes, length);

@@ -51,8 +51,8 @@ public:
     int Sync() override;
     int ReadByte(std::uint8_t* out) override;
     int BlockWrite(const std::uint8_t* buffer, std::int16_t length) override;
-    int BlockVerify(const std::uint8_t* buffer, std::uint16_t groupLength, std::uint16_t* count,
-                    std::int32_t* mismatch, std::uint8_t* readback, int expected) override;
+    int BlockVerify(const std::uint8_t* buffer, std::uint16_t groupLength, std::uint16_t* count, std::int32_t* mismatch,
+                    std::uint8_t* readback, int expected) override;
     int BlockRead(std::uint8_t* buffer, std::int16_t length) override;
     void HardwareReset() override;
     int ConnectProgrammer(int value) override;

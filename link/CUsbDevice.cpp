@@ -30,11 +30,16 @@ std::uint32_t ControlTimeoutSeconds(std::uint32_t ms) {
 
 std::unique_ptr<CUsbEndpoint> MakeEndpoint(usbhost::Handle device, const std::uint8_t* descriptor) {
     switch (descriptor[3]) {
-        case 0: return std::make_unique<CUsbControlEndpoint>(device, GetU16(descriptor + 4) & 0x7FF);
-        case 1: return std::make_unique<CUsbIsoEndpoint>(device, descriptor);
-        case 2: return std::make_unique<CUsbBulkEndpoint>(device, descriptor);
-        case 3: return std::make_unique<CUsbInterruptEndpoint>(device, descriptor);
-        default: return nullptr;  // more than the transfer type: no object
+        case 0:
+            return std::make_unique<CUsbControlEndpoint>(device, GetU16(descriptor + 4) & 0x7FF);
+        case 1:
+            return std::make_unique<CUsbIsoEndpoint>(device, descriptor);
+        case 2:
+            return std::make_unique<CUsbBulkEndpoint>(device, descriptor);
+        case 3:
+            return std::make_unique<CUsbInterruptEndpoint>(device, descriptor);
+        default:
+            return nullptr;  // more than the transfer type: no object
     }
 }
 
@@ -57,8 +62,8 @@ CUsbEndpoint::CUsbEndpoint(usbhost::Handle device, const std::uint8_t* descripto
 }
 
 std::unique_ptr<UsbRequestRecord> CUsbEndpoint::IssueDataRequest(std::uint32_t code, std::uint8_t* buffer,
-                                                                 std::uint32_t length,
-                                                                 usbhost::Overlapped* overlapped, bool direct) {
+                                                                 std::uint32_t length, usbhost::Overlapped* overlapped,
+                                                                 bool direct) {
     auto record = std::make_unique<UsbRequestRecord>();
     if (DeviceHandle == usbhost::InvalidHandle) {
         LastError = usbhost::ErrorInvalidHandle;
@@ -75,8 +80,9 @@ std::unique_ptr<UsbRequestRecord> CUsbEndpoint::IssueDataRequest(std::uint32_t c
         }
     }
     const auto size = static_cast<std::uint32_t>(record->bytes.size());
-    const bool done = direct ? usbhost::DeviceIoControl(DeviceHandle, code, h, size, buffer, length, nullptr, overlapped)
-                             : usbhost::DeviceIoControl(DeviceHandle, code, h, size, h, size, nullptr, overlapped);
+    const bool done = direct
+                          ? usbhost::DeviceIoControl(DeviceHandle, code, h, size, buffer, length, nullptr, overlapped)
+                          : usbhost::DeviceIoControl(DeviceHandle, code, h, size, h, size, nullptr, overlapped);
     LastError = done ? usbhost::ErrorSuccess : usbhost::GetLastError();
     return record;
 }
@@ -138,8 +144,9 @@ bool CUsbEndpoint::FinishTransfer(std::uint8_t* buffer, std::uint32_t& length, u
     // A driver's count never makes us copy past the caller's buffer or the record.
     got = std::min(got, asked);
     if (DirectFlag == 0 || Attributes == 0) {
-        got = std::min<std::uint32_t>(got, static_cast<std::uint32_t>(request->bytes.size()) -
-                                               std::min<std::uint32_t>(dataOffset, static_cast<std::uint32_t>(request->bytes.size())));
+        got = std::min<std::uint32_t>(
+            got, static_cast<std::uint32_t>(request->bytes.size()) -
+                     std::min<std::uint32_t>(dataOffset, static_cast<std::uint32_t>(request->bytes.size())));
     }
     length = got;
     BytesTransferred = got;
@@ -152,7 +159,8 @@ bool CUsbEndpoint::FinishTransfer(std::uint8_t* buffer, std::uint32_t& length, u
         const std::uint32_t recordOffset = GetU32(h + req::IsoOffset);
         std::uint32_t recordLength = GetU32(h + req::IsoLength);
         if (recordOffset <= request->bytes.size()) {
-            recordLength = std::min<std::uint32_t>(recordLength, static_cast<std::uint32_t>(request->bytes.size()) - recordOffset);
+            recordLength =
+                std::min<std::uint32_t>(recordLength, static_cast<std::uint32_t>(request->bytes.size()) - recordOffset);
             std::memcpy(isoRecords, h + recordOffset, recordLength);
         }
     }
@@ -183,10 +191,16 @@ bool CUsbEndpoint::PipeCall(std::uint32_t code) {
     return ok;
 }
 
-bool CUsbEndpoint::ResetPipe() { return PipeCall(usbhost::ProgrammerDriverCode(11)); }
-bool CUsbEndpoint::AbortPipe() { return PipeCall(usbhost::ProgrammerDriverCode(17)); }
+bool CUsbEndpoint::ResetPipe() {
+    return PipeCall(usbhost::ProgrammerDriverCode(11));
+}
+bool CUsbEndpoint::AbortPipe() {
+    return PipeCall(usbhost::ProgrammerDriverCode(17));
+}
 
-CUsbControlEndpoint::CUsbControlEndpoint() { DirectFlag = 0; }
+CUsbControlEndpoint::CUsbControlEndpoint() {
+    DirectFlag = 0;
+}
 
 CUsbControlEndpoint::CUsbControlEndpoint(usbhost::Handle device, std::uint8_t endpointZeroPacketSize) {
     DeviceHandle = device;
@@ -224,8 +238,8 @@ std::unique_ptr<UsbRequestRecord> CUsbControlEndpoint::BeginTransfer(std::uint8_
         return record;
     }
     const auto size = static_cast<std::uint32_t>(record->bytes.size());
-    const bool done = usbhost::DeviceIoControl(DeviceHandle, usbhost::ProgrammerDriverCode(8), h, size, h, size,
-                                               nullptr, overlapped);
+    const bool done =
+        usbhost::DeviceIoControl(DeviceHandle, usbhost::ProgrammerDriverCode(8), h, size, h, size, nullptr, overlapped);
     LastError = done ? usbhost::ErrorSuccess : usbhost::GetLastError();
     return record;
 }
@@ -267,8 +281,8 @@ std::unique_ptr<UsbRequestRecord> CUsbIsoEndpoint::TransferBuffered(std::uint8_t
         std::memcpy(h + HeaderSize + records, buffer, length);
     }
     const auto size = static_cast<std::uint32_t>(record->bytes.size());
-    const bool done = usbhost::DeviceIoControl(DeviceHandle, usbhost::ProgrammerDriverCode(9), h, size, h, size,
-                                               nullptr, overlapped);
+    const bool done =
+        usbhost::DeviceIoControl(DeviceHandle, usbhost::ProgrammerDriverCode(9), h, size, h, size, nullptr, overlapped);
     LastError = done ? usbhost::ErrorSuccess : usbhost::GetLastError();
     return record;
 }
@@ -296,8 +310,7 @@ std::unique_ptr<UsbRequestRecord> CUsbIsoEndpoint::TransferDirect(std::uint8_t* 
 
 // --- interfaces and configurations ------------------------------------------------------
 
-CUsbInterface::CUsbInterface(usbhost::Handle device, const std::uint8_t* block, std::size_t offset,
-                             std::size_t size) {
+CUsbInterface::CUsbInterface(usbhost::Handle device, const std::uint8_t* block, std::size_t offset, std::size_t size) {
     std::memcpy(Descriptor, block + offset, 9);
     TotalLength = Descriptor[0];
     const int wanted = EndpointTotal();
@@ -794,11 +807,20 @@ std::string UsbdStatusText(std::uint32_t status) {
     }
     const char* state = "";
     switch (status >> 28) {
-        case 0x0: state = " [state=SUCCESS "; break;
-        case 0x4: state = " [state=PENDING "; break;
-        case 0x8: state = " [state=ERROR   "; break;
-        case 0xC: state = " [state=STALLED "; break;
-        default: break;
+        case 0x0:
+            state = " [state=SUCCESS ";
+            break;
+        case 0x4:
+            state = " [state=PENDING ";
+            break;
+        case 0x8:
+            state = " [state=ERROR   ";
+            break;
+        case 0xC:
+            state = " [state=STALLED ";
+            break;
+        default:
+            break;
     }
     struct Name {
         std::uint32_t code;

@@ -48,10 +48,14 @@ std::vector<std::uint8_t>& FirmwareStore() {
     return table;
 }
 
-void Sleep(std::uint32_t ms) { platform::CurrentClock().SleepMs(ms); }
+void Sleep(std::uint32_t ms) {
+    platform::CurrentClock().SleepMs(ms);
+}
 
 // Command and reply packets are only ever 64 or 512 bytes.
-std::uint16_t ValidPacketSize(std::uint32_t size) { return size >= 512 ? 512 : 64; }
+std::uint16_t ValidPacketSize(std::uint32_t size) {
+    return size >= 512 ? 512 : 64;
+}
 
 // One firmware record of the table at byte offset at; false at the end of
 // the table (a length of 0, or no whole record left).
@@ -86,8 +90,12 @@ bool SendTransportCommand(std::initializer_list<std::uint8_t> bytes, bool readRe
 
 }  // namespace
 
-void SetBridgeFirmware(std::span<const std::uint8_t> table) { FirmwareStore().assign(table.begin(), table.end()); }
-std::span<const std::uint8_t> BridgeFirmware() { return FirmwareStore(); }
+void SetBridgeFirmware(std::span<const std::uint8_t> table) {
+    FirmwareStore().assign(table.begin(), table.end());
+}
+std::span<const std::uint8_t> BridgeFirmware() {
+    return FirmwareStore();
+}
 
 // --- the abstract transport -----------------------------------------------------------
 
@@ -99,34 +107,88 @@ CUsbZ9Q::CUsbZ9Q() {
     UnitPath[0] = '\0';
 }
 
-bool CUsbZ9Q::ProbeDevice(std::uint8_t, ProgrammerIdentityBytes&) { return true; }
-bool CUsbZ9Q::FindDeviceByIdentity(const ProgrammerIdentityBytes&) { return true; }
-bool CUsbZ9Q::ReopenDevice(std::uint8_t) { return true; }
-bool CUsbZ9Q::OpenDeviceByName(usbhost::Handle&, const char*) { return true; }
-bool CUsbZ9Q::OpenDeviceByIndex(std::uint8_t) { return true; }
-bool CUsbZ9Q::WriteCpuControl(std::uint8_t) { return true; }
-bool CUsbZ9Q::ReleaseDevice() { return true; }
-bool CUsbZ9Q::HoldCpuInReset() { return true; }
-bool CUsbZ9Q::ReleaseCpuReset() { return true; }
-bool CUsbZ9Q::OpenForTransfer(std::uint8_t) { return true; }
-bool CUsbZ9Q::GetPipes() { return true; }
-bool CUsbZ9Q::GetDriverVersion(std::uint32_t&) { return true; }
-bool CUsbZ9Q::QueryDriverVersion() { return true; }
-bool CUsbZ9Q::GetDeviceDescriptor() { return true; }
-bool CUsbZ9Q::DownloadFirmware(std::span<const std::uint8_t>) { return true; }
-bool CUsbZ9Q::SendCommandPacket() { return true; }
-bool CUsbZ9Q::WriteBulkData(const std::uint8_t*, std::uint32_t) { return true; }
-bool CUsbZ9Q::WriteReplyBuffer() { return true; }
-bool CUsbZ9Q::ReadBulkData(std::uint8_t*, std::uint32_t) { return true; }
-bool CUsbZ9Q::ReadReplyPacket() { return true; }
-bool CUsbZ9Q::IsDeviceConnected() { return true; }
-bool CUsbZ9Q::CheckProductIdA() { return true; }
-bool CUsbZ9Q::CheckProductIdB() { return true; }
-bool CUsbZ9Q::CheckProductIdC() { return true; }
-bool CUsbZ9Q::SelectAlternateSetting(std::uint8_t) { return true; }
-std::uint8_t CUsbZ9Q::GetAlternateSetting() { return 0xFF; }
+bool CUsbZ9Q::ProbeDevice(std::uint8_t, ProgrammerIdentityBytes&) {
+    return true;
+}
+bool CUsbZ9Q::FindDeviceByIdentity(const ProgrammerIdentityBytes&) {
+    return true;
+}
+bool CUsbZ9Q::ReopenDevice(std::uint8_t) {
+    return true;
+}
+bool CUsbZ9Q::OpenDeviceByName(usbhost::Handle&, const char*) {
+    return true;
+}
+bool CUsbZ9Q::OpenDeviceByIndex(std::uint8_t) {
+    return true;
+}
+bool CUsbZ9Q::WriteCpuControl(std::uint8_t) {
+    return true;
+}
+bool CUsbZ9Q::ReleaseDevice() {
+    return true;
+}
+bool CUsbZ9Q::HoldCpuInReset() {
+    return true;
+}
+bool CUsbZ9Q::ReleaseCpuReset() {
+    return true;
+}
+bool CUsbZ9Q::OpenForTransfer(std::uint8_t) {
+    return true;
+}
+bool CUsbZ9Q::GetPipes() {
+    return true;
+}
+bool CUsbZ9Q::GetDriverVersion(std::uint32_t&) {
+    return true;
+}
+bool CUsbZ9Q::QueryDriverVersion() {
+    return true;
+}
+bool CUsbZ9Q::GetDeviceDescriptor() {
+    return true;
+}
+bool CUsbZ9Q::DownloadFirmware(std::span<const std::uint8_t>) {
+    return true;
+}
+bool CUsbZ9Q::SendCommandPacket() {
+    return true;
+}
+bool CUsbZ9Q::WriteBulkData(const std::uint8_t*, std::uint32_t) {
+    return true;
+}
+bool CUsbZ9Q::WriteReplyBuffer() {
+    return true;
+}
+bool CUsbZ9Q::ReadBulkData(std::uint8_t*, std::uint32_t) {
+    return true;
+}
+bool CUsbZ9Q::ReadReplyPacket() {
+    return true;
+}
+bool CUsbZ9Q::IsDeviceConnected() {
+    return true;
+}
+bool CUsbZ9Q::CheckProductIdA() {
+    return true;
+}
+bool CUsbZ9Q::CheckProductIdB() {
+    return true;
+}
+bool CUsbZ9Q::CheckProductIdC() {
+    return true;
+}
+bool CUsbZ9Q::SelectAlternateSetting(std::uint8_t) {
+    return true;
+}
+std::uint8_t CUsbZ9Q::GetAlternateSetting() {
+    return 0xFF;
+}
 void CUsbZ9Q::CloseTransport() {}
-bool CUsbZ9Q::IssueIoControl(UsbIoRequest&) { return true; }
+bool CUsbZ9Q::IssueIoControl(UsbIoRequest&) {
+    return true;
+}
 
 bool CUsbZ9Q::CheckIds(std::uint16_t vendor, std::uint16_t product, std::uint16_t wanted) {
     const bool match = vendor == usbport::ProgrammerVendorId() && product == wanted;
@@ -294,12 +356,18 @@ bool CUsbZ9Q::RunReopen(std::uint8_t index, bool ez) {
 
 CUsbZ9QCY::CUsbZ9QCY(CUsbDevice& device) : device_(device) {}
 
-bool CUsbZ9QCY::ProbeDevice(std::uint8_t index, ProgrammerIdentityBytes& identity) { return RunProbe(index, identity); }
+bool CUsbZ9QCY::ProbeDevice(std::uint8_t index, ProgrammerIdentityBytes& identity) {
+    return RunProbe(index, identity);
+}
 bool CUsbZ9QCY::FindDeviceByIdentity(const ProgrammerIdentityBytes& identity) {
     return RunIdentitySearch(identity, false);
 }
-bool CUsbZ9QCY::ReopenDevice(std::uint8_t index) { return RunReopen(index, false); }
-bool CUsbZ9QCY::OpenDeviceByName(usbhost::Handle&, const char*) { return true; }
+bool CUsbZ9QCY::ReopenDevice(std::uint8_t index) {
+    return RunReopen(index, false);
+}
+bool CUsbZ9QCY::OpenDeviceByName(usbhost::Handle&, const char*) {
+    return true;
+}
 
 bool CUsbZ9QCY::OpenDeviceByIndex(std::uint8_t index) {
     CommandOut = DataOut = SpareOut = DataIn = nullptr;
@@ -340,8 +408,12 @@ bool CUsbZ9QCY::ReleaseDevice() {
     return LinkOk != 0;
 }
 
-bool CUsbZ9QCY::HoldCpuInReset() { return LinkOk && WriteCpuControl(CpuHold); }
-bool CUsbZ9QCY::ReleaseCpuReset() { return LinkOk && WriteCpuControl(CpuRun); }
+bool CUsbZ9QCY::HoldCpuInReset() {
+    return LinkOk && WriteCpuControl(CpuHold);
+}
+bool CUsbZ9QCY::ReleaseCpuReset() {
+    return LinkOk && WriteCpuControl(CpuRun);
+}
 
 bool CUsbZ9QCY::OpenForTransfer(std::uint8_t index) {
     LinkOk = OpenDeviceByIndex(index) ? 1 : 0;
@@ -365,10 +437,17 @@ bool CUsbZ9QCY::GetPipes() {
                 CommandOut = e;
                 UsbPacketSize = ValidPacketSize(e->MaxPacketSize);
                 break;
-            case 4: DataOut = e; break;
-            case 6: SpareOut = e; break;
-            case 8: DataIn = e; break;
-            default: break;
+            case 4:
+                DataOut = e;
+                break;
+            case 6:
+                SpareOut = e;
+                break;
+            case 8:
+                DataIn = e;
+                break;
+            default:
+                break;
         }
     }
     return true;
@@ -389,7 +468,9 @@ bool CUsbZ9QCY::QueryDriverVersion() {
     return true;
 }
 
-bool CUsbZ9QCY::GetDeviceDescriptor() { return true; }
+bool CUsbZ9QCY::GetDeviceDescriptor() {
+    return true;
+}
 
 bool CUsbZ9QCY::DownloadFirmware(std::span<const std::uint8_t> table) {
     bool ok = LinkOk && WriteCpuControl(CpuHold);
@@ -445,20 +526,26 @@ bool CUsbZ9QCY::BulkTransfer(CUsbEndpoint* endpoint, std::uint8_t* buffer, std::
     return ok;
 }
 
-bool CUsbZ9QCY::SendCommandPacket() { return BulkTransfer(CommandOut, UsbCommandPacket, UsbPacketSize, false); }
+bool CUsbZ9QCY::SendCommandPacket() {
+    return BulkTransfer(CommandOut, UsbCommandPacket, UsbPacketSize, false);
+}
 
 bool CUsbZ9QCY::WriteBulkData(const std::uint8_t* buffer, std::uint32_t length) {
     std::vector<std::uint8_t> copy(buffer, buffer + length);
     return BulkTransfer(DataOut, copy.data(), length, false);
 }
 
-bool CUsbZ9QCY::WriteReplyBuffer() { return BulkTransfer(DataOut, UsbReplyPacket, UsbPacketSize, false); }
+bool CUsbZ9QCY::WriteReplyBuffer() {
+    return BulkTransfer(DataOut, UsbReplyPacket, UsbPacketSize, false);
+}
 
 bool CUsbZ9QCY::ReadBulkData(std::uint8_t* buffer, std::uint32_t length) {
     return BulkTransfer(DataIn, buffer, length, true);
 }
 
-bool CUsbZ9QCY::ReadReplyPacket() { return BulkTransfer(DataIn, UsbReplyPacket, UsbPacketSize, true); }
+bool CUsbZ9QCY::ReadReplyPacket() {
+    return BulkTransfer(DataIn, UsbReplyPacket, UsbPacketSize, true);
+}
 
 bool CUsbZ9QCY::IsDeviceConnected() {
     if (SelectedIndex == NoUnitIndex || LinkOk != 1) {
@@ -468,19 +555,25 @@ bool CUsbZ9QCY::IsDeviceConnected() {
     return LinkOk != 0;
 }
 
-bool CUsbZ9QCY::CheckProductIdA() { return CheckIds(device_.Summary.VendorId, device_.Summary.ProductId, ProductIdA); }
+bool CUsbZ9QCY::CheckProductIdA() {
+    return CheckIds(device_.Summary.VendorId, device_.Summary.ProductId, ProductIdA);
+}
 bool CUsbZ9QCY::CheckProductIdB() {
     return device_.IsOpen() &&
            CheckIds(device_.Summary.VendorId, device_.Summary.ProductId, usbport::ProgrammerProductId);
 }
-bool CUsbZ9QCY::CheckProductIdC() { return CheckIds(device_.Summary.VendorId, device_.Summary.ProductId, ProductIdC); }
+bool CUsbZ9QCY::CheckProductIdC() {
+    return CheckIds(device_.Summary.VendorId, device_.Summary.ProductId, ProductIdC);
+}
 
 bool CUsbZ9QCY::SelectAlternateSetting(std::uint8_t alt) {
     CurrentAltSetting = alt;
     return device_.SelectAltSetting(alt);
 }
 
-std::uint8_t CUsbZ9QCY::GetAlternateSetting() { return device_.GetAltSetting(); }
+std::uint8_t CUsbZ9QCY::GetAlternateSetting() {
+    return device_.GetAltSetting();
+}
 
 void CUsbZ9QCY::CloseTransport() {
     CommandOut = DataOut = SpareOut = DataIn = nullptr;
@@ -492,7 +585,9 @@ void CUsbZ9QCY::CloseTransport() {
     UnitClaimed = 0;
 }
 
-bool CUsbZ9QCY::IssueIoControl(UsbIoRequest&) { return true; }
+bool CUsbZ9QCY::IssueIoControl(UsbIoRequest&) {
+    return true;
+}
 
 // --- Ez: through the general-purpose driver ---------------------------------------------------
 
@@ -504,11 +599,15 @@ CUsbZ9QEz::~CUsbZ9QEz() {
     }
 }
 
-bool CUsbZ9QEz::ProbeDevice(std::uint8_t index, ProgrammerIdentityBytes& identity) { return RunProbe(index, identity); }
+bool CUsbZ9QEz::ProbeDevice(std::uint8_t index, ProgrammerIdentityBytes& identity) {
+    return RunProbe(index, identity);
+}
 bool CUsbZ9QEz::FindDeviceByIdentity(const ProgrammerIdentityBytes& identity) {
     return RunIdentitySearch(identity, true);
 }
-bool CUsbZ9QEz::ReopenDevice(std::uint8_t index) { return RunReopen(index, true); }
+bool CUsbZ9QEz::ReopenDevice(std::uint8_t index) {
+    return RunReopen(index, true);
+}
 
 bool CUsbZ9QEz::OpenDeviceByName(usbhost::Handle& handle, const char* path) {
     handle = usbhost::CreateFile(path, false);
@@ -561,7 +660,9 @@ bool CUsbZ9QEz::VendorRequest(std::uint8_t value) {
     return Call(usbhost::EzVendorRequestCode, request, sizeof request, nullptr, 0);
 }
 
-bool CUsbZ9QEz::WriteCpuControl(std::uint8_t value) { return VendorRequest(value); }
+bool CUsbZ9QEz::WriteCpuControl(std::uint8_t value) {
+    return VendorRequest(value);
+}
 
 bool CUsbZ9QEz::ReleaseDevice() {
     const bool run = WriteCpuControl(CpuRun);
@@ -572,8 +673,12 @@ bool CUsbZ9QEz::ReleaseDevice() {
     return LinkOk != 0;
 }
 
-bool CUsbZ9QEz::HoldCpuInReset() { return VendorRequest(CpuHold); }
-bool CUsbZ9QEz::ReleaseCpuReset() { return VendorRequest(CpuRun); }
+bool CUsbZ9QEz::HoldCpuInReset() {
+    return VendorRequest(CpuHold);
+}
+bool CUsbZ9QEz::ReleaseCpuReset() {
+    return VendorRequest(CpuRun);
+}
 
 bool CUsbZ9QEz::OpenForTransfer(std::uint8_t index) {
     LinkOk = OpenDeviceByIndex(index) ? 1 : 0;
@@ -584,8 +689,7 @@ bool CUsbZ9QEz::OpenForTransfer(std::uint8_t index) {
 
 bool CUsbZ9QEz::GetPipes() {
     std::memset(PipeInfo, 0, sizeof PipeInfo);
-    return Call(usbhost::EzGetPipeInfo, nullptr, 0, PipeInfo, sizeof PipeInfo) &&
-           usbport::GetU32(PipeInfo + 12) != 0;
+    return Call(usbhost::EzGetPipeInfo, nullptr, 0, PipeInfo, sizeof PipeInfo) && usbport::GetU32(PipeInfo + 12) != 0;
 }
 
 bool CUsbZ9QEz::QueryDriverVersion() {
@@ -724,7 +828,9 @@ bool CUsbZ9QEz::SelectAlternateSetting(std::uint8_t alt) {
     return Call(usbhost::EzSetInterface, record, sizeof record, nullptr, 0);
 }
 
-std::uint8_t CUsbZ9QEz::GetAlternateSetting() { return GetPipes() ? PipeInfo[3] : 0xFF; }
+std::uint8_t CUsbZ9QEz::GetAlternateSetting() {
+    return GetPipes() ? PipeInfo[3] : 0xFF;
+}
 
 void CUsbZ9QEz::CloseTransport() {
     if (DeviceHandle != usbhost::InvalidHandle) {
@@ -845,7 +951,9 @@ bool SendSessionTag() {
         {0x20, static_cast<std::uint8_t>(SessionTag), static_cast<std::uint8_t>(SessionTag >> 8)}, false);
 }
 
-bool SetReadParameter() { return SendTransportCommand({0x29, 0xAA, 0x55, 0x00, ReadParameter}, true); }
+bool SetReadParameter() {
+    return SendTransportCommand({0x29, 0xAA, 0x55, 0x00, ReadParameter}, true);
+}
 
 bool ReadStatusBlock() {
     if (!SendTransportCommand({0x29, 0xAA, 0x55, 0xFF}, true)) {
@@ -863,9 +971,15 @@ bool ReadStatusBlock() {
     return true;
 }
 
-bool SetControlLines() { return SendTransportCommand({0x2A, 0xAA, 0x55, 0x01, ControlLineState}, true); }
-bool BeginSession() { return SendTransportCommand({0x2A, 0xAA, 0x55, 0x02}, true); }
-bool EndSession() { return SendTransportCommand({0x2A, 0xAA, 0x55, 0x03}, true); }
+bool SetControlLines() {
+    return SendTransportCommand({0x2A, 0xAA, 0x55, 0x01, ControlLineState}, true);
+}
+bool BeginSession() {
+    return SendTransportCommand({0x2A, 0xAA, 0x55, 0x02}, true);
+}
+bool EndSession() {
+    return SendTransportCommand({0x2A, 0xAA, 0x55, 0x03}, true);
+}
 
 bool QueryIdentity(ProgrammerIdentityBytes& identity) {
     if (!SendTransportCommand({0x29, 0xAA, 0x55, 0x01}, true)) {

@@ -21,8 +21,8 @@ constexpr int Connected = 6;
 MachineChooser* installedChooser = nullptr;
 
 char FileNameChar(std::uint8_t c) {
-    const bool safe = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                      c == '_';
+    const bool safe =
+        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
     return safe ? static_cast<char>(c) : '_';
 }
 
@@ -36,7 +36,9 @@ bool IsKnown(const ProgrammerIdentityBytes& identity) {
 
 }  // namespace
 
-void InstallMachineChooser(MachineChooser* chooser) { installedChooser = chooser; }
+void InstallMachineChooser(MachineChooser* chooser) {
+    installedChooser = chooser;
+}
 
 std::string ProgrammerSerialText(const ProgrammerIdentityBytes& identity) {
     char text[ProgrammerSerialSize] = {};

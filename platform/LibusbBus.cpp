@@ -59,9 +59,13 @@ struct DeviceList {
     DeviceList& operator=(const DeviceList&) = delete;
 };
 
-unsigned int Timeout(std::uint32_t ms) { return std::min<std::uint32_t>(ms, UINT_MAX); }
+unsigned int Timeout(std::uint32_t ms) {
+    return std::min<std::uint32_t>(ms, UINT_MAX);
+}
 
-int Length(std::size_t size, int cap) { return static_cast<int>(std::min<std::size_t>(size, static_cast<std::size_t>(cap))); }
+int Length(std::size_t size, int cap) {
+    return static_cast<int>(std::min<std::size_t>(size, static_cast<std::size_t>(cap)));
+}
 
 class LibusbUnit final : public usbport::Unit {
 public:
@@ -76,9 +80,9 @@ public:
     Result Control(std::uint8_t requestType, std::uint8_t request, std::uint16_t value, std::uint16_t index,
                    std::span<std::uint8_t> data, std::size_t& transferred, std::uint32_t timeoutMs) override {
         transferred = 0;
-        const int n = libusb_control_transfer(handle_, requestType, request, value, index, data.data(),
-                                              static_cast<std::uint16_t>(Length(data.size(), 0xFFFF)),
-                                              Timeout(timeoutMs));
+        const int n =
+            libusb_control_transfer(handle_, requestType, request, value, index, data.data(),
+                                    static_cast<std::uint16_t>(Length(data.size(), 0xFFFF)), Timeout(timeoutMs));
         if (n < 0) {
             return LibusbResult(n);
         }
@@ -89,8 +93,8 @@ public:
     Result Bulk(std::uint8_t endpoint, std::span<std::uint8_t> data, std::size_t& transferred,
                 std::uint32_t timeoutMs) override {
         int n = 0;
-        const int rc = libusb_bulk_transfer(handle_, endpoint, data.data(), Length(data.size(), INT_MAX), &n,
-                                            Timeout(timeoutMs));
+        const int rc =
+            libusb_bulk_transfer(handle_, endpoint, data.data(), Length(data.size(), INT_MAX), &n, Timeout(timeoutMs));
         transferred = n > 0 ? static_cast<std::size_t>(n) : 0;
         return LibusbResult(rc);
     }
@@ -101,8 +105,8 @@ public:
 
     int GetAltSetting(std::uint8_t interfaceNumber) override {
         std::uint8_t alt = 0;
-        const int n = libusb_control_transfer(handle_, 0x81, usbport::RequestGetInterface, 0, interfaceNumber, &alt, 1,
-                                              1000);
+        const int n =
+            libusb_control_transfer(handle_, 0x81, usbport::RequestGetInterface, 0, interfaceNumber, &alt, 1, 1000);
         return n == 1 ? alt : -1;
     }
 
@@ -119,14 +123,21 @@ private:
 
 Result LibusbResult(int code) {
     switch (code) {
-        case LIBUSB_SUCCESS: return Result::Ok;
-        case LIBUSB_ERROR_TIMEOUT: return Result::Timeout;
-        case LIBUSB_ERROR_PIPE: return Result::Stall;
-        case LIBUSB_ERROR_NO_DEVICE: return Result::NoDevice;
+        case LIBUSB_SUCCESS:
+            return Result::Ok;
+        case LIBUSB_ERROR_TIMEOUT:
+            return Result::Timeout;
+        case LIBUSB_ERROR_PIPE:
+            return Result::Stall;
+        case LIBUSB_ERROR_NO_DEVICE:
+            return Result::NoDevice;
         case LIBUSB_ERROR_BUSY:
-        case LIBUSB_ERROR_ACCESS: return Result::Busy;
-        case LIBUSB_ERROR_NOT_FOUND: return Result::NotFound;
-        default: return Result::Error;
+        case LIBUSB_ERROR_ACCESS:
+            return Result::Busy;
+        case LIBUSB_ERROR_NOT_FOUND:
+            return Result::NotFound;
+        default:
+            return Result::Error;
     }
 }
 

@@ -156,10 +156,13 @@ std::string ProgrammerPath(const usbport::UnitInfo& info) {
 
 std::uint32_t ErrorOfOpen(Result result) {
     switch (result) {
-        case Result::Busy: return ErrorSharingViolation;
+        case Result::Busy:
+            return ErrorSharingViolation;
         case Result::NotFound:
-        case Result::NoDevice: return ErrorFileNotFound;
-        default: return ErrorGenFailure;
+        case Result::NoDevice:
+            return ErrorFileNotFound;
+        default:
+            return ErrorGenFailure;
     }
 }
 
@@ -237,8 +240,8 @@ bool ReadPipes(OpenUnit& unit, std::vector<PipeEntry>& pipes, int& altSetting) {
 
 constexpr std::uint32_t GeneralDriverBulkTimeoutMs = 5000;
 
-bool GeneralControl(File& file, std::uint32_t code, const std::uint8_t* in, std::uint32_t inSize,
-                    std::uint8_t* out, std::uint32_t outSize, std::uint32_t* returned) {
+bool GeneralControl(File& file, std::uint32_t code, const std::uint8_t* in, std::uint32_t inSize, std::uint8_t* out,
+                    std::uint32_t outSize, std::uint32_t* returned) {
     OpenUnit& unit = *file.unit;
     std::uint32_t count = 0;
     auto finish = [&](bool ok, std::uint32_t error) {
@@ -345,8 +348,8 @@ bool GeneralControl(File& file, std::uint32_t code, const std::uint8_t* in, std:
                 return finish(false, ErrorInvalidParameter);
             }
             std::size_t n = 0;
-            const Result r = unit.unit->Bulk(endpoint, std::span<std::uint8_t>(out, outSize), n,
-                                             GeneralDriverBulkTimeoutMs);
+            const Result r =
+                unit.unit->Bulk(endpoint, std::span<std::uint8_t>(out, outSize), n, GeneralDriverBulkTimeoutMs);
             count = static_cast<std::uint32_t>(std::min<std::size_t>(n, outSize));
             if (r == Result::Timeout) {
                 return finish(false, ErrorSemTimeout);
@@ -362,9 +365,8 @@ bool GeneralControl(File& file, std::uint32_t code, const std::uint8_t* in, std:
 
 void WriteStatus(Request& req, std::uint32_t nt, std::uint32_t usbd) {
     // The driver writes the statuses into the header it hands back.
-    std::uint8_t* header = req.out != nullptr && req.outSize >= TransferRequestSize && req.kind != RequestKind::Direct
-                               ? req.out
-                               : req.in;
+    std::uint8_t* header =
+        req.out != nullptr && req.outSize >= TransferRequestSize && req.kind != RequestKind::Direct ? req.out : req.in;
     if (header != nullptr && (header == req.in ? req.inSize : req.outSize) >= TransferRequestSize) {
         PutU32(header + request::NtStatus, nt);
         PutU32(header + request::UsbdStatus, usbd);
@@ -398,7 +400,8 @@ bool RunRequest(Request& req, std::uint32_t limitMs) {
         std::size_t length = GetU16(h + request::Length);
         length = std::min<std::size_t>(length, req.inSize - TransferRequestSize);
         if (toHost) {
-            length = std::min<std::size_t>(length, req.outSize >= TransferRequestSize ? req.outSize - TransferRequestSize : 0);
+            length = std::min<std::size_t>(length,
+                                           req.outSize >= TransferRequestSize ? req.outSize - TransferRequestSize : 0);
             r = unit.unit->Control(type, h[request::Request], GetU16(h + request::Value), GetU16(h + request::Index),
                                    std::span<std::uint8_t>(req.out + TransferRequestSize, length), n, limit);
         } else {
@@ -411,8 +414,10 @@ bool RunRequest(Request& req, std::uint32_t limitMs) {
         std::size_t length = GetU32(req.in + request::DataLength);
         length = std::min<std::size_t>(length, req.inSize - TransferRequestSize);
         if (req.endpoint & 0x80) {
-            length = std::min<std::size_t>(length, req.outSize >= TransferRequestSize ? req.outSize - TransferRequestSize : 0);
-            r = unit.unit->Bulk(req.endpoint, std::span<std::uint8_t>(req.out + TransferRequestSize, length), n, limitMs);
+            length = std::min<std::size_t>(length,
+                                           req.outSize >= TransferRequestSize ? req.outSize - TransferRequestSize : 0);
+            r = unit.unit->Bulk(req.endpoint, std::span<std::uint8_t>(req.out + TransferRequestSize, length), n,
+                                limitMs);
         } else {
             std::vector<std::uint8_t> data(req.in + TransferRequestSize, req.in + TransferRequestSize + length);
             r = unit.unit->Bulk(req.endpoint, data, n, limitMs);
@@ -467,8 +472,8 @@ void AbortEndpoint(const std::shared_ptr<OpenUnit>& unit, std::uint8_t endpoint)
     unit->unit->Abort(endpoint);
 }
 
-bool ProgrammerControl(Handle device, File& file, std::uint32_t code, std::uint8_t* in, std::uint32_t inSize, std::uint8_t* out,
-                       std::uint32_t outSize, std::uint32_t* returned, Overlapped* overlapped) {
+bool ProgrammerControl(Handle device, File& file, std::uint32_t code, std::uint8_t* in, std::uint32_t inSize,
+                       std::uint8_t* out, std::uint32_t outSize, std::uint32_t* returned, Overlapped* overlapped) {
     OpenUnit& unit = *file.unit;
     if (returned != nullptr) {
         *returned = 0;
@@ -483,8 +488,8 @@ bool ProgrammerControl(Handle device, File& file, std::uint32_t code, std::uint8
     if (unit.gone) {
         return Fail(ErrorDeviceNotConnected);
     }
-    const bool transfer = code == ProgrammerDriverCode(8) || code == ProgrammerDriverCode(9) ||
-                          code == ProgrammerDirectTransferCode;
+    const bool transfer =
+        code == ProgrammerDriverCode(8) || code == ProgrammerDriverCode(9) || code == ProgrammerDirectTransferCode;
     if (transfer) {
         if (in == nullptr || inSize < TransferRequestSize || (out == nullptr && outSize != 0)) {
             return Fail(ErrorInvalidParameter);
@@ -501,10 +506,9 @@ bool ProgrammerControl(Handle device, File& file, std::uint32_t code, std::uint8
         req.outSize = outSize;
         req.endpoint = req.kind == RequestKind::Control ? 0 : in[request::EndpointAddress];
         if (overlapped == nullptr) {
-            const std::uint32_t limit =
-                req.kind == RequestKind::Control && GetU32(in + request::TimeoutSeconds) != 0
-                    ? GetU32(in + request::TimeoutSeconds) * 1000
-                    : SynchronousTransferLimitMs;
+            const std::uint32_t limit = req.kind == RequestKind::Control && GetU32(in + request::TimeoutSeconds) != 0
+                                            ? GetU32(in + request::TimeoutSeconds) * 1000
+                                            : SynchronousTransferLimitMs;
             if (!RunRequest(req, limit)) {
                 return Fail(ErrorSemTimeout);
             }
@@ -701,8 +705,8 @@ Handle CreateFile(const char* path, bool overlapped) {
     } else if (p.rfind(ProgrammerPathPrefix, 0) == 0) {
         file.driver = Driver::Programmer;
         const auto bound = BoundUnits(s.programmerBus);
-        auto it = std::find_if(bound.begin(), bound.end(),
-                               [&](const BoundUnit& b) { return ProgrammerPath(b.info) == p; });
+        auto it =
+            std::find_if(bound.begin(), bound.end(), [&](const BoundUnit& b) { return ProgrammerPath(b.info) == p; });
         if (it == bound.end()) {
             lastError = ErrorFileNotFound;
             return InvalidHandle;
@@ -745,7 +749,9 @@ bool CloseHandle(Handle handle) {
     return true;
 }
 
-std::uint32_t GetLastError() { return lastError; }
+std::uint32_t GetLastError() {
+    return lastError;
+}
 
 bool DeviceIoControl(Handle device, std::uint32_t code, void* in, std::uint32_t inSize, void* out,
                      std::uint32_t outSize, std::uint32_t* returned, Overlapped* overlapped) {
@@ -773,7 +779,9 @@ bool DeviceIoControl(Handle device, std::uint32_t code, void* in, std::uint32_t 
     return ProgrammerControl(device, *file, code, inBytes, inSize, outBytes, outSize, returned, overlapped);
 }
 
-Handle CreateEvent() { return AddObject(Event{}); }
+Handle CreateEvent() {
+    return AddObject(Event{});
+}
 
 std::uint32_t WaitForSingleObject(Handle event, std::uint32_t ms) {
     Event* e = Find<Event>(event);
@@ -834,6 +842,8 @@ void InstallDrivers(usbport::Bus* programmerDriver, usbport::Bus* generalDriver)
     s.driverVersion = DefaultProgrammerDriverVersion;
 }
 
-void SetProgrammerDriverVersion(std::uint32_t version) { State().driverVersion = version; }
+void SetProgrammerDriverVersion(std::uint32_t version) {
+    State().driverVersion = version;
+}
 
 }  // namespace platform::usbhost

@@ -69,7 +69,9 @@ inline constexpr std::uint32_t UsbdStatusDevNotResponding = 0xC0000005;
 inline constexpr std::uint32_t UsbdStatusCanceled = 0xC0010000;
 
 // --- the programmer driver's codes and request header -------------------------
-constexpr std::uint32_t ProgrammerDriverCode(std::uint32_t function) { return 0x220000 + 4 * function; }
+constexpr std::uint32_t ProgrammerDriverCode(std::uint32_t function) {
+    return 0x220000 + 4 * function;
+}
 inline constexpr std::uint32_t ProgrammerDirectTransferCode = 0x22004B;  // function 18
 inline constexpr std::size_t TransferRequestSize = 38;
 
@@ -90,14 +92,14 @@ inline constexpr std::size_t DataLength = 34;
 }  // namespace request
 
 // --- the general-purpose driver's codes ---------------------------------------
-inline constexpr std::uint32_t EzGetPipeInfo = 0x222000;         // out: pipe information, 1024 bytes
-inline constexpr std::uint32_t EzGetDeviceDescriptor = 0x222004; // out: 18 bytes
-inline constexpr std::uint32_t EzVendorRequestCode = 0x222014;   // in: 10-byte vendor request
-inline constexpr std::uint32_t EzSetInterface = 0x222040;        // in: {interface, alternate setting}
-inline constexpr std::uint32_t EzBulkRead = 0x22204E;            // in: u32 pipe; out: the data
-inline constexpr std::uint32_t EzBulkWrite = 0x222051;           // in: u32 pipe; out buffer: the data
-inline constexpr std::uint32_t EzAnchorDownload = 0x22206D;      // in: u16 load address; out buffer: the data
-inline constexpr std::uint32_t EzGetDriverVersion = 0x222074;    // out: three u16
+inline constexpr std::uint32_t EzGetPipeInfo = 0x222000;          // out: pipe information, 1024 bytes
+inline constexpr std::uint32_t EzGetDeviceDescriptor = 0x222004;  // out: 18 bytes
+inline constexpr std::uint32_t EzVendorRequestCode = 0x222014;    // in: 10-byte vendor request
+inline constexpr std::uint32_t EzSetInterface = 0x222040;         // in: {interface, alternate setting}
+inline constexpr std::uint32_t EzBulkRead = 0x22204E;             // in: u32 pipe; out: the data
+inline constexpr std::uint32_t EzBulkWrite = 0x222051;            // in: u32 pipe; out buffer: the data
+inline constexpr std::uint32_t EzAnchorDownload = 0x22206D;       // in: u16 load address; out buffer: the data
+inline constexpr std::uint32_t EzGetDriverVersion = 0x222074;     // out: three u16
 inline constexpr std::size_t EzPipeInfoSize = 1024;
 // Pipe information: byte 3 the current alternate setting, u32 at 12 the number
 // of pipes, then from offset 16 one 8-byte entry per pipe {u16 maximum packet
@@ -114,8 +116,7 @@ Handle GetClassDevs(const Guid& interfaceClass);
 bool EnumDeviceInterfaces(Handle list, std::uint32_t index);
 // Copies the interface's device path (terminated) into path. With a buffer too
 // small (or none) it stores the size needed and fails with ErrorInsufficientBuffer.
-bool GetDeviceInterfacePath(Handle list, std::uint32_t index, char* path, std::size_t size,
-                            std::size_t* required);
+bool GetDeviceInterfacePath(Handle list, std::uint32_t index, char* path, std::size_t size, std::size_t* required);
 bool DestroyDeviceInfoList(Handle list);
 
 // --- files, events, device control --------------------------------------------
@@ -147,7 +148,9 @@ std::uint32_t WaitForSingleObject(Handle event, std::uint32_t ms);
 // The bus each driver serves (not owned); nullptr means that driver is not
 // installed. The program installs one bus for both at start-up.
 void InstallDrivers(usbport::Bus* programmerDriver, usbport::Bus* generalDriver);
-inline void InstallBus(usbport::Bus* bus) { InstallDrivers(bus, bus); }
+inline void InstallBus(usbport::Bus* bus) {
+    InstallDrivers(bus, bus);
+}
 // The version the programmer driver reports for code 0 (tests vary it).
 void SetProgrammerDriverVersion(std::uint32_t version);
 inline constexpr std::uint32_t DefaultProgrammerDriverVersion = 0x01060000;

@@ -13,13 +13,20 @@ namespace usbport {
 
 const char* ResultText(Result result) {
     switch (result) {
-        case Result::Ok: return "ok";
-        case Result::Timeout: return "timed out";
-        case Result::Stall: return "stalled";
-        case Result::NoDevice: return "no device";
-        case Result::Busy: return "held by another program";
-        case Result::NotFound: return "not found";
-        case Result::Error: return "error";
+        case Result::Ok:
+            return "ok";
+        case Result::Timeout:
+            return "timed out";
+        case Result::Stall:
+            return "stalled";
+        case Result::NoDevice:
+            return "no device";
+        case Result::Busy:
+            return "held by another program";
+        case Result::NotFound:
+            return "not found";
+        case Result::Error:
+            return "error";
     }
     return "error";
 }

@@ -39,9 +39,8 @@ public:
 
     // requestType bit 7 set: data flows to the host into data; otherwise data
     // is sent. transferred receives the count moved.
-    virtual Result Control(std::uint8_t requestType, std::uint8_t request, std::uint16_t value,
-                           std::uint16_t index, std::span<std::uint8_t> data, std::size_t& transferred,
-                           std::uint32_t timeoutMs) = 0;
+    virtual Result Control(std::uint8_t requestType, std::uint8_t request, std::uint16_t value, std::uint16_t index,
+                           std::span<std::uint8_t> data, std::size_t& transferred, std::uint32_t timeoutMs) = 0;
     // endpoint bit 7 set: IN. A transfer that moves fewer bytes than asked is
     // reported Ok with the count; the caller decides.
     virtual Result Bulk(std::uint8_t endpoint, std::span<std::uint8_t> data, std::size_t& transferred,

@@ -63,11 +63,10 @@ std::optional<std::uint16_t> Find(const TDNCol* names, const char* name) {
 
 bool RequireDefinedName(const TDNCol* names, const char* name) { return Find(names, name).has_value(); }
 
-// A number that indexes nothing in the kernel names nothing that exists,
-// and is reported the same way.
 std::int16_t BindFunctionName(const TDNCol* names, const char* name) {
     const auto number = Find(names, name);
     if (!number) return -1;
+    // A number that indexes nothing in the kernel names nothing that exists.
     if (*number >= RoutineCount()) {
         ReportMissingDefinedName(name);
         return -1;

@@ -11,16 +11,22 @@
 
 const StreamClassRecord TVersion::Record = {"TVersion", &TVersion::Build};
 
-TStreamable* TVersion::Build() { return new TVersion(streamableInit); }
+TStreamable* TVersion::Build() {
+    return new TVersion(streamableInit);
+}
 
 TStreamable* TVersion::Read(ipstream& is) {
     version = is.ReadWord();
     return is.good() ? this : nullptr;
 }
 
-void TVersion::Write(opstream& os) const { os.WriteWord(version); }
+void TVersion::Write(opstream& os) const {
+    os.WriteWord(version);
+}
 
-void RegisterVersionStreamClass() { RegisterStreamClass(TVersion::Record); }
+void RegisterVersionStreamClass() {
+    RegisterStreamClass(TVersion::Record);
+}
 
 // --- family files ----------------------------------------------------------------------
 

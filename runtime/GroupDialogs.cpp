@@ -7,8 +7,12 @@ GroupDialogs* groupDialogs = nullptr;
 
 }  // namespace
 
-void SetGroupDialogs(GroupDialogs* dialogs) { groupDialogs = dialogs; }
+void SetGroupDialogs(GroupDialogs* dialogs) {
+    groupDialogs = dialogs;
+}
 
-GroupDialogs* CurrentGroupDialogs() { return groupDialogs; }
+GroupDialogs* CurrentGroupDialogs() {
+    return groupDialogs;
+}
 
 }  // namespace shell

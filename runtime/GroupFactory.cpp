@@ -91,7 +91,9 @@ void RegisterGroupClass(const char* className, GroupConstructor constructor) {
     Registry()[className] = constructor;
 }
 
-void ClearGroupClasses() { Registry().clear(); }
+void ClearGroupClasses() {
+    Registry().clear();
+}
 
 GroupConstructor FindGroupClass(const char* className) {
     if (className == nullptr) return nullptr;
@@ -99,7 +101,9 @@ GroupConstructor FindGroupClass(const char* className) {
     return it != Registry().end() ? it->second : nullptr;
 }
 
-void InstallDeviceNoticeLookup(DeviceNoticeLookup lookup) { noticeLookup = lookup; }
+void InstallDeviceNoticeLookup(DeviceNoticeLookup lookup) {
+    noticeLookup = lookup;
+}
 
 void CreateDeviceGroup(DeviceSelectionRecord& record, GroupPtr& currentGroup) {
     RecordPtr<TResourceFile> file;

@@ -30,8 +30,7 @@ extern const std::array<GroupClassRow, GroupClassRowCount> GroupClassTable;
 const char* GroupClassName(std::uint32_t familyCode);
 
 // Builds a group of one class over the opened family file, which it owns.
-using GroupConstructor = TProgramableDevGroup* (*)(DeviceSelectionRecord& record,
-                                                   RecordPtr<TResourceFile> familyFile);
+using GroupConstructor = TProgramableDevGroup* (*)(DeviceSelectionRecord& record, RecordPtr<TResourceFile> familyFile);
 
 // Registers the constructor of a class of the table; a later registration
 // of the same name replaces the earlier one.

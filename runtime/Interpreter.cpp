@@ -39,7 +39,9 @@ bool Unimplemented(int op) {
            (op >= 167 && op <= 169);
 }
 
-bool BatchingEdition() { return CurrentEdition == Edition::Usb; }
+bool BatchingEdition() {
+    return CurrentEdition == Edition::Usb;
+}
 
 // InterpreterRunState is 1 while a block runs and 2 once any block ended,
 // also a nested one: the link batches only while it is 1.
@@ -69,9 +71,13 @@ private:
     bool outermost_;
 };
 
-CDrvBase& Link() { return RuntimeLink(); }
+CDrvBase& Link() {
+    return RuntimeLink();
+}
 
-std::uint8_t Low(std::uint16_t w) { return static_cast<std::uint8_t>(w & 0xFF); }
+std::uint8_t Low(std::uint16_t w) {
+    return static_cast<std::uint8_t>(w & 0xFF);
+}
 
 // Modules named by the low nibble 9 of a module byte become the current module.
 std::uint8_t CurrentModuleAddress(std::uint8_t m) {
@@ -142,6 +148,7 @@ private:
     bool TakeSigned(int& s);
     bool Take32(std::uint32_t& v);
     bool TakeVar(RuntimeVariable*& v);
+    bool TakeVar32(RuntimeVariable*& v);  // a variable index as a 32-bit operand
     bool TakeVarByLowByte(RuntimeVariable*& v, int& index);
     bool TakeByteOfVar(int& b);  // operand names a variable; its byte 0
     bool TakeParam(ParameterObject*& p);
@@ -164,11 +171,11 @@ private:
     bool DelayCommand(bool immediate);
 
     std::span<const std::uint8_t> bytes_;
-    int n_ = 0;       // words of instructions
-    int p_ = 1;       // next word
-    int q_ = 1;       // result register
-    int op_ = 0;      // opcode being run
-    int opAt_ = 0;    // its word
+    int n_ = 0;     // words of instructions
+    int p_ = 1;     // next word
+    int q_ = 1;     // result register
+    int op_ = 0;    // opcode being run
+    int opAt_ = 0;  // its word
     bool ended_ = false;
 };
 
@@ -208,6 +215,13 @@ bool Machine::TakeVar(RuntimeVariable*& v) {
     std::uint16_t w = 0;
     if (!Take(w)) return false;
     v = Variable(w);
+    return v ? true : Fault("variable index outside the kernel");
+}
+
+bool Machine::TakeVar32(RuntimeVariable*& v) {
+    std::uint32_t index = 0;
+    if (!Take32(index)) return false;
+    v = index <= 0x7FFFFFFF ? Variable(static_cast<int>(index)) : nullptr;
     return v ? true : Fault("variable index outside the kernel");
 }
 
@@ -342,12 +356,12 @@ bool Machine::Compare(bool immediate) {
     int code = 0;
     std::uint32_t b = 0;
     int skip = 0;
-    if (!TakeVar(a) || !TakeByte(code)) return false;
+    if (!TakeVar32(a) || !TakeByte(code)) return false;
     if (immediate) {
         if (!Take32(b)) return false;
     } else {
         RuntimeVariable* bv = nullptr;
-        if (!TakeVar(bv)) return false;
+        if (!TakeVar32(bv)) return false;
         b = bv->Value();
     }
     const int skipAt = p_;
@@ -547,7 +561,8 @@ bool Machine::Execute() {
             if (!TakeVar(d) || !TakeByte(a) || !TakeByte(b) || !TakeWords((b + 1) / 2, first)) return false;
             if (!CheckBytes(a, b)) return false;
             for (int k = 0; k < b; ++k)
-                d->Bytes[static_cast<std::size_t>(a + k)] = static_cast<std::uint8_t>(Word(first + k / 2) >> (8 * (k % 2)));
+                d->Bytes[static_cast<std::size_t>(a + k)] =
+                    static_cast<std::uint8_t>(Word(first + k / 2) >> (8 * (k % 2)));
             return true;
         }
         case 23:
@@ -561,7 +576,8 @@ bool Machine::Execute() {
             if (b > 4) return Fault("more bytes than a value holds");
             if (!CheckBytes(a, b)) return false;
             const auto value = static_cast<std::uint32_t>(ComputeParameterValue(*p1));
-            for (int k = 0; k < b; ++k) d->Bytes[static_cast<std::size_t>(a + k)] = static_cast<std::uint8_t>(value >> (8 * k));
+            for (int k = 0; k < b; ++k)
+                d->Bytes[static_cast<std::size_t>(a + k)] = static_cast<std::uint8_t>(value >> (8 * k));
             return true;
         }
         case 31:

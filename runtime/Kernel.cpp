@@ -50,15 +50,18 @@ void KernelHeader::Store(std::span<std::uint8_t, Size> bytes) const {
 }
 
 bool KernelHeader::CountsUsable() const {
-    return ParameterCount >= 0 && VariableCount >= 0 && PinGroupCount >= 0 && PinRoleCount >= 0 &&
-           RoutineCount >= 0;
+    return ParameterCount >= 0 && VariableCount >= 0 && PinGroupCount >= 0 && PinRoleCount >= 0 && RoutineCount >= 0;
 }
 
 // --- variables ------------------------------------------------------------------------
 
-std::uint32_t RuntimeVariable::Value() const { return platform::GetLe32(Bytes.data()); }
+std::uint32_t RuntimeVariable::Value() const {
+    return platform::GetLe32(Bytes.data());
+}
 
-void RuntimeVariable::SetValue(std::uint32_t value) { platform::PutLe32(Bytes.data(), value); }
+void RuntimeVariable::SetValue(std::uint32_t value) {
+    platform::PutLe32(Bytes.data(), value);
+}
 
 bool RuntimeVariable::Bit(int bit) const {
     const auto b = static_cast<unsigned>(bit) % RuntimeVariableBits;
@@ -84,11 +87,17 @@ std::uint8_t* TRuntimeData::ReplyByte(std::size_t i) {
 
 const StreamClassRecord TKernel::Record = {"TKernel", &TKernel::Build};
 
-TStreamable* TKernel::Build() { return new TKernel(streamableInit); }
+TStreamable* TKernel::Build() {
+    return new TKernel(streamableInit);
+}
 
-void RegisterKernelStreamClass() { RegisterStreamClass(TKernel::Record); }
+void RegisterKernelStreamClass() {
+    RegisterStreamClass(TKernel::Record);
+}
 
-bool TKernel::IsCurrent() const { return header_ != nullptr && RuntimeData.Header == header_.get(); }
+bool TKernel::IsCurrent() const {
+    return header_ != nullptr && RuntimeData.Header == header_.get();
+}
 
 TStreamable* TKernel::Read(ipstream& is) {
     std::array<std::uint8_t, KernelHeader::Size> bytes{};
@@ -152,7 +161,9 @@ T* At(std::vector<T>& table, int index) {
 
 }  // namespace
 
-int RoutineCount() { return RuntimeTables ? static_cast<int>(RuntimeTables->FunctionBodies.size()) : 0; }
+int RoutineCount() {
+    return RuntimeTables ? static_cast<int>(RuntimeTables->FunctionBodies.size()) : 0;
+}
 
 RoutineBody* FunctionBody(int routine) {
     if (!RuntimeTables) return nullptr;
@@ -164,7 +175,9 @@ const std::int32_t* FunctionKind(int routine) {
     return RuntimeTables ? At(RuntimeTables->FunctionKinds, routine) : nullptr;
 }
 
-RuntimeVariable* Variable(int index) { return RuntimeTables ? At(RuntimeTables->Variables, index) : nullptr; }
+RuntimeVariable* Variable(int index) {
+    return RuntimeTables ? At(RuntimeTables->Variables, index) : nullptr;
+}
 
 ParameterObject* Parameter(int index) {
     if (!RuntimeTables) return nullptr;
@@ -172,9 +185,13 @@ ParameterObject* Parameter(int index) {
     return slot ? *slot : nullptr;
 }
 
-PinGroup* PinGroupAt(int index) { return RuntimeTables ? At(RuntimeTables->PinGroups, index) : nullptr; }
+PinGroup* PinGroupAt(int index) {
+    return RuntimeTables ? At(RuntimeTables->PinGroups, index) : nullptr;
+}
 
-std::uint8_t* PinRole(int role) { return RuntimeTables ? At(RuntimeTables->PinRoleTable, role) : nullptr; }
+std::uint8_t* PinRole(int role) {
+    return RuntimeTables ? At(RuntimeTables->PinRoleTable, role) : nullptr;
+}
 
 const char* VariableName(int index) {
     const TBVarName* names = RuntimeData.BVarNames.get();

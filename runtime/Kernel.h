@@ -162,10 +162,10 @@ struct TOperationState {
     std::int32_t ErrorFlag = 0;
     std::int32_t NoModuleLeftFlag = 0;
     std::int32_t UserAbortFlag = 0;
-    std::unique_ptr<TBuffer> MainBuffer;  // owned; created and freed by the group
-    TOptionBlock* ConfigBlock = nullptr;  // copy of RuntimeData.ConfigBlock
+    std::unique_ptr<TBuffer> MainBuffer;        // owned; created and freed by the group
+    TOptionBlock* ConfigBlock = nullptr;        // copy of RuntimeData.ConfigBlock
     DeviceOptionPart* DeviceOptions = nullptr;  // in the current kernel header
-    std::span<std::int32_t> FunctionKinds;     // the current kernel's kinds
+    std::span<std::int32_t> FunctionKinds;      // the current kernel's kinds
 };
 
 inline constexpr std::size_t ReplyAreaSize = 16;
@@ -176,10 +176,10 @@ struct TRuntimeData {
     std::uint8_t ReplyBytes[8] = {};
     std::uint8_t ModuleAddressList[8] = {};
     std::int16_t BytesPerAddress = 0;
-    TBuffer* RuntimeBuffer = nullptr;  // not owned; null: the buffer opcodes do nothing
-    RecordPtr<TBVarName> BVarNames;    // freed with the kernel
-    TResourceFile* CurrentFamilyFile = nullptr;  // not owned
-    std::span<ParameterObject*> ParameterTable;  // the current kernel's table
+    TBuffer* RuntimeBuffer = nullptr;                       // not owned; null: the buffer opcodes do nothing
+    RecordPtr<TBVarName> BVarNames;                         // freed with the kernel
+    TResourceFile* CurrentFamilyFile = nullptr;             // not owned
+    std::span<ParameterObject*> ParameterTable;             // the current kernel's table
     std::unique_ptr<TOptionDescriptors> ConfigDescriptors;  // released by the group
     std::unique_ptr<TOptionBlock> ConfigBlock;              // freed with the kernel
     KernelHeader* Header = nullptr;                         // the current kernel's header

@@ -18,7 +18,9 @@ constexpr std::int16_t StepSeconds = 2;
 
 std::span<const std::uint8_t> builtInImage;
 
-std::uint8_t Bit(int module) { return static_cast<std::uint8_t>(1u << module); }
+std::uint8_t Bit(int module) {
+    return static_cast<std::uint8_t>(1u << module);
+}
 
 void StartStep() {
     SetLinkTimeout(StepSeconds);
@@ -29,9 +31,13 @@ void StartStep() {
 
 // --- masks and counts --------------------------------------------------------------
 
-std::uint8_t SocketStateMask(std::uint8_t value) { return MaskOfModulesInState(SystemSettings.SocketState, value); }
+std::uint8_t SocketStateMask(std::uint8_t value) {
+    return MaskOfModulesInState(SystemSettings.SocketState, value);
+}
 
-std::uint8_t ModuleStatusMask(std::uint8_t value) { return MaskOfModulesInState(SystemSettings.ModuleStatus, value); }
+std::uint8_t ModuleStatusMask(std::uint8_t value) {
+    return MaskOfModulesInState(SystemSettings.ModuleStatus, value);
+}
 
 void UpdateActiveMask() {
     SystemSettings.ActiveModuleMask = ModuleStatusMask(ModuleActive);
@@ -101,9 +107,13 @@ int CountFailedModules() {
     return n;
 }
 
-std::uint8_t CurrentModuleGroupCode() { return ModuleGroupCode(false); }
+std::uint8_t CurrentModuleGroupCode() {
+    return ModuleGroupCode(false);
+}
 
-std::uint8_t WorkingHalfMask() { return RestrictToActiveHalf(0xFF); }
+std::uint8_t WorkingHalfMask() {
+    return RestrictToActiveHalf(0xFF);
+}
 
 // --- programmer steps ------------------------------------------------------------------------
 
@@ -149,9 +159,13 @@ int DownloadFpgaImage(int imageChoice) {
     return DownloadFpgaData(builtInImage, ModeConfigDownload);
 }
 
-void InstallModuleConfigImage(std::span<const std::uint8_t> image) { builtInImage = image; }
+void InstallModuleConfigImage(std::span<const std::uint8_t> image) {
+    builtInImage = image;
+}
 
-std::span<const std::uint8_t> BuiltInModuleConfigImage() { return builtInImage; }
+std::span<const std::uint8_t> BuiltInModuleConfigImage() {
+    return builtInImage;
+}
 
 // --- texts ---------------------------------------------------------------------------------------
 

@@ -29,9 +29,13 @@ constexpr int BufferSizeNumber = 4;
 // The start value of the insertion count-down of groups that set none.
 std::int32_t sharedInsertionSeconds = DefaultInsertionSeconds;
 
-std::uint8_t Bit(int module) { return static_cast<std::uint8_t>(1u << module); }
+std::uint8_t Bit(int module) {
+    return static_cast<std::uint8_t>(1u << module);
+}
 
-int RunEntry(FunctionIndexEntry entry) { return RunFunction(FunctionIndexTable[static_cast<std::size_t>(entry)]); }
+int RunEntry(FunctionIndexEntry entry) {
+    return RunFunction(FunctionIndexTable[static_cast<std::size_t>(entry)]);
+}
 
 // A routine that the device's code binds and fills.
 bool HasRoutine(FunctionIndexEntry entry) {
@@ -84,13 +88,21 @@ void LogPendingMessage() {
 
 // --- records ---------------------------------------------------------------------------
 
-std::uint32_t TransferRecordBytes::TransferSize() const { return platform::GetLe32(Bytes.data() + SizeOffset); }
+std::uint32_t TransferRecordBytes::TransferSize() const {
+    return platform::GetLe32(Bytes.data() + SizeOffset);
+}
 
-void TransferRecordBytes::SetTransferSize(std::uint32_t size) { platform::PutLe32(Bytes.data() + SizeOffset, size); }
+void TransferRecordBytes::SetTransferSize(std::uint32_t size) {
+    platform::PutLe32(Bytes.data() + SizeOffset, size);
+}
 
-std::uint16_t TransferRecordBytes::ClearMode() const { return platform::GetLe16(Bytes.data() + ClearModeOffset); }
+std::uint16_t TransferRecordBytes::ClearMode() const {
+    return platform::GetLe16(Bytes.data() + ClearModeOffset);
+}
 
-void TransferRecordBytes::SetClearMode(std::uint16_t mode) { platform::PutLe16(Bytes.data() + ClearModeOffset, mode); }
+void TransferRecordBytes::SetClearMode(std::uint16_t mode) {
+    platform::PutLe16(Bytes.data() + ClearModeOffset, mode);
+}
 
 std::array<std::uint8_t, ProjectParameterRecord::Size> ProjectParameterRecord::ToBytes() const {
     std::array<std::uint8_t, Size> bytes{};
@@ -176,7 +188,8 @@ int TProgramableDevGroup::BeginOperation(int operationCode, int imageChoice) {
     int inserted = 1;
     if (SystemSettings.MassProductionRunning != 0 && SystemSettings.MassProductionLoopMode == 0) {
         inserted = ConcurrentInsertion();
-    } else if (const TOptionBlock* options = OperationOptionBlock(); options != nullptr && (options->CheckValues[0] & 1u)) {
+    } else if (const TOptionBlock* options = OperationOptionBlock();
+               options != nullptr && (options->CheckValues[0] & 1u)) {
         inserted = InsertionTest("Insertion Test Report", 0, 0, ModuleStatusMask(ModuleActive), 1);
     }
     UpdateActiveMask();
@@ -263,7 +276,9 @@ int TProgramableDevGroup::EndOperation(const char* operationName, int success) {
 
 // --- power, init and reset ----------------------------------------------------------------------
 
-int TProgramableDevGroup::PowerOn() { return RunEntry(FunPowerOn) && CheckLinkAlive(); }
+int TProgramableDevGroup::PowerOn() {
+    return RunEntry(FunPowerOn) && CheckLinkAlive();
+}
 
 int TProgramableDevGroup::PowerOff() {
     const int result = RunEntry(FunPowerOff);
@@ -285,7 +300,9 @@ int TProgramableDevGroup::DevReset(const char* stepName, std::optional<std::uint
     return ok;
 }
 
-int TProgramableDevGroup::ResetModules() { return ParkModules(); }
+int TProgramableDevGroup::ResetModules() {
+    return ParkModules();
+}
 
 int TProgramableDevGroup::ReportFailingModules(const char* stepName, std::uint8_t passMask) {
     const int overCurrentChecked = CheckOverCurrent(MsgError);
@@ -294,8 +311,7 @@ int TProgramableDevGroup::ReportFailingModules(const char* stepName, std::uint8_
     const std::uint8_t inactive = SystemSettings.InactiveModuleMask;
     for (int m = 0; m < ModuleCount; ++m) {
         if ((inactive & Bit(m)) != 0 || (passMask & Bit(m)) != 0) continue;
-        PrintMessage(MsgError, "%s error on Module %x", stepName != nullptr ? stepName : "",
-                     static_cast<unsigned>(m));
+        PrintMessage(MsgError, "%s error on Module %x", stepName != nullptr ? stepName : "", static_cast<unsigned>(m));
         SystemSettings.ModuleStatus[m] = ModuleFailed;
         SystemSettings.InactiveModuleMask |= Bit(m);
     }

@@ -30,7 +30,9 @@ void StartStep(std::int16_t seconds) {
     SystemSettings.LinkErrorFlag = 0;
 }
 
-CDrvBase& Link() { return RuntimeLink(); }
+CDrvBase& Link() {
+    return RuntimeLink();
+}
 
 class NoLink final : public CDrvBase {
 public:
@@ -175,8 +177,10 @@ int DownloadFpgaData(std::span<const std::uint8_t> body, int mode) {
 }
 
 int SendOperationMark(int mode, int otherHalf) {
-    if (mode == 0) mode = ModeOperationStart | ModuleGroupCode(otherHalf != 0);
-    else if (mode == 1) mode = ModeOperationEnd | ModuleGroupCode(otherHalf != 0);
+    if (mode == 0)
+        mode = ModeOperationStart | ModuleGroupCode(otherHalf != 0);
+    else if (mode == 1)
+        mode = ModeOperationEnd | ModuleGroupCode(otherHalf != 0);
     StartStep(StepSeconds);
     return Link().SendCommand3(CmdSetModuleMode, GuardByte1, GuardByte2, mode);
 }
@@ -303,7 +307,9 @@ int ModuleSwitch(std::uint8_t mask, bool flag, int selector) {
     return ControlEachModule(static_cast<std::uint8_t>(selector | 0x30), mask, CmdModuleSwitch, flag ? 0x80 : 0);
 }
 
-int ModuleControlCode(std::uint8_t mask, int code) { return ControlEachModule(0xD9, mask, CmdModuleControl, code); }
+int ModuleControlCode(std::uint8_t mask, int code) {
+    return ControlEachModule(0xD9, mask, CmdModuleControl, code);
+}
 
 // --- over-current ------------------------------------------------------------------------------
 

@@ -77,5 +77,5 @@ inline constexpr std::int32_t WaveKindResident = 4;
 // is always stored; kind 0 becomes a runtime block {N, N words}, any other
 // kind a copy of the bytes followed by the word 0xFFFF. A later row for the
 // same routine replaces the earlier one. A routine index outside the
-// kernel's table stores nothing.
+// kernel's table stores nothing and is warned about like a broken row.
 void TranslateWaveCode(std::int16_t routine, std::span<const std::uint8_t> bytes, std::int32_t kind);

@@ -95,12 +95,16 @@ std::vector<std::uint8_t> UsbUnit::DeviceDescriptor() const {
 std::vector<std::uint8_t> UsbUnit::ConfigDescriptor() const {
     const std::uint16_t bulk = highSpeed_ ? 512 : 64;
     std::vector<std::uint8_t> d{9, usbport::DescriptorConfiguration, 0, 0, 1, 1, 0, 0x80, 50};
+    // Byte by byte: GCC 12 misreads a ranged insert here as an overflow at -O3.
+    auto append = [&](std::initializer_list<std::uint8_t> bytes) {
+        for (const std::uint8_t b : bytes) d.push_back(b);
+    };
     auto iface = [&](std::uint8_t alt, std::uint8_t endpoints) {
-        d.insert(d.end(), {9, usbport::DescriptorInterface, 0, alt, endpoints, 0xFF, 0xFF, 0xFF, 0});
+        append({9, usbport::DescriptorInterface, 0, alt, endpoints, 0xFF, 0xFF, 0xFF, 0});
     };
     auto endpoint = [&](std::uint8_t address, std::uint16_t size) {
-        d.insert(d.end(), {7, usbport::DescriptorEndpoint, address, 2, static_cast<std::uint8_t>(size),
-                           static_cast<std::uint8_t>(size >> 8), 0});
+        append({7, usbport::DescriptorEndpoint, address, 2, static_cast<std::uint8_t>(size),
+                static_cast<std::uint8_t>(size >> 8), 0});
     };
     iface(0, 0);
     iface(1, 6);
@@ -133,7 +137,9 @@ Result UsbUnit::Control(std::uint8_t requestType, std::uint8_t request, std::uin
     if (type == 0 && toHost && request == usbport::RequestGetDescriptor) {
         std::vector<std::uint8_t> d;
         switch (value >> 8) {
-            case usbport::DescriptorDevice: d = DeviceDescriptor(); break;
+            case usbport::DescriptorDevice:
+                d = DeviceDescriptor();
+                break;
             case usbport::DescriptorConfiguration:
                 if ((value & 0xFF) != 0) {
                     return Result::Stall;
@@ -142,13 +148,21 @@ Result UsbUnit::Control(std::uint8_t requestType, std::uint8_t request, std::uin
                 break;
             case usbport::DescriptorString:
                 switch (value & 0xFF) {
-                    case 0: d = {4, usbport::DescriptorString, 0x09, 0x04}; break;
-                    case 1: d = StringDescriptor("Orbelin"); break;
-                    case 2: d = StringDescriptor("Gang programmer"); break;
-                    default: return Result::Stall;
+                    case 0:
+                        d = {4, usbport::DescriptorString, 0x09, 0x04};
+                        break;
+                    case 1:
+                        d = StringDescriptor("Orbelin");
+                        break;
+                    case 2:
+                        d = StringDescriptor("Gang programmer");
+                        break;
+                    default:
+                        return Result::Stall;
                 }
                 break;
-            default: return Result::Stall;
+            default:
+                return Result::Stall;
         }
         transferred = std::min(d.size(), data.size());
         std::copy_n(d.begin(), transferred, data.begin());
@@ -367,13 +381,19 @@ void UsbUnit::LinkPacket(std::span<const std::uint8_t> packet) {
     bool answered = true;
     std::uint8_t value = 0;
     switch (at(0)) {
-        case 0x00: answered = core_->Command(at(1)); break;
-        case 0x01: answered = core_->Data(at(1)); break;
+        case 0x00:
+            answered = core_->Command(at(1));
+            break;
+        case 0x01:
+            answered = core_->Data(at(1));
+            break;
         case 0x02:
             answered = core_->ReadByte(value);
             reply[2] = value;
             break;
-        case 0x03: answered = core_->Sync(); break;
+        case 0x03:
+            answered = core_->Sync();
+            break;
         case 0x06:
         case 0x0E:
             // The byte set by the read parameter goes out as data (0x06) or as
@@ -446,8 +466,8 @@ void UsbUnit::LinkPacket(std::span<const std::uint8_t> packet) {
 void UsbUnit::FinishBulkOut() {
     const Pending what = pending_;
     pending_ = Pending::None;
-    std::vector<std::uint8_t> data(bulkIn_.begin(),
-                                   bulkIn_.begin() + static_cast<std::ptrdiff_t>(std::min(bulkIn_.size(), pendingLength_)));
+    std::vector<std::uint8_t> data(
+        bulkIn_.begin(), bulkIn_.begin() + static_cast<std::ptrdiff_t>(std::min(bulkIn_.size(), pendingLength_)));
     bulkIn_.clear();
     bulkData_.push_back(data);
     if (core_ == nullptr) {
@@ -477,8 +497,7 @@ namespace {
 
 class SimUnitHandle final : public usbport::Unit {
 public:
-    explicit SimUnitHandle(std::shared_ptr<UsbUnit> unit)
-        : unit_(std::move(unit)), generation_(unit_->Generation()) {
+    explicit SimUnitHandle(std::shared_ptr<UsbUnit> unit) : unit_(std::move(unit)), generation_(unit_->Generation()) {
         unit_->Opened();
     }
     ~SimUnitHandle() override {
@@ -531,7 +550,8 @@ private:
 
 void UsbBus::Plug(std::shared_ptr<UsbUnit> unit, std::string location) {
     ports_.push_back({std::move(location), std::move(unit)});
-    std::stable_sort(ports_.begin(), ports_.end(), [](const Port& a, const Port& b) { return a.location < b.location; });
+    std::stable_sort(ports_.begin(), ports_.end(),
+                     [](const Port& a, const Port& b) { return a.location < b.location; });
 }
 
 void UsbBus::Replug(const std::shared_ptr<UsbUnit>& unit, std::string location) {
@@ -602,6 +622,8 @@ UsbBusChoice::UsbBusChoice(const char* setting) {
 
 UsbBusChoice::~UsbBusChoice() = default;
 
-usbport::Bus& UsbBusChoice::Bus() { return bench_ ? static_cast<usbport::Bus&>(bench_->Bus()) : *real_; }
+usbport::Bus& UsbBusChoice::Bus() {
+    return bench_ ? static_cast<usbport::Bus&>(bench_->Bus()) : *real_;
+}
 
 }  // namespace sim

@@ -25,16 +25,16 @@
 namespace sim {
 
 struct UsbFaults {
-    bool heldByOtherProgram = false;   // opening the unit reports Busy
-    long noReplyToPacket = 0;          // link packet N gets no reply (0: none)
-    long unplugAtPacket = 0;           // the unit is pulled out when link packet N arrives
-    long stallFirmwareRecord = 0;      // the Nth firmware record after a CPU hold is refused
-    bool speedQueryFails = false;      // 11 AA 55 01 answers with status 0
-    bool identityFails = false;        // the identity query answers with status 0
-    bool checkedWriteFailed = false;   // the status block reports a failed checked write
-    long shortReplyToPacket = 0;       // the reply to link packet N is cut to 10 bytes
-    bool readParameterFails = false;   // 29 AA 55 00 answers with status 0 and keeps the old parameter
-    int verifyFailingCount = -1;       // a failing verify reports this many groups from the failing one
+    bool heldByOtherProgram = false;  // opening the unit reports Busy
+    long noReplyToPacket = 0;         // link packet N gets no reply (0: none)
+    long unplugAtPacket = 0;          // the unit is pulled out when link packet N arrives
+    long stallFirmwareRecord = 0;     // the Nth firmware record after a CPU hold is refused
+    bool speedQueryFails = false;     // 11 AA 55 01 answers with status 0
+    bool identityFails = false;       // the identity query answers with status 0
+    bool checkedWriteFailed = false;  // the status block reports a failed checked write
+    long shortReplyToPacket = 0;      // the reply to link packet N is cut to 10 bytes
+    bool readParameterFails = false;  // 29 AA 55 00 answers with status 0 and keeps the old parameter
+    int verifyFailingCount = -1;      // a failing verify reports this many groups from the failing one
 };
 
 class UsbUnit {

@@ -119,8 +119,8 @@ TEST_P(BlockWritePacket, HeaderCountsWholePacketsAndTheRest) {
     Start(GetParam().highSpeed);
     const std::int16_t length = GetParam().length;
     // A download item gives the programmer a reason to take the block.
-    const std::uint8_t header[6] = {0xAA, 0x55, 0x10, 0x00, static_cast<std::uint8_t>(length),
-                                    static_cast<std::uint8_t>(length >> 8)};
+    const std::uint8_t header[6] = {
+        0xAA, 0x55, 0x10, 0x00, static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(length >> 8)};
     ASSERT_EQ(link.SendCommand(CmdDownloadItem), 1);
     ASSERT_EQ(link.BlockWrite(header, 6), 1);
     Unit().ClearRecords();

@@ -3,11 +3,10 @@
 // over it, the program's USB objects and the USB link, for the tests that
 // drive the USB layers end to end.
 
-#include <optional>
-#include <vector>
-
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "foundation/SystemSettings.h"
 #include "link/CDrvUSB.h"

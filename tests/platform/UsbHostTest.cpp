@@ -66,8 +66,7 @@ public:
         transferred = data.size();
         return Result::Ok;
     }
-    Result Bulk(std::uint8_t endpoint, std::span<std::uint8_t> data, std::size_t& transferred,
-                std::uint32_t) override {
+    Result Bulk(std::uint8_t endpoint, std::span<std::uint8_t> data, std::size_t& transferred, std::uint32_t) override {
         transferred = 0;
         if (s_.gone) {
             return Result::NoDevice;
@@ -121,11 +120,11 @@ public:
         e.state.deviceDescriptor[10] = static_cast<std::uint8_t>(product);
         e.state.deviceDescriptor[11] = static_cast<std::uint8_t>(product >> 8);
         // Interface 0: alternate setting 0 without endpoints, 1 with bulk 0x02 OUT and 0x88 IN.
-        e.state.configDescriptor = {9, 2, 41, 0, 1, 1, 0, 0x80, 50,   //
-                                    9, 4, 0, 0, 0, 0xFF, 0, 0, 0,     //
-                                    9, 4, 0, 1, 2, 0xFF, 0, 0, 0,     //
-                                    7, 5, 0x02, 2, 64, 0, 0,          //
-                                    7, 5, 0x88, 2, 64, 0, 0};
+        e.state.configDescriptor = {9, 2, 41,   0, 1,  1,    0, 0x80, 50,  //
+                                    9, 4, 0,    0, 0,  0xFF, 0, 0,    0,   //
+                                    9, 4, 0,    1, 2,  0xFF, 0, 0,    0,   //
+                                    7, 5, 0x02, 2, 64, 0,    0,            //
+                                    7, 5, 0x88, 2, 64, 0,    0};
         return e;
     }
     std::vector<usbport::UnitInfo> ListUnits() override {
@@ -435,7 +434,8 @@ TEST_F(UsbHostTest, PipeInfoWalkEndsAtAZeroLengthDescriptor) {
     auto& unit = bus.Add(0x1234, 0x2005, "1-1");
     unit.state.alt = 1;
     // An interface followed by a descriptor of length 0: the walk must end.
-    unit.state.configDescriptor = {9, 2, 27, 0, 1, 1, 0, 0x80, 50, 9, 4, 0, 1, 1, 0xFF, 0, 0, 0, 0, 5, 0x02, 2, 64, 0, 0, 0, 0};
+    unit.state.configDescriptor = {9,    2, 27, 0, 1, 1, 0,    0x80, 50, 9, 4, 0, 1, 1,
+                                   0xFF, 0, 0,  0, 0, 5, 0x02, 2,    64, 0, 0, 0, 0};
     const Handle h = CreateFile("\\\\.\\Ezusb-0", false);
     std::vector<std::uint8_t> info(EzPipeInfoSize, 0);
     std::uint32_t returned = 0;
@@ -478,8 +478,8 @@ TEST(LibusbBus, ListsAndOpensWithoutHardware) {
 
 TEST(LibusbBus, ErrorsMapToBusResults) {
     const std::pair<int, Result> cases[] = {
-        {0, Result::Ok},         {-7, Result::Timeout},   {-9, Result::Stall}, {-4, Result::NoDevice},
-        {-6, Result::Busy},      {-5, Result::NotFound},  {-1, Result::Error},
+        {0, Result::Ok},    {-7, Result::Timeout},  {-9, Result::Stall}, {-4, Result::NoDevice},
+        {-6, Result::Busy}, {-5, Result::NotFound}, {-1, Result::Error},
     };
     for (const auto& [code, result] : cases) {
         EXPECT_EQ(platform::LibusbResult(code), result) << code;

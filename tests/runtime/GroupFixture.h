@@ -54,6 +54,19 @@ struct StreamableDeleter {
 };
 using Record = std::unique_ptr<TStreamable, StreamableDeleter>;
 
+// A record written as given bytes under a registered class name.
+class RawRecord : public TStreamable, public TObject {
+public:
+    RawRecord(const char* name, std::string bytes) : name_(name), bytes_(std::move(bytes)) {}
+    const char* ClassName() const override { return name_; }
+    TStreamable* Read(ipstream&) override { return nullptr; }
+    void Write(opstream& os) const override { os.WriteBytes(bytes_.data(), bytes_.size()); }
+
+private:
+    const char* name_;
+    std::string bytes_;
+};
+
 // A group as a device family would derive it.
 class TestGroup : public TProgramableDevGroup {
 public:
@@ -154,7 +167,7 @@ protected:
             kernel->Write(os);
             kernelBytes = buffer.str();
         }
-        records["Kernel"].reset(RereadKernel());
+        records["Kernel"].reset(new RawRecord("TKernel", kernelBytes));
         auto* dev = new TMemDev;
         dev->familyCodeKey = 0x21;
         dev->pinCodeKey = 0x31;
@@ -175,16 +188,6 @@ protected:
         records["BVarName"].reset(bvarNames);
     }
 
-    // A kernel object that writes the header bytes again (reading one would
-    // make it the current kernel).
-    TStreamable* RereadKernel() {
-        std::stringbuf buffer(kernelBytes, std::ios::in | std::ios::binary);
-        ipstream is(&buffer);
-        auto* kernel = new TKernel(streamableInit);
-        kernel->Read(is);
-        return kernel;
-    }
-
     std::filesystem::path WriteFamilyFile(const std::string& stem) {
         testsupport::ResourceFileWriter writer;
         for (const auto& [key, record] : records) EXPECT_TRUE(writer.Add(key, *record)) << key;
@@ -198,7 +201,6 @@ protected:
     // programmer and a supply voltage of 5 V.
     std::unique_ptr<TestGroup, GroupDeleter> MakeGroup() {
         const auto path = WriteFamilyFile("GA_____");
-        records.clear();  // the written kernel must not stay current
         RecordPtr<TResourceFile> file(new TResourceFile(std::make_unique<fpstream>(path, std::ios::in)));
         std::unique_ptr<TestGroup, GroupDeleter> group(new TestGroup(selection, std::move(file)));
         EXPECT_TRUE(group->Loaded());

@@ -38,19 +38,19 @@ TEST_F(InterpreterTest, OpcodeSixtyOneEndsTheBlock) {
 TEST_F(InterpreterTest, CompareIsUnsigned) {
     Var(0).SetValue(0xFFFFFFFF);
     Var(1).SetValue(1);
-    // 0xFFFFFFFF < 1 does not hold: the skip of 3 words from word 5 passes over "124 0x24".
-    EXPECT_EQ(Run({81, 0, 2, 1, 3, 124, 0x24, 124, 0x25}), 1);
+    // 0xFFFFFFFF < 1 does not hold: the skip of 3 words from word 7 passes over "124 0x24".
+    EXPECT_EQ(Run({81, 0, 0, 2, 1, 0, 3, 124, 0x24, 124, 0x25}), 1);
     EXPECT_EQ(Transcript(), (Lines{"C 25"}));
     link.ClearTranscript();
     // Against an immediate: 1 < 0xFFFFFFFF holds, so nothing is skipped.
-    EXPECT_EQ(Run({82, 1, 2, 0xFFFF, 0xFFFF, 3, 124, 0x24, 124, 0x25}), 1);
+    EXPECT_EQ(Run({82, 1, 0, 2, 0xFFFF, 0xFFFF, 3, 124, 0x24, 124, 0x25}), 1);
     EXPECT_EQ(Transcript(), (Lines{"C 24", "C 25"}));
 }
 
 TEST_F(InterpreterTest, BackwardJumpLoopsUntilTheCounterRunsOut) {
     Var(0).SetValue(3);
     // loop: send 0x24; v0 -= 1; while v0 != 0 jump back to the send, else skip to the end.
-    EXPECT_EQ(Run({124, 0x24, 130, 0, 82, 0, 1, 0, 0, 3, 83, Neg(-11)}), 1);
+    EXPECT_EQ(Run({124, 0x24, 130, 0, 82, 0, 0, 1, 0, 0, 3, 83, Neg(-12)}), 1);
     EXPECT_EQ(Transcript(), (Lines{"C 24", "C 24", "C 24"}));
     EXPECT_EQ(Var(0).Value(), 0u);
 }
@@ -198,22 +198,24 @@ INSTANTIATE_TEST_SUITE_P(
     Interpreter, VariableOpcodes,
     ::testing::Values(
         VariableCase{"InlineBytes", {}, {}, {22, 0, 1, 3, 0xBBAA, 0x00CC}, {0, 0xAA, 0xBB, 0xCC}},
-        VariableCase{"InlineBytesToTheLastByte", {}, {}, {22, 0, 31, 1, 0x00EE},
-                     {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                      0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xEE}},
+        VariableCase{"InlineBytesToTheLastByte", {}, {}, {22, 0, 31, 1, 0x00EE}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0,   0,
+                                                                                  0, 0, 0, 0, 0, 0, 0, 0, 0, 0,   0,
+                                                                                  0, 0, 0, 0, 0, 0, 0, 0, 0, 0xEE}},
         VariableCase{"ImmediateBits", {0xFF, 0xFF}, {}, {23, 0, 4, 0x0005, 0x0000, 8}, {0x5F, 0xF0}},
         VariableCase{"ParameterBytes", {}, {}, {24, 0, 1, 3, 0}, {0, 0x11, 0x22, 0x33}},
         VariableCase{"CopyBytes", {}, Ramp8, {35, 0, 1, 1, 4, 3}, {0, 0x14, 0x15, 0x16}},
-        VariableCase{"CopyBytesOverlapping", Ramp8, {}, {35, 0, 2, 0, 0, 4}, {0x10, 0x11, 0x10, 0x11, 0x12, 0x13, 0x16, 0x17}},
+        VariableCase{
+            "CopyBytesOverlapping", Ramp8, {}, {35, 0, 2, 0, 0, 4}, {0x10, 0x11, 0x10, 0x11, 0x12, 0x13, 0x16, 0x17}},
         VariableCase{"CopyBytesDestinationFromVariable", {}, Ramp8, {31, 0, 2, 1, 0, 2}, {0, 0, 0x10, 0x11}},
         VariableCase{"CopyBytesSourceFromVariable", {}, Ramp8, {32, 0, 0, 1, 2, 2}, {0x12, 0x13}},
         VariableCase{"CopyBytesAllFromVariables", {}, Ramp8, {33, 0, 2, 1, 2, 2}, {0, 0, 0x12, 0x13}},
         VariableCase{"CopyOneBit", {0x00}, {0x80}, {34, 0, 1, 1, 7}, {0x02}},
         VariableCase{"CopyBitField", {}, {0xB4}, {36, 0, 4, 1, 2, 4}, {0xD0}},
         VariableCase{"CopyBitFieldWithinOneVariable", {0x0F}, {}, {36, 0, 2, 0, 0, 4}, {0x3F}},
-        VariableCase{"CopyBitFieldDestinationWraps", {}, {0x0F}, {36, 0, 254, 1, 0, 4},
-                     {0x03, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                      0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xC0}},
+        VariableCase{
+            "CopyBitFieldDestinationWraps", {}, {0x0F}, {36, 0, 254, 1, 0, 4}, {0x03, 0, 0, 0, 0, 0, 0, 0, 0, 0,   0,
+                                                                                0,    0, 0, 0, 0, 0, 0, 0, 0, 0,   0,
+                                                                                0,    0, 0, 0, 0, 0, 0, 0, 0, 0xC0}},
         VariableCase{"CopyBitFieldDestinationAndCountFromVariables", {}, {0xFF}, {37, 0, 2, 1, 0, 2}, {0x0C}},
         VariableCase{"CopyBitFieldSourceAndCountFromVariables", {}, {0x0C}, {38, 0, 0, 1, 2, 2}, {0x03}},
         VariableCase{"CopyBitFieldAllFromVariables", {}, {0x0C}, {39, 0, 2, 1, 2, 2}, {0x0C}},
@@ -232,15 +234,19 @@ INSTANTIATE_TEST_SUITE_P(
         VariableCase{"Subtract", {2}, {5}, {121, 1, 0, 1}, {0xFD, 0xFF, 0xFF, 0xFF}},
         VariableCase{"Multiply", {0xFD, 0xFF, 0xFF, 0xFF}, {5}, {121, 2, 0, 1}, {0xF1, 0xFF, 0xFF, 0xFF}},
         VariableCase{"DivideTruncates", {0xF9, 0xFF, 0xFF, 0xFF}, {2}, {121, 3, 0, 1}, {0xFD, 0xFF, 0xFF, 0xFF}},
-        VariableCase{"RemainderTakesTheSignOfD", {0xF9, 0xFF, 0xFF, 0xFF}, {2}, {121, 4, 0, 1}, {0xFF, 0xFF, 0xFF, 0xFF}},
-        VariableCase{"SmallestDividedByMinusOneWraps", {0, 0, 0, 0x80}, {0xFF, 0xFF, 0xFF, 0xFF}, {121, 3, 0, 1},
+        VariableCase{
+            "RemainderTakesTheSignOfD", {0xF9, 0xFF, 0xFF, 0xFF}, {2}, {121, 4, 0, 1}, {0xFF, 0xFF, 0xFF, 0xFF}},
+        VariableCase{"SmallestDividedByMinusOneWraps",
+                     {0, 0, 0, 0x80},
+                     {0xFF, 0xFF, 0xFF, 0xFF},
+                     {121, 3, 0, 1},
                      {0, 0, 0, 0x80}},
         VariableCase{"OtherArithmeticKindDoesNothing", {7}, {5}, {121, 5, 0, 1}, {7}},
         VariableCase{"AddImmediate", {1}, {}, {129, 0, 0, 0xFFFF, 0x0000}, {0x00, 0x00, 0x01}},
         VariableCase{"DecrementWraps", {}, {}, {130, 0}, {0xFF, 0xFF, 0xFF, 0xFF}},
         VariableCase{"Increment", {0xFF, 0xFF}, {}, {140, 0}, {0x00, 0x00, 0x01}},
-        VariableCase{"CountOfZeroWritesNothing", {0x55}, {0xAA}, {35, 0, 0, 1, 0, 0, 23, 0, 0, 0xFFFF, 0xFFFF, 0},
-                     {0x55}}),
+        VariableCase{
+            "CountOfZeroWritesNothing", {0x55}, {0xAA}, {35, 0, 0, 1, 0, 0, 23, 0, 0, 0xFFFF, 0xFFFF, 0}, {0x55}}),
     [](const ::testing::TestParamInfo<VariableCase>& info) { return std::string(info.param.name); });
 
 // --- configuration and buffer ------------------------------------------------------------
@@ -328,22 +334,34 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"Command", 0xFF, {124, 0x124}, {"C 24"}},
         CommandCase{"CommandAndByte", 0xFF, {126, 0x20, 0x1FF}, {"C 20", "D FF"}},
         CommandCase{"CommandAndTwoBytes", 0xFF, {125, 0x1E, 0x2F, 0x40}, {"C 1E", "D 2F", "D 40"}},
-        CommandCase{"CommandPerDataWord", 0xFF, {127, 0x20, 3, 0x101, 0x02, 0x03}, {"C 20", "D 01", "C 20", "D 02", "C 20", "D 03"}},
+        CommandCase{"CommandPerDataWord",
+                    0xFF,
+                    {127, 0x20, 3, 0x101, 0x02, 0x03},
+                    {"C 20", "D 01", "C 20", "D 02", "C 20", "D 03"}},
         CommandCase{"DataByte", 0xFF, {174, 0x1FF}, {"D FF"}},
         CommandCase{"DataFromVariable", 0xFF, {46, 1, 1}, {"D C3"}},
         CommandCase{"CommandFromVariable", 0xFF, {47, 1, 0}, {"C B2"}},
-        CommandCase{"CurrentModuleForNibbleNine", 0xFF, {148, 0x42, 0xD9, 0xC9, 148, 0x42, 0xD5, 0xC0},
+        CommandCase{"CurrentModuleForNibbleNine",
+                    0xFF,
+                    {148, 0x42, 0xD9, 0xC9, 148, 0x42, 0xD5, 0xC0},
                     {"C 42", "D D3", "D C9", "C 42", "D D5", "D C0"}},
         CommandCase{"PerModule", 0x05, {141, 0x20, 0x1A}, {"C 20", "D 10", "C 20", "D 12"}},
-        CommandCase{"PerModuleWithByte", 0x81, {142, 0x42, 0xDA, 0xC9}, {"C 42", "D D0", "D C9", "C 42", "D D7", "D C9"}},
+        CommandCase{
+            "PerModuleWithByte", 0x81, {142, 0x42, 0xDA, 0xC9}, {"C 42", "D D0", "D C9", "C 42", "D D7", "D C9"}},
         CommandCase{"PerModuleGroupAddress", 0xFF, {142, 0x42, 0xD9, 0xC9}, {"C 42", "D DF", "D C9"}},
         CommandCase{"PerModuleWithTwoBytes", 0x02, {143, 0x19, 0xDA, 3, 0x40}, {"C 19", "D D1", "D 03", "D 40"}},
         CommandCase{"PerModuleWithVariableByte", 0x02, {147, 0x64, 0xEA, 0x10, 1, 1}, {"C 64", "D E1", "D 10", "D C3"}},
-        CommandCase{"PerModuleData", 0x03, {144, 0x20, 0x0A, 2, 0xA1, 0xA2},
+        CommandCase{"PerModuleData",
+                    0x03,
+                    {144, 0x20, 0x0A, 2, 0xA1, 0xA2},
                     {"C 20", "D 00", "D A1", "C 20", "D 00", "D A2", "C 20", "D 01", "D A1", "C 20", "D 01", "D A2"}},
-        CommandCase{"PerModuleDataWithBits", 0x01, {145, 0x20, 0x0A, 2, 3, 0xA0, 0xB0, 0xC0},
+        CommandCase{"PerModuleDataWithBits",
+                    0x01,
+                    {145, 0x20, 0x0A, 2, 3, 0xA0, 0xB0, 0xC0},
                     {"C 20", "D 00", "D A0", "C 20", "D 00", "D B1", "C 20", "D 00", "D C1"}},
-        CommandCase{"PerModuleDataUntilTheFirstSetBit", 0x01, {146, 0x20, 0x0A, 2, 3, 0xA0, 0xB0, 0xC0, 124, 0x24},
+        CommandCase{"PerModuleDataUntilTheFirstSetBit",
+                    0x01,
+                    {146, 0x20, 0x0A, 2, 3, 0xA0, 0xB0, 0xC0, 124, 0x24},
                     {"C 20", "D 00", "D A0", "C 20", "D 00", "D B1", "C 24"}},
         CommandCase{"NoModuleSendsNothing", 0x00, {144, 0x20, 0x0A, 2, 0xA1, 0xA2, 124, 0x24}, {"C 24"}}),
     [](const ::testing::TestParamInfo<CommandCase>& info) { return std::string(info.param.name); });
@@ -430,25 +448,18 @@ TEST_P(ModuleLists, ExpandTheSelector) {
 
 INSTANTIATE_TEST_SUITE_P(
     Interpreter, ModuleLists,
-    ::testing::Values(ModuleListCase{0xD9, 0x3F, false, false, {0xD8, 0xD4, 0xD5}},
-                      ModuleListCase{0xD9, 0xF3, false, false, {0xDC, 0xD0, 0xD1}},
-                      ModuleListCase{0xD9, 0xFF, false, false, {0xDF}},
-                      ModuleListCase{0xD9, 0x25, false, false, {0xD0, 0xD2, 0xD5}},
-                      ModuleListCase{0xD9, 0x00, false, false, {}},
-                      ModuleListCase{0xDA, 0xFF, false, false, {0xD0, 0xD1, 0xD2, 0xD3, 0xD4, 0xD5, 0xD6, 0xD7}},
-                      ModuleListCase{0x3A, 0x80, false, false, {0x37}},
-                      ModuleListCase{0xDB, 0x00, false, false, {0xDF}},
-                      ModuleListCase{0xDB, 0x00, true, true, {0xD8}},
-                      ModuleListCase{0xDB, 0x00, true, false, {0xDC}},
-                      ModuleListCase{0xDD, 0xFF, false, false, {0xDF}},
-                      ModuleListCase{0xDD, 0xFF, true, true, {0xD8}},
-                      ModuleListCase{0xDD, 0xFF, true, false, {0xDC}},
-                      ModuleListCase{0xDD, 0x36, true, false, {0xD4, 0xD5}},
-                      ModuleListCase{0xDE, 0xFF, true, true, {0xD0, 0xD1, 0xD2, 0xD3}},
-                      ModuleListCase{0xDE, 0x0F, true, false, {}},
-                      ModuleListCase{0xE3, 0x00, false, false, {0xE3}},
-                      ModuleListCase{0x2F, 0x00, false, false, {0x2F}},
-                      ModuleListCase{0xDC, 0x01, false, false, {0xDC}}));
+    ::testing::Values(
+        ModuleListCase{0xD9, 0x3F, false, false, {0xD8, 0xD4, 0xD5}},
+        ModuleListCase{0xD9, 0xF3, false, false, {0xDC, 0xD0, 0xD1}}, ModuleListCase{0xD9, 0xFF, false, false, {0xDF}},
+        ModuleListCase{0xD9, 0x25, false, false, {0xD0, 0xD2, 0xD5}}, ModuleListCase{0xD9, 0x00, false, false, {}},
+        ModuleListCase{0xDA, 0xFF, false, false, {0xD0, 0xD1, 0xD2, 0xD3, 0xD4, 0xD5, 0xD6, 0xD7}},
+        ModuleListCase{0x3A, 0x80, false, false, {0x37}}, ModuleListCase{0xDB, 0x00, false, false, {0xDF}},
+        ModuleListCase{0xDB, 0x00, true, true, {0xD8}}, ModuleListCase{0xDB, 0x00, true, false, {0xDC}},
+        ModuleListCase{0xDD, 0xFF, false, false, {0xDF}}, ModuleListCase{0xDD, 0xFF, true, true, {0xD8}},
+        ModuleListCase{0xDD, 0xFF, true, false, {0xDC}}, ModuleListCase{0xDD, 0x36, true, false, {0xD4, 0xD5}},
+        ModuleListCase{0xDE, 0xFF, true, true, {0xD0, 0xD1, 0xD2, 0xD3}}, ModuleListCase{0xDE, 0x0F, true, false, {}},
+        ModuleListCase{0xE3, 0x00, false, false, {0xE3}}, ModuleListCase{0x2F, 0x00, false, false, {0x2F}},
+        ModuleListCase{0xDC, 0x01, false, false, {0xDC}}));
 
 TEST(CompareValuesTest, Codes) {
     struct Row {
@@ -458,13 +469,14 @@ TEST(CompareValuesTest, Codes) {
         bool holds;
     };
     const Row rows[] = {
-        {5, 0, 5, true},           {5, 0, 6, false},      {5, 1, 6, true},       {0xFFFFFFFF, 2, 1, false},
-        {1, 2, 0xFFFFFFFF, true},  {4, 3, 4, true},       {5, 3, 4, false},      {0x80000000, 4, 1, true},
-        {4, 5, 4, true},           {3, 5, 4, false},      {0x10, 6, 0x01, false}, {0x11, 6, 0x01, true},
-        {0, 7, 0, false},          {0, 7, 2, true},       {7, 8, 7, false},      {7, 8, 4, true},
-        {7, 8, 0, false},          {1, 9, 1, false},      {1, 255, 1, false},    {0, -1, 1, false},
+        {5, 0, 5, true},          {5, 0, 6, false}, {5, 1, 6, true},        {0xFFFFFFFF, 2, 1, false},
+        {1, 2, 0xFFFFFFFF, true}, {4, 3, 4, true},  {5, 3, 4, false},       {0x80000000, 4, 1, true},
+        {4, 5, 4, true},          {3, 5, 4, false}, {0x10, 6, 0x01, false}, {0x11, 6, 0x01, true},
+        {0, 7, 0, false},         {0, 7, 2, true},  {7, 8, 7, false},       {7, 8, 4, true},
+        {7, 8, 0, false},         {1, 9, 1, false}, {1, 255, 1, false},     {0, -1, 1, false},
     };
-    for (const Row& r : rows) EXPECT_EQ(CompareValues(r.a, r.code, r.b) != 0, r.holds) << r.a << " " << r.code << " " << r.b;
+    for (const Row& r : rows)
+        EXPECT_EQ(CompareValues(r.a, r.code, r.b) != 0, r.holds) << r.a << " " << r.code << " " << r.b;
 }
 
 // --- resident-code opcodes ---------------------------------------------------------------------
@@ -492,6 +504,7 @@ TEST_F(InterpreterTest, ModuleControlOpcodesLeaveQ) {
 
 struct MalformedCase {
     const char* name;
+    const char* reason;              // in the operator's line
     std::vector<std::uint8_t> body;  // the whole block, as bytes
 };
 
@@ -514,8 +527,9 @@ TEST_P(MalformedCode, EndsTheBlockOnce) {
     SetRoutine(2, RoutineInterpreted, Code({13, 2}));
     RuntimeData.ConfigBlock = std::make_unique<TOptionBlock>();
     EXPECT_EQ(RunFunction(0), 0);
-    EXPECT_EQ(LinesAt(MsgError).size(), 1u);
-    for (auto& l : LinesAt(MsgError)) printf("DUMP %s: %s\n", GetParam().name, l.c_str());
+    const Lines errors = LinesAt(MsgError);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find(GetParam().reason), std::string::npos) << errors[0];
     EXPECT_TRUE(Transcript().empty());
     EXPECT_EQ(InterpreterRunState, InterpreterIdle);
 }
@@ -523,54 +537,59 @@ TEST_P(MalformedCode, EndsTheBlockOnce) {
 INSTANTIATE_TEST_SUITE_P(
     Interpreter, MalformedCode,
     ::testing::Values(
-        MalformedCase{"NoLengthWord", {}},
-        MalformedCase{"OddByte", {0x01}},
-        MalformedCase{"LengthBeyondTheBody", Words({3, 124, 0x24})},
-        MalformedCase{"TruncatedOperand", Words({1, 124})},
-        MalformedCase{"TruncatedThirtyTwoBitOperand", Words({4, 82, 0, 0, 1})},
-        MalformedCase{"TruncatedInlineData", Words({4, 22, 0, 0, 6})},
-        MalformedCase{"DataCountBeyondTheBlock", Words({4, 127, 0x20, 5, 1})},
-        MalformedCase{"NegativeDataCount", Words({3, 127, 0x20, Neg(-1)})},
-        MalformedCase{"ModuleDataBeyondTheBlock", Words({5, 144, 0x20, 0x0A, 3, 1})},
-        MalformedCase{"ReplyItemsBeyondTheBlock", Words({4, 131, 0xE0, 4, 0xF7})},
-        MalformedCase{"VariableOutsideTheKernel", Words({2, 130, 8})},
-        MalformedCase{"VariableFromLowByteOutsideTheKernel", Words({3, 132, 0x0108, 0})},
-        MalformedCase{"ParameterOutsideTheKernel", Words({2, 15, 8})},
-        MalformedCase{"InlineBytesBeyondTheVariable", Words({6, 22, 0, 30, 3, 0, 0})},
-        MalformedCase{"CopyBeyondTheDestination", Words({6, 35, 0, 29, 1, 0, 4})},
-        MalformedCase{"CopyBeyondTheSource", Words({6, 35, 0, 0, 1, 30, 3})},
-        MalformedCase{"ParameterBytesBeyondAValue", Words({5, 24, 0, 0, 5, 0})},
-        MalformedCase{"ParameterBytesBeyondTheVariable", Words({5, 24, 0, 30, 4, 0})},
-        MalformedCase{"DataOffsetBeyondTheVariable", Words({4, 46, 0, 32, 61})},
-        MalformedCase{"CommandOffsetBeyondTheVariable", Words({3, 47, 0, 0x100})},
-        MalformedCase{"ModuleByteOffsetBeyondTheVariable", Words({7, 147, 0x64, 0xEA, 0, 0, 32, 61})},
-        MalformedCase{"ReadOffsetBeyondTheVariable", Words({3, 132, 0, 32})},
-        MalformedCase{"BufferCountBeyondTheVariable", Words({4, 63, 0, 1, 33})},
-        MalformedCase{"NegativeBufferCount", Words({5, 76, 0, 0, 1, Neg(-1)})},
-        MalformedCase{"ByteCombineBeyondTheVariable", Words({5, 120, 1, 0, 1, 33})},
-        MalformedCase{"ImmediateCombineBeyondAValue", Words({6, 128, 1, 0, 0, 0, 5})},
-        MalformedCase{"ImmediateBitsBeyondAValue", Words({6, 23, 0, 0, 0, 0, 33})},
-        MalformedCase{"ImmediateBitsBeyondTheVariable", Words({6, 23, 0, 250, 0, 0, 7})},
-        MalformedCase{"BitFieldBeyondTheSource", Words({6, 36, 0, 0, 1, 250, 7})},
-        MalformedCase{"BitFieldCountBeyondTheVariable", Words({6, 36, 0, 0, 1, 0, 257})},
-        MalformedCase{"BitRangeBeyondTheVariable", Words({5, 70, 0, 255, 1, 2})},
-        MalformedCase{"LogBytesBeyondTheVariable", Words({4, 160, 0, 4, 30})},
-        MalformedCase{"ReplyIndexOfSixteen", Words({5, 173, 1, 16, 1, 0})},
-        MalformedCase{"MoreReplyBitsThanAValue", Words({2, 173, 33})},
-        MalformedCase{"MessageOutsideTheTable", Words({3, 41, 12, 1})},
-        MalformedCase{"ConfigurationIndexOutsideTheBlock", Words({4, 18, 2, 32, 0})},
-        MalformedCase{"DivisionByZero", Words({4, 121, 3, 0, 1})},
-        MalformedCase{"RemainderByZero", Words({5, 129, 4, 0, 0, 0})},
-        MalformedCase{"CompareRemainderByZero", Words({5, 81, 0, 8, 1, 2})},
-        MalformedCase{"JumpBeyondTheEnd", Words({2, 83, 2})},
-        MalformedCase{"JumpToTheLengthWord", Words({2, 83, Neg(-2)})},
-        MalformedCase{"JumpBeforeTheBlock", Words({2, 83, Neg(-100)})},
-        MalformedCase{"SkipOutsideTheBlock", Words({6, 82, 0, 0, 5, 0, 0x7FFF})},
-        MalformedCase{"JumpToItself", Words({2, 83, Neg(-1)})},
-        MalformedCase{"LoopAroundNestedCalls", Words({4, 13, 1, 83, Neg(-3)})},
-        MalformedCase{"RoutineCallingItself", Words({2, 13, 2})},
-        MalformedCase{"ConfigurationImageWithoutBody", Words({3, 149, 5, 0})},
-        MalformedCase{"ConfigurationImageOutsideTheKernel", Words({3, 149, 8, 0})}),
+        MalformedCase{"NoLengthWord", "block without its length word", {}},
+        MalformedCase{"OddByte", "block without its length word", {0x01}},
+        MalformedCase{"LengthBeyondTheBody", "block shorter than its length word", Words({3, 124, 0x24})},
+        MalformedCase{"TruncatedOperand", "operand beyond the block", Words({1, 124})},
+        MalformedCase{"TruncatedThirtyTwoBitOperand", "operand beyond the block", Words({5, 82, 0, 0, 0, 1})},
+        MalformedCase{"TruncatedInlineData", "data beyond the block", Words({4, 22, 0, 0, 6})},
+        MalformedCase{"DataCountBeyondTheBlock", "data beyond the block", Words({4, 127, 0x20, 5, 1})},
+        MalformedCase{"NegativeDataCount", "negative data count", Words({3, 127, 0x20, Neg(-1)})},
+        MalformedCase{"ModuleDataBeyondTheBlock", "data beyond the block", Words({5, 144, 0x20, 0x0A, 3, 1})},
+        MalformedCase{"ReplyItemsBeyondTheBlock", "data beyond the block", Words({4, 131, 0xE0, 4, 0xF7})},
+        MalformedCase{"VariableOutsideTheKernel", "variable index outside the kernel", Words({2, 130, 8})},
+        MalformedCase{"CompareVariableBeyondSixteenBits", "variable index outside the kernel",
+                      Words({7, 81, 0, 1, 0, 0, 0, 1})},
+        MalformedCase{"VariableFromLowByteOutsideTheKernel", "variable index outside the kernel",
+                      Words({3, 132, 0x0108, 0})},
+        MalformedCase{"ParameterOutsideTheKernel", "parameter index outside the kernel", Words({2, 15, 8})},
+        MalformedCase{"InlineBytesBeyondTheVariable", "bytes beyond the variable", Words({6, 22, 0, 30, 3, 0, 0})},
+        MalformedCase{"CopyBeyondTheDestination", "bytes beyond the variable", Words({6, 35, 0, 29, 1, 0, 4})},
+        MalformedCase{"CopyBeyondTheSource", "bytes beyond the variable", Words({6, 35, 0, 0, 1, 30, 3})},
+        MalformedCase{"ParameterBytesBeyondAValue", "more bytes than a value holds", Words({5, 24, 0, 0, 5, 0})},
+        MalformedCase{"ParameterBytesBeyondTheVariable", "bytes beyond the variable", Words({5, 24, 0, 30, 4, 0})},
+        MalformedCase{"DataOffsetBeyondTheVariable", "bytes beyond the variable", Words({4, 46, 0, 32, 61})},
+        MalformedCase{"CommandOffsetBeyondTheVariable", "bytes beyond the variable", Words({3, 47, 0, 0x100})},
+        MalformedCase{"ModuleByteOffsetBeyondTheVariable", "bytes beyond the variable",
+                      Words({7, 147, 0x64, 0xEA, 0, 0, 32, 61})},
+        MalformedCase{"ReadOffsetBeyondTheVariable", "bytes beyond the variable", Words({3, 132, 0, 32})},
+        MalformedCase{"BufferCountBeyondTheVariable", "bytes beyond the variable", Words({4, 63, 0, 1, 33})},
+        MalformedCase{"NegativeBufferCount", "bytes beyond the variable", Words({5, 76, 0, 0, 1, Neg(-1)})},
+        MalformedCase{"ByteCombineBeyondTheVariable", "bytes beyond the variable", Words({5, 120, 1, 0, 1, 33})},
+        MalformedCase{"ImmediateCombineBeyondAValue", "more bytes than a value holds", Words({6, 128, 1, 0, 0, 0, 5})},
+        MalformedCase{"ImmediateBitsBeyondAValue", "more bits than a value holds", Words({6, 23, 0, 0, 0, 0, 33})},
+        MalformedCase{"ImmediateBitsBeyondTheVariable", "bits beyond the variable", Words({6, 23, 0, 250, 0, 0, 7})},
+        MalformedCase{"BitFieldBeyondTheSource", "bits beyond the variable", Words({6, 36, 0, 0, 1, 250, 7})},
+        MalformedCase{"BitFieldCountBeyondTheVariable", "bits beyond the variable", Words({6, 36, 0, 0, 1, 0, 257})},
+        MalformedCase{"BitRangeBeyondTheVariable", "bits beyond the variable", Words({5, 70, 0, 255, 1, 2})},
+        MalformedCase{"LogBytesBeyondTheVariable", "bytes beyond the variable", Words({4, 160, 0, 4, 30})},
+        MalformedCase{"ReplyIndexOfSixteen", "reply byte outside the reply area", Words({5, 173, 1, 16, 1, 0})},
+        MalformedCase{"MoreReplyBitsThanAValue", "more bits than a value holds", Words({2, 173, 33})},
+        MalformedCase{"MessageOutsideTheTable", "message index outside the table", Words({3, 41, 12, 1})},
+        MalformedCase{"ConfigurationIndexOutsideTheBlock", "configuration index outside the block",
+                      Words({4, 18, 2, 32, 0})},
+        MalformedCase{"DivisionByZero", "division by 0", Words({4, 121, 3, 0, 1})},
+        MalformedCase{"RemainderByZero", "division by 0", Words({5, 129, 4, 0, 0, 0})},
+        MalformedCase{"CompareRemainderByZero", "remainder by 0", Words({7, 81, 0, 0, 8, 1, 0, 2})},
+        MalformedCase{"JumpBeyondTheEnd", "jump outside the block", Words({2, 83, 2})},
+        MalformedCase{"JumpToTheLengthWord", "jump outside the block", Words({2, 83, Neg(-2)})},
+        MalformedCase{"JumpBeforeTheBlock", "jump outside the block", Words({2, 83, Neg(-100)})},
+        MalformedCase{"SkipOutsideTheBlock", "jump outside the block", Words({7, 82, 0, 0, 0, 5, 0, 0x7FFF})},
+        MalformedCase{"JumpToItself", "routine does not end", Words({2, 83, Neg(-1)})},
+        MalformedCase{"LoopAroundNestedCalls", "routine does not end", Words({4, 13, 1, 83, Neg(-3)})},
+        MalformedCase{"RoutineCallingItself", "nested too deeply", Words({2, 13, 2})},
+        MalformedCase{"ConfigurationImageWithoutBody", "routine without a body", Words({3, 149, 5, 0})},
+        MalformedCase{"ConfigurationImageOutsideTheKernel", "routine without a body", Words({3, 149, 8, 0})}),
     [](const ::testing::TestParamInfo<MalformedCase>& info) { return std::string(info.param.name); });
 
 TEST_F(InterpreterTest, RoutineWithoutBodyOrOutsideTheKernel) {

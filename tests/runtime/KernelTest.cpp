@@ -24,8 +24,8 @@ std::vector<std::uint8_t> MarkedHeader() {
     for (int i = 0; i < 16; ++i) b[static_cast<std::size_t>(10 + i)] = static_cast<std::uint8_t>(0xA0 + i);
     b[26] = 0x01;  // capability word 0x00007E01
     b[27] = 0x7E;
-    b[30] = 0x03;  // radio mask 0x3
-    b[34] = 0x01;  // number mask 0x1
+    b[30] = 0x03;        // radio mask 0x3
+    b[34] = 0x01;        // number mask 0x1
     b[30 + 264] = 0x78;  // number 0 = 0x12345678
     b[30 + 265] = 0x56;
     b[30 + 266] = 0x34;

@@ -42,8 +42,8 @@ TEST_F(ResidentCodeTest, DownloadItemSendsHeaderAndBody) {
 }
 
 TEST_F(ResidentCodeTest, DownloadItemNeverSendsMoreThanTheRowHolds) {
-    for (const Bytes& item : {Bytes{}, Bytes{0x34, 0x12, 0x03}, Bytes{0x34, 0x12, 0x03, 0x00, 0x0A, 0x0B},
-                              Bytes{0x34, 0x12, 0x00, 0x80}}) {
+    for (const Bytes& item :
+         {Bytes{}, Bytes{0x34, 0x12, 0x03}, Bytes{0x34, 0x12, 0x03, 0x00, 0x0A, 0x0B}, Bytes{0x34, 0x12, 0x00, 0x80}}) {
         shell.lines.clear();
         EXPECT_EQ(DownloadItem(item), 0);
         EXPECT_EQ(LinesAt(MsgError).size(), 1u);
@@ -63,7 +63,8 @@ TEST_F(ResidentCodeTest, ResidentRoutinesDownloadInIndexOrder) {
     SetRoutine(5, RoutineResident, Bytes{0x01, 0x20, 0x02, 0x00, 0x42, 0xD0});
     RuntimeTables->FunctionKinds[6] = RoutineResident;  // no body: nothing to send
     EXPECT_EQ(DownloadResidentFunctions(), 1);
-    EXPECT_EQ(Transcript(), (Lines{"C 39", "BW AA 55 02 20 01 00", "BW 24", "C 39", "BW AA 55 01 20 02 00", "BW 42 D0"}));
+    EXPECT_EQ(Transcript(),
+              (Lines{"C 39", "BW AA 55 02 20 01 00", "BW 24", "C 39", "BW AA 55 01 20 02 00", "BW 42 D0"}));
 }
 
 TEST_F(ResidentCodeTest, ResidentDownloadStopsAtTheFirstFailure) {
@@ -132,8 +133,8 @@ struct ModeCase {
 
 TEST_F(ResidentCodeTest, ModeBytesFollowTheModuleGroup) {
     const ModeCase rows[] = {
-        {false, false, 0, 0, 0x0F, 0x2F}, {false, false, 1, 1, 0x0F, 0x3F}, {true, true, 0, 0, 0x08, 0x28},
-        {true, true, 1, 1, 0x0C, 0x3C},   {true, false, 0, 0, 0x0C, 0x2C}, {true, false, 1, 0, 0x08, 0x3C},
+        {false, false, 0, 0, 0x0F, 0x2F}, {false, false, 1, 1, 0x0F, 0x3F},    {true, true, 0, 0, 0x08, 0x28},
+        {true, true, 1, 1, 0x0C, 0x3C},   {true, false, 0, 0, 0x0C, 0x2C},     {true, false, 1, 0, 0x08, 0x3C},
         {true, false, 0, 1, 0x0C, 0x28},  {false, false, 0x41, 0, 0x41, 0x41},
     };
     const Bytes image(ModuleConfigImageSize, 0);
@@ -306,9 +307,9 @@ TEST_F(ResidentCodeTest, ModuleControlPerAddress) {
     EXPECT_EQ(ModuleControlCode(0x3F, 0xC8), 1);
     EXPECT_EQ(ModuleControlCode(0x00, 0xC8), 1);
     EXPECT_EQ(Transcript(),
-              (Lines{"C 42", "D D0", "D C7", "C 42", "D D2", "D C7", "C 42", "D D0", "D CF", "C 42", "D DF", "D DF",
-                     "C 42", "D D7", "D D7", "C 1F", "D 31", "D 80", "C 1F", "D 37", "D 80", "C 1F", "D 38", "D 00",
-                     "C 42", "D D8", "D C8", "C 42", "D D4", "D C8", "C 42", "D D5", "D C8"}));
+              (Lines{"C 42", "D D0", "D C7", "C 42", "D D2", "D C7", "C 42", "D D0", "D CF", "C 42", "D DF",
+                     "D DF", "C 42", "D D7", "D D7", "C 1F", "D 31", "D 80", "C 1F", "D 37", "D 80", "C 1F",
+                     "D 38", "D 00", "C 42", "D D8", "D C8", "C 42", "D D4", "D C8", "C 42", "D D5", "D C8"}));
     EXPECT_TRUE(core.ModuleSwitchedOn(7));
     EXPECT_FALSE(core.ModuleSwitchedOn(0));
 }

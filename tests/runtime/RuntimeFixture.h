@@ -25,8 +25,7 @@
 namespace runtimetest {
 
 // The 486 header bytes of a kernel with these counts; the rest is zero.
-inline std::vector<std::uint8_t> HeaderBytes(int parameters, int variables, int pinGroups, int pinRoles,
-                                             int routines) {
+inline std::vector<std::uint8_t> HeaderBytes(int parameters, int variables, int pinGroups, int pinRoles, int routines) {
     std::vector<std::uint8_t> bytes(486, 0);
     const int counts[5] = {parameters, variables, pinGroups, pinRoles, routines};
     for (int i = 0; i < 5; ++i) {
@@ -57,7 +56,9 @@ inline RoutineBody Code(std::initializer_list<std::uint16_t> words) {
     return body;
 }
 
-inline constexpr std::uint16_t Neg(int v) { return static_cast<std::uint16_t>(v); }
+inline constexpr std::uint16_t Neg(int v) {
+    return static_cast<std::uint16_t>(v);
+}
 
 class RuntimeFixture : public testsupport::CoreFixture {
 protected:

@@ -1,0 +1,1503 @@
+#include "runtime/MemGroup.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <istream>
+#include <optional>
+#include <ostream>
+
+#include "foundation/CoreServices.h"
+#include "foundation/FamilyRecords.h"
+#include "foundation/ResourceFile.h"
+#include "foundation/SystemSettings.h"
+#include "foundation/Utilities.h"
+#include "link/CDrvBase.h"
+#include "link/ModuleState.h"
+#include "link/ProgrammerCommands.h"
+#include "platform/ByteOrder.h"
+#include "runtime/Edition.h"
+#include "runtime/GroupDialogs.h"
+#include "runtime/GroupFactory.h"
+#include "runtime/Interpreter.h"
+#include "runtime/ModuleHelpers.h"
+#include "runtime/ResidentCode.h"
+#include "tables/ConfigSets.h"
+#include "tables/OperationOptions.h"
+#include "tables/engsect.h"
+
+TMemCells MemCells = {SpareVariable(), SpareVariable(), SpareVariable(), SpareVariable(),
+                      SpareVariable(), SpareVariable(), nullptr};
+
+void ResetMemCells() {
+    MemCells = {SpareVariable(), SpareVariable(), SpareVariable(), SpareVariable(),
+                SpareVariable(), SpareVariable(), nullptr};
+}
+
+namespace {
+
+constexpr std::int32_t MaxBlockBytes = 8192;
+constexpr std::int32_t MaxBufferSizeOption = 0x40000000;
+constexpr int MaxUnitBytes = 4;  // the widest cell the block transfers carry (32 bits)
+
+// Time limits of the loops' programmer steps, in seconds.
+constexpr std::int16_t ReadBlockSeconds = 2;
+constexpr std::int16_t BlankBlockSeconds = 10;
+constexpr std::int16_t ProgramBlockSeconds = 60;
+constexpr std::int16_t MismatchSeconds = 3;
+constexpr std::int16_t RoutineRunSeconds = 20;
+constexpr std::int16_t SectorSeconds = 30;
+
+// Radio groups and check words of the operation options.
+constexpr int VerifyOptionRadio = 0;
+constexpr int MassProductionRadio = 2;
+constexpr int InsertionTimerRadio = 3;
+
+// General Option
+constexpr std::uint32_t GeneralDeviceIdCheck = 0x2;
+// Program Option
+constexpr std::uint32_t ProgramAutoErase = 0x1;
+constexpr std::uint32_t ProgramBlankCheck = 0x2;
+constexpr std::uint32_t ProgramProgram = 0x4;
+constexpr std::uint32_t ProgramVerify = 0x8;
+constexpr std::uint32_t ProgramProtect = 0x10;
+constexpr std::uint32_t ProgramEraseAfter = 0x20;
+constexpr std::uint32_t ProgramBlankCheckConfig = 0x80;
+constexpr std::uint32_t ProgramVerifyConfig = 0x100;
+// Erase Option
+constexpr std::uint32_t EraseDeviceIdCheck = 0x1;
+constexpr std::uint32_t EraseUnprotect = 0x2;
+constexpr std::uint32_t EraseBlankCheck = 0x4;
+
+DeviceIdListLookup idListLookup = nullptr;
+shell::MemoryFileTransfer* fileTransfer = nullptr;
+
+std::uint8_t Bit(int module) { return static_cast<std::uint8_t>(1u << module); }
+
+bool FlagsClear() { return OperationState.NoModuleLeftFlag == 0 && OperationState.UserAbortFlag == 0; }
+
+TOptionBlock* Options() {
+    return OperationState.DeviceOptions != nullptr ? &OperationState.DeviceOptions->OperationOptionBlock : nullptr;
+}
+
+std::uint32_t CheckValue(int word) {
+    const TOptionBlock* options = Options();
+    return options != nullptr ? options->CheckValues[word] : 0;
+}
+
+void StartStep(std::int16_t seconds) {
+    SetLinkTimeout(seconds);
+    SystemSettings.LinkErrorFlag = 0;
+}
+
+CDrvBase& Link() { return RuntimeLink(); }
+
+std::string Hex(std::int64_t value) {
+    char text[ShortTextSize];
+    FormatShortText(text, "%llx", static_cast<unsigned long long>(value));
+    return text;
+}
+
+std::string ModuleDigit(int module) {
+    char text[ShortTextSize];
+    FormatShortText(text, "%x", static_cast<unsigned>(module));
+    return text;
+}
+
+// "User Break Address 1a0h" and its kin, at level 1.
+void LogBreak(const char* label, std::int64_t where) {
+    PrintMessage(MsgInfo, "%s%sh", label, Hex(where).c_str());
+}
+
+// The geometry of a memory definition record (the test records carry the
+// same fields).
+struct MemGeometry {
+    bool valid = false;
+    std::uint32_t size = 0;
+    std::uint16_t dataWidth = 0;
+    std::uint32_t normalLayout = 0;
+    std::uint32_t configLayout = 0;
+    std::uint32_t bufferSize = 0;
+};
+
+MemGeometry GeometryOf(const TDev* definition) {
+    MemGeometry g;
+    if (const auto* mem = dynamic_cast<const TMemDev*>(definition)) {
+        g = {true, mem->size, mem->dataWidth, mem->normalSectorLayout, mem->configSectorLayout, mem->bufferSize};
+    } else if (const auto* test = dynamic_cast<const TMemDevTest*>(definition)) {
+        g = {true, test->size, test->dataWidth, test->normalSectorLayout, test->configSectorLayout, test->bufferSize};
+    }
+    return g;
+}
+
+// The check-mask list of the device's configuration entry.
+const TCheckList* ConfigCheckMasks() {
+    if (SystemSettings.UsesConfigBitSet != 0)
+        return SystemSettings.ConfigBitSetEntry != nullptr ? SystemSettings.ConfigBitSetEntry->CheckMasks : nullptr;
+    return SystemSettings.ConfigSetEntry != nullptr ? SystemSettings.ConfigSetEntry->CheckMasks : nullptr;
+}
+
+int CheckListCount(const TCheckList& list) {
+    return std::clamp<int>(list.Count, 0, static_cast<int>(OptionSlotCount));
+}
+
+// The progress dialog of one loop: opened with the loop, moved by the bytes
+// done, polled once per block for the operator's break, closed on every way
+// out of the loop.
+class ProgressFrame {
+public:
+    ProgressFrame(const char* title, int pinCount, std::int64_t total, std::int32_t block)
+        : scope_(title, pinCount) {
+        SetProgressRange(static_cast<long>(total), block);
+    }
+    void Advance(std::int64_t bytes) { AdvanceProgress(static_cast<long>(bytes)); }
+    // One message of the dialog; a break request stops the loop before its
+    // next block.
+    void Poll() {
+        if (PumpMessages()) OperationState.UserAbortFlag = 1;
+    }
+
+private:
+    ProgressDialogScope scope_;
+};
+
+// The steps of an operation: each runs only while no flag stopped the
+// operation, a skipped step counts as passed, a failed one skips the rest.
+class StepSequence {
+public:
+    template <typename Step>
+    StepSequence& operator()(Step step) {
+        if (ok_ && FlagsClear()) ok_ = step() ? 1 : 0;
+        return *this;
+    }
+    int Result() const { return ok_; }
+
+private:
+    int ok_ = 1;
+};
+
+}  // namespace
+
+BlockSize GetBlockSize(std::int64_t start, std::int64_t end, int unitBytes) {
+    BlockSize size;
+    const std::int64_t unit = std::max(unitBytes, 1);
+    size.total = (end - start + 1) * unit;
+    const std::int64_t q = size.total / 100;
+    // Whole units only, also at the 8192-byte limit: a block never ends
+    // inside a cell.
+    const std::int64_t limit = MaxBlockBytes - MaxBlockBytes % unit;
+    std::int64_t block;
+    if (q > limit)
+        block = limit;
+    else if (q < unit)
+        block = unit;
+    else
+        block = q - q % unit;
+    size.block = static_cast<std::int32_t>(block);
+    return size;
+}
+
+void InstallDeviceIdListLookup(DeviceIdListLookup lookup) { idListLookup = lookup; }
+
+namespace shell {
+void SetMemoryFileTransfer(MemoryFileTransfer* transfer) { fileTransfer = transfer; }
+MemoryFileTransfer* CurrentMemoryFileTransfer() { return fileTransfer; }
+}  // namespace shell
+
+// --- construction ----------------------------------------------------------------------------
+
+TMemGroup::TMemGroup(DeviceSelectionRecord& record, RecordPtr<TResourceFile> familyFile)
+    : TProgramableDevGroup(record, std::move(familyFile)) {
+    TOptionBlock* options = Options();
+    std::int32_t* numbers = options != nullptr ? options->Numbers : spareNumbers_.data();
+    ProgramStart = &numbers[MemoryStartAddress];
+    ProgramEnd = &numbers[MemoryEndAddress];
+    EraseStart = &numbers[MemoryStartErase];
+    EraseEnd = &numbers[MemoryEndErase];
+    BufferSizeOption = &numbers[MemoryBufferSize];
+    if (!Loaded()) return;
+    OperationState.VccValue = nullptr;
+    MemCells.VppValue = nullptr;
+
+    const MemGeometry geometry = GeometryOf(Definition);
+    AddressCount = static_cast<std::int32_t>(std::min<std::uint32_t>(geometry.size, 0x7FFFFFFF));
+    OptionSet = &MemoryOperationOptions;
+
+    const bool usb = CurrentEdition == Edition::Usb;
+    const std::uint16_t family = DeviceRecord->FamilyCode;
+    if (family < (usb ? 602 : 601) || family == (usb ? 802 : 801)) BindDefinedNames();
+
+    PinCount = Definition->pinCode ? Definition->pinCode->packagePinCount : 0;
+    BlankValue = Definition->blankValue;
+    int unit = (geometry.dataWidth + 7) / 8;
+    if (unit < 1 || unit > MaxUnitBytes) {
+        // A cell the block transfers cannot carry; the loops would divide by
+        // it or overrun their block buffers.
+        ShowErrorBox("Data width of %d bits not supported !", static_cast<int>(geometry.dataWidth));
+        unit = std::clamp(unit, 1, MaxUnitBytes);
+    }
+    UnitBytes = static_cast<std::int16_t>(unit);
+
+    numbers[MemoryInsertionTimer] = 5;
+    InsertionSeconds = &numbers[MemoryInsertionTimer];
+
+    const std::int32_t bufferSize =
+        static_cast<std::int32_t>(std::min<std::uint32_t>(geometry.bufferSize, MaxBufferSizeOption));
+    numbers[MemoryStartAddress] = 0;
+    numbers[MemoryEndAddress] = AddressCount - 1;
+    numbers[MemoryStartErase] = numbers[MemoryStartAddress];
+    numbers[MemoryEndErase] = numbers[MemoryEndAddress];
+    numbers[MemoryBufferSize] = bufferSize;
+
+    NormalSectorSize = static_cast<std::int32_t>(geometry.normalLayout);
+    ConfigSectorSize = static_cast<std::int32_t>(geometry.configLayout);
+    NormalLayout = LoadSectorLayout(geometry.normalLayout);
+    ConfigLayout = LoadSectorLayout(geometry.configLayout);
+
+    if (options != nullptr) {
+        SystemSettings.ConcurrentMode = options->RadioChoices[MassProductionRadio];
+        SystemSettings.InsertionTimerEnabled = options->RadioChoices[InsertionTimerRadio];
+    }
+
+    for (int n : {MemoryStartAddress, MemoryEndAddress, MemoryStartErase, MemoryEndErase})
+        MemoryOperationNumbers[n].Maximum = numbers[MemoryEndAddress];
+    MemoryOperationNumbers[MemoryBufferSize].Minimum = bufferSize;
+    MemoryOperationNumbers[MemoryBufferSize].Maximum = MaxBufferSizeOption;
+
+    TBuffer* buffer = OperationState.MainBuffer.get();
+    if (buffer != nullptr) buffer->Resize(static_cast<std::size_t>(bufferSize));
+    SetRuntimeBuffer(UnitBytes);
+
+    if (Transfer) {
+        Transfer->SetTransferSize(static_cast<std::uint32_t>(bufferSize));
+        Transfer->SetClearMode(1);
+    }
+
+    BufferRange.start = 0;
+    BufferRange.end = bufferSize - 1;
+    BufferRange.flags = 2;
+    if (buffer != nullptr) buffer->SetSelection(&BufferRange);
+    RefreshChecksum(false);
+}
+
+TMemGroup::~TMemGroup() { TMemGroup::Release(); }
+
+void TMemGroup::Release() {
+    if (GroupKernel && GroupKernel->IsCurrent()) ResetMemCells();
+    if (TBuffer* buffer = OperationState.MainBuffer.get(); buffer != nullptr && buffer->Selection() == &BufferRange)
+        buffer->SetSelection(nullptr);
+    NormalLayout.clear();
+    ConfigLayout.clear();
+    ManCodeCell = DevCodeCell = ExtCodeCell = ManDevCell = DevDevCell = ExtDevCell = SystemCell = nullptr;
+    TProgramableDevGroup::Release();
+}
+
+void TMemGroup::BindDefinedNames() {
+    DefinedNames.reset(FamilyFile ? FamilyFile->Get<TDNCol>("DefineName") : nullptr);
+    const TDNCol* names = DefinedNames.get();
+
+    MemCells.Address = BindBufferName(names, "_BUF_Address");
+    MemCells.DataIn = BindBufferName(names, "_BUF_DataIn");
+    MemCells.DataOut = BindBufferName(names, "_BUF_DataOut");
+    ModeVariable = BindBufferName(names, "_BUF_Mode");
+    MemCells.ChipSize = BindBufferName(names, "_BUF_ChipSize");
+    MemCells.IdCount = BindBufferName(names, "_BUF_IDCnt");
+    MemCells.IdNumber = BindBufferName(names, "_BUF_IDNum");
+    OperationState.VccValue = BindParameterName(names, "_VAR_VCC");
+    // Only devices with a programming voltage have one.
+    if (names != nullptr) {
+        if (const auto number = LookupDefinedName(*names, "_VAR_VPP"); number && Parameter(*number) != nullptr)
+            MemCells.VppValue = &Parameter(*number)->value;
+    }
+    ManCodeCell = BindBufferName(names, "_BUF_ManCode");
+    DevCodeCell = BindBufferName(names, "_BUF_DevCode");
+    ExtCodeCell = BindBufferName(names, "_BUF_ExtCode");
+    ManDevCell = BindBufferName(names, "_BUF_ManDev");
+    DevDevCell = BindBufferName(names, "_BUF_DevDev");
+    ExtDevCell = BindBufferName(names, "_BUF_ExtDev");
+    SystemCell = BindBufferName(names, "_BUF_System");
+
+    for (FunctionIndexEntry entry :
+         {FunPowerOn, FunPowerOff, FunDevInit, FunDevReset, FunGetId, FunRead, FunReadCfg, FunBlkChk, FunBlkChkCfg,
+          FunProg, FunVerify, FunVerifyCfg, FunErase, FunProtect, FunPreUnprotect, FunUnprotect, FunUnlock}) {
+        BindFunctionEntry(names, entry);
+    }
+    RequireDefinedName(names, "_FUN_ENGINEER");
+    for (FunctionIndexEntry entry : {FunPreConfig, FunPostConfig, FunPreEditBuf, FunPostEditBuf})
+        BindFunctionEntry(names, entry);
+    RequireDefinedName(names, "_FUN_DNLDGETID");
+    BindFunctionEntry(names, FunDnldRead);
+    RequireDefinedName(names, "_FUN_DNLDREADCFG");
+    BindFunctionEntry(names, FunDnldBlkChk);
+    RequireDefinedName(names, "_FUN_DNLDBLKCHKCFG");
+    BindFunctionEntry(names, FunDnldProg);
+    BindFunctionEntry(names, FunDnldProgVer);
+    BindFunctionEntry(names, FunDnldVerify);
+    RequireDefinedName(names, "_FUN_DNLDVERIFYCFG");
+    BindFunctionEntry(names, FunDnldPreErase);
+    for (const char* name : {"_FUN_DNLDERASE", "_FUN_DNLDPROTECT", "_FUN_DNLDUNPROTECT", "_FUN_DNLDENGINEER"})
+        RequireDefinedName(names, name);
+    BindFunctionEntry(names, FunXC5204Data);
+
+    DefinedNames.reset();
+}
+
+// --- small helpers ---------------------------------------------------------------------------
+
+bool TMemGroup::HasRoutine(FunctionIndexEntry entry) {
+    const std::int16_t routine = FunctionIndexTable[static_cast<std::size_t>(entry)];
+    return routine >= 0 && FunctionBody(routine) != nullptr;
+}
+
+int TMemGroup::RunRoutine(FunctionIndexEntry entry) {
+    return RunFunction(FunctionIndexTable[static_cast<std::size_t>(entry)]);
+}
+
+bool TMemGroup::CellsBound() const {
+    struct Cell {
+        const void* cell;
+        const char* name;
+    };
+    const Cell cells[] = {
+        {MemCells.Address, "_BUF_Address"}, {MemCells.DataIn, "_BUF_DataIn"},   {MemCells.DataOut, "_BUF_DataOut"},
+        {ModeVariable, "_BUF_Mode"},        {MemCells.ChipSize, "_BUF_ChipSize"}, {SystemCell, "_BUF_System"},
+    };
+    for (const Cell& c : cells) {
+        if (c.cell == nullptr || c.cell == SpareVariable()) {
+            PrintMessage(MsgError, "The internal defined name '%s' doesn't exist !", c.name);
+            return false;
+        }
+    }
+    if (OperationState.VccValue == nullptr || OperationState.VccValue == SpareParameterValue()) {
+        PrintMessage(MsgError, "The internal defined name '%s' doesn't exist !", "_VAR_VCC");
+        return false;
+    }
+    return true;
+}
+
+std::uint32_t TMemGroup::DeviceAddress() const { return MemCells.Address->Value(); }
+
+void TMemGroup::SetDeviceAddress(std::int64_t address) {
+    MemCells.Address->SetValue(static_cast<std::uint32_t>(address));
+}
+
+int TMemGroup::SystemRetries(int word) const {
+    if (SystemCell == nullptr) return 1;
+    const int retries = platform::GetLe16(SystemCell->Bytes.data() + 2 * word);
+    // A device that asks for no attempt at all still gets one.
+    return std::max(retries, 1);
+}
+
+int TMemGroup::SectorFlag(int valueIndex, std::uint32_t bit) const {
+    return (CheckValue(valueIndex) & bit) != 0 ? 1 : 0;
+}
+
+int TMemGroup::DataWidthBits() const { return GeometryOf(Definition).dataWidth; }
+
+void TMemGroup::RefreshChecksum(bool saved) {
+    TBuffer* buffer = OperationState.MainBuffer.get();
+    if (buffer == nullptr) return;
+    ShowChecksum(buffer->UpdateChecksum());
+    if (saved) MarkChecksumSaved();
+}
+
+void TMemGroup::SetOperation(int operationCode, int clearVariables, std::int32_t startAddress) {
+    if (clearVariables != 0) ClearVariables();
+    MemCells.ChipSize->SetValue(static_cast<std::uint32_t>(AddressCount));
+    MemCells.Address->SetValue(static_cast<std::uint32_t>(startAddress));
+    ModeVariable->SetValue(static_cast<std::uint32_t>(operationCode));
+    SystemSettings.CurrentOperation = static_cast<std::int16_t>(operationCode);
+}
+
+// --- block loops -------------------------------------------------------------------------------
+
+int TMemGroup::ReadLoop() {
+    TBuffer* buffer = OperationState.MainBuffer.get();
+    if (buffer == nullptr) return 0;
+    const std::int32_t start = *ProgramStart;
+    const BlockSize size = GetBlockSize(start, *ProgramEnd, UnitBytes);
+    std::vector<std::uint8_t> block(static_cast<std::size_t>(UnitBytes + size.block));
+    std::int64_t bufferAddress = static_cast<std::int64_t>(start) * UnitBytes;
+    int ok = 1;
+    {
+        ProgressFrame frame("Reading", PinCount, size.total, size.block);
+        SetDeviceAddress(start);
+        std::int64_t left = size.total;
+        while (left > 0 && FlagsClear()) {
+            const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(size.block, left));
+            StartStep(ReadBlockSeconds);
+            if (!Link().BlockRead(block.data(), static_cast<std::int16_t>(n))) {
+                ok = 0;
+                break;
+            }
+            buffer->Write(block.data(), bufferAddress, static_cast<std::size_t>(n));
+            bufferAddress += n;
+            left -= n;
+            frame.Advance(n);
+            frame.Poll();
+        }
+        // A failed transfer keeps LinkErrorFlag for EndOperation.
+        if (ok) ok = Link().SendCommand(CmdEndTransfer);
+    }
+    if (OperationState.UserAbortFlag != 0) LogBreak("User Break Address ", bufferAddress / UnitBytes);
+    return ok;
+}
+
+int TMemGroup::BlankCheckLoop(std::int32_t start, std::int32_t end) {
+    const BlockSize size = GetBlockSize(start, end, UnitBytes);
+    const std::int64_t unit = UnitBytes;
+    std::int64_t bufferAddress = start * unit;
+    const std::int64_t bufferEnd = bufferAddress + std::max<std::int64_t>(size.total, 0);
+    int ok = 1;
+    {
+        ProgressFrame frame("Blank Checking", PinCount, size.total, size.block);
+        SetDeviceAddress(start);
+        while (bufferAddress < bufferEnd && FlagsClear()) {
+            const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(size.block, bufferEnd - bufferAddress));
+            const auto units = static_cast<std::uint16_t>(n / unit);
+            StartStep(BlankBlockSeconds);
+            std::uint8_t count[2];
+            platform::PutLe16(count, units);
+            std::uint8_t status = 0;
+            if (!Link().BlockWrite(count, 2) || !Link().ReadByte(&status)) {
+                ok = 0;
+                break;
+            }
+            frame.Poll();
+            status |= SystemSettings.InactiveModuleMask;
+            if (status == 0xFF) {
+                bufferAddress += n;
+                frame.Advance(n);
+                continue;
+            }
+            std::uint8_t leftBytes[2] = {0, 0};
+            if (!Link().BlockRead(leftBytes, 2)) {
+                ok = 0;
+                break;
+            }
+            const std::uint16_t r = platform::GetLe16(leftBytes);
+            if (r >= units) {
+                // The programmer names a unit outside the block it was sent:
+                // the failing modules are reported at the block and the check
+                // ends, it is not resumed at a guessed place.
+                ReportModuleErrors("Blank checking", status, bufferAddress / unit, 1);
+                ok = 0;
+                break;
+            }
+            const std::int64_t failing = bufferAddress + n - (r + 1) * unit;
+            if (!ReportModuleErrors("Blank checking", status, failing / unit, 1)) {
+                ok = 0;
+                break;
+            }
+            // The units after the failing one are checked in the next pass.
+            const std::int64_t done = n - r * unit;
+            bufferAddress += done;
+            frame.Advance(done);
+        }
+        if (ok) ok = Link().SendCommand(CmdEndTransfer);
+    }
+    if (OperationState.UserAbortFlag != 0) LogBreak("User Break On Buffer Address ", bufferAddress);
+    return ok;
+}
+
+int TMemGroup::ProgramLoop(const char* title, int reportKind, int fillOnly, std::uint8_t fillByte,
+                           std::int32_t start, std::int32_t end) {
+    TBuffer* buffer = OperationState.MainBuffer.get();
+    if (buffer == nullptr && fillOnly == 0) return 0;
+    const char* name = title != nullptr ? title : "";
+    const BlockSize size = GetBlockSize(start, end, UnitBytes);
+    const std::int64_t unit = UnitBytes;
+    std::vector<std::uint8_t> block(static_cast<std::size_t>(unit + size.block), fillByte);
+    std::int64_t bufferAddress = start * unit;
+    const std::int64_t bufferEnd = bufferAddress + std::max<std::int64_t>(size.total, 0);
+    int ok = 1;
+    {
+        ProgressFrame frame(name, PinCount, size.total, size.block);
+        SetDeviceAddress(start);
+        while (bufferAddress < bufferEnd && FlagsClear()) {
+            const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(size.block, bufferEnd - bufferAddress));
+            if (fillOnly == 0) {
+                const std::size_t got = buffer->Read(block.data(), bufferAddress, static_cast<std::size_t>(n));
+                std::fill(block.begin() + static_cast<std::ptrdiff_t>(got), block.begin() + n, fillByte);
+            }
+            StartStep(ProgramBlockSeconds);
+            const auto units = static_cast<std::uint16_t>(n / unit);
+            std::uint16_t count = units;
+            std::int32_t mismatch = 0;
+            std::uint8_t status = 0xFF;
+            if (!Link().BlockVerify(block.data(), static_cast<std::uint16_t>(unit), &count, &mismatch, &status,
+                                    SystemSettings.InactiveModuleMask)) {
+                ok = 0;
+                break;
+            }
+            std::int64_t done = n;
+            if (mismatch != 0) {
+                const std::uint16_t r = count;
+                if (r >= units) {
+                    // A failing group outside the block: reported at the block, and the loop ends.
+                    ReportModuleErrors(name, status, bufferAddress / unit, 1);
+                    ok = 0;
+                    break;
+                }
+                const std::int64_t e = n - (r + 1) * unit;
+                const int reported = reportKind == 1
+                                         ? ReportModuleErrors(name, status, (bufferAddress + e) / unit, 1)
+                                         : ReportDataMismatch(status, bufferAddress + e, (bufferAddress + e) / unit,
+                                                              block.data() + e);
+                if (!reported) {
+                    ok = 0;
+                    break;
+                }
+                done = n - r * unit;
+            }
+            bufferAddress += done;
+            frame.Advance(done);
+            frame.Poll();
+        }
+        if (ok) ok = Link().SendCommand(CmdEndTransfer);
+    }
+    if (OperationState.UserAbortFlag != 0) LogBreak("User Break Address ", bufferAddress);
+    return ok;
+}
+
+int TMemGroup::CompareLoop(const char* title) {
+    TBuffer* buffer = OperationState.MainBuffer.get();
+    if (buffer == nullptr) return 0;
+    const std::int32_t start = *ProgramStart;
+    const BlockSize size = GetBlockSize(start, *ProgramEnd, UnitBytes);
+    const std::int64_t unit = UnitBytes;
+    std::vector<std::uint8_t> device(static_cast<std::size_t>(unit + size.block));
+    std::vector<std::uint8_t> expected(static_cast<std::size_t>(unit + size.block));
+    std::int64_t bufferAddress = start * unit;
+    const std::int64_t bufferEnd = bufferAddress + std::max<std::int64_t>(size.total, 0);
+    int ok = 1;
+    bool differed = false;
+    {
+        ProgressFrame frame(title != nullptr ? title : "", PinCount, size.total, size.block);
+        SetDeviceAddress(start);
+        while (bufferAddress < bufferEnd && FlagsClear()) {
+            const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(size.block, bufferEnd - bufferAddress));
+            StartStep(ReadBlockSeconds);
+            if (!Link().BlockRead(device.data(), static_cast<std::int16_t>(n))) {
+                ok = 0;
+                break;
+            }
+            const std::size_t got = buffer->Read(expected.data(), bufferAddress, static_cast<std::size_t>(n));
+            std::fill(expected.begin() + static_cast<std::ptrdiff_t>(got), expected.begin() + n, BlankValue);
+            const auto diff = std::mismatch(device.begin(), device.begin() + n, expected.begin());
+            if (diff.first != device.begin() + n) {
+                const std::int64_t i = diff.first - device.begin();
+                const std::int64_t l = (bufferAddress + i) / unit;
+                const std::int64_t unitOffset = l * unit - bufferAddress;
+                PrintMessage(MsgError, "Buffer Address %sh", Hex(l * unit).c_str());
+                PrintMessage(MsgError, "Device Address %sh", Hex(l).c_str());
+                PrintMessage(MsgError, "Expect Data %sh",
+                             BytesToHexText(expected.data() + unitOffset, static_cast<std::size_t>(unit)).c_str());
+                PrintMessage(MsgError, "Device Data %sh",
+                             BytesToHexText(device.data() + unitOffset, static_cast<std::size_t>(unit)).c_str());
+                OperationState.ErrorFlag = 1;
+                if (SystemSettings.CurrentModule < ModuleCount)
+                    SystemSettings.ModuleStatus[SystemSettings.CurrentModule] = ModuleFailed;
+                differed = true;
+                break;
+            }
+            bufferAddress += n;
+            frame.Advance(n);
+            frame.Poll();
+        }
+        if (ok) ok = Link().SendCommand(CmdEndTransfer);
+    }
+    if (OperationState.UserAbortFlag != 0) LogBreak("User Break Address ", bufferAddress / unit);
+    return ok && !differed ? 1 : 0;
+}
+
+int TMemGroup::ReadConfig() {
+    SetDeviceAddress(0);
+    TOptionBlock* config = OperationState.ConfigBlock;
+    const TCheckList* masks = ConfigCheckMasks();
+    if (SystemSettings.UsesConfigBitSet == 0 && ConfigLayout.empty() && ConfigSectorSize >= AddressCount) {
+        StartStep(ReadBlockSeconds);
+        return RunRoutine(FunReadCfg);
+    }
+    if (config == nullptr || masks == nullptr) {
+        PrintMessage(MsgError, "The mapped set of configulation not found !");
+        return 0;
+    }
+    int sector = 0;
+    for (int k = 0; k < CheckListCount(*masks); ++k) {
+        config->CheckValues[k] = 0;
+        const std::uint32_t mask = masks->Words[k];
+        for (int b = 0; b < 32 && ((mask >> b) & 1u) != 0; ++b, ++sector) {
+            StartStep(RoutineRunSeconds);
+            if (!RunRoutine(FunReadCfg)) return 0;
+            if (MemCells.DataIn->Bytes[0] != 0) config->CheckValues[k] |= 1u << b;
+            if (!ConfigLayout.empty()) {
+                if (sector + 2 > ConfigLayout[0]) break;  // the layout has no sector after this one
+                SetDeviceAddress(ConfigLayout[static_cast<std::size_t>(sector + 2)] / UnitBytes);
+            } else {
+                SetDeviceAddress(static_cast<std::int64_t>(DeviceAddress()) + ConfigSectorSize);
+            }
+        }
+    }
+    return 1;
+}
+
+int TMemGroup::LayoutSectorAt(const std::vector<std::int32_t>& layout, std::int64_t byteAddress) const {
+    if (layout.empty()) return -1;
+    const int count = layout[0];
+    for (int i = 0; i < count && static_cast<std::size_t>(i + 1) < layout.size(); ++i)
+        if (layout[static_cast<std::size_t>(i + 1)] == byteAddress) return i;
+    return -1;
+}
+
+int TMemGroup::RunSector(const char* title, int retries, std::int16_t routine, int retry, int range, int initialise,
+                         int restart, std::int64_t next) {
+    if (retry != 0 && range != 0)
+        return RunRangeWithRetry(title, retries, routine, initialise, restart,
+                                 static_cast<std::int32_t>(next - DeviceAddress()));
+    if (retry != 0) return RunWithRetry(title, retries, routine, initialise);
+    StartStep(RoutineRunSeconds);
+    if (!RunFunction(routine)) return 0;
+    const std::uint8_t status = MemCells.DataIn->Bytes[0] | SystemSettings.InactiveModuleMask;
+    if (status == 0xFF) return 1;
+    return ReportModuleErrors(title, status, DeviceAddress(), 0);
+}
+
+int TMemGroup::SectorLoop(const char* title, int retries, std::int16_t routine, int retry, int range, int firstOnly,
+                          int restart, std::int32_t end) {
+    const char* name = title != nullptr ? title : "";
+    if (NormalSectorSize < 1) {
+        // Without a sector size there is no sector to run the routine on;
+        // the step has not been done and does not pass.
+        PrintMessage(MsgError, "sectorNormal set zero !");
+        return 0;
+    }
+    const std::int64_t unit = UnitBytes;
+    const std::int64_t start = DeviceAddress();
+    const std::int64_t endByte = (static_cast<std::int64_t>(end) + 1) * unit;
+    const std::int64_t total = endByte - start * unit;
+
+    // The range must lie on sector boundaries: a sector routine works on
+    // whole sectors, and a widened range would touch cells outside it.
+    int sector = -1;
+    bool aligned = true;
+    if (!NormalLayout.empty()) {
+        sector = LayoutSectorAt(NormalLayout, start * unit);
+        const int last = NormalLayout[0] - 1;
+        const int endSector = LayoutSectorAt(NormalLayout, endByte);
+        aligned = sector >= 0 && (endSector >= 0 || (last >= 0 && endByte > NormalLayout[static_cast<std::size_t>(last + 1)]));
+    } else {
+        aligned = start % NormalSectorSize == 0 &&
+                  ((end + 1) % NormalSectorSize == 0 || static_cast<std::int64_t>(end) + 1 == AddressCount);
+    }
+    if (total > 0 && !aligned) {
+        PrintMessage(MsgError, "%s error : address range %sh - %sh not on sector boundaries !", name,
+                     Hex(start).c_str(), Hex(end).c_str());
+        return 0;
+    }
+
+    const bool oneSector = NormalLayout.empty() && static_cast<std::int64_t>(NormalSectorSize) * unit >= total;
+    std::optional<ProgressFrame> frame;
+    if (!oneSector) frame.emplace(name, PinCount, total, static_cast<std::int32_t>(std::min<std::int64_t>(
+                                                          static_cast<std::int64_t>(NormalSectorSize) * unit, MaxBlockBytes)));
+
+    int ok = 1;
+    bool first = true;
+    std::int64_t left = total;
+    while (left > 0 && FlagsClear()) {
+        std::int64_t bytes;
+        if (!NormalLayout.empty()) {
+            const int last = NormalLayout[0] - 1;
+            if (sector < 0 || sector > last) break;
+            const std::int64_t offset = NormalLayout[static_cast<std::size_t>(sector + 1)];
+            bytes = sector == last ? endByte - offset : NormalLayout[static_cast<std::size_t>(sector + 2)] - offset;
+            ++sector;
+        } else {
+            bytes = static_cast<std::int64_t>(NormalSectorSize) * unit;
+        }
+        bytes = std::min(bytes, left);
+        if (bytes <= 0) break;
+        const std::int64_t next = static_cast<std::int64_t>(DeviceAddress()) + bytes / unit;
+        StartStep(SectorSeconds);
+        const int initialise = first || firstOnly == 0 ? 1 : 0;
+        ok = RunSector(name, retries, routine, retry, range, initialise, restart, next);
+        first = false;
+        left -= bytes;
+        if (frame) {
+            frame->Advance(bytes);
+            frame->Poll();
+        }
+        SetDeviceAddress(next);
+        if (!ok) break;
+    }
+    return ok;
+}
+
+int TMemGroup::ConfigSectorLoop(const char* title, int retries, std::int16_t routine, int retry, int range,
+                                int firstOnly, int restart) {
+    const char* name = title != nullptr ? title : "";
+    SetDeviceAddress(0);
+    if (ConfigSectorSize < 1) {
+        PrintMessage(MsgError, "sectorConfig set zero !");
+        return 0;
+    }
+    const TCheckList* masks = ConfigCheckMasks();
+    const TOptionBlock* config = OperationState.ConfigBlock;
+    const bool bySector = OwnedConfigDescriptors != nullptr && masks != nullptr && config != nullptr &&
+                          (SystemSettings.UsesConfigBitSet != 0 || !ConfigLayout.empty() ||
+                           ConfigSectorSize < AddressCount);
+    if (!bySector) {
+        StartStep(SectorSeconds);
+        if (retry != 0 && range != 0) return RunRangeWithRetry(name, retries, routine, 1, restart, AddressCount);
+        if (retry != 0) return RunWithRetry(name, retries, routine, 1);
+        if (!RunFunction(routine)) return 0;
+        const std::uint8_t status = MemCells.DataIn->Bytes[0] | SystemSettings.InactiveModuleMask;
+        return status == 0xFF ? 1 : ReportModuleErrors(name, status, DeviceAddress(), 0);
+    }
+
+    int ok = 1;
+    int sector = 0;
+    bool first = true;
+    for (int k = 0; k < CheckListCount(*masks) && ok && OperationState.NoModuleLeftFlag == 0; ++k) {
+        const std::uint32_t mask = masks->Words[k];
+        for (int b = 0; b < 32 && ((mask >> b) & 1u) != 0; ++b, ++sector) {
+            MemCells.DataOut->Bytes[0] = ((config->CheckValues[k] >> b) & 1u) != 0 ? 1 : 0;
+            StartStep(SectorSeconds);
+            std::int64_t next;
+            if (!ConfigLayout.empty()) {
+                if (sector + 2 > ConfigLayout[0]) {
+                    PrintMessage(MsgError, "%s error : sector %d beyond the configuration layout !", name, sector);
+                    return 0;
+                }
+                next = ConfigLayout[static_cast<std::size_t>(sector + 2)] / UnitBytes;
+            } else {
+                next = static_cast<std::int64_t>(DeviceAddress()) + ConfigSectorSize;
+            }
+            const int initialise = first || firstOnly == 0 ? 1 : 0;
+            first = false;
+            ok = RunSector(name, retries, routine, retry, range, initialise, restart, next);
+            SetDeviceAddress(next);
+            if (!ok || OperationState.NoModuleLeftFlag != 0) break;
+        }
+    }
+    return ok;
+}
+
+// --- retries -------------------------------------------------------------------------------------
+
+int TMemGroup::RunWithRetry(const char* title, int retries, std::int16_t routine, int initialise) {
+    const std::uint32_t kept = DeviceAddress();
+    if (initialise != 0) {
+        const int count = std::max(retries, 1) - 1;
+        for (int m = 0; m < ModuleCount; ++m)
+            retryCounters_[static_cast<std::size_t>(m)] =
+                (SystemSettings.ActiveModuleMask & Bit(m)) != 0 ? static_cast<std::uint16_t>(count) : 0;
+    }
+    int ok = RunFunction(routine);
+    if (ok) {
+        const std::uint8_t status = MemCells.DataIn->Bytes[0] | SystemSettings.InactiveModuleMask;
+        if (status != 0xFF) ok = ReportModuleErrors(title, status, DeviceAddress(), 0);
+    }
+    SetDeviceAddress(kept);
+    while (ok && FlagsClear()) {
+        std::uint8_t status = 0;
+        if (!Link().SendData(0xFF) || !Link().ReadByte(&status)) return 0;
+        status |= SystemSettings.InactiveModuleMask;
+        if (status == 0xFF) return 1;
+        ok = RetryFailedModules(title, retryCounters_, status, routine);
+    }
+    return ok;
+}
+
+int TMemGroup::RunRangeWithRetry(const char* title, int retries, std::int16_t routine, int initialise, int restart,
+                                 std::int32_t count) {
+    const std::uint32_t kept = DeviceAddress();
+    if (initialise != 0) {
+        const int n = std::max(retries, 1) - 1;
+        for (int m = 0; m < ModuleCount; ++m)
+            rangeRetryCounters_[static_cast<std::size_t>(m)] =
+                (SystemSettings.ActiveModuleMask & Bit(m)) != 0 ? static_cast<std::uint16_t>(n) : 0;
+    }
+    int ok = RunFunction(routine);
+    if (ok) {
+        const std::uint8_t status = MemCells.DataIn->Bytes[0] | SystemSettings.InactiveModuleMask;
+        if (status != 0xFF) ok = ReportModuleErrors(title, status, DeviceAddress(), 0);
+    }
+    SetDeviceAddress(kept);
+    std::int32_t polls = count;
+    while (ok && polls > 0 && FlagsClear()) {
+        std::uint8_t status = 0;
+        if (!Link().SendData(0xFF) || !Link().ReadByte(&status)) return 0;
+        status |= SystemSettings.InactiveModuleMask;
+        if (status == 0xFF) {
+            SetDeviceAddress(static_cast<std::int64_t>(DeviceAddress()) + 1);
+            --polls;
+            continue;
+        }
+        if (restart != 0) SetDeviceAddress(kept);
+        ok = RetryFailedModules(title, rangeRetryCounters_, status, routine);
+        if (restart != 0) polls = count;
+    }
+    return ok;
+}
+
+int TMemGroup::RetryFailedModules(const char* title, std::array<std::uint16_t, 8>& counters, std::uint8_t status,
+                                  std::int16_t routine) {
+    std::uint8_t failed = 0;
+    std::uint8_t retrySet = 0;
+    for (int m = 0; m < ModuleCount; ++m) {
+        if ((status & Bit(m)) != 0) continue;
+        auto& counter = counters[static_cast<std::size_t>(m)];
+        if (counter == 0) {
+            failed |= Bit(m);
+        } else {
+            --counter;
+            retrySet |= Bit(m);
+        }
+    }
+    if (failed != 0) {
+        // Report only the modules out of attempts; those still retrying pass here.
+        if (!ReportModuleErrors(title, static_cast<std::uint8_t>(~failed), DeviceAddress(), 0)) return 0;
+    }
+    retrySet &= SystemSettings.ActiveModuleMask;
+    if (!FlagsClear() || retrySet == 0) return 1;
+
+    const std::uint32_t keptAddress = DeviceAddress();
+    const std::uint8_t keptActive = SystemSettings.ActiveModuleMask;
+    const std::uint8_t keptInactive = SystemSettings.InactiveModuleMask;
+    const auto retryInactive = static_cast<std::uint8_t>(~retrySet);
+    SystemSettings.ActiveModuleMask = retrySet;
+    SystemSettings.InactiveModuleMask = retryInactive;
+    StartStep(SectorSeconds);
+    int ok = ModuleControlC7(retryInactive, false, 13) && WriteProgrammerByte(VarInactiveModuleMask, retryInactive) &&
+             Link().SendCommand(CmdApplyModuleMask) && RunFunction(routine);
+    const std::uint8_t g = MemCells.DataIn->Bytes[0];
+    SystemSettings.ActiveModuleMask = keptActive;
+    SystemSettings.InactiveModuleMask = keptInactive;
+    if (ok)
+        ok = ModuleControlC7(keptActive, true, 13) && WriteProgrammerByte(VarInactiveModuleMask, keptInactive);
+    if (ok && static_cast<std::uint8_t>(g | retryInactive) != 0xFF)
+        ok = ReportModuleErrors(title, static_cast<std::uint8_t>(g | retryInactive), DeviceAddress(), 0);
+    SetDeviceAddress(keptAddress);
+    return ok;
+}
+
+// --- reports -------------------------------------------------------------------------------------
+
+int TMemGroup::ReportModuleErrors(const char* title, std::uint8_t status, std::int64_t deviceAddress, int) {
+    const int overCurrentChecked = CheckOverCurrent(MsgError);
+    // A module the check found drawing over-current is already reported and dropped.
+    const std::uint8_t inactive = SystemSettings.InactiveModuleMask;
+    const std::string address = Hex(deviceAddress);
+    for (int m = 0; m < ModuleCount; ++m) {
+        if ((inactive & Bit(m)) != 0 || (status & Bit(m)) != 0) continue;
+        PrintMessage(MsgError, "%s error on Module %s Device Address %sh", title != nullptr ? title : "",
+                     ModuleDigit(m).c_str(), address.c_str());
+        SystemSettings.ModuleStatus[m] = ModuleFailed;
+        SystemSettings.InactiveModuleMask |= Bit(m);
+    }
+    SystemSettings.ActiveModuleMask = static_cast<std::uint8_t>(~SystemSettings.InactiveModuleMask);
+    int result = overCurrentChecked;
+    if (overCurrentChecked) {
+        const std::uint8_t off = RestrictToActiveHalf(SystemSettings.InactiveModuleMask);
+        result = ModuleSwitch(off, false, 14) && ModuleControlDF(off, false, 13) && ResetModules();
+    }
+    UpdateModuleFlags();
+    return result;
+}
+
+int TMemGroup::ReportDataMismatch(std::uint8_t status, std::int64_t bufferAddress, std::int64_t deviceAddress,
+                                  const std::uint8_t* expected) {
+    const std::size_t unit = static_cast<std::size_t>(UnitBytes);
+    std::vector<std::uint8_t> data(ModuleCount * unit, 0);
+    StartStep(MismatchSeconds);
+    if (!CheckOverCurrent(MsgError)) return 0;
+    StartStep(MismatchSeconds);
+    if (!Link().SendCommand(CmdReadMismatchData) || !Link().ReadByte(&data[0])) return 0;
+    if (data.size() > 1 && !Link().BlockRead(data.data() + 1, static_cast<std::int16_t>(data.size() - 1))) return 0;
+
+    PrintMessage(MsgError, "Buffer Address %sh", Hex(bufferAddress).c_str());
+    PrintMessage(MsgError, "Device Address %sh", Hex(deviceAddress).c_str());
+    PrintMessage(MsgError, "Expect Data %sh", BytesToHexText(expected, unit).c_str());
+    const std::uint8_t inactive = SystemSettings.InactiveModuleMask;
+    for (int m = 0; m < ModuleCount; ++m) {
+        if ((inactive & Bit(m)) != 0 || (status & Bit(m)) != 0) continue;
+        PrintMessage(MsgError, "Module %s Device Data %sh", ModuleDigit(m).c_str(),
+                     BytesToHexText(data.data() + static_cast<std::size_t>(m) * unit, unit).c_str());
+        SystemSettings.ModuleStatus[m] = ModuleFailed;
+        SystemSettings.InactiveModuleMask |= Bit(m);
+    }
+    SystemSettings.ActiveModuleMask = static_cast<std::uint8_t>(~SystemSettings.InactiveModuleMask);
+    const std::uint8_t off = RestrictToActiveHalf(SystemSettings.InactiveModuleMask);
+    const int result = ModuleSwitch(off, false, 14) && ModuleControlDF(off, false, 13) && ResetModules();
+    UpdateModuleFlags();
+    return result;
+}
+
+int TMemGroup::SetVerifyLevels() {
+    const TOptionBlock* options = Options();
+    const int choice = options != nullptr ? options->RadioChoices[VerifyOptionRadio] : 2;
+    const double vcc = OperationState.VccValue != nullptr ? *OperationState.VccValue : 0;
+    auto level = [&](double factor) { return static_cast<std::int32_t>(std::floor(vcc * factor + 0.5)); };
+    if (choice == 0 || choice == 1) {
+        const double spread = choice == 0 ? 0.05 : 0.10;
+        VerifyLevels[0] = level(1.0 - spread);
+        VerifyLevels[1] = level(1.0 + spread);
+        return 2;
+    }
+    VerifyLevels[0] = level(1.0);
+    return 1;
+}
+
+// --- steps -----------------------------------------------------------------------------------------
+
+int TMemGroup::CheckDeviceID(int operationCode) {
+    OperationState.NoModuleLeftFlag = 0;
+    OperationState.UserAbortFlag = 0;
+    if (ManCodeCell == nullptr || DevCodeCell == nullptr || ExtCodeCell == nullptr || ManDevCell == nullptr ||
+        DevDevCell == nullptr || ExtDevCell == nullptr)
+        return 1;  // not a group that binds the identification cells
+    ManCodeCell->SetValue(DeviceRecord->ManufacturerCode);
+    DevCodeCell->SetValue(DeviceRecord->DeviceIdCode);
+    for (RuntimeVariable* cell : {ExtCodeCell, ManDevCell, DevDevCell, ExtDevCell}) cell->Bytes.fill(0);
+
+    if ((CheckValue(OptionWordGeneral) & GeneralDeviceIdCheck) == 0) return 1;
+    const bool erasing = operationCode == 7 ||
+                         (operationCode == 2 && (CheckValue(OptionWordProgram) & ProgramAutoErase) != 0);
+    if (erasing && (CheckValue(OptionWordErase) & EraseDeviceIdCheck) == 0) return 1;
+    if (!HasRoutine(FunGetId)) {
+        PrintMessage(MsgResult, "Funtion GetID not initialed yet !");
+        return 1;
+    }
+
+    const std::size_t width = static_cast<std::size_t>(std::max<int>(2, UnitBytes));
+    std::uint8_t failing = 0;
+    int ok = 1;
+    if (DeviceRecord->IdNameIndex == 0) {
+        ok = RunRoutine(FunGetId);
+        if (ok) {
+            const std::uint8_t ext = ExtCodeCell->Bytes[4] == 1 ? ExtCodeCell->Bytes[0] : 0xFF;
+            const auto pass = static_cast<std::uint8_t>((ManCodeCell->Bytes[0] & DevCodeCell->Bytes[0] & ext) |
+                                                        SystemSettings.InactiveModuleMask);
+            if (pass != 0xFF) {
+                PrintMessage(MsgResult, "Device ID Code unmatched !");
+                for (int m = 0; m < ModuleCount; ++m) {
+                    if ((pass & Bit(m)) != 0) continue;
+                    failing |= Bit(m);
+                    SystemSettings.ModuleStatus[m] = ModuleFailed;
+                    const std::size_t slot = static_cast<std::size_t>(4 * m);
+                    const std::string man = BytesToHexText(ManDevCell->Bytes.data() + slot, width);
+                    const std::string dev = BytesToHexText(DevDevCell->Bytes.data() + slot, width);
+                    if (ExtCodeCell->Bytes[4] == 1) {
+                        PrintMessage(MsgInfo, "Module %s ManCode %s DevCode %s ExtCode %s", ModuleDigit(m).c_str(),
+                                     man.c_str(), dev.c_str(),
+                                     BytesToHexText(ExtDevCell->Bytes.data() + slot, width).c_str());
+                    } else {
+                        PrintMessage(MsgInfo, "Module %s ManCode %s DevCode %s", ModuleDigit(m).c_str(), man.c_str(),
+                                     dev.c_str());
+                    }
+                }
+            }
+        }
+    } else {
+        DeviceIdList list;
+        if (idListLookup == nullptr || !idListLookup(DeviceRecord->IdNameIndex, list)) {
+            // Without the list nothing can be checked, and nothing passes unchecked.
+            PrintMessage(MsgError, "Device ID Code unmatched !");
+            return 0;
+        }
+        const std::size_t count = std::min({list.Codes.size(), list.Addresses.size(), list.Captions.size()});
+        MemCells.IdNumber->SetValue(static_cast<std::uint32_t>(count));
+        MemCells.IdCount->SetValue(0);
+        while (ok && OperationState.NoModuleLeftFlag == 0 && MemCells.IdNumber->Value() >= 1) {
+            const std::size_t i = MemCells.IdCount->Value();
+            if (i >= count) break;
+            DevCodeCell->SetValue(list.Codes[i]);
+            SetDeviceAddress(list.Addresses[i]);
+            DevDevCell->Bytes.fill(0);
+            ok = RunRoutine(FunGetId);
+            if (!ok) break;
+            const auto pass = static_cast<std::uint8_t>(DevCodeCell->Bytes[0] | SystemSettings.InactiveModuleMask |
+                                                        failing);
+            if (pass != 0xFF) {
+                PrintMessage(MsgResult, "Device ID Code unmatched !");
+                for (int m = 0; m < ModuleCount; ++m) {
+                    if ((pass & Bit(m)) != 0) continue;
+                    failing |= Bit(m);
+                    SystemSettings.ModuleStatus[m] = ModuleFailed;
+                    PrintMessage(MsgInfo, "Module %s %s %s", ModuleDigit(m).c_str(), list.Captions[i].c_str(),
+                                 BytesToHexText(DevDevCell->Bytes.data() + 4 * static_cast<std::size_t>(m),
+                                                static_cast<std::size_t>(UnitBytes))
+                                     .c_str());
+                }
+            }
+            MemCells.IdNumber->SetValue(MemCells.IdNumber->Value() - 1);
+            MemCells.IdCount->SetValue(static_cast<std::uint32_t>(i + 1));
+        }
+    }
+    if (!ok) return 0;
+    SystemSettings.InactiveModuleMask |= failing;
+    SystemSettings.ActiveModuleMask = static_cast<std::uint8_t>(~SystemSettings.InactiveModuleMask);
+    ok = ModuleSwitch(SystemSettings.InactiveModuleMask, false, 14) &&
+         ModuleControlDF(SystemSettings.InactiveModuleMask, false, 13) && ResetModules();
+    UpdateModuleFlags();
+    return ok;
+}
+
+int TMemGroup::BlankCheckRange(std::int32_t start, std::int32_t end) {
+    if (!HasRoutine(FunDnldBlkChk)) {
+        PrintMessage(MsgError, "Funtion DnLdBlankCheck not initialed yet !");
+        return 0;
+    }
+    return DevInit("Blank Checking .....", 0, start) && BlankCheckLoop(start, end) &&
+           DevReset("Blank Checking", std::nullopt);
+}
+
+int TMemGroup::EraseDevice() {
+    if (!HasRoutine(FunErase)) {
+        PrintMessage(MsgError, "Funtion Erase not initialed yet");
+        return 0;
+    }
+    int ok = 1;
+    if ((CheckValue(OptionWordErase) & EraseUnprotect) != 0) ok = WriteProtection(0);
+    if (ok) ok = Unlock();
+    if (!ok || !FlagsClear()) return ok;
+    if (!DevInit("Erasing .....", 7, *EraseStart)) return 0;
+    if (HasRoutine(FunDnldPreErase)) {
+        if (!ProgramLoop("PreErasing", 1, 1, static_cast<std::uint8_t>(BlankValue ^ 0xFF), 0, AddressCount - 1))
+            return 0;
+    }
+    SetDeviceAddress(*EraseStart);
+    if (!SectorLoop("Erase", SystemRetries(0), FunctionIndexTable[FunErase], SectorFlag(3, 0x2), SectorFlag(4, 0x2),
+                    SectorFlag(5, 0x2), SectorFlag(6, 0x2), *EraseEnd))
+        return 0;
+    return DevReset("Erase", std::nullopt);
+}
+
+int TMemGroup::WriteProtection(int write) {
+    if (write != 0) {
+        if (!HasRoutine(FunProtect)) {
+            PrintMessage(MsgError, "Funtion MemProt not initialed yet or sectorConfig set zero !");
+            return 0;
+        }
+        const char* title = "Writing configured protection option";
+        return DevInit("Writing configured protection option ...", 8, *ProgramStart) &&
+               ConfigSectorLoop(title, SystemRetries(1), FunctionIndexTable[FunProtect], SectorFlag(3, 0x4),
+                                SectorFlag(4, 0x4), SectorFlag(5, 0x4), SectorFlag(6, 0x4)) &&
+               DevReset(title, std::nullopt);
+    }
+    if (!HasRoutine(FunUnprotect)) return 1;
+    if (!DevInit("UnProtecting .....", 11, *ProgramStart)) return 0;
+    if (HasRoutine(FunPreUnprotect) &&
+        !ConfigSectorLoop("PreUnProtect", SystemRetries(2), FunctionIndexTable[FunPreUnprotect], SectorFlag(3, 0x8),
+                          SectorFlag(4, 0x8), SectorFlag(5, 0x8), SectorFlag(6, 0x8)))
+        return 0;
+    if (OperationState.NoModuleLeftFlag == 0 &&
+        !ConfigSectorLoop("UnProtect", SystemRetries(3), FunctionIndexTable[FunUnprotect], SectorFlag(3, 0x10),
+                          SectorFlag(4, 0x10), SectorFlag(5, 0x10), SectorFlag(6, 0x10)))
+        return 0;
+    return DevReset("UnProtect", std::nullopt);
+}
+
+int TMemGroup::Unlock() {
+    if (!HasRoutine(FunUnlock)) return 1;
+    if (!DevInit("UnLocking .....", 14, 0)) return 0;
+    SetDeviceAddress(0);
+    return SectorLoop("UnLock", SystemRetries(4), FunctionIndexTable[FunUnlock], SectorFlag(3, 0x20),
+                      SectorFlag(4, 0x20), SectorFlag(5, 0x20), SectorFlag(6, 0x20), AddressCount - 1) &&
+           DevReset("UnLock", std::nullopt);
+}
+
+int TMemGroup::VerifyDevice() {
+    if (!HasRoutine(FunDnldVerify)) {
+        PrintMessage(MsgError, "Funtion DnLdVerify not initialed yet !");
+        return 0;
+    }
+    std::int32_t* vcc = OperationState.VccValue;
+    if (vcc == nullptr) return 0;
+    const std::int32_t kept = *vcc;
+    const int levels = SetVerifyLevels();
+    int ok = 1;
+    for (int i = 0; i < levels && ok && FlagsClear(); ++i) {
+        const std::int32_t level = VerifyLevels[static_cast<std::size_t>(i)];
+        const double volts = level / 100.0;
+        char text[ShortTextSize];
+        // Three significant digits: 4.75V, 5.00V, 12.0V.
+        if (volts < 10.0)
+            FormatShortText(text, "Verifying at %.2fV", volts);
+        else if (volts < 100.0)
+            FormatShortText(text, "Verifying at %.1fV", volts);
+        else
+            FormatShortText(text, "Verifying at %.0fV", volts);
+        *vcc = level;
+        ok = DevInit(text, 4, *ProgramStart) && ProgramLoop(text, 0, 0, BlankValue, *ProgramStart, *ProgramEnd) &&
+             DevReset(text, std::nullopt);
+    }
+    *vcc = kept;
+    return ok;
+}
+
+// --- operations ------------------------------------------------------------------------------------
+
+namespace {
+
+// The frame every memory operation runs in.
+template <typename Steps>
+int RunOperation(TMemGroup& group, int operationCode, const char* name, Steps steps) {
+    OperationState.NoModuleLeftFlag = 0;
+    OperationState.UserAbortFlag = 0;
+    int result = group.BeginOperation(operationCode, 1);
+    if (result) {
+        StartOperationClock();
+        StepSequence sequence;
+        steps(sequence);
+        sequence([&] { return group.PowerOff(); });
+        result = sequence.Result();
+        LogElapsedTime();
+    }
+    return group.EndOperation(name, result);
+}
+
+}  // namespace
+
+int TMemGroup::Read() {
+    if (!HasRoutine(FunDnldRead)) {
+        PrintMessage(MsgError, "Funtion DnLdRead not initialed yet !");
+        return 0;
+    }
+    if (!CellsBound()) return 0;
+    OperationState.NoModuleLeftFlag = 0;
+    OperationState.UserAbortFlag = 0;
+    int result = BeginOperation(1, 1);
+    if (result) {
+        StartOperationClock();
+        StepSequence s;
+        s([&] { return PowerOn(); })([&] { return CheckDeviceID(1); });
+        if (HasRoutine(FunReadCfg) && SystemSettings.ConfigurationCode != 0 && ConfigSectorSize > 0) {
+            s([&] {
+                return DevInit("Reading Configuration .....", 10, *ProgramStart) && ReadConfig() &&
+                       DevReset("Reading Configuration", std::nullopt);
+            });
+        }
+        s([&] { return DevInit("Reading .....", 1, *ProgramStart) && ReadLoop() && DevReset("Reading", std::nullopt); });
+        s([&] { return PowerOff(); });
+        result = s.Result();
+        LogElapsedTime();
+        RefreshChecksum(false);
+        RefreshDeviceView();
+    }
+    const int ended = EndOperation("Read", result);
+    if (TBuffer* buffer = OperationState.MainBuffer.get())
+        PrintMessage(MsgResult, "Read Checksum = %s ", FormatChecksum(buffer->LastChecksum()).c_str());
+    return ended;
+}
+
+int TMemGroup::BlankCheck() {
+    if (!CellsBound()) return 0;
+    return RunOperation(*this, 0, "Blank Check", [&](StepSequence& s) {
+        s([&] { return PowerOn(); })([&] { return CheckDeviceID(0); })(
+            [&] { return BlankCheckRange(*ProgramStart, *ProgramEnd); });
+    });
+}
+
+int TMemGroup::Program() {
+    if (!HasRoutine(FunDnldProg)) {
+        PrintMessage(MsgError, "Funtion DnLdProgram not initialed yet !");
+        return 0;
+    }
+    if (!CellsBound()) return 0;
+    const std::uint32_t program = CheckValue(OptionWordProgram);
+    const std::uint32_t erase = CheckValue(OptionWordErase);
+    const bool blankCheck = (program & ProgramBlankCheck) != 0 ||
+                            ((erase & EraseBlankCheck) != 0 && (program & ProgramAutoErase) != 0);
+    return RunOperation(*this, 2, "Program", [&](StepSequence& s) {
+        s([&] { return PowerOn(); })([&] { return CheckDeviceID(2); });
+        if (program & ProgramAutoErase) s([&] { return EraseDevice(); });
+        if (blankCheck) s([&] { return BlankCheckRange(*ProgramStart, *ProgramEnd); });
+        if ((program & ProgramBlankCheckConfig) && HasRoutine(FunBlkChkCfg)) {
+            s([&] {
+                return DevInit("Blank Checking Configuration .....", 16, *ProgramStart) &&
+                       ConfigSectorLoop("Blank Checking Configuration", 0, FunctionIndexTable[FunBlkChkCfg], 0, 0, 0,
+                                        0) &&
+                       DevReset("Blank Checking Configuration", std::nullopt);
+            });
+        }
+        if (program & ProgramProgram) {
+            s([&] {
+                return Unlock() && DevInit("Programming .....", 2, *ProgramStart) &&
+                       ProgramLoop("Programming", 1, 0, BlankValue, *ProgramStart, *ProgramEnd) &&
+                       DevReset("Programming", std::nullopt);
+            });
+            if (HasRoutine(FunDnldProgVer)) {
+                s([&] {
+                    return Unlock() && DevInit("Programming and Verifying ...", 3, *ProgramStart) &&
+                           ProgramLoop("Programming and Verifying", 1, 0, BlankValue, *ProgramStart, *ProgramEnd) &&
+                           DevReset("Programming and Verifying", std::nullopt);
+                });
+            }
+        }
+        if (program & ProgramVerify) s([&] { return VerifyDevice(); });
+        if (program & ProgramProtect) s([&] { return WriteProtection(1); });
+        if ((program & ProgramVerifyConfig) && HasRoutine(FunVerifyCfg)) {
+            s([&] {
+                return DevInit("Verifying Configuration .....", 17, *ProgramStart) &&
+                       ConfigSectorLoop("Verifying Configuration", 0, FunctionIndexTable[FunVerifyCfg], 0, 0, 0, 0) &&
+                       DevReset("Verifying Configuration", std::nullopt);
+            });
+        }
+        if (program & ProgramEraseAfter) {
+            s([&] { return EraseDevice(); });
+            if ((program & ProgramBlankCheck) || (erase & EraseBlankCheck))
+                s([&] { return BlankCheckRange(*ProgramStart, *ProgramEnd); });
+        }
+    });
+}
+
+int TMemGroup::Verify() {
+    if (!CellsBound()) return 0;
+    return RunOperation(*this, 4, "Verify", [&](StepSequence& s) {
+        s([&] { return PowerOn(); })([&] { return CheckDeviceID(4); })([&] { return VerifyDevice(); });
+    });
+}
+
+int TMemGroup::Erase() {
+    if (!CellsBound()) return 0;
+    const bool blankCheck = (CheckValue(OptionWordErase) & EraseBlankCheck) != 0;
+    return RunOperation(*this, 7, "Erase", [&](StepSequence& s) {
+        s([&] { return PowerOn(); })([&] { return CheckDeviceID(7); })([&] { return EraseDevice(); });
+        if (blankCheck) s([&] { return BlankCheckRange(*EraseStart, *EraseEnd); });
+    });
+}
+
+int TMemGroup::ProgramProtection() {
+    if (!CellsBound()) return 0;
+    return RunOperation(*this, 8, "Writing configured protection option", [&](StepSequence& s) {
+        s([&] { return PowerOn(); })([&] { return CheckDeviceID(8); })([&] { return WriteProtection(0); })(
+            [&] { return WriteProtection(1); });
+        if (HasRoutine(FunVerifyCfg)) {
+            s([&] {
+                return DevInit("Verifying Configuration .....", 17, *ProgramStart) &&
+                       ConfigSectorLoop("Verifying Configuration", 0, FunctionIndexTable[FunVerifyCfg], 0, 0, 0, 0) &&
+                       DevReset("Verifying Configuration", std::nullopt);
+            });
+        }
+    });
+}
+
+int TMemGroup::ProgramAndCompare() {
+    if (!HasRoutine(FunDnldProg)) {
+        PrintMessage(MsgError, "Funtion DnLdProgram not initialed yet !");
+        return 0;
+    }
+    if (!CellsBound()) return 0;
+    const std::uint32_t program = CheckValue(OptionWordProgram);
+    const std::uint32_t erase = CheckValue(OptionWordErase);
+    const bool blankCheck = (program & ProgramBlankCheck) != 0 ||
+                            ((erase & EraseBlankCheck) != 0 && (program & ProgramAutoErase) != 0);
+    OperationState.NoModuleLeftFlag = 0;
+    OperationState.UserAbortFlag = 0;
+    int result = BeginOperation(2, 1);
+    if (!result) return EndOperation("Compare", 0);
+    StartOperationClock();
+    StepSequence s;
+    s([&] { return PowerOn(); })([&] { return CheckDeviceID(2); });
+    if (program & ProgramAutoErase) s([&] { return EraseDevice(); });
+    if (blankCheck) s([&] { return BlankCheckRange(*ProgramStart, *ProgramEnd); });
+    if (program & ProgramProgram) {
+        s([&] {
+            return Unlock() && DevInit("Programming .....", 2, *ProgramStart) &&
+                   ProgramLoop("Programming", 1, 0, BlankValue, *ProgramStart, *ProgramEnd) &&
+                   DevReset("Programming", std::nullopt);
+        });
+    }
+    if (program & ProgramVerify) s([&] { return VerifyDevice(); });
+    if (program & ProgramProtect) s([&] { return WriteProtection(1); });
+    if (program & ProgramEraseAfter) s([&] { return EraseDevice(); });
+    if (blankCheck) s([&] { return BlankCheckRange(*ProgramStart, *ProgramEnd); });
+    s([&] { return PowerOff(); });
+    result = s.Result();
+    if (!result || !FlagsClear()) {
+        LogElapsedTime();
+        return EndOperation("Compare", result);
+    }
+
+    // The compare phase: each module that passed reads its chip back alone,
+    // as the master module.
+    const TModuleSelection keptSelection = SystemSettings.ModuleSelection;
+    const std::uint8_t keptCycle = SystemSettings.CycleModuleMask;
+    std::array<std::uint8_t, ModuleCount> keptStatus{};
+    std::copy_n(SystemSettings.ModuleStatus, ModuleCount, keptStatus.begin());
+    const std::uint8_t keptActive = SystemSettings.ActiveModuleMask;
+    if (!HasRoutine(FunDnldRead)) {
+        PrintMessage(MsgError, "Funtion DnLdRead not initialed yet !");
+        result = 0;
+    } else {
+        SystemSettings.ModuleSelection.ActiveMask = keptActive;
+        for (int j = 0; j < ModuleCount && result; ++j) {
+            if ((keptActive & Bit(j)) == 0) continue;
+            SystemSettings.ModuleSelection.MasterModule = static_cast<std::uint16_t>(j);
+            result = ApplyModuleSelection() && BeginOperation(1, 1) && PowerOn();
+            if (result) {
+                char text[ShortTextSize];
+                FormatShortText(text, "Compareing Module %d .....", j);
+                result = DevInit(text, 1, *ProgramStart) && CompareLoop(text) && DevReset(text, std::nullopt) &&
+                         PowerOff();
+            }
+            keptStatus[static_cast<std::size_t>(j)] = SystemSettings.ModuleStatus[j];
+            // A module that failed the compare fails; the next module is compared all the same.
+            if (!result && SystemSettings.LinkErrorFlag == 0 && OperationState.ErrorFlag != 0) result = 1;
+            OperationState.NoModuleLeftFlag = 0;
+            OperationState.UserAbortFlag = 0;
+        }
+    }
+    SystemSettings.ModuleSelection = keptSelection;
+    if (SystemSettings.LinkErrorFlag == 0) ApplyModuleSelection();
+    std::copy(keptStatus.begin(), keptStatus.end(), SystemSettings.ModuleStatus);
+    SystemSettings.CycleModuleMask = keptCycle;
+    LogElapsedTime();
+    UpdateModuleFlags();
+    return EndOperation("Compare", result);
+}
+
+// --- files, editor and options ----------------------------------------------------------------------
+
+int TMemGroup::LoadRecentFile(TBuffer* buffer, TransferRecordBytes* record, int recentIndex, int show) {
+    shell::MemoryFileTransfer* files = shell::CurrentMemoryFileTransfer();
+    if (files == nullptr || buffer == nullptr || record == nullptr) return 0;
+    std::string fileName;
+    if (!files->LoadRecent(*buffer, *record, recentIndex, show != 0, (BlankValue & 1) != 0, DataWidthBits(),
+                           fileName))
+        return 0;
+    ShowFileName(fileName.c_str());
+    RefreshChecksum(true);
+    RefreshDeviceView();
+    PrintMessage(MsgResult, "file Checksum = %s ", FormatChecksum(buffer->LastChecksum()).c_str());
+    return 1;
+}
+
+int TMemGroup::LoadFileDialog(TBuffer* buffer, TransferRecordBytes* record) {
+    shell::MemoryFileTransfer* files = shell::CurrentMemoryFileTransfer();
+    if (files == nullptr || buffer == nullptr || record == nullptr) return 0;
+    std::string fileName;
+    if (!files->LoadWithDialog(*buffer, *record, (BlankValue & 1) != 0, DataWidthBits(), fileName)) return 0;
+    ShowFileName(fileName.c_str());
+    RefreshChecksum(true);
+    RefreshDeviceView();
+    PrintMessage(MsgResult, "file Checksum = %s ", FormatChecksum(buffer->LastChecksum()).c_str());
+    return 1;
+}
+
+int TMemGroup::LoadFile(int fromRecentList, int recentIndex) {
+    if (HasRoutine(FunPreEditBuf) && !RunRoutine(FunPreEditBuf)) return 0;
+    TBuffer* buffer = OperationState.MainBuffer.get();
+    const int loaded = fromRecentList != 0 ? LoadRecentFile(buffer, Transfer.get(), recentIndex, 1)
+                                           : LoadFileDialog(buffer, Transfer.get());
+    if (!HasRoutine(FunPostEditBuf)) return loaded;
+    if (!loaded) return 0;
+    const int result = RunRoutine(FunPostEditBuf);
+    RefreshChecksum(true);
+    RefreshDeviceView();
+    return result;
+}
+
+void TMemGroup::SaveFile() { SaveFileDialog(OperationState.MainBuffer.get(), Transfer.get()); }
+
+void TMemGroup::SaveFileDialog(TBuffer* buffer, TransferRecordBytes* record) {
+    shell::MemoryFileTransfer* files = shell::CurrentMemoryFileTransfer();
+    if (files == nullptr || buffer == nullptr || record == nullptr) return;
+    std::string fileName;
+    if (!files->SaveWithDialog(*buffer, *record, (BlankValue & 1) != 0, DataWidthBits(), fileName)) return;
+    ShowFileName(fileName.c_str());
+    RefreshChecksum(true);
+    RefreshDeviceView();
+}
+
+void TMemGroup::EditBuffer() {
+    TBuffer* buffer = OperationState.MainBuffer.get();
+    if (buffer == nullptr) return;
+    if (HasRoutine(FunPreEditBuf)) RunRoutine(FunPreEditBuf);
+    RunBufferEditor(&EditorPosition, *buffer, BlankValue, true, &BufferRange);
+    if (!HasRoutine(FunPostEditBuf)) return;
+    RunRoutine(FunPostEditBuf);
+    RefreshChecksum(true);
+    RefreshDeviceView();
+}
+
+bool TMemGroup::OptionValuesUsable(const TOptionBlock& options) const {
+    if (!TProgramableDevGroup::OptionValuesUsable(options)) return false;
+    const std::int64_t start = options.Numbers[MemoryStartAddress];
+    const std::int64_t end = options.Numbers[MemoryEndAddress];
+    const std::int64_t eraseStart = options.Numbers[MemoryStartErase];
+    const std::int64_t eraseEnd = options.Numbers[MemoryEndErase];
+    if (end < start || eraseEnd < eraseStart) return false;
+    if (start < 0 || eraseStart < 0 || end >= AddressCount || eraseEnd >= AddressCount) return false;
+    if (!NormalLayout.empty()) {
+        const std::int64_t unit = UnitBytes;
+        return LayoutSectorAt(NormalLayout, eraseStart * unit) >= 0 &&
+               (LayoutSectorAt(NormalLayout, (eraseEnd + 1) * unit) >= 0 ||
+                (NormalLayout[0] >= 1 &&
+                 static_cast<std::size_t>(NormalLayout[0]) + 1 < NormalLayout.size() &&
+                 (eraseEnd + 1) * unit == NormalLayout[static_cast<std::size_t>(NormalLayout[0]) + 1]));
+    }
+    if (NormalSectorSize > 0)
+        return eraseStart % NormalSectorSize == 0 && (eraseEnd + 1) % NormalSectorSize == 0;
+    return true;
+}
+
+void TMemGroup::OperationOptions() {
+    TOptionBlock* options = Options();
+    shell::GroupDialogs* dialogs = shell::CurrentGroupDialogs();
+    if (options == nullptr || dialogs == nullptr || OptionSet == nullptr) return;
+    // The dialog works on a copy: nothing is taken over until the ranges are
+    // legal. An operator who closes the dialog without a change keeps the
+    // values in force.
+    TOptionBlock edited = *options;
+    for (;;) {
+        const TOptionBlock shown = edited;
+        dialogs->RunOptionsDialog(*OptionSet, edited, "Device Operation Option");
+        if (OptionValuesUsable(edited)) {
+            *options = edited;
+            break;
+        }
+        if (std::equal(std::begin(edited.Numbers), std::end(edited.Numbers), std::begin(shown.Numbers)) &&
+            std::equal(std::begin(edited.CheckValues), std::end(edited.CheckValues), std::begin(shown.CheckValues)) &&
+            std::equal(std::begin(edited.RadioChoices), std::end(edited.RadioChoices), std::begin(shown.RadioChoices)))
+            break;
+        ShowWarningBox("%s", "Illegal range of address setting ! Retry again !");
+    }
+    SystemSettings.ConcurrentMode = options->RadioChoices[MassProductionRadio];
+    SystemSettings.InsertionTimerEnabled = options->RadioChoices[InsertionTimerRadio];
+    EditorPosition = (*ProgramStart * UnitBytes) & ~0xF;
+}
+
+void TMemGroup::LoadBufferFromStream(std::istream& stream) {
+    shell::MemoryFileTransfer* files = shell::CurrentMemoryFileTransfer();
+    TBuffer* buffer = OperationState.MainBuffer.get();
+    if (files == nullptr || buffer == nullptr) return;
+    TransferRecordBytes record;
+    record.SetTransferSize(static_cast<std::uint32_t>(*BufferSizeOption));
+    if (!files->ReadBinary(stream, *buffer, record)) return;
+    RefreshChecksum(false);
+    RefreshDeviceView();
+    PrintMessage(MsgResult, "file Checksum = %s ", FormatChecksum(buffer->LastChecksum()).c_str());
+}
+
+void TMemGroup::SaveBufferToStream(std::ostream& stream) {
+    shell::MemoryFileTransfer* files = shell::CurrentMemoryFileTransfer();
+    TBuffer* buffer = OperationState.MainBuffer.get();
+    if (files == nullptr || buffer == nullptr) return;
+    TransferRecordBytes record;
+    record.SetTransferSize(static_cast<std::uint32_t>(*BufferSizeOption));
+    files->WriteBinary(stream, *buffer, record);
+    RefreshDeviceView();
+}
+
+// --- registration ------------------------------------------------------------------------------------
+
+namespace {
+TProgramableDevGroup* ConstructMemGroup(DeviceSelectionRecord& record, RecordPtr<TResourceFile> familyFile) {
+    return new TMemGroup(record, std::move(familyFile));
+}
+}  // namespace
+
+void RegisterMemGroupClass() { RegisterGroupClass("TMemGroup", &ConstructMemGroup); }

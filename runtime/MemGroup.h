@@ -1,0 +1,208 @@
+#pragma once
+// The operation group of plain memory devices and the base of every
+// memory-device family group. It takes the device's address ranges, sector
+// layouts and buffer size from the definition record, binds the defined
+// names the memory routines use, and runs the operations of the Device menu
+// for a memory device: each operation is a fixed sequence of steps, each
+// step announced by DevInit, carried out by one of the block loops below and
+// closed by DevReset.
+//
+// The block loops move the device range between the PC and the programmer
+// in blocks of about 1 % of the range, watch the module status byte after
+// every block (bit i set: module i passed), report and drop a failing module
+// while the others go on, retry failing modules where the device asks for
+// it, keep the progress dialog moving and stop on the operator's break.
+
+#include <array>
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "runtime/DefinedNames.h"
+#include "runtime/Kernel.h"
+#include "runtime/ProgramableDevGroup.h"
+
+// --- cells the memory routines share --------------------------------------------------
+
+// The runtime variables (and parameter cells) the binding points at; the
+// family groups use them too. Unbound, they point at spare cells, never at
+// nothing.
+struct TMemCells {
+    RuntimeVariable* Address;    // _BUF_Address: the device address a step starts from
+    RuntimeVariable* DataIn;     // _BUF_DataIn: byte 0 is the module status byte a routine leaves
+    RuntimeVariable* DataOut;    // _BUF_DataOut: data handed to a routine
+    RuntimeVariable* ChipSize;   // _BUF_ChipSize
+    RuntimeVariable* IdCount;    // _BUF_IDCnt
+    RuntimeVariable* IdNumber;   // _BUF_IDNum
+    std::int32_t* VppValue;      // _VAR_VPP, null when the device has none
+};
+extern TMemCells MemCells;
+
+// Points every cell back at the spare cells (the old ones belong to a kernel
+// that is going away).
+void ResetMemCells();
+
+// The block size of a loop over start to end (device addresses) of unit-byte
+// cells: about 1 % of the range, at most 8192 bytes, at least one unit, a
+// whole number of units.
+struct BlockSize {
+    std::int64_t total = 0;  // bytes of the range; 0 or less: nothing to do
+    std::int32_t block = 0;  // bytes per block
+};
+BlockSize GetBlockSize(std::int64_t start, std::int64_t end, int unitBytes);
+
+// The ID list of a device whose catalogue entry names one (an ID-name index
+// other than 0): the codes to try in turn, the address each is read at and
+// the caption each is logged with. The shell's device text tables hold
+// them; it installs the lookup.
+struct DeviceIdList {
+    std::vector<std::uint32_t> Codes;
+    std::vector<std::uint32_t> Addresses;
+    std::vector<std::string> Captions;
+};
+using DeviceIdListLookup = bool (*)(std::uint16_t idNameIndex, DeviceIdList& list);
+void InstallDeviceIdListLookup(DeviceIdListLookup lookup);
+
+namespace shell {
+
+// The buffer-file dialogs and transfers the memory group opens (file load
+// and save in the seven formats, the recent-file list, the project's binary
+// image). The buffer-file subsystem implements them; while none is
+// registered the entry points do nothing and report failure.
+class MemoryFileTransfer {
+public:
+    virtual ~MemoryFileTransfer() = default;
+    // Each works on the buffer with the transfer settings; erasedIsFF and
+    // dataWidth describe the device's cells. On success the file's name is
+    // returned in fileName.
+    virtual bool LoadWithDialog(TBuffer& buffer, TransferRecordBytes& transfer, bool erasedIsFF, int dataWidth,
+                                std::string& fileName) = 0;
+    virtual bool LoadRecent(TBuffer& buffer, TransferRecordBytes& transfer, int recentIndex, bool show,
+                            bool erasedIsFF, int dataWidth, std::string& fileName) = 0;
+    virtual bool SaveWithDialog(TBuffer& buffer, TransferRecordBytes& transfer, bool erasedIsFF, int dataWidth,
+                                std::string& fileName) = 0;
+    virtual bool ReadBinary(std::istream& stream, TBuffer& buffer, TransferRecordBytes& transfer) = 0;
+    virtual bool WriteBinary(std::ostream& stream, TBuffer& buffer, TransferRecordBytes& transfer) = 0;
+};
+
+void SetMemoryFileTransfer(MemoryFileTransfer* transfer);
+MemoryFileTransfer* CurrentMemoryFileTransfer();
+
+}  // namespace shell
+
+// --- the group ------------------------------------------------------------------------------
+
+class TMemGroup : public TProgramableDevGroup {
+public:
+    TMemGroup(DeviceSelectionRecord& record, RecordPtr<TResourceFile> familyFile);
+    ~TMemGroup() override;
+
+    void Release() override;
+    int Read() override;
+    int BlankCheck() override;
+    int Program() override;
+    int Verify() override;
+    int Erase() override;
+    int ProgramProtection() override;
+    int ProgramAndCompare() override;
+    void SetOperation(int operationCode, int clearVariables, std::int32_t startAddress) override;
+    int LoadFile(int fromRecentList, int recentIndex) override;
+    int LoadFileDialog(TBuffer* buffer, TransferRecordBytes* record) override;
+    void SaveFile() override;
+    void SaveFileDialog(TBuffer* buffer, TransferRecordBytes* record) override;
+    void EditBuffer() override;
+    void EditExtraBuffer() override {}
+    void OperationOptions() override;
+    void LoadBufferFromStream(std::istream& stream) override;
+    void SaveBufferToStream(std::ostream& stream) override;
+    bool OptionValuesUsable(const TOptionBlock& options) const override;
+
+    // --- the operations the memory group adds, in their fixed order ---
+    virtual int LoadRecentFile(TBuffer* buffer, TransferRecordBytes* record, int recentIndex, int show);
+    virtual int CheckDeviceID(int operationCode);
+    virtual int Unlock();
+    virtual int SetVerifyLevels();
+    virtual int BlankCheckRange(std::int32_t start, std::int32_t end);
+    virtual int EraseDevice();
+    virtual int WriteProtection(int write);
+    virtual int VerifyDevice();
+    virtual int ReadLoop();
+    virtual int ReadConfig();
+    virtual int BlankCheckLoop(std::int32_t start, std::int32_t end);
+    virtual int CompareLoop(const char* title);
+    // reportKind 1: failing modules by ReportModuleErrors (programming), 0 by
+    // ReportDataMismatch (verifying). fillOnly: send the fill byte instead of
+    // the main buffer's data.
+    virtual int ProgramLoop(const char* title, int reportKind, int fillOnly, std::uint8_t fillByte,
+                            std::int32_t start, std::int32_t end);
+    virtual int SectorLoop(const char* title, int retries, std::int16_t routine, int retry, int range, int firstOnly,
+                           int restart, std::int32_t end);
+    virtual int ConfigSectorLoop(const char* title, int retries, std::int16_t routine, int retry, int range,
+                                 int firstOnly, int restart);
+    virtual int RetryFailedModules(const char* title, std::array<std::uint16_t, 8>& counters, std::uint8_t status,
+                                   std::int16_t routine);
+    virtual int RunWithRetry(const char* title, int retries, std::int16_t routine, int initialise);
+    virtual int RunRangeWithRetry(const char* title, int retries, std::int16_t routine, int initialise, int restart,
+                                  std::int32_t count);
+    virtual int ReportDataMismatch(std::uint8_t status, std::int64_t bufferAddress, std::int64_t deviceAddress,
+                                   const std::uint8_t* expected);
+    virtual int ReportModuleErrors(const char* title, std::uint8_t status, std::int64_t deviceAddress, int spare);
+
+    // --- fields ---
+    std::int32_t NormalSectorSize = 0;
+    std::int32_t ConfigSectorSize = 0;
+    // Expanded layouts: {N, 0, e1, ..., eN, 0}; empty when the device has
+    // fixed sectors of the size above.
+    std::vector<std::int32_t> NormalLayout;
+    std::vector<std::int32_t> ConfigLayout;
+    std::int32_t* ProgramStart = nullptr;
+    std::int32_t* ProgramEnd = nullptr;
+    std::int32_t* EraseStart = nullptr;
+    std::int32_t* EraseEnd = nullptr;
+    std::int32_t* BufferSizeOption = nullptr;
+    RuntimeVariable* ManCodeCell = nullptr;
+    RuntimeVariable* DevCodeCell = nullptr;
+    RuntimeVariable* ExtCodeCell = nullptr;
+    RuntimeVariable* ManDevCell = nullptr;
+    RuntimeVariable* DevDevCell = nullptr;
+    RuntimeVariable* ExtDevCell = nullptr;
+    RuntimeVariable* SystemCell = nullptr;
+
+protected:
+    // Binds the cells and routine numbers the memory routines use.
+    void BindDefinedNames();
+    // Whether the cells every memory operation writes are bound; reports the
+    // first that is not.
+    bool CellsBound() const;
+    // Whether routine entry e has a body to run.
+    static bool HasRoutine(FunctionIndexEntry entry);
+    static int RunRoutine(FunctionIndexEntry entry);
+    std::uint32_t DeviceAddress() const;
+    void SetDeviceAddress(std::int64_t address);
+    // Word k of _BUF_System as a retry count (at least 1).
+    int SystemRetries(int word) const;
+    // Bit of check values 3 to 6 of the operation options: retry, range,
+    // first-only and restart flags of the sector loops.
+    int SectorFlag(int valueIndex, std::uint32_t bit) const;
+    // The device's data width in bits.
+    int DataWidthBits() const;
+    // The checksum over the selection (or the whole buffer) to the device view.
+    void RefreshChecksum(bool saved);
+
+    // Retry counters of RunWithRetry and RunRangeWithRetry.
+    std::array<std::uint16_t, 8> retryCounters_{};
+    std::array<std::uint16_t, 8> rangeRetryCounters_{};
+
+private:
+    // Number of the sector whose offset is the byte address, -1 when none.
+    int LayoutSectorAt(const std::vector<std::int32_t>& layout, std::int64_t byteAddress) const;
+    // One routine run of a sector loop, with or without retries.
+    int RunSector(const char* title, int retries, std::int16_t routine, int retry, int range, int initialise,
+                  int restart, std::int64_t next);
+
+    std::array<std::int32_t, 8> spareNumbers_{};
+};
+
+// Registers the constructor under the class name the factory table uses.
+void RegisterMemGroupClass();

@@ -1,0 +1,95 @@
+// The simulation file places chips, empties sockets and injects faults; any
+// line that breaks the format refuses the whole file and names the line.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "sim/SimulationFile.h"
+
+namespace {
+
+TEST(SimulationFile, DefaultSocketsHoldTheSampleFlash) {
+    const sim::SimulationSetup setup = sim::DefaultSimulation();
+    for (int m = 0; m < sim::SimModuleCount; ++m) {
+        ASSERT_TRUE(setup.sockets[static_cast<std::size_t>(m)]);
+        EXPECT_EQ(setup.sockets[static_cast<std::size_t>(m)]->Name, "OV29F020");
+        EXPECT_TRUE(setup.modulePresent[static_cast<std::size_t>(m)]);
+    }
+}
+
+TEST(SimulationFile, PlacesChipsAndInjectsFaults) {
+    const std::string text =
+        "# two empty sockets, another part, faults\n"
+        "chip SIM28 0x8000 0 0x11 0x22\n"
+        "socket 1 empty\r\n"
+        "socket 2 SIM28   # a smaller part\n"
+        "module 7 absent\n"
+        "protected 3\n"
+        "fault fail 4 0x100\n"
+        "fault defect 5 16 0xA5\n"
+        "fault over-current 6\n"
+        "fault wrong-id 0 0x5A 0x00\n"
+        "fault silent 12\n"
+        "identification Kestrio-Z9Q V2.00 SIM\n";
+    sim::SimulationSetup setup;
+    std::string error;
+    ASSERT_TRUE(sim::ParseSimulationFile(text, setup, error)) << error;
+    EXPECT_FALSE(setup.sockets[1]);
+    EXPECT_EQ(setup.sockets[2]->SizeBytes, 0x8000u);
+    EXPECT_EQ(setup.sockets[2]->ManufacturerId, 0x11);
+    EXPECT_FALSE(setup.modulePresent[7]);
+    EXPECT_TRUE(setup.chipProtected[3]);
+    ASSERT_EQ(setup.faults.ModuleFailures.size(), 1u);
+    EXPECT_EQ(setup.faults.ModuleFailures[0].Unit, 0x100u);
+    ASSERT_EQ(setup.faults.Defects.size(), 1u);
+    EXPECT_EQ(setup.faults.Defects[0].Value, 0xA5);
+    EXPECT_EQ(setup.faults.OverCurrentModules, 0x40);
+    EXPECT_EQ(setup.faults.WrongIdentifications.size(), 1u);
+    EXPECT_EQ(setup.faults.SilentExchanges, std::vector<std::uint64_t>{12});
+    EXPECT_EQ(setup.faults.IdentificationText, "Kestrio-Z9Q V2.00 SIM");
+
+    sim::ProgrammerCore core;
+    sim::ApplySimulation(setup, core);
+    EXPECT_EQ(core.ChipAt(1), nullptr);
+    ASSERT_NE(core.ChipAt(2), nullptr);
+    EXPECT_EQ(core.ChipAt(2)->Size(), 0x8000u);
+    EXPECT_TRUE(core.ChipAt(3)->Protected());
+    EXPECT_FALSE(core.ModulePresent(7));
+}
+
+struct BadCase {
+    const char* name;
+    std::string text;
+    const char* error;
+};
+
+class SimulationFileRefusal : public ::testing::TestWithParam<BadCase> {};
+
+TEST_P(SimulationFileRefusal, RefusesTheWholeFile) {
+    sim::SimulationSetup setup = sim::DefaultSimulation();
+    std::string error;
+    EXPECT_FALSE(sim::ParseSimulationFile(GetParam().text, setup, error));
+    EXPECT_EQ(error.rfind(GetParam().error, 0), 0u) << error;
+    EXPECT_TRUE(setup.sockets[0]);  // left as it was
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, SimulationFileRefusal,
+    ::testing::Values(BadCase{"UnknownKeyword", "socket 0 empty\nchips X\n", "line 2: unknown keyword"},
+                      BadCase{"ModuleEight", "socket 8 empty\n", "line 1: module '8'"},
+                      BadCase{"UnknownChip", "socket 0 NOSUCH\n", "line 1: unknown chip"},
+                      BadCase{"ChipNameTooLong", "chip " + std::string(28, 'C') + " 16 0 1 2\n", "line 1: chip name"},
+                      BadCase{"ChipTooLarge", "chip BIG 0x2000000 0 1 2\n", "line 1: size"},
+                      BadCase{"SectorNotDividingChip", "chip ODD 0x1000 0x300 1 2\n", "line 1: the chip size"},
+                      BadCase{"CodeAboveByte", "fault wrong-id 0 0x100 1\n", "line 1: manufacturer code"},
+                      BadCase{"NumberWithJunk", "fault defect 0 12z 1\n", "line 1: address"},
+                      BadCase{"NumberOverflow", "fault silent 99999999999999999999\n", "line 1: exchange"},
+                      BadCase{"ExchangeZero", "fault unplug 0\n", "line 1: exchange"},
+                      BadCase{"UnknownFault", "fault melt 0\n", "line 1: unknown fault"},
+                      BadCase{"LineTooLong", std::string(300, ' ') + "\n", "line 1: line longer"},
+                      BadCase{"NulCharacter", std::string("socket 0 empty\0", 15), "line 1: NUL"},
+                      BadCase{"ControlInIdentification", "identification A\x01" "B\n", "line 1: identification"},
+                      BadCase{"TooLarge", std::string(70000, '#'), "simulation file larger"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
