@@ -208,7 +208,8 @@ MemoryFileTransfer* CurrentMemoryFileTransfer() { return fileTransfer; }
 
 TMemGroup::TMemGroup(DeviceSelectionRecord& record, RecordPtr<TResourceFile> familyFile)
     : TProgramableDevGroup(record, std::move(familyFile)) {
-    TOptionBlock* options = Options();
+    // A group whose load failed has no option block of its own.
+    TOptionBlock* options = Loaded() ? Options() : nullptr;
     std::int32_t* numbers = options != nullptr ? options->Numbers : spareNumbers_.data();
     ProgramStart = &numbers[MemoryStartAddress];
     ProgramEnd = &numbers[MemoryEndAddress];
@@ -571,7 +572,6 @@ int TMemGroup::CompareLoop(const char* title) {
     std::int64_t bufferAddress = start * unit;
     const std::int64_t bufferEnd = bufferAddress + std::max<std::int64_t>(size.total, 0);
     int ok = 1;
-    bool differed = false;
     {
         ProgressFrame frame(title != nullptr ? title : "", PinCount, size.total, size.block);
         SetDeviceAddress(start);
@@ -598,7 +598,7 @@ int TMemGroup::CompareLoop(const char* title) {
                 OperationState.ErrorFlag = 1;
                 if (SystemSettings.CurrentModule < ModuleCount)
                     SystemSettings.ModuleStatus[SystemSettings.CurrentModule] = ModuleFailed;
-                differed = true;
+                // The module's result; the compare of the others goes on.
                 break;
             }
             bufferAddress += n;
@@ -608,7 +608,7 @@ int TMemGroup::CompareLoop(const char* title) {
         if (ok) ok = Link().SendCommand(CmdEndTransfer);
     }
     if (OperationState.UserAbortFlag != 0) LogBreak("User Break Address ", bufferAddress / unit);
-    return ok && !differed ? 1 : 0;
+    return ok;
 }
 
 int TMemGroup::ReadConfig() {
@@ -1344,8 +1344,6 @@ int TMemGroup::ProgramAndCompare() {
                          PowerOff();
             }
             keptStatus[static_cast<std::size_t>(j)] = SystemSettings.ModuleStatus[j];
-            // A module that failed the compare fails; the next module is compared all the same.
-            if (!result && SystemSettings.LinkErrorFlag == 0 && OperationState.ErrorFlag != 0) result = 1;
             OperationState.NoModuleLeftFlag = 0;
             OperationState.UserAbortFlag = 0;
         }

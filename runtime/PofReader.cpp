@@ -240,8 +240,8 @@ bool TPOFCoreCode::ReadPof(ipstream& is) {
         const std::uint32_t length = platform::GetLe32(packetHead + 2);
         const std::uint64_t dataStart = pos + PofPacketHeadSize;
         if (length > fileSize - dataStart) {
-            return Refuse("packet %d (tag %u) at offset %llXh is %lu bytes long, more than the rest of the file", number,
-                          tag, static_cast<unsigned long long>(pos), static_cast<unsigned long>(length));
+            return Refuse("packet %d (tag %u) at offset %llXh is %lu bytes long, more than the rest of the file",
+                          number, tag, static_cast<unsigned long long>(pos), static_cast<unsigned long>(length));
         }
 
         DataPacketKind data{};
@@ -318,49 +318,7 @@ bool TPOFCoreCode::ReadPof(ipstream& is) {
                     break;
                 }
                 case PofTagFixedRecords:
-                    if (Records != nullptr && length >= 4) {
-                        const std::uint32_t count = is.ReadLong();
-                        if (!is.good()) return Refuse("packet %d cannot be read", number);
-                        // Records of (length - 4) / count bytes, each ending in
-                        // the zero the writer adds; a packet they do not fill
-                        // exactly is not a record packet of ours.
-                        if (count == 0 || (length - 4) % count != 0) break;
-                        const std::uint32_t recordLength = (length - 4) / count;
-                        if (recordLength == 0 || recordLength - 1 > std::numeric_limits<std::uint16_t>::max()) break;
-                        if (!recordSizeTaken) {
-                            if (recordLength != static_cast<std::uint32_t>(Records->RecordSize()) + 1) {
-                                Records->Reset(static_cast<std::uint16_t>(recordLength - 1));
-                            }
-                            recordSizeTaken = true;
-                        }
-                        const std::size_t recordSize = Records->RecordSize();
-                        const std::uint64_t oldCount = Records->Count();
-                        if ((oldCount + count) * recordSize > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
-                            return Refuse("the fixed records of packet %d do not fit the record store", number);
-                        }
-                        // The packet's records go in front of those already
-                        // there, in their own order: move the old ones up once
-                        // rather than once per record.
-                        for (std::uint32_t k = 0; k < count; ++k) Records->AppendSlot();
-                        TBuffer& store = Records->Buffer();
-                        if (oldCount > 0 && recordSize > 0) {
-                            BufferRange move{0, static_cast<std::int32_t>(oldCount * recordSize - 1),
-                                             static_cast<std::int32_t>(std::uint64_t{count} * recordSize)};
-                            store.CopyBlock(move);
-                        }
-                        std::vector<std::uint8_t> raw(recordLength);
-                        std::vector<std::uint8_t> kept(recordSize);
-                        for (std::uint32_t k = 0; k < count; ++k) {
-                            is.ReadBytes(raw.data(), raw.size());
-                            if (!is.good()) return Refuse("packet %d cannot be read", number);
-                            // The last byte is the writer's zero; a record
-                            // shorter than the array's is padded with zeros.
-                            std::fill(kept.begin(), kept.end(), std::uint8_t{0});
-                            std::copy_n(raw.begin(), std::min<std::size_t>(recordLength - 1, recordSize), kept.begin());
-                            store.Write(kept.data(), static_cast<BufferAddress>(k) * static_cast<BufferAddress>(recordSize),
-                                        recordSize);
-                        }
-                    }
+                    if (!ReadRecordPacket(is, length, number, recordSizeTaken)) return false;
                     break;
                 default:
                     // A packet no device of ours carries.
@@ -373,6 +331,52 @@ bool TPOFCoreCode::ReadPof(ipstream& is) {
 
     DataSize = static_cast<std::uint32_t>(totalData);
     return ReadOk != 0;
+}
+
+bool TPOFCoreCode::ReadRecordPacket(ipstream& is, std::uint32_t length, int number, bool& recordSizeTaken) {
+    if (Records == nullptr || length < 4) return true;
+    const std::uint32_t count = is.ReadLong();
+    if (!is.good()) return Refuse("packet %d cannot be read", number);
+    // Records of (length - 4) / count bytes, each ending in the zero the
+    // writer adds; a packet they do not fill exactly is not a record packet
+    // of ours and is passed over.
+    if (count == 0 || (length - 4) % count != 0) return true;
+    const std::uint32_t recordLength = (length - 4) / count;
+    if (recordLength == 0 || recordLength - 1 > std::numeric_limits<std::uint16_t>::max()) return true;
+    if (!recordSizeTaken) {
+        if (recordLength != static_cast<std::uint32_t>(Records->RecordSize()) + 1) {
+            Records->Reset(static_cast<std::uint16_t>(recordLength - 1));
+        }
+        recordSizeTaken = true;
+    }
+    const std::size_t recordSize = Records->RecordSize();
+    const std::uint64_t oldCount = Records->Count();
+    if ((oldCount + count) * recordSize > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
+        return Refuse("the fixed records of packet %d do not fit the record store", number);
+    }
+
+    // The packet's records go in front of those already there, in their own
+    // order. The old ones move up once for the whole packet: moving them once
+    // per record would make a file of many records take hours.
+    for (std::uint32_t k = 0; k < count; ++k) Records->AppendSlot();
+    TBuffer& store = Records->Buffer();
+    if (oldCount > 0 && recordSize > 0) {
+        BufferRange move{0, static_cast<std::int32_t>(oldCount * recordSize - 1),
+                         static_cast<std::int32_t>(std::uint64_t{count} * recordSize)};
+        store.CopyBlock(move);
+    }
+    std::vector<std::uint8_t> raw(recordLength);
+    std::vector<std::uint8_t> kept(recordSize);
+    for (std::uint32_t k = 0; k < count; ++k) {
+        is.ReadBytes(raw.data(), raw.size());
+        if (!is.good()) return Refuse("packet %d cannot be read", number);
+        // The record's last byte is the writer's zero; a record shorter than
+        // the array's is padded with zeros, a longer one cut.
+        std::fill(kept.begin(), kept.end(), std::uint8_t{0});
+        std::copy_n(raw.begin(), std::min<std::size_t>(recordLength - 1, recordSize), kept.begin());
+        store.Write(kept.data(), static_cast<BufferAddress>(k) * static_cast<BufferAddress>(recordSize), recordSize);
+    }
+    return true;
 }
 
 void RegisterPofStreamClasses() {

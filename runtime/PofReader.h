@@ -160,6 +160,9 @@ public:
 private:
     // The file is damaged: ReadOk 0 and the reason kept.
     bool Refuse(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // A fixed-record packet (the packet's count is next in the stream); false
+    // when the file was refused.
+    bool ReadRecordPacket(ipstream& is, std::uint32_t length, int number, bool& recordSizeTaken);
 };
 
 // Registers TPOFUnit, TPOFCollection and TPOFCoreCode with the stream class

@@ -1,5 +1,3 @@
-#include "runtime/PofReader.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,6 +6,7 @@
 #include <vector>
 
 #include "foundation/TBuffer.h"
+#include "runtime/PofReader.h"
 
 namespace {
 
@@ -91,7 +90,8 @@ TEST(PofReader, ReadsTheUnitsRunsAndKindOfAnElectricalFile) {
 TEST(PofReader, LogicalDataPacketsGiveRunsWithAFullMask) {
     // Tag 6 at 12 (8-byte head, 3 data bytes at 26), then tag 17 at 29
     // (12-byte head, 2 data bytes at 47).
-    const Bytes tag17 = Bytes{0x11, 0x00, 0x0E, 0x00, 0x00, 0x00, 0, 1, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0} + Bytes{0x44, 0x55};
+    const Bytes tag17 =
+        Bytes{0x11, 0x00, 0x0E, 0x00, 0x00, 0x00, 0, 1, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0} + Bytes{0x44, 0x55};
     auto code = ReadFrom(FileHead(2) + LogicalData + tag17);
     ASSERT_EQ(code->ReadOk, 1) << code->ReadError;
     EXPECT_EQ(code->DataKind, PofKindLogical);
@@ -119,8 +119,8 @@ TEST(PofReader, TextSecurityAndSkippedPackets) {
     Bytes longText(600, 'x');
     longText[599] = 0;
     const Bytes file = FileHead(7) + Packet(1, Bytes{'A', 'B', 0, 'C'}) + Packet(4, Bytes{9, 9, 9}) +
-                       Packet(3, longText) + Packet(9, {}) + Packet(5, Bytes{0x01, 0x00, 0x77}) +
-                       Packet(14, Bytes{1}) + Packet(16, Bytes{2, 2});
+                       Packet(3, longText) + Packet(9, {}) + Packet(5, Bytes{0x01, 0x00, 0x77}) + Packet(14, Bytes{1}) +
+                       Packet(16, Bytes{2, 2});
     auto code = ReadFrom(file);
     ASSERT_EQ(code->ReadOk, 1) << code->ReadError;
     EXPECT_EQ(code->Units->GetCount(), 0) << "text and skipped packets are not kept";
@@ -200,12 +200,15 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedCase{"Empty", {}, "too short for a POF header"},
         DamagedCase{"HeadCut", Truncated(TinyPof, 11), "too short for a POF header"},
         DamagedCase{"NegativeCount", FileHead(0xFFFFFFFF) + Terminator, "negative"},
-        DamagedCase{"MorePacketsCountedThanPresent", FileHead(5) + DeviceText + Terminator, "ends before packet 3 of 5"},
+        DamagedCase{"MorePacketsCountedThanPresent", FileHead(5) + DeviceText + Terminator,
+                    "ends before packet 3 of 5"},
         DamagedCase{"PacketHeadCut", Truncated(TinyPof, 15), "ends before packet 1"},
         DamagedCase{"DataRunCut", Truncated(TinyPof, 43), "packet 2 (tag 7) at offset 17h is 16 bytes long"},
         DamagedCase{"TerminatorCut", Truncated(TinyPof, 72), "packet 4 (tag 8)"},
-        DamagedCase{"HugeLength", FileHead(1) + Bytes{0x02, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 'x', 0}, "more than the rest"},
-        DamagedCase{"LogicalHeadShort", FileHead(1) + Packet(6, Bytes{1, 2, 3, 4, 5, 6, 7}), "too short for its 8-byte head"},
+        DamagedCase{"HugeLength", FileHead(1) + Bytes{0x02, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 'x', 0},
+                    "more than the rest"},
+        DamagedCase{"LogicalHeadShort", FileHead(1) + Packet(6, Bytes{1, 2, 3, 4, 5, 6, 7}),
+                    "too short for its 8-byte head"},
         DamagedCase{"ElectricalHeadShort", FileHead(1) + Packet(7, Bytes(11, 0)), "too short for its 12-byte head"},
         DamagedCase{"Tag12HeadShort", FileHead(1) + Packet(12, Bytes(13, 0)), "too short for its 14-byte head"},
         DamagedCase{"Tag17HeadShort", FileHead(1) + Packet(17, {}), "too short for its 12-byte head"},
@@ -256,8 +259,8 @@ TEST_F(PofRecords, TheArrayIsEmptiedBeforeEveryRead) {
 
 TEST_F(PofRecords, OnlyTheFirstRecordPacketSetsTheRecordSize) {
     // Second packet: 2 records of 5 bytes + zero; only the first 3 of each are kept.
-    const Bytes longer = {0x0A, 0x00, 0x10, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00,
-                          'c',  '1',  'c',  'c',  'c',  0,    'c',  '2',  'c',  'c', 'c', 0};
+    const Bytes longer = {0x0A, 0x00, 0x10, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 'c',
+                          '1',  'c',  'c',  'c',  0,    'c',  '2',  'c',  'c',  'c',  0};
     // Third packet: 1 record of 1 byte + zero, padded with zeros.
     const Bytes shorter = {0x0A, 0x00, 0x06, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 'd', 0};
     auto code = ReadFrom(FileHead(3) + RecordPacket("a1x", "a2x") + longer + shorter, &records);
@@ -310,12 +313,12 @@ protected:
 };
 
 // A core code with one terminator unit, DataSize 0x10 and DataKind 1, as an object.
-const Bytes CoreCodeObject = Bytes{0x02, '[', 12, 'T', 'P', 'O', 'F', 'C', 'o', 'r', 'e', 'C', 'o', 'd', 'e'} +
-                             Bytes{0x02, '[', 14, 'T', 'P', 'O', 'F', 'C', 'o', 'l', 'l', 'e', 'c', 't', 'i', 'o', 'n'} +
-                             Le32(1) + Le32(20) + Le32(10) +
-                             Bytes{0x02, '[', 8, 'T', 'P', 'O', 'F', 'U', 'n', 'i', 't'} +
-                             Bytes{0x08, 0x00, 0x02, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, ']'} + Bytes{']'} +
-                             Le32(0x10) + Bytes{0x01, 0x00} + Bytes{']'};
+const Bytes CoreCodeObject =
+    Bytes{0x02, '[', 12, 'T', 'P', 'O', 'F', 'C', 'o', 'r', 'e', 'C', 'o', 'd', 'e'} +
+    Bytes{0x02, '[', 14, 'T', 'P', 'O', 'F', 'C', 'o', 'l', 'l', 'e', 'c', 't', 'i', 'o', 'n'} + Le32(1) + Le32(20) +
+    Le32(10) + Bytes{0x02, '[', 8, 'T', 'P', 'O', 'F', 'U', 'n', 'i', 't'} +
+    Bytes{0x08, 0x00, 0x02, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, ']'} + Bytes{']'} + Le32(0x10) +
+    Bytes{0x01, 0x00} + Bytes{']'};
 
 TEST_F(PofStream, WritesTheStoredForm) {
     TPOFCoreCode code;
@@ -350,8 +353,8 @@ TEST_F(PofStream, ReadsTheStoredForm) {
 }
 
 TEST_F(PofStream, ACoreCodeReadFromAFileComesBackWithoutRunsOrMessages) {
-    auto original = ReadFrom(FileHead(5) + DeviceText + Packet(5, Bytes{1, 0}) + ElectricalData +
-                             ElectricalHeadPacket + Terminator);
+    auto original = ReadFrom(FileHead(5) + DeviceText + Packet(5, Bytes{1, 0}) + ElectricalData + ElectricalHeadPacket +
+                             Terminator);
     ASSERT_EQ(original->ReadOk, 1) << original->ReadError;
     std::stringbuf buffer(std::ios::in | std::ios::out | std::ios::binary);
     opstream os(&buffer);

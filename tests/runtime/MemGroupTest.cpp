@@ -1,0 +1,504 @@
+// The memory group on eight simulated modules: the operation flows with
+// their log lines, the block loops with the module status byte, failing
+// modules reported once and dropped while the others go on, the operator's
+// break, and the block sizes.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "link/ModuleState.h"
+#include "runtime/MemGroup.h"
+#include "tables/OperationOptions.h"
+#include "tests/runtime/GroupFixture.h"
+
+namespace grouptest {
+namespace {
+
+using Lines = std::vector<std::string>;
+using runtimetest::Code;
+
+// Runtime variables and routines of the test device's kernel.
+enum Var : std::uint16_t { VAddress, VDataIn, VDataOut, VMode, VChipSize, VIdCnt, VIdNum, VManCode, VDevCode,
+                           VExtCode, VManDev, VDevDev, VExtDev, VSystem, VarCount = 16 };
+enum Routine : std::uint16_t { RPowerOn, RPowerOff, RDevInit, RDevReset, RDnldRead, RDnldBlkChk, RDnldProg,
+                               RDnldVerify, RErase, RoutineCount = 16 };
+
+constexpr std::uint32_t DeviceSize = 0x100;
+constexpr std::uint32_t SectorSize = 0x40;
+
+// A memory family as the simulated programmer's dialect drives it: each
+// step sets the cell width, the start position and the stream of its
+// operation before the block loop runs.
+class SimMemGroup : public TMemGroup {
+public:
+    using TMemGroup::TMemGroup;
+
+    int DevInit(const char* message, int operationCode, std::int32_t startAddress) override {
+        if (!TMemGroup::DevInit(message, operationCode, startAddress)) return 0;
+        std::uint8_t stream = 0x40;
+        switch (operationCode) {
+            case 0: stream = 0x42; break;
+            case 1: stream = 0x41; break;
+            case 2:
+            case 3: stream = 0x43; break;
+            case 4: stream = 0x44; break;
+            default: break;
+        }
+        CDrvBase& link = *ProgrammerLink;
+        if (!link.SendCommand1(0x71, 1) || !link.SendCommand(0x70)) return 0;
+        for (int k = 0; k < 4; ++k)
+            if (!link.SendData((startAddress >> (8 * k)) & 0xFF)) return 0;
+        return link.SendCommand3(0x38, 0xAA, 0x55, stream);
+    }
+};
+
+class MemGroupTest : public GroupFixture {
+protected:
+    void SetUp() override {
+        GroupFixture::SetUp();
+        // A kernel with room for the memory group's cells and routines.
+        RecordPtr<TKernel> kernel = runtimetest::ReadKernel(runtimetest::HeaderBytes(2, VarCount, 0, 0, RoutineCount));
+        ASSERT_TRUE(kernel);
+        std::stringbuf bytes(std::ios::out | std::ios::binary);
+        opstream os(&bytes);
+        kernel->Write(os);
+        records["Kernel"].reset(new RawRecord("TKernel", bytes.str()));
+        kernel.reset();
+
+        auto* dev = static_cast<TMemDev*>(records["D11"].get());
+        dev->size = DeviceSize;
+        dev->bufferSize = DeviceSize;
+        dev->blankValue = 0xFF;
+        dev->normalSectorLayout = SectorSize;
+
+        auto* names = new TDNCol(40, 10);
+        const std::pair<const char*, std::uint16_t> defined[] = {
+            {"_BUF_Address", VAddress},   {"_BUF_DataIn", VDataIn},       {"_BUF_DataOut", VDataOut},
+            {"_BUF_Mode", VMode},         {"_BUF_ChipSize", VChipSize},   {"_BUF_IDCnt", VIdCnt},
+            {"_BUF_IDNum", VIdNum},       {"_BUF_ManCode", VManCode},     {"_BUF_DevCode", VDevCode},
+            {"_BUF_ExtCode", VExtCode},   {"_BUF_ManDev", VManDev},       {"_BUF_DevDev", VDevDev},
+            {"_BUF_ExtDev", VExtDev},     {"_BUF_System", VSystem},       {"_FUN_POWERON", RPowerOn},
+            {"_FUN_POWEROFF", RPowerOff}, {"_FUN_DEVINIT", RDevInit},     {"_FUN_DEVRESET", RDevReset},
+            {"_FUN_DNLDREAD", RDnldRead}, {"_FUN_DNLDBLKCHK", RDnldBlkChk}, {"_FUN_DNLDPROG", RDnldProg},
+            {"_FUN_DNLDVERIFY", RDnldVerify}, {"_FUN_ERASE", RErase},
+        };
+        for (const auto& [name, number] : defined) names->Insert(new TDN(name, number));
+        records["DefineName"].reset(names);
+
+        const auto path = WriteFamilyFile("GA_____");
+        RecordPtr<TResourceFile> file(new TResourceFile(std::make_unique<fpstream>(path, std::ios::in)));
+        group.reset(new SimMemGroup(selection, std::move(file)));
+        ASSERT_TRUE(group->Loaded());
+        BindRoutines();
+        // Present, run nothing: the block loops do the work.
+        for (int n : {RDnldRead, RDnldBlkChk, RDnldProg, RDnldVerify}) SetRoutine(n, 7, Code({0}));
+        // Erase the sector at _BUF_Address and leave the status in _BUF_DataIn.
+        SetRoutine(RErase, RoutineInterpreted,
+                   Code({124, 0x70, 46, VAddress, 0, 46, VAddress, 1, 46, VAddress, 2, 46, VAddress, 3, 124, 0x73,
+                         174, 0xFF, 132, VDataIn, 0, 61}));
+        // One verify pass at the supply voltage.
+        Options().RadioChoices[0] = 2;
+        SelectAllModules();
+        shell.lines.clear();
+        shell.boxes.clear();
+        link.ClearTranscript();
+    }
+
+    void TearDown() override {
+        group.reset();
+        ResetOperationOptionTables();
+        GroupFixture::TearDown();
+    }
+
+    void SetRoutine(int n, std::int32_t kind, RoutineBody body) {
+        RuntimeTables->FunctionKinds[static_cast<std::size_t>(n)] = kind;
+        RuntimeTables->FunctionBodies[static_cast<std::size_t>(n)] = std::make_unique<RoutineBody>(std::move(body));
+    }
+
+    TOptionBlock& Options() { return OperationState.DeviceOptions->OperationOptionBlock; }
+    void SetProgramOption(std::uint32_t bits) { Options().CheckValues[OptionWordProgram] = bits; }
+
+    // A pattern that differs from cell to cell and is never the erased value.
+    static std::vector<std::uint8_t> Pattern() {
+        std::vector<std::uint8_t> data(DeviceSize);
+        for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>((i * 7 + 3) & 0x7F);
+        return data;
+    }
+    void LoadBuffer(const std::vector<std::uint8_t>& data) {
+        OperationState.MainBuffer->Write(data.data(), 0, data.size());
+    }
+    std::vector<std::uint8_t> ChipContent(int module) {
+        std::vector<std::uint8_t> data(DeviceSize);
+        for (std::uint32_t a = 0; a < DeviceSize; ++a) data[a] = core.ChipAt(module)->Read(a);
+        return data;
+    }
+    bool HasLine(MessageLevel level, const std::string& text) const { return shell.HasLine(level, text); }
+    Lines ErrorLines() const { return shell.LinesAt(MsgError); }
+
+    std::unique_ptr<SimMemGroup, GroupDeleter> group;
+};
+
+// --- block sizes -------------------------------------------------------------------------------
+
+TEST(MemGroupBlockSize, AboutOnePercentInWholeUnits) {
+    struct Row {
+        std::int64_t start, end;
+        int unit;
+        std::int64_t total;
+        std::int32_t block;
+    };
+    const Row rows[] = {
+        {0, 49, 2, 100, 2},                // 1 % is one byte: one unit
+        {0, 0x1FFFFF, 1, 0x200000, 8192},  // 2 MB: the 8192-byte limit
+        {0, 0xFF, 1, 0x100, 2},
+        {0, 999, 3, 3000, 30},
+        {0, 0xFFFFF, 3, 0x300000, 8190},  // the limit in whole 3-byte cells
+        {0x10, 0x0F, 1, 0, 1},            // an empty range
+    };
+    for (const Row& row : rows) {
+        const BlockSize size = GetBlockSize(row.start, row.end, row.unit);
+        EXPECT_EQ(size.total, row.total) << row.end;
+        EXPECT_EQ(size.block, row.block) << row.end;
+    }
+}
+
+// --- construction ----------------------------------------------------------------------------
+
+TEST_F(MemGroupTest, ConstructionTakesTheDeviceGeometryAndBindsItsNames) {
+    EXPECT_EQ(group->AddressCount, static_cast<std::int32_t>(DeviceSize));
+    EXPECT_EQ(group->UnitBytes, 1);
+    EXPECT_EQ(group->NormalSectorSize, static_cast<std::int32_t>(SectorSize));
+    EXPECT_TRUE(group->NormalLayout.empty());
+    EXPECT_EQ(*group->ProgramStart, 0);
+    EXPECT_EQ(*group->ProgramEnd, 0xFF);
+    EXPECT_EQ(*group->EraseEnd, 0xFF);
+    EXPECT_EQ(*group->BufferSizeOption, 0x100);
+    EXPECT_EQ(*group->InsertionSeconds, 5);
+    EXPECT_EQ(MemCells.Address, &RuntimeTables->Variables[VAddress]);
+    EXPECT_EQ(MemCells.DataIn, &RuntimeTables->Variables[VDataIn]);
+    EXPECT_EQ(group->SystemCell, &RuntimeTables->Variables[VSystem]);
+    EXPECT_EQ(FunctionIndexTable[FunErase], RErase);
+    EXPECT_EQ(FunctionIndexTable[FunDnldProgVer], -1);
+    EXPECT_EQ(OperationState.MainBuffer->Size(), DeviceSize);
+    EXPECT_EQ(group->Transfer->TransferSize(), DeviceSize);
+    EXPECT_EQ(group->Transfer->ClearMode(), 1);
+}
+
+// --- the main road ----------------------------------------------------------------------------
+
+TEST_F(MemGroupTest, ProgramAndVerifyThenReadBackOnEightModules) {
+    const auto data = Pattern();
+    LoadBuffer(data);
+    SetProgramOption(0x4 | 0x8);
+
+    EXPECT_EQ(group->Program(), 1);
+    EXPECT_TRUE(HasLine(MsgResult, "Programming ....."));
+    EXPECT_TRUE(HasLine(MsgResult, "Verifying at 5.00V"));
+    EXPECT_TRUE(HasLine(MsgResult, "Program completed !"));
+    EXPECT_TRUE(ErrorLines().empty()) << ErrorLines().front();
+    for (int m = 0; m < ModuleCount; ++m) {
+        EXPECT_EQ(ChipContent(m), data) << "module " << m;
+        EXPECT_EQ(SystemSettings.ModuleStatus[m], ModuleActive) << m;
+    }
+    EXPECT_EQ(SystemSettings.SocketState[0], SocketMasterPassed);
+    EXPECT_EQ(SystemSettings.SocketState[7], SocketOtherPassed);
+    // The progress bar moved block by block to the end.
+    ASSERT_FALSE(shell.progress.empty());
+    EXPECT_EQ(shell.progress.front().title, "Programming");
+    EXPECT_EQ(shell.progress.front().percents.back(), 100);
+    EXPECT_TRUE(shell.progress.front().destroyed);
+
+    std::vector<std::uint8_t> erased(DeviceSize, 0xFF);
+    LoadBuffer(erased);
+    shell.lines.clear();
+    EXPECT_EQ(group->Read(), 1);
+    EXPECT_TRUE(HasLine(MsgResult, "Reading ....."));
+    EXPECT_TRUE(HasLine(MsgResult, "Read completed !"));
+    std::vector<std::uint8_t> read(DeviceSize);
+    OperationState.MainBuffer->Read(read.data(), 0, read.size());
+    EXPECT_EQ(read, data);
+    std::uint32_t sum = 0;
+    for (std::uint8_t b : data) sum += b;
+    char expected[40];
+    std::snprintf(expected, sizeof expected, "Read Checksum = %08Xh ", sum);
+    EXPECT_TRUE(HasLine(MsgResult, expected));
+}
+
+TEST_F(MemGroupTest, EraseBeforeProgramClearsOldContentSectorBySector) {
+    for (int m = 0; m < ModuleCount; ++m) core.ChipAt(m)->Preload(0x50, {0x00, 0x00});
+    const auto data = Pattern();
+    LoadBuffer(data);
+    SetProgramOption(0x1 | 0x2 | 0x4 | 0x8);
+
+    EXPECT_EQ(group->Program(), 1);
+    const Lines steps = shell.LinesAt(MsgResult);
+    const Lines expectedOrder = {"Erasing .....", "Blank Checking .....", "Programming .....", "Verifying at 5.00V",
+                                 "Program completed !"};
+    auto at = steps.begin();
+    for (const auto& line : expectedOrder) {
+        at = std::find(at, steps.end(), line);
+        EXPECT_NE(at, steps.end()) << line;
+    }
+    for (int m = 0; m < ModuleCount; ++m) EXPECT_EQ(ChipContent(m), data) << m;
+    // One erase per sector of the range.
+    const auto& t = link.Transcript();
+    EXPECT_EQ(std::count(t.begin(), t.end(), "C 73"), static_cast<long>(DeviceSize / SectorSize));
+}
+
+// --- failing modules -------------------------------------------------------------------------------
+
+TEST_F(MemGroupTest, ModuleFailingToProgramIsReportedOnceAndTheOthersGoOn) {
+    sim::FaultPlan plan;
+    plan.ModuleFailures.push_back({3, 0x40});
+    core.Inject(plan);
+    const auto data = Pattern();
+    LoadBuffer(data);
+    SetProgramOption(0x4);
+
+    group->Program();
+    const Lines errors = ErrorLines();
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), "Programming error on Module 3 Device Address 40h"), 1);
+    EXPECT_TRUE(HasLine(MsgError, "Program error found !"));
+    EXPECT_FALSE(HasLine(MsgResult, "Program completed !"));
+    EXPECT_EQ(SystemSettings.ModuleStatus[3], ModuleFailed);
+    EXPECT_EQ(SystemSettings.SocketState[3], SocketOtherFailed);
+    for (int m : {0, 1, 2, 4, 5, 6, 7}) {
+        EXPECT_EQ(ChipContent(m), data) << m;
+        EXPECT_EQ(SystemSettings.ModuleStatus[m], ModuleActive) << m;
+    }
+    // Module 3 stopped at the failing cell.
+    EXPECT_EQ(core.ChipAt(3)->Read(0x41), 0xFF);
+}
+
+TEST_F(MemGroupTest, ChipWithOldDataFailsVerifyWithTheMismatchReport) {
+    const auto data = Pattern();
+    LoadBuffer(data);
+    for (int m = 0; m < ModuleCount; ++m) core.ChipAt(m)->Preload(0, data);
+    core.ChipAt(5)->Preload(0x10, {0x00});  // a cell left from the last program: never erased
+
+    group->Verify();
+    char expectData[32];
+    std::snprintf(expectData, sizeof expectData, "Expect Data %02Xh", data[0x10]);
+    const Lines expected = {"Buffer Address 10h", "Device Address 10h", expectData, "Module 5 Device Data 00h",
+                            "Verify error found !"};
+    EXPECT_EQ(ErrorLines(), expected);
+    EXPECT_EQ(SystemSettings.ModuleStatus[5], ModuleFailed);
+    EXPECT_EQ(SystemSettings.ModuleStatus[4], ModuleActive);
+    EXPECT_EQ(SystemSettings.SocketState[5], SocketOtherFailed);
+}
+
+TEST_F(MemGroupTest, BlankCheckReportsTheFirstProgrammedCellAndChecksOnAfterIt) {
+    core.ChipAt(2)->Preload(0x21, {0x5A});
+    core.ChipAt(6)->Preload(0xF0, {0x00});
+
+    group->BlankCheck();
+    const Lines expected = {"Blank checking error on Module 2 Device Address 21h",
+                            "Blank checking error on Module 6 Device Address f0h", "Blank Check error found !"};
+    EXPECT_EQ(ErrorLines(), expected);
+    EXPECT_EQ(SystemSettings.ModuleStatus[2], ModuleFailed);
+    EXPECT_EQ(SystemSettings.ModuleStatus[6], ModuleFailed);
+    EXPECT_EQ(SystemSettings.ModuleStatus[0], ModuleActive);
+}
+
+TEST_F(MemGroupTest, AllModulesFailingEndsTheLoopEarly) {
+    sim::FaultPlan plan;
+    for (int m = 0; m < ModuleCount; ++m) plan.ModuleFailures.push_back({m, 0x08});
+    core.Inject(plan);
+    LoadBuffer(Pattern());
+    SetProgramOption(0x4 | 0x8);
+
+    group->Program();
+    EXPECT_EQ(ErrorLines().size(), 9u);  // eight modules, then the closing line
+    EXPECT_TRUE(HasLine(MsgError, "Program error found !"));
+    // Nothing was left to verify.
+    EXPECT_FALSE(HasLine(MsgResult, "Verifying at 5.00V"));
+    for (int m = 0; m < ModuleCount; ++m) EXPECT_EQ(SystemSettings.ModuleStatus[m], ModuleFailed);
+}
+
+// --- break and link faults ------------------------------------------------------------------------------
+
+TEST_F(MemGroupTest, UserBreakLogsTheAddressReachedAndPassesNothing) {
+    LoadBuffer(Pattern());
+    SetProgramOption(0x4);
+    shell.breakOnPump = 3;  // blocks of 2 bytes: the break comes after the third
+
+    EXPECT_EQ(group->Program(), 1);
+    EXPECT_TRUE(HasLine(MsgInfo, "User Break Address 6h"));
+    EXPECT_TRUE(HasLine(MsgWarning, "Program Aborted !"));
+    EXPECT_FALSE(HasLine(MsgResult, "Program completed !"));
+    for (int m = 0; m < ModuleCount; ++m) EXPECT_EQ(SystemSettings.ModuleStatus[m], ModuleSkipped) << m;
+    EXPECT_EQ(core.ChipAt(0)->Read(6), 0xFF);
+    EXPECT_EQ(SystemSettings.ProductionStatistics.CurrentCount, 0u);
+}
+
+TEST_F(MemGroupTest, SilentLinkEndsTheOperationWithoutAPass) {
+    LoadBuffer(Pattern());
+    SetProgramOption(0x4);
+    sim::FaultPlan plan;
+    plan.UnplugAtExchange = 150;
+    core.Inject(plan);
+
+    EXPECT_EQ(group->Program(), 0);
+    EXPECT_TRUE(HasLine(MsgError, "System timer time out !"));
+    EXPECT_TRUE(HasLine(MsgError, "Program error found !"));
+    EXPECT_FALSE(HasLine(MsgResult, "Program completed !"));
+    EXPECT_EQ(OperationState.UserAbortFlag, 1);
+    for (int m = 0; m < ModuleCount; ++m) EXPECT_NE(SystemSettings.ModuleStatus[m], ModuleActive) << m;
+}
+
+// --- refusals ----------------------------------------------------------------------------------------------
+
+TEST_F(MemGroupTest, OperationWithoutItsRoutineRefusesBeforeTalkingToTheProgrammer) {
+    struct Row {
+        FunctionIndexEntry entry;
+        int (TMemGroup::*operation)();
+        const char* line;
+    };
+    const Row rows[] = {
+        {FunDnldRead, &TMemGroup::Read, "Funtion DnLdRead not initialed yet !"},
+        {FunDnldProg, &TMemGroup::Program, "Funtion DnLdProgram not initialed yet !"},
+    };
+    for (const Row& row : rows) {
+        const std::int16_t kept = FunctionIndexTable[row.entry];
+        FunctionIndexTable[row.entry] = -1;
+        shell.lines.clear();
+        EXPECT_EQ(((*group).*row.operation)(), 0) << row.line;
+        EXPECT_EQ(ErrorLines(), Lines{row.line});
+        EXPECT_TRUE(link.Transcript().empty()) << row.line;
+        FunctionIndexTable[row.entry] = kept;
+    }
+}
+
+TEST_F(MemGroupTest, UnboundSupplyVoltageRefusesTheOperation) {
+    OperationState.VccValue = SpareParameterValue();
+    EXPECT_EQ(group->Program(), 0);
+    EXPECT_EQ(ErrorLines(), Lines{"The internal defined name '_VAR_VCC' doesn't exist !"});
+    EXPECT_TRUE(link.Transcript().empty());
+}
+
+TEST_F(MemGroupTest, EraseWithoutASectorSizeFailsInsteadOfPassing) {
+    group->NormalSectorSize = 0;
+    EXPECT_EQ(group->Erase(), 0);
+    EXPECT_TRUE(HasLine(MsgError, "sectorNormal set zero !"));
+    EXPECT_FALSE(HasLine(MsgResult, "Erase completed !"));
+}
+
+TEST_F(MemGroupTest, EraseRangeOffSectorBoundariesIsRefusedNotWidened) {
+    for (int m = 0; m < ModuleCount; ++m) core.ChipAt(m)->Preload(0, {0x00});
+    *group->EraseStart = 0x10;
+    EXPECT_EQ(group->Erase(), 0);
+    EXPECT_FALSE(HasLine(MsgResult, "Erase completed !"));
+    const auto& t = link.Transcript();
+    EXPECT_EQ(std::count(t.begin(), t.end(), "C 73"), 0);
+    EXPECT_EQ(core.ChipAt(0)->Read(0), 0x00);
+}
+
+// --- retries --------------------------------------------------------------------------------------------
+
+// The erase routine starts the sector erase and leaves every module passed;
+// the status polls that follow find the module that did not erase. Each
+// failing module is run again alone until its retries are used up, then
+// reported once.
+TEST_F(MemGroupTest, EraseRetriesAFailingModuleAloneUpToItsRetryCount) {
+    struct Row {
+        int retries;
+        long erases;  // sector erase commands over the whole range
+    };
+    const Row rows[] = {
+        {0, 4},  // no retry asked for: one attempt
+        {1, 4},
+        {2, 5},
+        {3, 6},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.retries);
+        SelectAllModules();
+        OperationState.ErrorFlag = 0;
+        SetRoutine(RPowerOn, RoutineInterpreted,
+                   Code({22, VSystem, 0, 2, static_cast<std::uint16_t>(row.retries), 61}));
+        SetRoutine(RErase, RoutineInterpreted,
+                   Code({124, 0x70, 46, VAddress, 0, 46, VAddress, 1, 46, VAddress, 2, 46, VAddress, 3, 124, 0x73,
+                         22, VDataIn, 0, 1, 0xFF, 61}));
+        Options().CheckValues[3] = 0x2;  // erase with retries
+        sim::FaultPlan plan;
+        plan.ModuleFailures.push_back({4, std::nullopt});
+        core.Inject(plan);
+        shell.lines.clear();
+        link.ClearTranscript();
+
+        group->Erase();
+        EXPECT_EQ(ErrorLines(), (Lines{"Erase error on Module 4 Device Address 0h", "Erase error found !"}));
+        const auto& t = link.Transcript();
+        EXPECT_EQ(std::count(t.begin(), t.end(), "C 73"), row.erases);
+        EXPECT_EQ(SystemSettings.ModuleStatus[4], ModuleFailed);
+        EXPECT_EQ(SystemSettings.ModuleStatus[3], ModuleActive);
+    }
+}
+
+// --- identification ------------------------------------------------------------------------------------------
+
+TEST_F(MemGroupTest, WrongIdentificationDropsTheModuleBeforeProgramming) {
+    constexpr int RGetId = 10;
+    FunctionIndexTable[FunGetId] = RGetId;
+    // Check the selection's codes on every module; the status goes to both code cells.
+    SetRoutine(RGetId, RoutineInterpreted,
+               Code({124, 0x74, 46, VManCode, 0, 46, VDevCode, 0, 174, 0xFF, 132, VManCode, 0, 174, 0xFF, 132,
+                     VDevCode, 0, 61}));
+    selection.ManufacturerCode = 0x1F;
+    selection.DeviceIdCode = 0x20;
+    Options().CheckValues[OptionWordGeneral] = 0x2;  // Device ID Check
+    sim::FaultPlan plan;
+    plan.WrongIdentifications.push_back({6, 0x01, 0x02});
+    core.Inject(plan);
+    const auto data = Pattern();
+    LoadBuffer(data);
+    SetProgramOption(0x4);
+
+    group->Program();
+    EXPECT_TRUE(HasLine(MsgResult, "Device ID Code unmatched !"));
+    EXPECT_TRUE(HasLine(MsgInfo, "Module 6 ManCode 0000 DevCode 0000"));
+    EXPECT_TRUE(HasLine(MsgError, "Program error found !"));
+    EXPECT_EQ(SystemSettings.ModuleStatus[6], ModuleFailed);
+    EXPECT_EQ(core.ChipAt(6)->Read(0), 0xFF);  // never programmed
+    EXPECT_EQ(ChipContent(5), data);
+}
+
+TEST_F(MemGroupTest, EraseSkipsTheIdentificationUnlessTheEraseOptionAsksForIt) {
+    constexpr int RGetId = 10;
+    FunctionIndexTable[FunGetId] = RGetId;
+    SetRoutine(RGetId, RoutineInterpreted, Code({124, 0x74, 174, 0, 174, 0, 61}));  // would fail every module
+    Options().CheckValues[OptionWordGeneral] = 0x2;
+
+    EXPECT_EQ(group->Erase(), 1);
+    EXPECT_TRUE(HasLine(MsgResult, "Erase completed !"));
+    const auto& t = link.Transcript();
+    EXPECT_EQ(std::count(t.begin(), t.end(), "C 74"), 0);
+}
+
+// --- program and compare ---------------------------------------------------------------------------------------
+
+TEST_F(MemGroupTest, ProgramAndCompareReadsEachActiveModuleBackAsMaster) {
+    SystemSettings.ModuleSelection = {0, 0x25};
+    ASSERT_EQ(ApplyModuleSelection(), 1);
+    const TModuleSelection kept = SystemSettings.ModuleSelection;
+    LoadBuffer(Pattern());
+    SetProgramOption(0x4);
+    shell.lines.clear();
+
+    EXPECT_EQ(group->ProgramAndCompare(), 1);
+    for (const char* line : {"Compareing Module 0 .....", "Compareing Module 2 .....", "Compareing Module 5 ....."})
+        EXPECT_TRUE(HasLine(MsgResult, line)) << line;
+    EXPECT_FALSE(HasLine(MsgResult, "Compareing Module 1 ....."));
+    EXPECT_TRUE(HasLine(MsgResult, "Compare completed !"));
+    EXPECT_EQ(SystemSettings.ModuleSelection.MasterModule, kept.MasterModule);
+    EXPECT_EQ(SystemSettings.ModuleSelection.ActiveMask, kept.ActiveMask);
+    for (int m : {0, 2, 5}) EXPECT_EQ(SystemSettings.ModuleStatus[m], ModuleActive) << m;
+}
+
+}  // namespace
+}  // namespace grouptest
