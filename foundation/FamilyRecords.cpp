@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "foundation/ResourceFile.h"
+#include "platform/ByteOrder.h"
 
 namespace {
 
@@ -24,14 +25,13 @@ bool CountFits(ipstream& is, std::uint32_t count, std::uint64_t bytesEach) {
 }
 
 std::int16_t S16At(const std::uint8_t* p) {
-    return static_cast<std::int16_t>(static_cast<std::uint16_t>(p[0] | (p[1] << 8)));
+    return static_cast<std::int16_t>(platform::GetLe16(p));
 }
 std::uint16_t U16At(const std::uint8_t* p) {
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+    return platform::GetLe16(p);
 }
 std::uint32_t U32At(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+    return platform::GetLe32(p);
 }
 
 // A list of names of at most 14 characters: u16 count, then the strings.

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <fstream>
+
+#include "platform/ByteOrder.h"
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -15,12 +17,11 @@ namespace {
 constexpr std::uintmax_t MaxWaveFileBytes = 64u * 1024 * 1024;
 
 std::uint16_t ReadU16(std::span<const std::uint8_t> b, std::size_t at) {
-    return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
+    return GetLe16(&b[at]);
 }
 
 std::uint32_t ReadU32(std::span<const std::uint8_t> b, std::size_t at) {
-    return static_cast<std::uint32_t>(b[at]) | (static_cast<std::uint32_t>(b[at + 1]) << 8) |
-           (static_cast<std::uint32_t>(b[at + 2]) << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
+    return GetLe32(&b[at]);
 }
 
 bool TagIs(std::span<const std::uint8_t> b, std::size_t at, std::string_view tag) {

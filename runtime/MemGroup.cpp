@@ -72,9 +72,13 @@ constexpr std::uint32_t EraseBlankCheck = 0x4;
 DeviceIdListLookup idListLookup = nullptr;
 shell::MemoryFileTransfer* fileTransfer = nullptr;
 
-std::uint8_t Bit(int module) { return static_cast<std::uint8_t>(1u << module); }
+std::uint8_t Bit(int module) {
+    return static_cast<std::uint8_t>(1u << module);
+}
 
-bool FlagsClear() { return OperationState.NoModuleLeftFlag == 0 && OperationState.UserAbortFlag == 0; }
+bool FlagsClear() {
+    return OperationState.NoModuleLeftFlag == 0 && OperationState.UserAbortFlag == 0;
+}
 
 TOptionBlock* Options() {
     return OperationState.DeviceOptions != nullptr ? &OperationState.DeviceOptions->OperationOptionBlock : nullptr;
@@ -90,7 +94,9 @@ void StartStep(std::int16_t seconds) {
     SystemSettings.LinkErrorFlag = 0;
 }
 
-CDrvBase& Link() { return RuntimeLink(); }
+CDrvBase& Link() {
+    return RuntimeLink();
+}
 
 std::string Hex(std::int64_t value) {
     char text[ShortTextSize];
@@ -146,8 +152,7 @@ int CheckListCount(const TCheckList& list) {
 // out of the loop.
 class ProgressFrame {
 public:
-    ProgressFrame(const char* title, int pinCount, std::int64_t total, std::int32_t block)
-        : scope_(title, pinCount) {
+    ProgressFrame(const char* title, int pinCount, std::int64_t total, std::int32_t block) : scope_(title, pinCount) {
         SetProgressRange(static_cast<long>(total), block);
     }
     void Advance(std::int64_t bytes) { AdvanceProgress(static_cast<long>(bytes)); }
@@ -197,11 +202,17 @@ BlockSize GetBlockSize(std::int64_t start, std::int64_t end, int unitBytes) {
     return size;
 }
 
-void InstallDeviceIdListLookup(DeviceIdListLookup lookup) { idListLookup = lookup; }
+void InstallDeviceIdListLookup(DeviceIdListLookup lookup) {
+    idListLookup = lookup;
+}
 
 namespace shell {
-void SetMemoryFileTransfer(MemoryFileTransfer* transfer) { fileTransfer = transfer; }
-MemoryFileTransfer* CurrentMemoryFileTransfer() { return fileTransfer; }
+void SetMemoryFileTransfer(MemoryFileTransfer* transfer) {
+    fileTransfer = transfer;
+}
+MemoryFileTransfer* CurrentMemoryFileTransfer() {
+    return fileTransfer;
+}
 }  // namespace shell
 
 // --- construction ----------------------------------------------------------------------------
@@ -281,7 +292,9 @@ TMemGroup::TMemGroup(DeviceSelectionRecord& record, RecordPtr<TResourceFile> fam
     RefreshChecksum(false);
 }
 
-TMemGroup::~TMemGroup() { TMemGroup::Release(); }
+TMemGroup::~TMemGroup() {
+    TMemGroup::Release();
+}
 
 void TMemGroup::Release() {
     if (GroupKernel && GroupKernel->IsCurrent()) ResetMemCells();
@@ -360,7 +373,7 @@ bool TMemGroup::CellsBound() const {
         const char* name;
     };
     const Cell cells[] = {
-        {MemCells.Address, "_BUF_Address"}, {MemCells.DataIn, "_BUF_DataIn"},   {MemCells.DataOut, "_BUF_DataOut"},
+        {MemCells.Address, "_BUF_Address"}, {MemCells.DataIn, "_BUF_DataIn"},     {MemCells.DataOut, "_BUF_DataOut"},
         {ModeVariable, "_BUF_Mode"},        {MemCells.ChipSize, "_BUF_ChipSize"}, {SystemCell, "_BUF_System"},
     };
     for (const Cell& c : cells) {
@@ -376,7 +389,9 @@ bool TMemGroup::CellsBound() const {
     return true;
 }
 
-std::uint32_t TMemGroup::DeviceAddress() const { return MemCells.Address->Value(); }
+std::uint32_t TMemGroup::DeviceAddress() const {
+    return MemCells.Address->Value();
+}
 
 void TMemGroup::SetDeviceAddress(std::int64_t address) {
     MemCells.Address->SetValue(static_cast<std::uint32_t>(address));
@@ -393,7 +408,9 @@ int TMemGroup::SectorFlag(int valueIndex, std::uint32_t bit) const {
     return (CheckValue(valueIndex) & bit) != 0 ? 1 : 0;
 }
 
-int TMemGroup::DataWidthBits() const { return GeometryOf(Definition).dataWidth; }
+int TMemGroup::DataWidthBits() const {
+    return GeometryOf(Definition).dataWidth;
+}
 
 void TMemGroup::RefreshChecksum(bool saved) {
     TBuffer* buffer = OperationState.MainBuffer.get();
@@ -501,8 +518,8 @@ int TMemGroup::BlankCheckLoop(std::int32_t start, std::int32_t end) {
     return ok;
 }
 
-int TMemGroup::ProgramLoop(const char* title, int reportKind, int fillOnly, std::uint8_t fillByte,
-                           std::int32_t start, std::int32_t end) {
+int TMemGroup::ProgramLoop(const char* title, int reportKind, int fillOnly, std::uint8_t fillByte, std::int32_t start,
+                           std::int32_t end) {
     TBuffer* buffer = OperationState.MainBuffer.get();
     if (buffer == nullptr && fillOnly == 0) return 0;
     const char* name = title != nullptr ? title : "";
@@ -541,10 +558,9 @@ int TMemGroup::ProgramLoop(const char* title, int reportKind, int fillOnly, std:
                     break;
                 }
                 const std::int64_t e = n - (r + 1) * unit;
-                const int reported = reportKind == 1
-                                         ? ReportModuleErrors(name, status, (bufferAddress + e) / unit, 1)
-                                         : ReportDataMismatch(status, bufferAddress + e, (bufferAddress + e) / unit,
-                                                              block.data() + e);
+                const int reported = reportKind == 1 ? ReportModuleErrors(name, status, (bufferAddress + e) / unit, 1)
+                                                     : ReportDataMismatch(status, bufferAddress + e,
+                                                                          (bufferAddress + e) / unit, block.data() + e);
                 if (!reported) {
                     ok = 0;
                     break;
@@ -631,15 +647,28 @@ int TMemGroup::ReadConfig() {
             StartStep(RoutineRunSeconds);
             if (!RunRoutine(FunReadCfg)) return 0;
             if (MemCells.DataIn->Bytes[0] != 0) config->CheckValues[k] |= 1u << b;
-            if (!ConfigLayout.empty()) {
-                if (sector + 2 > ConfigLayout[0]) break;  // the layout has no sector after this one
-                SetDeviceAddress(ConfigLayout[static_cast<std::size_t>(sector + 2)] / UnitBytes);
-            } else {
-                SetDeviceAddress(static_cast<std::int64_t>(DeviceAddress()) + ConfigSectorSize);
-            }
+            std::int64_t next = 0;
+            if (!NextConfigAddress("Reading Configuration", sector, next)) return 0;
+            SetDeviceAddress(next);
         }
     }
     return 1;
+}
+
+bool TMemGroup::NextConfigAddress(const char* title, int sector, std::int64_t& next) const {
+    if (ConfigLayout.empty()) {
+        next = static_cast<std::int64_t>(DeviceAddress()) + ConfigSectorSize;
+        return true;
+    }
+    // The end of configuration sector n is entry n + 2 of the layout; the
+    // device's masks may name more sectors than its layout has.
+    const auto index = static_cast<std::size_t>(sector) + 2;
+    if (sector < 0 || sector >= ConfigLayout[0] || index >= ConfigLayout.size()) {
+        PrintMessage(MsgError, "%s error : sector %d beyond the configuration layout !", title, sector);
+        return false;
+    }
+    next = ConfigLayout[index] / UnitBytes;
+    return true;
 }
 
 int TMemGroup::LayoutSectorAt(const std::vector<std::int32_t>& layout, std::int64_t byteAddress) const {
@@ -685,7 +714,8 @@ int TMemGroup::SectorLoop(const char* title, int retries, std::int16_t routine, 
         sector = LayoutSectorAt(NormalLayout, start * unit);
         const int last = NormalLayout[0] - 1;
         const int endSector = LayoutSectorAt(NormalLayout, endByte);
-        aligned = sector >= 0 && (endSector >= 0 || (last >= 0 && endByte > NormalLayout[static_cast<std::size_t>(last + 1)]));
+        aligned = sector >= 0 &&
+                  (endSector >= 0 || (last >= 0 && endByte > NormalLayout[static_cast<std::size_t>(last + 1)]));
     } else {
         aligned = start % NormalSectorSize == 0 &&
                   ((end + 1) % NormalSectorSize == 0 || static_cast<std::int64_t>(end) + 1 == AddressCount);
@@ -698,8 +728,10 @@ int TMemGroup::SectorLoop(const char* title, int retries, std::int16_t routine, 
 
     const bool oneSector = NormalLayout.empty() && static_cast<std::int64_t>(NormalSectorSize) * unit >= total;
     std::optional<ProgressFrame> frame;
-    if (!oneSector) frame.emplace(name, PinCount, total, static_cast<std::int32_t>(std::min<std::int64_t>(
-                                                          static_cast<std::int64_t>(NormalSectorSize) * unit, MaxBlockBytes)));
+    if (!oneSector)
+        frame.emplace(name, PinCount, total,
+                      static_cast<std::int32_t>(
+                          std::min<std::int64_t>(static_cast<std::int64_t>(NormalSectorSize) * unit, MaxBlockBytes)));
 
     int ok = 1;
     bool first = true;
@@ -743,9 +775,9 @@ int TMemGroup::ConfigSectorLoop(const char* title, int retries, std::int16_t rou
     }
     const TCheckList* masks = ConfigCheckMasks();
     const TOptionBlock* config = OperationState.ConfigBlock;
-    const bool bySector = OwnedConfigDescriptors != nullptr && masks != nullptr && config != nullptr &&
-                          (SystemSettings.UsesConfigBitSet != 0 || !ConfigLayout.empty() ||
-                           ConfigSectorSize < AddressCount);
+    const bool bySector =
+        OwnedConfigDescriptors != nullptr && masks != nullptr && config != nullptr &&
+        (SystemSettings.UsesConfigBitSet != 0 || !ConfigLayout.empty() || ConfigSectorSize < AddressCount);
     if (!bySector) {
         StartStep(SectorSeconds);
         if (retry != 0 && range != 0) return RunRangeWithRetry(name, retries, routine, 1, restart, AddressCount);
@@ -763,16 +795,8 @@ int TMemGroup::ConfigSectorLoop(const char* title, int retries, std::int16_t rou
         for (int b = 0; b < 32 && ((mask >> b) & 1u) != 0; ++b, ++sector) {
             MemCells.DataOut->Bytes[0] = ((config->CheckValues[k] >> b) & 1u) != 0 ? 1 : 0;
             StartStep(SectorSeconds);
-            std::int64_t next;
-            if (!ConfigLayout.empty()) {
-                if (sector + 2 > ConfigLayout[0]) {
-                    PrintMessage(MsgError, "%s error : sector %d beyond the configuration layout !", name, sector);
-                    return 0;
-                }
-                next = ConfigLayout[static_cast<std::size_t>(sector + 2)] / UnitBytes;
-            } else {
-                next = static_cast<std::int64_t>(DeviceAddress()) + ConfigSectorSize;
-            }
+            std::int64_t next = 0;
+            if (!NextConfigAddress(name, sector, next)) return 0;
             const int initialise = first || firstOnly == 0 ? 1 : 0;
             first = false;
             ok = RunSector(name, retries, routine, retry, range, initialise, restart, next);
@@ -874,8 +898,7 @@ int TMemGroup::RetryFailedModules(const char* title, std::array<std::uint16_t, 8
     const std::uint8_t g = MemCells.DataIn->Bytes[0];
     SystemSettings.ActiveModuleMask = keptActive;
     SystemSettings.InactiveModuleMask = keptInactive;
-    if (ok)
-        ok = ModuleControlC7(keptActive, true, 13) && WriteProgrammerByte(VarInactiveModuleMask, keptInactive);
+    if (ok) ok = ModuleControlC7(keptActive, true, 13) && WriteProgrammerByte(VarInactiveModuleMask, keptInactive);
     if (ok && static_cast<std::uint8_t>(g | retryInactive) != 0xFF)
         ok = ReportModuleErrors(title, static_cast<std::uint8_t>(g | retryInactive), DeviceAddress(), 0);
     SetDeviceAddress(keptAddress);
@@ -962,8 +985,8 @@ int TMemGroup::CheckDeviceID(int operationCode) {
     for (RuntimeVariable* cell : {ExtCodeCell, ManDevCell, DevDevCell, ExtDevCell}) cell->Bytes.fill(0);
 
     if ((CheckValue(OptionWordGeneral) & GeneralDeviceIdCheck) == 0) return 1;
-    const bool erasing = operationCode == 7 ||
-                         (operationCode == 2 && (CheckValue(OptionWordProgram) & ProgramAutoErase) != 0);
+    const bool erasing =
+        operationCode == 7 || (operationCode == 2 && (CheckValue(OptionWordProgram) & ProgramAutoErase) != 0);
     if (erasing && (CheckValue(OptionWordErase) & EraseDeviceIdCheck) == 0) return 1;
     if (!HasRoutine(FunGetId)) {
         PrintMessage(MsgResult, "Funtion GetID not initialed yet !");
@@ -1017,8 +1040,8 @@ int TMemGroup::CheckDeviceID(int operationCode) {
             DevDevCell->Bytes.fill(0);
             ok = RunRoutine(FunGetId);
             if (!ok) break;
-            const auto pass = static_cast<std::uint8_t>(DevCodeCell->Bytes[0] | SystemSettings.InactiveModuleMask |
-                                                        failing);
+            const auto pass =
+                static_cast<std::uint8_t>(DevCodeCell->Bytes[0] | SystemSettings.InactiveModuleMask | failing);
             if (pass != 0xFF) {
                 PrintMessage(MsgResult, "Device ID Code unmatched !");
                 for (int m = 0; m < ModuleCount; ++m) {
@@ -1179,7 +1202,9 @@ int TMemGroup::Read() {
                        DevReset("Reading Configuration", std::nullopt);
             });
         }
-        s([&] { return DevInit("Reading .....", 1, *ProgramStart) && ReadLoop() && DevReset("Reading", std::nullopt); });
+        s([&] {
+            return DevInit("Reading .....", 1, *ProgramStart) && ReadLoop() && DevReset("Reading", std::nullopt);
+        });
         s([&] { return PowerOff(); });
         result = s.Result();
         LogElapsedTime();
@@ -1208,8 +1233,8 @@ int TMemGroup::Program() {
     if (!CellsBound()) return 0;
     const std::uint32_t program = CheckValue(OptionWordProgram);
     const std::uint32_t erase = CheckValue(OptionWordErase);
-    const bool blankCheck = (program & ProgramBlankCheck) != 0 ||
-                            ((erase & EraseBlankCheck) != 0 && (program & ProgramAutoErase) != 0);
+    const bool blankCheck =
+        (program & ProgramBlankCheck) != 0 || ((erase & EraseBlankCheck) != 0 && (program & ProgramAutoErase) != 0);
     return RunOperation(*this, 2, "Program", [&](StepSequence& s) {
         s([&] { return PowerOn(); })([&] { return CheckDeviceID(2); });
         if (program & ProgramAutoErase) s([&] { return EraseDevice(); });
@@ -1292,8 +1317,8 @@ int TMemGroup::ProgramAndCompare() {
     if (!CellsBound()) return 0;
     const std::uint32_t program = CheckValue(OptionWordProgram);
     const std::uint32_t erase = CheckValue(OptionWordErase);
-    const bool blankCheck = (program & ProgramBlankCheck) != 0 ||
-                            ((erase & EraseBlankCheck) != 0 && (program & ProgramAutoErase) != 0);
+    const bool blankCheck =
+        (program & ProgramBlankCheck) != 0 || ((erase & EraseBlankCheck) != 0 && (program & ProgramAutoErase) != 0);
     OperationState.NoModuleLeftFlag = 0;
     OperationState.UserAbortFlag = 0;
     int result = BeginOperation(2, 1);
@@ -1340,8 +1365,8 @@ int TMemGroup::ProgramAndCompare() {
             if (result) {
                 char text[ShortTextSize];
                 FormatShortText(text, "Compareing Module %d .....", j);
-                result = DevInit(text, 1, *ProgramStart) && CompareLoop(text) && DevReset(text, std::nullopt) &&
-                         PowerOff();
+                result =
+                    DevInit(text, 1, *ProgramStart) && CompareLoop(text) && DevReset(text, std::nullopt) && PowerOff();
             }
             keptStatus[static_cast<std::size_t>(j)] = SystemSettings.ModuleStatus[j];
             OperationState.NoModuleLeftFlag = 0;
@@ -1363,8 +1388,7 @@ int TMemGroup::LoadRecentFile(TBuffer* buffer, TransferRecordBytes* record, int 
     shell::MemoryFileTransfer* files = shell::CurrentMemoryFileTransfer();
     if (files == nullptr || buffer == nullptr || record == nullptr) return 0;
     std::string fileName;
-    if (!files->LoadRecent(*buffer, *record, recentIndex, show != 0, (BlankValue & 1) != 0, DataWidthBits(),
-                           fileName))
+    if (!files->LoadRecent(*buffer, *record, recentIndex, show != 0, (BlankValue & 1) != 0, DataWidthBits(), fileName))
         return 0;
     ShowFileName(fileName.c_str());
     RefreshChecksum(true);
@@ -1398,7 +1422,9 @@ int TMemGroup::LoadFile(int fromRecentList, int recentIndex) {
     return result;
 }
 
-void TMemGroup::SaveFile() { SaveFileDialog(OperationState.MainBuffer.get(), Transfer.get()); }
+void TMemGroup::SaveFile() {
+    SaveFileDialog(OperationState.MainBuffer.get(), Transfer.get());
+}
 
 void TMemGroup::SaveFileDialog(TBuffer* buffer, TransferRecordBytes* record) {
     shell::MemoryFileTransfer* files = shell::CurrentMemoryFileTransfer();
@@ -1433,12 +1459,10 @@ bool TMemGroup::OptionValuesUsable(const TOptionBlock& options) const {
         const std::int64_t unit = UnitBytes;
         return LayoutSectorAt(NormalLayout, eraseStart * unit) >= 0 &&
                (LayoutSectorAt(NormalLayout, (eraseEnd + 1) * unit) >= 0 ||
-                (NormalLayout[0] >= 1 &&
-                 static_cast<std::size_t>(NormalLayout[0]) + 1 < NormalLayout.size() &&
+                (NormalLayout[0] >= 1 && static_cast<std::size_t>(NormalLayout[0]) + 1 < NormalLayout.size() &&
                  (eraseEnd + 1) * unit == NormalLayout[static_cast<std::size_t>(NormalLayout[0]) + 1]));
     }
-    if (NormalSectorSize > 0)
-        return eraseStart % NormalSectorSize == 0 && (eraseEnd + 1) % NormalSectorSize == 0;
+    if (NormalSectorSize > 0) return eraseStart % NormalSectorSize == 0 && (eraseEnd + 1) % NormalSectorSize == 0;
     return true;
 }
 
@@ -1498,4 +1522,6 @@ TProgramableDevGroup* ConstructMemGroup(DeviceSelectionRecord& record, RecordPtr
 }
 }  // namespace
 
-void RegisterMemGroupClass() { RegisterGroupClass("TMemGroup", &ConstructMemGroup); }
+void RegisterMemGroupClass() {
+    RegisterGroupClass("TMemGroup", &ConstructMemGroup);
+}

@@ -29,13 +29,13 @@
 // family groups use them too. Unbound, they point at spare cells, never at
 // nothing.
 struct TMemCells {
-    RuntimeVariable* Address;    // _BUF_Address: the device address a step starts from
-    RuntimeVariable* DataIn;     // _BUF_DataIn: byte 0 is the module status byte a routine leaves
-    RuntimeVariable* DataOut;    // _BUF_DataOut: data handed to a routine
-    RuntimeVariable* ChipSize;   // _BUF_ChipSize
-    RuntimeVariable* IdCount;    // _BUF_IDCnt
-    RuntimeVariable* IdNumber;   // _BUF_IDNum
-    std::int32_t* VppValue;      // _VAR_VPP, null when the device has none
+    RuntimeVariable* Address;   // _BUF_Address: the device address a step starts from
+    RuntimeVariable* DataIn;    // _BUF_DataIn: byte 0 is the module status byte a routine leaves
+    RuntimeVariable* DataOut;   // _BUF_DataOut: data handed to a routine
+    RuntimeVariable* ChipSize;  // _BUF_ChipSize
+    RuntimeVariable* IdCount;   // _BUF_IDCnt
+    RuntimeVariable* IdNumber;  // _BUF_IDNum
+    std::int32_t* VppValue;     // _VAR_VPP, null when the device has none
 };
 extern TMemCells MemCells;
 
@@ -78,8 +78,8 @@ public:
     // returned in fileName.
     virtual bool LoadWithDialog(TBuffer& buffer, TransferRecordBytes& transfer, bool erasedIsFF, int dataWidth,
                                 std::string& fileName) = 0;
-    virtual bool LoadRecent(TBuffer& buffer, TransferRecordBytes& transfer, int recentIndex, bool show,
-                            bool erasedIsFF, int dataWidth, std::string& fileName) = 0;
+    virtual bool LoadRecent(TBuffer& buffer, TransferRecordBytes& transfer, int recentIndex, bool show, bool erasedIsFF,
+                            int dataWidth, std::string& fileName) = 0;
     virtual bool SaveWithDialog(TBuffer& buffer, TransferRecordBytes& transfer, bool erasedIsFF, int dataWidth,
                                 std::string& fileName) = 0;
     virtual bool ReadBinary(std::istream& stream, TBuffer& buffer, TransferRecordBytes& transfer) = 0;
@@ -134,8 +134,8 @@ public:
     // reportKind 1: failing modules by ReportModuleErrors (programming), 0 by
     // ReportDataMismatch (verifying). fillOnly: send the fill byte instead of
     // the main buffer's data.
-    virtual int ProgramLoop(const char* title, int reportKind, int fillOnly, std::uint8_t fillByte,
-                            std::int32_t start, std::int32_t end);
+    virtual int ProgramLoop(const char* title, int reportKind, int fillOnly, std::uint8_t fillByte, std::int32_t start,
+                            std::int32_t end);
     virtual int SectorLoop(const char* title, int retries, std::int16_t routine, int retry, int range, int firstOnly,
                            int restart, std::int32_t end);
     virtual int ConfigSectorLoop(const char* title, int retries, std::int16_t routine, int retry, int range,
@@ -197,6 +197,9 @@ protected:
 private:
     // Number of the sector whose offset is the byte address, -1 when none.
     int LayoutSectorAt(const std::vector<std::int32_t>& layout, std::int64_t byteAddress) const;
+    // The device address after configuration sector n; false, reported,
+    // when the layout has no such sector.
+    bool NextConfigAddress(const char* title, int sector, std::int64_t& next) const;
     // One routine run of a sector loop, with or without retries.
     int RunSector(const char* title, int retries, std::int16_t routine, int retry, int range, int initialise,
                   int restart, std::int64_t next);

@@ -3,27 +3,25 @@
 #include <algorithm>
 #include <bit>
 
+#include "platform/ByteOrder.h"
+
 namespace {
 
+// Field offsets are constants of the layout, all below OptionBlockSize - 4.
 std::uint16_t GetU16(std::span<const std::uint8_t, OptionBlockSize> b, std::size_t at) {
-    return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
+    return platform::GetLe16(&b[at]);
 }
 
 std::uint32_t GetU32(std::span<const std::uint8_t, OptionBlockSize> b, std::size_t at) {
-    return static_cast<std::uint32_t>(b[at]) | (static_cast<std::uint32_t>(b[at + 1]) << 8) |
-           (static_cast<std::uint32_t>(b[at + 2]) << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
+    return platform::GetLe32(&b[at]);
 }
 
 void PutU16(std::span<std::uint8_t, OptionBlockSize> b, std::size_t at, std::uint16_t v) {
-    b[at] = static_cast<std::uint8_t>(v);
-    b[at + 1] = static_cast<std::uint8_t>(v >> 8);
+    platform::PutLe16(&b[at], v);
 }
 
 void PutU32(std::span<std::uint8_t, OptionBlockSize> b, std::size_t at, std::uint32_t v) {
-    b[at] = static_cast<std::uint8_t>(v);
-    b[at + 1] = static_cast<std::uint8_t>(v >> 8);
-    b[at + 2] = static_cast<std::uint8_t>(v >> 16);
-    b[at + 3] = static_cast<std::uint8_t>(v >> 24);
+    platform::PutLe32(&b[at], v);
 }
 
 }  // namespace

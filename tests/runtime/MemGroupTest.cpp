@@ -13,6 +13,7 @@
 
 #include "link/ModuleState.h"
 #include "runtime/MemGroup.h"
+#include "tables/ConfigSets.h"
 #include "tables/OperationOptions.h"
 #include "tests/runtime/GroupFixture.h"
 
@@ -23,10 +24,35 @@ using Lines = std::vector<std::string>;
 using runtimetest::Code;
 
 // Runtime variables and routines of the test device's kernel.
-enum Var : std::uint16_t { VAddress, VDataIn, VDataOut, VMode, VChipSize, VIdCnt, VIdNum, VManCode, VDevCode,
-                           VExtCode, VManDev, VDevDev, VExtDev, VSystem, VarCount = 16 };
-enum Routine : std::uint16_t { RPowerOn, RPowerOff, RDevInit, RDevReset, RDnldRead, RDnldBlkChk, RDnldProg,
-                               RDnldVerify, RErase, RoutineCount = 16 };
+enum Var : std::uint16_t {
+    VAddress,
+    VDataIn,
+    VDataOut,
+    VMode,
+    VChipSize,
+    VIdCnt,
+    VIdNum,
+    VManCode,
+    VDevCode,
+    VExtCode,
+    VManDev,
+    VDevDev,
+    VExtDev,
+    VSystem,
+    VarCount = 16
+};
+enum Routine : std::uint16_t {
+    RPowerOn,
+    RPowerOff,
+    RDevInit,
+    RDevReset,
+    RDnldRead,
+    RDnldBlkChk,
+    RDnldProg,
+    RDnldVerify,
+    RErase,
+    RoutineCount = 16
+};
 
 constexpr std::uint32_t DeviceSize = 0x100;
 constexpr std::uint32_t SectorSize = 0x40;
@@ -42,12 +68,21 @@ public:
         if (!TMemGroup::DevInit(message, operationCode, startAddress)) return 0;
         std::uint8_t stream = 0x40;
         switch (operationCode) {
-            case 0: stream = 0x42; break;
-            case 1: stream = 0x41; break;
+            case 0:
+                stream = 0x42;
+                break;
+            case 1:
+                stream = 0x41;
+                break;
             case 2:
-            case 3: stream = 0x43; break;
-            case 4: stream = 0x44; break;
-            default: break;
+            case 3:
+                stream = 0x43;
+                break;
+            case 4:
+                stream = 0x44;
+                break;
+            default:
+                break;
         }
         CDrvBase& link = *ProgrammerLink;
         if (!link.SendCommand1(0x71, 1) || !link.SendCommand(0x70)) return 0;
@@ -78,14 +113,18 @@ protected:
 
         auto* names = new TDNCol(40, 10);
         const std::pair<const char*, std::uint16_t> defined[] = {
-            {"_BUF_Address", VAddress},   {"_BUF_DataIn", VDataIn},       {"_BUF_DataOut", VDataOut},
-            {"_BUF_Mode", VMode},         {"_BUF_ChipSize", VChipSize},   {"_BUF_IDCnt", VIdCnt},
-            {"_BUF_IDNum", VIdNum},       {"_BUF_ManCode", VManCode},     {"_BUF_DevCode", VDevCode},
-            {"_BUF_ExtCode", VExtCode},   {"_BUF_ManDev", VManDev},       {"_BUF_DevDev", VDevDev},
-            {"_BUF_ExtDev", VExtDev},     {"_BUF_System", VSystem},       {"_FUN_POWERON", RPowerOn},
-            {"_FUN_POWEROFF", RPowerOff}, {"_FUN_DEVINIT", RDevInit},     {"_FUN_DEVRESET", RDevReset},
-            {"_FUN_DNLDREAD", RDnldRead}, {"_FUN_DNLDBLKCHK", RDnldBlkChk}, {"_FUN_DNLDPROG", RDnldProg},
-            {"_FUN_DNLDVERIFY", RDnldVerify}, {"_FUN_ERASE", RErase},
+            {"_BUF_Address", VAddress},   {"_BUF_DataIn", VDataIn},
+            {"_BUF_DataOut", VDataOut},   {"_BUF_Mode", VMode},
+            {"_BUF_ChipSize", VChipSize}, {"_BUF_IDCnt", VIdCnt},
+            {"_BUF_IDNum", VIdNum},       {"_BUF_ManCode", VManCode},
+            {"_BUF_DevCode", VDevCode},   {"_BUF_ExtCode", VExtCode},
+            {"_BUF_ManDev", VManDev},     {"_BUF_DevDev", VDevDev},
+            {"_BUF_ExtDev", VExtDev},     {"_BUF_System", VSystem},
+            {"_FUN_POWERON", RPowerOn},   {"_FUN_POWEROFF", RPowerOff},
+            {"_FUN_DEVINIT", RDevInit},   {"_FUN_DEVRESET", RDevReset},
+            {"_FUN_DNLDREAD", RDnldRead}, {"_FUN_DNLDBLKCHK", RDnldBlkChk},
+            {"_FUN_DNLDPROG", RDnldProg}, {"_FUN_DNLDVERIFY", RDnldVerify},
+            {"_FUN_ERASE", RErase},
         };
         for (const auto& [name, number] : defined) names->Insert(new TDN(name, number));
         records["DefineName"].reset(names);
@@ -99,8 +138,8 @@ protected:
         for (int n : {RDnldRead, RDnldBlkChk, RDnldProg, RDnldVerify}) SetRoutine(n, 7, Code({0}));
         // Erase the sector at _BUF_Address and leave the status in _BUF_DataIn.
         SetRoutine(RErase, RoutineInterpreted,
-                   Code({124, 0x70, 46, VAddress, 0, 46, VAddress, 1, 46, VAddress, 2, 46, VAddress, 3, 124, 0x73,
-                         174, 0xFF, 132, VDataIn, 0, 61}));
+                   Code({124, 0x70,     46, VAddress, 0,    46,  VAddress, 1,   46,      VAddress, 2,
+                         46,  VAddress, 3,  124,      0x73, 174, 0xFF,     132, VDataIn, 0,        61}));
         // One verify pass at the supply voltage.
         Options().RadioChoices[0] = 2;
         SelectAllModules();
@@ -322,18 +361,37 @@ TEST_F(MemGroupTest, AllModulesFailingEndsTheLoopEarly) {
 
 // --- break and link faults ------------------------------------------------------------------------------
 
-TEST_F(MemGroupTest, UserBreakLogsTheAddressReachedAndPassesNothing) {
+TEST_F(MemGroupTest, UserBreakLogsThePlaceReachedAndPassesNothing) {
+    struct Row {
+        int (TMemGroup::*operation)();
+        const char* breakLine;
+        const char* closingLine;
+    };
+    // Blocks of 2 bytes: the break comes after the third, at byte 6.
+    const Row rows[] = {
+        {&TMemGroup::BlankCheck, "User Break On Buffer Address 6h", "Blank Check Aborted !"},
+        {&TMemGroup::Program, "User Break Address 6h", "Program Aborted !"},
+        {&TMemGroup::Read, "User Break Address 6h", "Read Aborted !"},
+    };
     LoadBuffer(Pattern());
     SetProgramOption(0x4);
-    shell.breakOnPump = 3;  // blocks of 2 bytes: the break comes after the third
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.closingLine);
+        SelectAllModules();
+        shell.lines.clear();
+        shell.totalPumps = 0;
+        shell.breakOnPump = 3;
+        const std::uint32_t counted = SystemSettings.ProductionStatistics.CurrentCount;
 
-    EXPECT_EQ(group->Program(), 1);
-    EXPECT_TRUE(HasLine(MsgInfo, "User Break Address 6h"));
-    EXPECT_TRUE(HasLine(MsgWarning, "Program Aborted !"));
-    EXPECT_FALSE(HasLine(MsgResult, "Program completed !"));
-    for (int m = 0; m < ModuleCount; ++m) EXPECT_EQ(SystemSettings.ModuleStatus[m], ModuleSkipped) << m;
+        ((*group).*row.operation)();
+        EXPECT_EQ(shell.LinesAt(MsgInfo).front(), row.breakLine);
+        EXPECT_TRUE(HasLine(MsgWarning, row.closingLine));
+        EXPECT_TRUE(shell.LinesAt(MsgError).empty());
+        for (int m = 0; m < ModuleCount; ++m) EXPECT_NE(SystemSettings.ModuleStatus[m], ModuleActive) << m;
+        EXPECT_EQ(SystemSettings.ProductionStatistics.CurrentCount, counted);
+    }
+    EXPECT_EQ(core.ChipAt(0)->Read(5), Pattern()[5]);
     EXPECT_EQ(core.ChipAt(0)->Read(6), 0xFF);
-    EXPECT_EQ(SystemSettings.ProductionStatistics.CurrentCount, 0u);
 }
 
 TEST_F(MemGroupTest, SilentLinkEndsTheOperationWithoutAPass) {
@@ -422,8 +480,8 @@ TEST_F(MemGroupTest, EraseRetriesAFailingModuleAloneUpToItsRetryCount) {
         SetRoutine(RPowerOn, RoutineInterpreted,
                    Code({22, VSystem, 0, 2, static_cast<std::uint16_t>(row.retries), 61}));
         SetRoutine(RErase, RoutineInterpreted,
-                   Code({124, 0x70, 46, VAddress, 0, 46, VAddress, 1, 46, VAddress, 2, 46, VAddress, 3, 124, 0x73,
-                         22, VDataIn, 0, 1, 0xFF, 61}));
+                   Code({124, 0x70,     46, VAddress, 0,    46, VAddress, 1, 46, VAddress, 2,
+                         46,  VAddress, 3,  124,      0x73, 22, VDataIn,  0, 1,  0xFF,     61}));
         Options().CheckValues[3] = 0x2;  // erase with retries
         sim::FaultPlan plan;
         plan.ModuleFailures.push_back({4, std::nullopt});
@@ -447,8 +505,8 @@ TEST_F(MemGroupTest, WrongIdentificationDropsTheModuleBeforeProgramming) {
     FunctionIndexTable[FunGetId] = RGetId;
     // Check the selection's codes on every module; the status goes to both code cells.
     SetRoutine(RGetId, RoutineInterpreted,
-               Code({124, 0x74, 46, VManCode, 0, 46, VDevCode, 0, 174, 0xFF, 132, VManCode, 0, 174, 0xFF, 132,
-                     VDevCode, 0, 61}));
+               Code({124, 0x74, 46, VManCode, 0, 46, VDevCode, 0, 174, 0xFF, 132, VManCode, 0, 174, 0xFF, 132, VDevCode,
+                     0, 61}));
     selection.ManufacturerCode = 0x1F;
     selection.DeviceIdCode = 0x20;
     Options().CheckValues[OptionWordGeneral] = 0x2;  // Device ID Check
@@ -498,6 +556,88 @@ TEST_F(MemGroupTest, ProgramAndCompareReadsEachActiveModuleBackAsMaster) {
     EXPECT_EQ(SystemSettings.ModuleSelection.MasterModule, kept.MasterModule);
     EXPECT_EQ(SystemSettings.ModuleSelection.ActiveMask, kept.ActiveMask);
     for (int m : {0, 2, 5}) EXPECT_EQ(SystemSettings.ModuleStatus[m], ModuleActive) << m;
+}
+
+// --- configuration sectors, verify levels, option ranges ---------------------------------------------------
+
+TEST_F(MemGroupTest, ConfigSectorLoopRunsTheSectorsOfEachMaskUpToItsFirstClearBit) {
+    static const TCheckList masks{0x0B, 0x01};
+    TConfigBitSet entry;
+    entry.CheckMasks = &masks;
+    SystemSettings.UsesConfigBitSet = 1;
+    SystemSettings.ConfigBitSetEntry = &entry;
+    TOptionBlock config;
+    config.CheckValues[0] = 0x2;  // sector 1 selected
+    config.CheckValues[1] = 0x1;
+    OperationState.ConfigBlock = &config;
+    group->OwnedConfigDescriptors = std::make_unique<TOptionDescriptors>();
+    group->ConfigSectorSize = 0x10;
+    constexpr int RProtect = 11;
+    // Hands the selection byte to the programmer and passes every module.
+    SetRoutine(RProtect, RoutineInterpreted, Code({124, 0x4E, 46, VDataOut, 0, 22, VDataIn, 0, 1, 0xFF, 61}));
+    link.ClearTranscript();
+
+    EXPECT_EQ(group->ConfigSectorLoop("Writing configured protection option", 1, RProtect, 0, 0, 0, 0), 1);
+    Lines selections;
+    for (const auto& line : link.Transcript())
+        if (line.rfind("D ", 0) == 0) selections.push_back(line);
+    // Bits 0 and 1 of the first mask (bit 2 is clear), bit 0 of the second.
+    EXPECT_EQ(selections, (Lines{"D 00", "D 01", "D 01"}));
+    EXPECT_EQ(MemCells.Address->Value(), 0x30u);
+
+    SystemSettings.ConfigBitSetEntry = nullptr;
+    SystemSettings.UsesConfigBitSet = 0;
+    OperationState.ConfigBlock = nullptr;
+}
+
+TEST_F(MemGroupTest, ConfigSectorLoopWithoutASectorSizeFails) {
+    group->ConfigSectorSize = 0;
+    EXPECT_EQ(group->ConfigSectorLoop("UnProtect", 1, RErase, 0, 0, 0, 0), 0);
+    EXPECT_EQ(ErrorLines(), Lines{"sectorConfig set zero !"});
+    EXPECT_TRUE(link.Transcript().empty());
+}
+
+TEST_F(MemGroupTest, VerifyLevelsFollowTheVerifyOption) {
+    struct Row {
+        std::uint16_t choice;
+        int count;
+        std::int32_t low, high;
+    };
+    const Row rows[] = {{0, 2, 475, 525}, {1, 2, 450, 550}, {2, 1, 500, 0}};
+    for (const Row& row : rows) {
+        group->VerifyLevels = {};
+        Options().RadioChoices[0] = row.choice;
+        EXPECT_EQ(group->SetVerifyLevels(), row.count) << row.choice;
+        EXPECT_EQ(group->VerifyLevels[0], row.low) << row.choice;
+        EXPECT_EQ(group->VerifyLevels[1], row.high) << row.choice;
+    }
+}
+
+TEST_F(MemGroupTest, ProjectOptionsOffSectorBoundariesAreRefused) {
+    struct Row {
+        std::int32_t start, end, eraseStart, eraseEnd;
+        int restored;
+    };
+    const Row rows[] = {
+        {0, 0xFF, 0x40, 0x7F, 1}, {0x10, 0x20, 0, 0xFF, 1}, {0, 0xFF, 0x10, 0x7F, 0},  // erase start inside a sector
+        {0, 0xFF, 0x40, 0x80, 0},                                                      // erase end inside a sector
+        {0x20, 0x10, 0, 0xFF, 0},                                                      // end before start
+        {0, 0x100, 0, 0xFF, 0},                                                        // beyond the device
+    };
+    const TOptionBlock original = Options();
+    TOptionBlock config;
+    const TransferRecordBytes transfer;
+    for (const Row& row : rows) {
+        TOptionBlock project = original;
+        project.Numbers[MemoryStartAddress] = row.start;
+        project.Numbers[MemoryEndAddress] = row.end;
+        project.Numbers[MemoryStartErase] = row.eraseStart;
+        project.Numbers[MemoryEndErase] = row.eraseEnd;
+        EXPECT_EQ(group->RestoreSettings(project, config, transfer), row.restored) << row.eraseStart;
+        const std::int32_t expectedStart = row.restored ? row.eraseStart : original.Numbers[MemoryStartErase];
+        EXPECT_EQ(*group->EraseStart, expectedStart);
+        Options() = original;
+    }
 }
 
 }  // namespace

@@ -249,6 +249,23 @@ TEST_F(PofRecords, ALaterPacketsRecordsGoInFront) {
     EXPECT_EQ(code->Units->GetCount(), 1) << "record packets are not kept as units";
 }
 
+TEST_F(PofRecords, PacketsBeyondTheInitialCapacityKeepTheirOrder) {
+    // Two packets of 600 one-byte records (each followed by its zero): the
+    // array grows past its 500 records while the first packet's move up.
+    auto packet = [](std::uint8_t first) {
+        Bytes data = Le32(600);
+        for (int i = 0; i < 600; ++i) data = data + Bytes{static_cast<std::uint8_t>(first + i % 100), 0};
+        return Packet(10, data);
+    };
+    auto code = ReadFrom(FileHead(2) + packet(0) + packet(100), &records);
+    ASSERT_EQ(code->ReadOk, 1) << code->ReadError;
+    ASSERT_EQ(records.RecordSize(), 1);
+    ASSERT_EQ(records.Count(), 1200u);
+    EXPECT_EQ(records.Capacity(), 1200u);
+    for (std::size_t i : {0u, 99u, 599u}) EXPECT_EQ(static_cast<std::uint8_t>(At(i)[0]), 100 + i % 100) << i;
+    for (std::size_t i : {600u, 699u, 1199u}) EXPECT_EQ(static_cast<std::uint8_t>(At(i)[0]), (i - 600) % 100) << i;
+}
+
 TEST_F(PofRecords, TheArrayIsEmptiedBeforeEveryRead) {
     auto first = ReadFrom(FileHead(1) + RecordPacket("a1x", "a2x"), &records);
     ASSERT_EQ(records.Count(), 2u);
