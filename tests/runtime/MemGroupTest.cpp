@@ -526,6 +526,52 @@ TEST_F(MemGroupTest, WrongIdentificationDropsTheModuleBeforeProgramming) {
     EXPECT_EQ(ChipContent(5), data);
 }
 
+bool TwoIdList(std::uint16_t index, DeviceIdList& list) {
+    if (index != 3) return false;
+    list.Codes = {0x20, 0x20};
+    list.Addresses = {0, 0x10};
+    list.Captions = {"Main ID", "Boot ID"};
+    return true;
+}
+
+TEST_F(MemGroupTest, IdListChecksEachCodeAndReportsAModuleOnce) {
+    constexpr int RGetId = 10;
+    FunctionIndexTable[FunGetId] = RGetId;
+    SetRoutine(RGetId, RoutineInterpreted,
+               Code({124, 0x74, 46, VManCode, 0, 46, VDevCode, 0, 174, 0xFF, 132, VDevCode, 0, 61}));
+    selection.ManufacturerCode = 0x1F;
+    selection.IdNameIndex = 3;
+    Options().CheckValues[OptionWordGeneral] = 0x2;
+    sim::FaultPlan plan;
+    plan.WrongIdentifications.push_back({1, 0x1F, 0x99});
+    core.Inject(plan);
+    InstallDeviceIdListLookup(&TwoIdList);
+
+    group->BlankCheck();
+    InstallDeviceIdListLookup(nullptr);
+    EXPECT_EQ(shell.LinesAt(MsgInfo).front(), "Module 1 Main ID 00");
+    const Lines info = shell.LinesAt(MsgInfo);
+    EXPECT_EQ(std::count_if(info.begin(), info.end(), [](const std::string& l) { return l.rfind("Module", 0) == 0; }),
+              1);
+    EXPECT_EQ(SystemSettings.ModuleStatus[1], ModuleFailed);
+    EXPECT_EQ(SystemSettings.ModuleStatus[2], ModuleActive);
+    const auto& t = link.Transcript();
+    EXPECT_EQ(std::count(t.begin(), t.end(), "C 74"), 2);
+}
+
+TEST_F(MemGroupTest, IdListThatCannotBeFoundFailsTheCheck) {
+    constexpr int RGetId = 10;
+    FunctionIndexTable[FunGetId] = RGetId;
+    SetRoutine(RGetId, 7, Code({0}));
+    selection.IdNameIndex = 4;
+    Options().CheckValues[OptionWordGeneral] = 0x2;
+
+    group->BlankCheck();
+    EXPECT_TRUE(HasLine(MsgError, "Device ID Code unmatched !"));
+    EXPECT_FALSE(HasLine(MsgResult, "Blank Check completed !"));
+    EXPECT_FALSE(HasLine(MsgResult, "Blank Checking ....."));
+}
+
 TEST_F(MemGroupTest, EraseSkipsTheIdentificationUnlessTheEraseOptionAsksForIt) {
     constexpr int RGetId = 10;
     FunctionIndexTable[FunGetId] = RGetId;
