@@ -271,7 +271,9 @@ int TProgramableDevGroup::EndOperation(const char* operationName, int success) {
         TickTimer pause{};
         pause.Delay300();
     }
-    return closingOk && success ? 1 : 0;
+    // An operation that logged an error or was broken off is no success, even
+    // when the modules could be closed down cleanly.
+    return closingOk && success && OperationState.ErrorFlag == 0 && OperationState.UserAbortFlag == 0 ? 1 : 0;
 }
 
 // --- power, init and reset ----------------------------------------------------------------------

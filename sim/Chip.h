@@ -11,12 +11,14 @@
 
 namespace sim {
 
+// A part; the default is the sample world's flash device, the chip the
+// simulated unit's sockets hold unless told otherwise.
 struct ChipModel {
-    std::string Name = "SIM29F010";
-    std::uint8_t ManufacturerId = 0x1F;
-    std::uint8_t DeviceId = 0x20;
-    std::uint32_t SizeBytes = 0x20000;
-    std::uint32_t SectorBytes = 0x4000;  // 0 = no sector erase, chip erase only
+    std::string Name = "OV29F020";
+    std::uint8_t ManufacturerId = 0x5A;
+    std::uint8_t DeviceId = 0xB4;
+    std::uint32_t SizeBytes = 0x40000;
+    std::uint32_t SectorBytes = 0x10000;  // 0 = no sector erase, chip erase only
 };
 
 class Chip {

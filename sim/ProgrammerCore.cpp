@@ -7,6 +7,7 @@
 #include "link/ProgrammerCommands.h"
 #include "platform/ByteOrder.h"
 #include "platform/Clock.h"
+#include "sim/ImageSeal.h"
 
 namespace sim {
 
@@ -218,9 +219,22 @@ bool ProgrammerCore::BlockWrite(std::span<const std::uint8_t> block) {
             if (block.size() != ModuleConfigImageSize) {
                 std::snprintf(text, sizeof text, "module configuration of %zu bytes", block.size());
                 ProtocolError(text);
+            } else if (!ImageSealed(block)) {
+                // The modules refuse an image whose check does not match and
+                // stay unconfigured: every active module reports the failure
+                // and fails each chip operation until a good image arrives.
+                const std::uint8_t active = ActiveMask();
+                for (int m = 0; m < SimModuleCount; ++m) {
+                    if (!(active & (1u << m))) continue;
+                    modules_[m].unconfigured = true;
+                    SetBit(status_latch_, m, false);
+                }
+                transfer_status_ &= static_cast<std::uint8_t>(~active);
+                ++config_refusals_;
             } else {
                 config_image_.assign(block.begin(), block.end());
                 ++config_downloads_;
+                for (auto& module : modules_) module.unconfigured = false;
             }
             break;
         case Expect::Ramp:
@@ -338,6 +352,7 @@ void ProgrammerCore::ResetUnit() {
     channel_dac_ = {};
     last_ramp_.reset();
     for (auto& module : modules_) {
+        module.unconfigured = false;
         module.switched_on = false;
         module.in_operation = false;
         module.power_level = 0;
@@ -445,7 +460,7 @@ std::uint8_t ProgrammerCore::SocketReading(int module) const {
 bool ProgrammerCore::ModuleWorks(int module) const {
     if (!ModulePresent(module)) return false;
     const Module& m = modules_[module];
-    if (!m.chip || m.chip->OverCurrent() || m.poor_contact) return false;
+    if (!m.chip || m.chip->OverCurrent() || m.poor_contact || m.unconfigured) return false;
     return std::none_of(plan_.ModuleFailures.begin(), plan_.ModuleFailures.end(),
                         [module](const FaultPlan::ModuleFailure& f) { return f.Module == module && !f.Unit; });
 }
@@ -661,7 +676,8 @@ void ProgrammerCore::Dispatch(std::uint8_t cmd, const std::vector<std::uint8_t>&
 
 void ProgrammerCore::RunChipOperation(std::uint8_t cmd, const std::vector<std::uint8_t>& ops) {
     if (cmd == DialectReadId) {
-        const Chip* chip = ModulePresent(ops[0]) ? modules_[ops[0]].chip.get() : nullptr;
+        const Chip* chip =
+            ModulePresent(ops[0]) && !modules_[ops[0]].unconfigured ? modules_[ops[0]].chip.get() : nullptr;
         if (chip)
             Reply({chip->ManufacturerId(), chip->DeviceId()});
         else

@@ -89,7 +89,10 @@ public:
     std::uint8_t ActiveMask() const;
     std::optional<std::vector<std::uint8_t>> Item(std::uint16_t id) const;
     const std::vector<std::uint8_t>& ModuleConfigImage() const { return config_image_; }
+    // Images taken, and images refused for a check value that did not match.
     int ConfigDownloads() const { return config_downloads_; }
+    int ConfigRefusals() const { return config_refusals_; }
+    bool ModuleConfigured(int module) const { return Valid(module) && !modules_[module].unconfigured; }
     bool ModuleSwitchedOn(int module) const { return Valid(module) && modules_[module].switched_on; }
     std::uint8_t PowerLevel(int module) const { return Valid(module) ? modules_[module].power_level : 0; }
     std::uint8_t IoLevel(int module) const { return Valid(module) ? modules_[module].io_level : 0; }
@@ -114,6 +117,7 @@ private:
         std::unique_ptr<Chip> chip;
         bool poor_contact = false;
         bool used = false;  // the chip took part in an operation since it was inserted
+        bool unconfigured = false;  // refused the last configuration image
         bool switched_on = false;
         bool in_operation = false;
         std::uint8_t power_level = 0;
@@ -154,6 +158,7 @@ private:
     std::map<std::uint16_t, std::vector<std::uint8_t>> items_;
     std::vector<std::uint8_t> config_image_;
     int config_downloads_ = 0;
+    int config_refusals_ = 0;
     std::uint8_t inactive_mask_ = 0x00;
     std::uint8_t last_mode_ = 0;
     StreamMode stream_ = StreamMode::Idle;

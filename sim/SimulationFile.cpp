@@ -7,7 +7,9 @@
 
 namespace sim {
 
-ChipModel SampleFlashModel() { return ChipModel{"OV29F020", 0x5A, 0xB4, 0x40000, 0x10000}; }
+// The default part is the sample flash, so a chip made without a model and
+// the sample device agree.
+ChipModel SampleFlashModel() { return ChipModel{}; }
 
 ChipModel SampleOtpModel() { return ChipModel{"OV27C512", 0x5A, 0x3D, 0x10000, 0}; }
 

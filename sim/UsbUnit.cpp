@@ -6,6 +6,8 @@
 #include "platform/Clock.h"
 #include "platform/LibusbBus.h"
 #include "platform/UsbBytes.h"
+#include "sim/ImageSeal.h"
+#include "sim/SimulationFile.h"
 
 namespace sim {
 
@@ -64,6 +66,7 @@ void UsbUnit::PowerUp() {
     cpuHeld_ = false;
     firmwareRunning_ = false;
     firmwareBytes_ = 0;
+    firmwareImage_.clear();
     recordsSinceHold_ = 0;
     altSetting_ = 0;
     packetSize_ = 64;
@@ -182,6 +185,7 @@ Result UsbUnit::Control(std::uint8_t requestType, std::uint8_t request, std::uin
                 cpuHeld_ = true;
                 firmwareRunning_ = false;
                 firmwareBytes_ = 0;
+                firmwareImage_.clear();
                 recordsSinceHold_ = 0;
                 sessionOpen_ = false;
                 replies_.clear();
@@ -189,8 +193,9 @@ Result UsbUnit::Control(std::uint8_t requestType, std::uint8_t request, std::uin
             } else {
                 // The firmware starts only when records were loaded while the
                 // CPU was held; a CPU released without them keeps what it ran.
+                // Firmware whose check does not match never comes up.
                 if (cpuHeld_ && firmwareBytes_ > 0) {
-                    firmwareRunning_ = true;
+                    firmwareRunning_ = FirmwareChecks();
                     packetSize_ = 64;
                 }
                 cpuHeld_ = false;
@@ -206,10 +211,24 @@ Result UsbUnit::Control(std::uint8_t requestType, std::uint8_t request, std::uin
             return Result::Stall;
         }
         firmwareBytes_ += data.size();
+        for (std::size_t k = 0; k < data.size(); ++k) {
+            firmwareImage_[static_cast<std::uint16_t>(value + k)] = data[k];
+        }
         transferred = data.size();
         return Result::Ok;
     }
     return Result::Stall;
+}
+
+bool UsbUnit::FirmwareChecks() const {
+    // The check covers the bytes loaded in rising address order; the four at
+    // the highest addresses hold it.
+    std::vector<std::uint8_t> loaded;
+    loaded.reserve(firmwareImage_.size());
+    for (const auto& cell : firmwareImage_) {
+        loaded.push_back(cell.second);
+    }
+    return ImageSealed(loaded);
 }
 
 Result UsbUnit::SetAltSetting(std::uint8_t interfaceNumber, std::uint8_t alt) {
@@ -612,12 +631,28 @@ namespace sim {
 
 UsbBusChoice::UsbBusChoice(const char* setting) {
     const std::string text = setting != nullptr ? setting : "";
-    if (text.rfind("sim", 0) == 0) {
-        bench_ = std::make_unique<UsbBench>();
-        bench_->AddUnit(DefaultUnitIdentity, true, "1-1");
-    } else {
+    if (text.rfind("sim", 0) != 0) {
         real_ = std::make_unique<platform::LibusbBus>();
+        return;
     }
+    bench_ = std::make_unique<UsbBench>();
+    SimulationSetup setup = DefaultSimulation();
+    std::string problem;
+    if (text.rfind("sim:", 0) == 0) {
+        if (text.size() == 4) {
+            problem = "no simulation file named";
+        } else if (std::string error; !LoadSimulationFile(text.substr(4), setup, error)) {
+            problem = error.empty() ? "the simulation file was refused" : error;
+        }
+    } else if (text != "sim") {
+        problem = "not \"sim\" or \"sim:FILE\"";
+    }
+    if (!problem.empty()) {
+        error_ = "ORBELIN_PROGRAMMER=\"" + text + "\": " + problem;
+        return;
+    }
+    UsbBench::Station& station = bench_->AddUnit(DefaultUnitIdentity, true, "1-1");
+    ApplySimulation(setup, *station.core);
 }
 
 UsbBusChoice::~UsbBusChoice() = default;

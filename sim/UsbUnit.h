@@ -2,9 +2,10 @@
 // The USB front end of the simulated programmer: a unit with its 8051 bridge
 // as the host sees it on the bus. Vendor request 0xA0 at 0xE600 holds and
 // releases the bridge CPU; while it is held, further 0xA0 requests load the
-// firmware records. Interface 0 has alternate setting 0 (idle, no endpoints)
-// and 1 (the session: bulk OUT 0x02 command packets, 0x04 block data, 0x06
-// spare, bulk IN 0x88 replies and block data). Once the firmware runs, the
+// firmware records, and the firmware runs after the release only when its
+// check value matches (sim/ImageSeal.h). Interface 0 has alternate setting 0
+// (idle, no endpoints) and 1 (the session: bulk OUT 0x02 command packets,
+// 0x04 block data, 0x06 spare, bulk IN 0x88 replies and block data). Once the firmware runs, the
 // unit answers the transport commands 0x11, 0x20, 0x29, 0x2A and passes the
 // link's packets to the programmer behind it (sim::UsbLinkTarget).
 //
@@ -14,6 +15,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
@@ -93,6 +95,7 @@ private:
     void LinkPacket(std::span<const std::uint8_t> packet);
     void QueueReply(std::vector<std::uint8_t> reply);
     void FinishBulkOut();
+    bool FirmwareChecks() const;
 
     std::uint8_t identity_[7];
     bool highSpeed_;
@@ -106,6 +109,7 @@ private:
     bool cpuHeld_ = false;
     bool firmwareRunning_ = false;
     std::size_t firmwareBytes_ = 0;
+    std::map<std::uint16_t, std::uint8_t> firmwareImage_;  // bridge memory loaded since the CPU hold
     long recordsSinceHold_ = 0;
     int altSetting_ = 0;
     std::uint16_t packetSize_ = 64;
@@ -188,10 +192,14 @@ inline constexpr std::uint8_t DefaultUnitIdentity[7] = {'K', 'Z', 0x01, 0x23, 0x
 namespace sim {
 
 // The bus the USB edition talks to, chosen once at start-up from the setting
-// of ORBELIN_PROGRAMMER: unset or empty means real units through libusb; a
-// setting beginning with "sim" means a simulated bench with one unit
-// (reporting DefaultUnitIdentity). The start-up installs Bus() with
-// platform::usbhost::InstallBus before it builds the USB objects.
+// of ORBELIN_PROGRAMMER: unset, empty or anything not beginning with "sim"
+// means real units through libusb; "sim" a simulated bench with one unit
+// (reporting DefaultUnitIdentity) in the default set-up (DefaultSimulation);
+// "sim:FILE" that unit set up by the simulation file FILE. A file that cannot
+// be read or breaks the format, or another setting beginning with "sim",
+// leaves the bench without a unit and says why in Error(), so the program
+// finds no programmer and can show the reason. The start-up installs Bus()
+// with platform::usbhost::InstallBus before it builds the USB objects.
 class UsbBusChoice {
 public:
     explicit UsbBusChoice(const char* setting);
@@ -201,10 +209,13 @@ public:
 
     usbport::Bus& Bus();
     UsbBench* Bench() { return bench_.get(); }  // nullptr on real hardware
+    // Empty unless the simulation could not be set up.
+    const std::string& Error() const { return error_; }
 
 private:
     std::unique_ptr<usbport::Bus> real_;
     std::unique_ptr<UsbBench> bench_;
+    std::string error_;
 };
 
 }  // namespace sim

@@ -25,6 +25,7 @@ protected:
         control.Value = 0xE600;
         ASSERT_TRUE(control.TransferOut(&value, length));
         std::uint8_t record[16] = {0x02};
+        sim::SealImage(record);
         length = 16;
         control.Value = 0;
         ASSERT_TRUE(control.TransferOut(record, length));

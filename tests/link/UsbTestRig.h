@@ -13,13 +13,15 @@
 #include "link/CUsbZ9Q.h"
 #include "link/ProgrammerDetection.h"
 #include "platform/UsbHost.h"
+#include "sim/ImageSeal.h"
 #include "sim/UsbUnit.h"
 #include "tests/support/CoreFixture.h"
 #include "tests/support/ScratchEnvironment.h"
 
 namespace testsupport {
 
-// Three firmware records and the end record, written out by hand.
+// Three firmware records and the end record, written out by hand, with the
+// check value the unit wants in the last four bytes loaded.
 inline std::vector<std::uint8_t> TestFirmware() {
     std::vector<std::uint8_t> table;
     auto record = [&](std::uint16_t length, std::uint16_t address, std::uint8_t type, std::uint8_t fill) {
@@ -37,7 +39,7 @@ inline std::vector<std::uint8_t> TestFirmware() {
     record(16, 0x0010, 0, 0x40);
     record(7, 0x0100, 0, 0x90);
     record(0, 0x0000, 1, 0);
-    return table;
+    return sim::SealedFirmwareTable(std::move(table));
 }
 
 inline constexpr std::uint8_t SecondIdentity[7] = {'Q', 'B', 0x10, 0x20, 0x30, 0x40, 0x50};

@@ -274,7 +274,7 @@ TEST_F(UsbTransportTest, FirmwareTableEndsAtItsBytesWithoutAnEndRecord) {
     AddUnit();
     auto table = testsupport::TestFirmware();
     table.resize(22 * 2 + 5);  // two records and a cut third, no end record
-    SetBridgeFirmware(table);
+    SetBridgeFirmware(sim::SealedFirmwareTable(table));
     CUsbZ9Q& t = Select();
     ProgrammerIdentityBytes identity{};
     ASSERT_TRUE(t.ProbeDevice(0, identity));

@@ -207,7 +207,7 @@ TEST_F(GroupBaseTest, WithoutAModuleConfigurationImageTheStartIsRefused) {
 }
 
 TEST_F(GroupBaseTest, TheDevicesOwnImageTakesThePlaceOfTheBuiltInOne) {
-    std::vector<std::uint8_t> own(ModuleConfigImageSize, 0xC3);
+    const std::vector<std::uint8_t> own = sim::SealedImage(std::vector<std::uint8_t>(ModuleConfigImageSize, 0xC3));
     RuntimeTables->FunctionKinds[5] = 7;
     RuntimeTables->FunctionBodies[5] = std::make_unique<RoutineBody>(own);
     FunctionIndexTable[FunXC5204Data] = 5;
@@ -265,7 +265,8 @@ struct EndCase {
 TEST_F(GroupBaseTest, EndOperationClosingLinesSoundsAndCounters) {
     const EndCase cases[] = {
         {"all passed", 1, 0x00, false, {"Program completed !"}, {}, {}, 1, "Ding.wav", 8, 0},
-        {"one failed", 1, 0x08, false, {}, {}, {"Program error found !"}, 1, "Chord.wav", 8, 1},
+        // A failing module makes the operation a failure, not only its log line.
+        {"one failed", 1, 0x08, false, {}, {}, {"Program error found !"}, 0, "Chord.wav", 8, 1},
         {"break", 0, 0x00, true, {}, {"Program Aborted !"}, {}, 0, "Chord.wav", 0, 0},
         // A failed operation leaves no module passed: the modules it did not
         // finish count as failed.
@@ -299,7 +300,7 @@ TEST_F(GroupBaseTest, EndOperationClosingLinesSoundsAndCounters) {
 
 TEST_F(GroupBaseTest, ResultsReachSocketStatesControlCodesAndLeds) {
     RunOperation(2, 0x08);  // module 3, not the master, fails
-    ASSERT_EQ(group->EndOperation("Program", 1), 1);
+    ASSERT_EQ(group->EndOperation("Program", 1), 0);
     EXPECT_EQ(SystemSettings.SocketState[0], SocketMasterPassed);
     EXPECT_EQ(SystemSettings.SocketState[3], SocketOtherFailed);
     EXPECT_EQ(SystemSettings.SocketState[5], SocketOtherPassed);

@@ -30,6 +30,7 @@
 #include "runtime/Kernel.h"
 #include "runtime/ModuleHelpers.h"
 #include "runtime/ProgramableDevGroup.h"
+#include "sim/ImageSeal.h"
 #include "sim/ProgrammerCore.h"
 #include "sim/SimLink.h"
 #include "tests/runtime/RuntimeFixture.h"
@@ -124,9 +125,12 @@ protected:
         ProgramFolder = folder.Path();
         ProgrammerLink = &link;
         image.assign(ModuleConfigImageSize, 0x5A);
+        sim::SealImage(image);  // the unit refuses an image without its check value
         InstallModuleConfigImage(image);
         sound.devices = 1;  // the sounds show up as the files played
-        for (int m = 0; m < sim::SimModuleCount; ++m) core.InsertChip(m, sim::Chip());
+        // The sockets hold the fixture's own part (128 KB, 16 KB sectors, codes 1F 20).
+        const sim::ChipModel part{"SIM29F010", 0x1F, 0x20, 0x20000, 0x4000};
+        for (int m = 0; m < sim::SimModuleCount; ++m) core.InsertChip(m, sim::Chip(part));
         std::snprintf(selection.VendorName, sizeof selection.VendorName, "%s", "Simtek");
         std::snprintf(selection.DeviceName, sizeof selection.DeviceName, "%s", "SIM29F010");
         selection.FamilyCode = 2;

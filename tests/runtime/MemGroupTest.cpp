@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "link/ModuleState.h"
+#include "runtime/GroupDialogs.h"
 #include "runtime/MemGroup.h"
 #include "tables/ConfigSets.h"
 #include "tables/OperationOptions.h"
@@ -228,6 +229,17 @@ TEST_F(MemGroupTest, ConstructionTakesTheDeviceGeometryAndBindsItsNames) {
     EXPECT_EQ(group->Transfer->ClearMode(), 1);
 }
 
+TEST_F(MemGroupTest, FactoryBuildsTheMemoryGroupForAPlainMemoryFamily) {
+    group.reset();
+    RegisterMemGroupClass();
+    CreateDeviceGroup(selection, current);
+    ASSERT_TRUE(current);
+    const auto* memory = dynamic_cast<const TMemGroup*>(current.get());
+    ASSERT_NE(memory, nullptr);
+    EXPECT_EQ(memory->AddressCount, static_cast<std::int32_t>(DeviceSize));
+    EXPECT_EQ(FunctionIndexTable[FunErase], RErase);
+}
+
 // --- the main road ----------------------------------------------------------------------------
 
 TEST_F(MemGroupTest, ProgramAndVerifyThenReadBackOnEightModules) {
@@ -289,6 +301,26 @@ TEST_F(MemGroupTest, EraseBeforeProgramClearsOldContentSectorBySector) {
     EXPECT_EQ(std::count(t.begin(), t.end(), "C 73"), static_cast<long>(DeviceSize / SectorSize));
 }
 
+// The blank check of eight cells as the programmer sees it, from the
+// stream set-up of the step to the end of the transfer.
+TEST_F(MemGroupTest, BlankCheckTranscriptOfASmallRange) {
+    *group->ProgramEnd = 7;  // 1 % is less than a cell: one cell per block
+    EXPECT_EQ(group->BlankCheck(), 1);
+    const auto& t = link.Transcript();
+    const auto from = std::find(t.begin(), t.end(), "C 71");
+    ASSERT_NE(from, t.end());
+    const auto to = std::find(from, t.end(), "C 00");
+    ASSERT_NE(to, t.end());
+    Lines expected = {"C 71", "D 01", "C 70", "D 00", "D 00", "D 00", "D 00", "C 38", "D AA", "D 55", "D 42"};
+    for (int block = 0; block < 8; ++block) {
+        expected.push_back("BW 01 00");
+        expected.push_back("R FF");
+    }
+    expected.push_back("C 00");
+    EXPECT_EQ(Lines(from, to + 1), expected);
+    EXPECT_TRUE(HasLine(MsgResult, "Blank Check completed !"));
+}
+
 // --- failing modules -------------------------------------------------------------------------------
 
 TEST_F(MemGroupTest, ModuleFailingToProgramIsReportedOnceAndTheOthersGoOn) {
@@ -312,6 +344,50 @@ TEST_F(MemGroupTest, ModuleFailingToProgramIsReportedOnceAndTheOthersGoOn) {
     }
     // Module 3 stopped at the failing cell.
     EXPECT_EQ(core.ChipAt(3)->Read(0x41), 0xFF);
+}
+
+TEST_F(MemGroupTest, SocketFaultsFailTheirModuleWhileTheOthersProgram) {
+    struct Row {
+        const char* name;
+        void (*inject)(sim::FaultPlan&);
+        Lines errors;
+        std::uint8_t status;
+    };
+    const Row rows[] = {
+        {"empty socket",
+         [](sim::FaultPlan& p) { p.AbsentChips = 0x04; },
+         {"Programming error on Module 2 Device Address 0h", "Program error found !"},
+         ModuleFailed},
+        {"over-current",
+         [](sim::FaultPlan& p) { p.OverCurrentModules = 0x04; },
+         {"OverCurrent Detected on Module 2", "Program error found !"},
+         ModuleOverCurrent},
+        {"poor contact",
+         [](sim::FaultPlan& p) { p.PoorContactModules = 0x04; },
+         {"Programming error on Module 2 Device Address 0h", "Program error found !"},
+         ModuleFailed},
+    };
+    const auto data = Pattern();
+    LoadBuffer(data);
+    SetProgramOption(0x4);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        for (int m = 0; m < ModuleCount; ++m) {
+            core.RemoveChip(m);
+            core.InsertChip(m, sim::Chip());
+        }
+        sim::FaultPlan plan;
+        row.inject(plan);
+        core.Inject(plan);
+        SelectAllModules();
+        shell.lines.clear();
+
+        group->Program();
+        EXPECT_EQ(ErrorLines(), row.errors);
+        EXPECT_EQ(SystemSettings.ModuleStatus[2], row.status);
+        EXPECT_EQ(SystemSettings.SocketState[2], SocketOtherFailed);
+        for (int m : {0, 1, 3, 7}) EXPECT_EQ(ChipContent(m), data) << m;
+    }
 }
 
 TEST_F(MemGroupTest, ChipWithOldDataFailsVerifyWithTheMismatchReport) {
@@ -684,6 +760,46 @@ TEST_F(MemGroupTest, ProjectOptionsOffSectorBoundariesAreRefused) {
         EXPECT_EQ(*group->EraseStart, expectedStart);
         Options() = original;
     }
+}
+
+// The options dialog as an operator fills it: one set of erase ends per showing.
+class ScriptedOptionsDialog : public shell::GroupDialogs {
+public:
+    void RunOptionsDialog(const TOptionDescriptors&, TOptionBlock& block, const char* caption) override {
+        captions.push_back(caption);
+        if (shown < eraseEnds.size()) block.Numbers[MemoryEndErase] = eraseEnds[shown];
+        ++shown;
+    }
+    void RunConfigurationSheet(const TOptionPageTable&, const TOptionDescriptors&, TOptionBlock&) override {}
+    int RunParameterSheet(int, const TVarName*) override { return 0; }
+
+    std::vector<std::int32_t> eraseEnds;
+    std::size_t shown = 0;
+    Lines captions;
+};
+
+TEST_F(MemGroupTest, OptionsDialogAsksAgainUntilTheEraseRangeLiesOnSectors) {
+    ScriptedOptionsDialog dialog;
+    dialog.eraseEnds = {0x80, 0x7F};
+    shell::SetGroupDialogs(&dialog);
+    *group->ProgramStart = 0x23;
+
+    group->OperationOptions();
+    EXPECT_EQ(dialog.captions, (Lines{"Device Operation Option", "Device Operation Option"}));
+    ASSERT_EQ(shell.boxes.size(), 1u);
+    EXPECT_EQ(shell.boxes[0].text, "Illegal range of address setting ! Retry again !");
+    EXPECT_EQ(*group->EraseEnd, 0x7F);
+    EXPECT_EQ(group->EditorPosition, 0x20);
+}
+
+TEST_F(MemGroupTest, OptionsDialogClosedWithIllegalValuesKeepsTheOldOnes) {
+    ScriptedOptionsDialog dialog;
+    dialog.eraseEnds = {0x80};  // then the operator changes nothing more
+    shell::SetGroupDialogs(&dialog);
+
+    group->OperationOptions();
+    EXPECT_EQ(dialog.shown, 2u);
+    EXPECT_EQ(*group->EraseEnd, 0xFF);
 }
 
 }  // namespace

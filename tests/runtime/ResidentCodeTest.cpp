@@ -10,6 +10,7 @@
 #include "runtime/Interpreter.h"
 #include "runtime/ResidentCode.h"
 #include "sim/FaultPlan.h"
+#include "sim/ImageSeal.h"
 #include "tests/runtime/RuntimeFixture.h"
 
 namespace runtimetest {
@@ -110,6 +111,7 @@ TEST_F(ResidentCodeTest, RunFunctionCallsAResidentRoutineWithArgumentZero) {
 TEST_F(ResidentCodeTest, ConfigurationImageDownload) {
     Bytes image(ModuleConfigImageSize, 0x5C);
     image[0] = 0xC1;
+    sim::SealImage(image);
     EXPECT_EQ(DownloadFpgaData(image, ModeConfigDownload), 1);
     EXPECT_EQ(Transcript(), (Lines{"C 38", "D AA", "D 55", "D 10", "BW[8838] C1 5C 5C 5C 5C 5C 5C 5C ..."}));
     EXPECT_EQ(core.ConfigDownloads(), 1);
@@ -154,7 +156,7 @@ TEST_F(ResidentCodeTest, ModeBytesFollowTheModuleGroup) {
 }
 
 TEST_F(ResidentCodeTest, OpcodesForImageAndMark) {
-    SetRoutine(3, RoutineResident, Bytes(ModuleConfigImageSize, 0x11));
+    SetRoutine(3, RoutineResident, sim::SealedImage(Bytes(ModuleConfigImageSize, 0x11)));
     EXPECT_EQ(ExecuteRuntimeCode(Code({149, 3, ModeConfigDownload, 150, 1})), 1);
     EXPECT_EQ(core.ConfigDownloads(), 1);
     EXPECT_EQ(core.GroupModeByte(), 0x3F);

@@ -5,6 +5,7 @@
 
 #include <array>
 
+#include "sim/ImageSeal.h"
 #include "tests/sim/SimSession.h"
 
 namespace {
@@ -109,12 +110,12 @@ TEST_F(ProgrammerCoreTest, ChipOperationsReportOneBitPerModule) {
     sim::FaultPlan plan;
     plan.AbsentChips = 0x02;
     plan.WrongChips = {{2, other}};
-    plan.WrongIdentifications = {{3, 0x1F, 0x21}};
+    plan.WrongIdentifications = {{3, 0x5A, 0xB5}};
     plan.ModuleFailures = {{0, std::nullopt}};
     core.Inject(plan);
     ASSERT_EQ(WriteProgrammerByte(VarInactiveModuleMask, 0xF0), 1);
     std::uint8_t status = 0;
-    ASSERT_EQ(link.CommandRead2(sim::DialectCheckId, 0x1F, 0x20, &status), 1);
+    ASSERT_EQ(link.CommandRead2(sim::DialectCheckId, 0x5A, 0xB4, &status), 1);
     EXPECT_EQ(status & 0x0F, 0x00) << "failing, empty, wrong chip, wrong code";
     std::uint8_t id = 0;
     ASSERT_EQ(link.CommandRead1(sim::DialectReadId, 2, &id), 1);
@@ -233,7 +234,7 @@ TEST_F(ProgrammerCoreTest, BrokenResidentRoutinesFailWithoutHanging) {
 }
 
 TEST_F(ProgrammerCoreTest, ModuleConfigurationMustBeWhole) {
-    std::vector<std::uint8_t> image(ModuleConfigImageSize, 0x3C);
+    const std::vector<std::uint8_t> image = sim::SealedImage(std::vector<std::uint8_t>(ModuleConfigImageSize, 0x3C));
     ASSERT_EQ(SetMode(ModeConfigDownload), 1);
     ASSERT_EQ(link.BlockWrite(image.data(), 100), 1);
     EXPECT_EQ(core.ConfigDownloads(), 0);
@@ -242,6 +243,83 @@ TEST_F(ProgrammerCoreTest, ModuleConfigurationMustBeWhole) {
     EXPECT_EQ(core.ConfigDownloads(), 1);
     EXPECT_EQ(core.ModuleConfigImage(), image);
     EXPECT_EQ(link.Transcript().back(), "BW[8838] 3C 3C 3C 3C 3C 3C 3C 3C ...");
+}
+
+// The modules take a configuration image only when its last four bytes hold
+// the check value of the others; a refused image leaves them unconfigured:
+// the status says every active module failed, and chip operations fail until
+// a good image arrives.
+struct ConfigCase {
+    const char* name;
+    void (*spoil)(std::vector<std::uint8_t>& image);  // applied to a sealed image
+    bool taken;
+};
+
+class ModuleConfigCheck : public SimSession, public ::testing::WithParamInterface<ConfigCase> {
+protected:
+    int Download(const std::vector<std::uint8_t>& image) {
+        return SetMode(ModeConfigDownload) && link.BlockWrite(image.data(), static_cast<std::int16_t>(image.size()));
+    }
+    std::uint8_t StatusPoll() {
+        std::uint8_t status = 0xEE;
+        EXPECT_EQ(link.DataRead(0xFF, &status), 1);
+        return status;
+    }
+};
+
+TEST_P(ModuleConfigCheck, OnlyAnImageWithItsCheckValueConfiguresTheModules) {
+    FillSockets(0xFF);
+    const auto first = sim::SealedImage(std::vector<std::uint8_t>(ModuleConfigImageSize, 0x11));
+    ASSERT_EQ(Download(first), 1);
+    std::vector<std::uint8_t> image(ModuleConfigImageSize);
+    for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 13);
+    sim::SealImage(image);
+    GetParam().spoil(image);
+
+    ASSERT_EQ(Download(image), 1);
+    const bool taken = GetParam().taken;
+    EXPECT_EQ(core.ConfigDownloads(), taken ? 2 : 1);
+    EXPECT_EQ(core.ConfigRefusals(), taken ? 0 : 1);
+    EXPECT_EQ(core.ModuleConfigImage(), taken ? image : first);
+    EXPECT_EQ(StatusPoll(), taken ? 0xFF : 0x00);
+    EXPECT_EQ(ChipStatus(sim::DialectChipErase), taken ? 0xFF : 0x00);
+    std::uint8_t id = 0;
+    ASSERT_EQ(link.CommandRead1(sim::DialectReadId, 3, &id), 1);
+    EXPECT_EQ(id, taken ? 0x5A : 0xFF);
+    EXPECT_TRUE(core.ProtocolErrors().empty());
+
+    // A good image configures them again.
+    ASSERT_EQ(Download(first), 1);
+    EXPECT_EQ(ChipStatus(sim::DialectChipErase), 0xFF);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, ModuleConfigCheck,
+    ::testing::Values(ConfigCase{"Sealed", [](std::vector<std::uint8_t>&) {}, true},
+                      ConfigCase{"FirstByteChanged", [](std::vector<std::uint8_t>& i) { i[0] ^= 0x01; }, false},
+                      ConfigCase{"LastBodyByteChanged", [](std::vector<std::uint8_t>& i) { i[8833] ^= 0x80; }, false},
+                      ConfigCase{"CheckByteChanged", [](std::vector<std::uint8_t>& i) { i[8837] ^= 0x10; }, false},
+                      ConfigCase{"CheckBigEndian",
+                                 [](std::vector<std::uint8_t>& i) {
+                                     std::swap(i[8834], i[8837]);
+                                     std::swap(i[8835], i[8836]);
+                                 },
+                                 false},
+                      ConfigCase{"NoCheck", [](std::vector<std::uint8_t>& i) { std::fill(i.begin(), i.end(), 0x5A); },
+                                 false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ModuleConfigCheck, ARefusedImageFailsOnlyTheModulesActiveThen) {
+    FillSockets(0xFF);
+    ASSERT_EQ(WriteProgrammerByte(VarInactiveModuleMask, 0xF0), 1);
+    ASSERT_EQ(Download(std::vector<std::uint8_t>(ModuleConfigImageSize, 0x5A)), 1);
+    EXPECT_EQ(StatusPoll(), 0xF0);
+    ASSERT_EQ(WriteProgrammerByte(VarInactiveModuleMask, 0x00), 1);
+    EXPECT_EQ(ChipStatus(sim::DialectChipErase), 0xF0);
+    for (int m = 0; m < sim::SimModuleCount; ++m) EXPECT_EQ(core.ModuleConfigured(m), m >= 4) << m;
+    // The unit's reset forgets the refusal with the rest of its state.
+    core.ResetUnit();
+    EXPECT_EQ(ChipStatus(sim::DialectChipErase), 0xFF);
 }
 
 TEST_F(ProgrammerCoreTest, ItemBodyOfAnotherLengthIsDropped) {
