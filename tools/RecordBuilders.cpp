@@ -5,6 +5,7 @@
 
 #include "foundation/ResourceFile.h"
 #include "platform/ByteOrder.h"
+#include "runtime/PofReader.h"
 #include "tools/BuildError.h"
 
 namespace tools {
@@ -33,21 +34,11 @@ void CheckNames(const std::vector<std::string>& names, const char* list) {
 
 // --- stream classes -------------------------------------------------------------
 
-const StreamClassRecord TVersion::Record{"TVersion", &TVersion::Build};
-
-TStreamable* TVersion::Build() { return new TVersion(); }
-
-TStreamable* TVersion::Read(ipstream& is) {
-    version = is.ReadWord();
-    return is.good() ? this : nullptr;
-}
-
-void TVersion::Write(opstream& os) const { os.WriteWord(version); }
-
 void RegisterBuilderStreamClasses() {
     RegisterRecordStreamClasses();
     RegisterKernelStreamClass();
-    RegisterStreamClass(TVersion::Record);
+    RegisterPofStreamClasses();
+    RegisterVersionStreamClass();
     RegisterResourceFileStreamClasses();
 }
 

@@ -13,6 +13,7 @@
 
 #include "foundation/Catalogue.h"
 #include "foundation/FamilyRecords.h"
+#include "runtime/FamilyFiles.h"
 #include "runtime/Kernel.h"
 #include "tables/OptionBlock.h"
 
@@ -34,20 +35,6 @@ public:
 
 private:
     KernelHeader header_;
-};
-
-// The "Version" object: one u16.
-class TVersion : public TStreamable, public TObject {
-public:
-    explicit TVersion(std::uint16_t version = 0) : version(version) {}
-    const char* ClassName() const override { return "TVersion"; }
-    TStreamable* Read(ipstream& is) override;
-    void Write(opstream& os) const override;
-
-    static TStreamable* Build();
-    static const StreamClassRecord Record;
-
-    std::uint16_t version;
 };
 
 // The version the program requires of a family file.

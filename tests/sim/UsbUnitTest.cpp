@@ -399,7 +399,7 @@ TEST(UsbBusChoice, SimulationSettingHoldsTheSampleFlashInEverySocket) {
 
 // A chip made without a model is the sample flash, so a core filled by hand
 // and the default simulation agree with the sample device.
-TEST(UsbBusChoice, DefaultChipIsTheSampleFlash) {
+TEST(DefaultSimulation, AChipMadeWithoutAModelIsTheSampleFlash) {
     const sim::Chip chip;
     const sim::ChipModel flash = sim::SampleFlashModel();
     EXPECT_EQ(chip.Model().Name, "OV29F020");

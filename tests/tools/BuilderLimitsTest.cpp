@@ -53,10 +53,10 @@ INSTANTIATE_TEST_SUITE_P(
         LimitCase{"ResourceKeyTwice",
                   [] {
                       tools::ResourceWriter w;
-                      w.Add("Version", tools::TVersion(1200));
-                      w.Add("Version", tools::TVersion(1200));
+                      w.Add("Version", TVersion(1200));
+                      w.Add("Version", TVersion(1200));
                   }},
-        LimitCase{"EmptyResourceKey", [] { tools::ResourceWriter().Add("", tools::TVersion(1200)); }}),
+        LimitCase{"EmptyResourceKey", [] { tools::ResourceWriter().Add("", TVersion(1200)); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BuilderLimits, LongestNamesAreAccepted) {

@@ -42,8 +42,8 @@ TEST_F(GoldenBytesTest, ResourceBlockLayout) {
     tools::ResourceWriter writer;
     RecordPtr<TWaveCode> wave = tools::MakeWaveCode(0, {0x68, 0x05});
     writer.Add("W1", *wave);
-    writer.Add("Version", tools::TVersion(1200));
-    writer.Add(ResourceKey(KindDevice, 0xFFFE), tools::TVersion(1199));
+    writer.Add("Version", TVersion(1200));
+    writer.Add(ResourceKey(KindDevice, 0xFFFE), TVersion(1199));
 
     Bytes golden;
     Append(golden, {'F', 'B', 'P', 'R', 0x87, 0, 0, 0, 59, 0, 0, 0});
@@ -77,16 +77,16 @@ TEST_F(GoldenBytesTest, ResourceBlockLayout) {
 
 TEST_F(GoldenBytesTest, BlockReadsBackThroughTheResourceFile) {
     tools::ResourceWriter writer;
-    writer.Add(ResourceKey(KindDevice, 0xFFFE), tools::TVersion(1199));
-    writer.Add("Version", tools::TVersion(1200));
+    writer.Add(ResourceKey(KindDevice, 0xFFFE), TVersion(1199));
+    writer.Add("Version", TVersion(1200));
     const auto path = std::filesystem::temp_directory_path() / ("s1_golden_" + std::to_string(::getpid()) + ".rez");
     writer.WriteFile(path);
 
     {
         TResourceFile file(std::make_unique<fpstream>(path, std::ios::in));
         ASSERT_TRUE(file.HasHeader());
-        std::unique_ptr<tools::TVersion> device(file.Get<tools::TVersion>("Dfffffffe"));
-        std::unique_ptr<tools::TVersion> version(file.Get<tools::TVersion>("Version"));
+        std::unique_ptr<TVersion> device(file.Get<TVersion>("Dfffffffe"));
+        std::unique_ptr<TVersion> version(file.Get<TVersion>("Version"));
         ASSERT_TRUE(device && version);
         EXPECT_EQ(device->version, 1199);
         EXPECT_EQ(version->version, 1200);
@@ -122,7 +122,7 @@ TEST_F(GoldenBytesTest, VersionRecord) {
     Bytes golden = {0x02, 0x5B, 8};
     AppendText(golden, "TVersion");
     Append(golden, {0xB0, 0x04, 0x5D});
-    EXPECT_EQ(Written(tools::TVersion(tools::FamilyFileVersion)), golden);
+    EXPECT_EQ(Written(TVersion(tools::FamilyFileVersion)), golden);
 }
 
 TEST_F(GoldenBytesTest, KernelHeaderOffsets) {

@@ -94,7 +94,7 @@ TEST_F(SampleWorldFiles, CataloguesCarryEachEditionsFamilyCode) {
 
 TEST_F(SampleWorldFiles, FamilyFileRecordsReadBack) {
     auto file = Open("GA_____.rez");
-    std::unique_ptr<tools::TVersion> version(file->Get<tools::TVersion>("Version"));
+    std::unique_ptr<TVersion> version(file->Get<TVersion>("Version"));
     ASSERT_TRUE(version);
     EXPECT_EQ(version->version, 1200);
 

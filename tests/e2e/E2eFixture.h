@@ -1,0 +1,170 @@
+#pragma once
+// The program as it starts on the simulated programmer: the sample world in a
+// scratch program folder, the stream classes and built-in tables registered
+// in start-up order, the module configuration image of the sample world, the
+// default simulated unit (eight modules, an OV29F020 in every socket) behind
+// a SimLink as the one link object, and a device chosen from the USB
+// catalogue whose group the factory builds from its family file.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/Catalogue.h"
+#include "foundation/ResourceFile.h"
+#include "foundation/SystemSettings.h"
+#include "link/CDrvBase.h"
+#include "link/ModuleState.h"
+#include "runtime/DefinedNames.h"
+#include "runtime/Edition.h"
+#include "runtime/FamilyFiles.h"
+#include "runtime/GroupFactory.h"
+#include "runtime/Kernel.h"
+#include "runtime/MemGroup.h"
+#include "runtime/ModuleHelpers.h"
+#include "runtime/PofReader.h"
+#include "sim/ProgrammerCore.h"
+#include "sim/SimLink.h"
+#include "sim/SimulationFile.h"
+#include "tables/BuiltInTables.h"
+#include "tables/OperationOptions.h"
+#include "tests/support/CoreFixture.h"
+#include "tests/support/ScratchEnvironment.h"
+#include "tools/SampleWorld.h"
+
+namespace e2e {
+
+using Lines = std::vector<std::string>;
+
+inline std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Registrations and the sample world, without a link: the USB suite puts its
+// own link object in place.
+class SampleWorldFixture : public testsupport::CoreFixture {
+protected:
+    void SetUp() override {
+        CoreFixture::SetUp();
+        // Start-up order: records, resource files, kernel, POF, version, tables.
+        RegisterRecordStreamClasses();
+        RegisterResourceFileStreamClasses();
+        RegisterKernelStreamClass();
+        RegisterPofStreamClasses();
+        RegisterVersionStreamClass();
+        RegisterBuiltInTables();
+        RegisterMemGroupClass();
+        CurrentEdition = Edition::Usb;
+        savedProgramFolder = ProgramFolder;
+        ASSERT_FALSE(folder.Path().empty());
+        tools::WriteSampleWorld(folder.Path());
+        ProgramFolder = folder.Path();
+        InstallModuleConfigImage(ReadWholeFile(folder.Path() / tools::ModuleImageFile));
+        sound.devices = 1;
+    }
+
+    void TearDown() override {
+        current.reset();
+        OperationState.MainBuffer.reset();
+        OperationState.VccValue = nullptr;
+        OperationState.ErrorFlag = OperationState.NoModuleLeftFlag = OperationState.UserAbortFlag = 0;
+        RuntimeData.RuntimeBuffer = nullptr;
+        RuntimeData.CurrentFamilyFile = nullptr;
+        RuntimeData.ConfigDescriptors.reset();
+        ResetFunctionIndexTable();
+        ResetOperationOptionTables();
+        ClearGroupClasses();
+        InstallModuleConfigImage({});
+        ProgrammerLink = nullptr;
+        ProgramFolder = savedProgramFolder;
+        CurrentEdition = Edition::Usb;
+        CoreFixture::TearDown();
+    }
+
+    // The device as the selection dialog takes it from the USB catalogue.
+    void ChooseDevice(const char* deviceName) {
+        TResourceFile catalogue(
+            std::make_unique<fpstream>(folder.Path() / tools::CatalogueFileUsb, std::ios::in));
+        std::unique_ptr<TDevPool> pool(catalogue.Get<TDevPool>(tools::SampleVendorName));
+        ASSERT_TRUE(pool);
+        const std::unique_ptr<TDevice> device = FindDeviceByName(pool.get(), deviceName);
+        ASSERT_TRUE(device) << deviceName;
+        selection = DeviceSelectionRecord{};
+        std::snprintf(selection.VendorName, sizeof selection.VendorName, "%s", tools::SampleVendorName);
+        std::snprintf(selection.DeviceName, sizeof selection.DeviceName, "%s", device->name);
+        selection.FamilyCode = device->familyCode;
+        selection.DeviceCode = device->deviceCode;
+        selection.ManufacturerCode = device->manufacturerIdCode;
+        selection.DeviceIdCode = device->deviceIdCode;
+        selection.IdNameIndex = device->idNameIndex;
+        selection.Type = device->type;
+        selection.AdapterIndex = device->adapterIndex;
+    }
+
+    // Chooses the device and builds its group through the factory; module 0
+    // is the master and the other seven are selected too.
+    void BuildGroup(const char* deviceName) {
+        ChooseDevice(deviceName);
+        CreateDeviceGroup(selection, current);
+        ASSERT_TRUE(current) << (shell.boxes.empty() ? std::string() : shell.boxes.front().text);
+        group = dynamic_cast<TMemGroup*>(current.get());
+        ASSERT_NE(group, nullptr);
+        SystemSettings.CurrentModule = 0;
+        SystemSettings.SocketState[0] = SocketMasterIdle;
+        for (int m = 1; m < ModuleCount; ++m) SystemSettings.SocketState[m] = SocketOtherIdle;
+        SystemSettings.UsableModuleMask = 0xFF;
+        shell.lines.clear();
+    }
+
+    TOptionBlock& Options() { return OperationState.DeviceOptions->OperationOptionBlock; }
+    void SetProgramOption(std::uint32_t bits) { Options().CheckValues[OptionWordProgram] = bits; }
+    void SetEraseOption(std::uint32_t bits) { Options().CheckValues[OptionWordErase] = bits; }
+
+    void LoadBuffer(const std::vector<std::uint8_t>& data) {
+        OperationState.MainBuffer->Write(data.data(), 0, data.size());
+    }
+    std::vector<std::uint8_t> BufferContent() const {
+        std::vector<std::uint8_t> data(OperationState.MainBuffer->Size());
+        OperationState.MainBuffer->Read(data.data(), 0, data.size());
+        return data;
+    }
+
+    Lines LinesAt(MessageLevel level) const { return shell.LinesAt(level); }
+    bool HasLine(MessageLevel level, const std::string& text) const { return shell.HasLine(level, text); }
+
+    testsupport::ScratchFolder folder;
+    std::filesystem::path savedProgramFolder;
+    DeviceSelectionRecord selection;
+    GroupPtr current;
+    TMemGroup* group = nullptr;
+};
+
+// The sample world on the default simulated unit behind a SimLink.
+class SimLinkFixture : public SampleWorldFixture {
+protected:
+    void SetUp() override {
+        SampleWorldFixture::SetUp();
+        sim::ApplySimulation(sim::DefaultSimulation(), core);
+        ProgrammerLink = &link;
+    }
+
+    // The chip content of a module over the first n bytes.
+    std::vector<std::uint8_t> ChipContent(int module, std::uint32_t n) {
+        std::vector<std::uint8_t> data(n);
+        for (std::uint32_t a = 0; a < n; ++a) data[a] = core.ChipAt(module)->Read(a);
+        return data;
+    }
+
+    sim::ProgrammerCore core;
+    sim::SimLink link{core};
+};
+
+}  // namespace e2e
