@@ -5,6 +5,7 @@
 #include "foundation/SystemSettings.h"
 #include "runtime/FamilyFiles.h"
 #include "runtime/Kernel.h"
+#include "runtime/LogicGroups.h"
 #include "runtime/MemGroup.h"
 #include "runtime/PofReader.h"
 #include "tables/BuiltInTables.h"
@@ -26,4 +27,5 @@ void RunCoreStartUp() {
     RegisterResourceFileStreamClasses();
     RegisterBuiltInTables();
     RegisterMemGroupClass();
+    RegisterLogicGroupClasses();
 }

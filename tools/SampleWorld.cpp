@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <utility>
 
 #include "foundation/Catalogue.h"
 #include "foundation/ResourceFile.h"
@@ -95,6 +96,14 @@ std::vector<std::uint8_t> PowerOff() {
 
 std::vector<std::uint8_t> DevInit() {
     WaveAssembler w("DEVINIT", MemoryLimits());
+    // The block transfers of a step run in the stream its resident routine
+    // chooses; the group names the step in Mode. Other steps (erase,
+    // protection) work cell by cell with the stream idle.
+    const std::pair<std::uint32_t, const char*> streams[] = {
+        {0, "_FUN_DNLDBLKCHK"}, {1, "_FUN_DNLDREAD"},   {2, "_FUN_DNLDPROG"},
+        {3, "_FUN_DNLDPROG"},   {4, "_FUN_DNLDVERIFY"},
+    };
+    for (const auto& [mode, routine] : streams) w.IfImm(VarMode, Cmp::Eq, mode).RunFunction(Fun(routine)).EndIf();
     SetPosition(w);
     return w.Bytes();
 }

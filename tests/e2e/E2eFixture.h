@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include "foundation/Catalogue.h"
 #include "foundation/ResourceFile.h"
 #include "foundation/SystemSettings.h"
+#include "foundation/Utilities.h"
 #include "link/CDrvBase.h"
 #include "link/ModuleState.h"
 #include "runtime/DefinedNames.h"
@@ -43,9 +45,23 @@ namespace e2e {
 
 using Lines = std::vector<std::string>;
 
+// The LED code the unit is sent for a module: its number plus one of these
+// (neither: dark).
+inline constexpr std::uint8_t LedPassedBit = 0x10;
+inline constexpr std::uint8_t LedFailedBit = 0x08;
+
 inline std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The first index where the two differ, -1 when they are equal (a whole
+// chip printed by a failing EXPECT_EQ helps nobody).
+inline long FirstDifference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+    if (a.size() != b.size()) return static_cast<long>(std::min(a.size(), b.size()));
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) return static_cast<long>(i);
+    return -1;
 }
 
 // Registrations and the sample world, without a link: the USB suite puts its
@@ -67,7 +83,8 @@ protected:
         ASSERT_FALSE(folder.Path().empty());
         tools::WriteSampleWorld(folder.Path());
         ProgramFolder = folder.Path();
-        InstallModuleConfigImage(ReadWholeFile(folder.Path() / tools::ModuleImageFile));
+        moduleImage = ReadWholeFile(folder.Path() / tools::ModuleImageFile);
+        InstallModuleConfigImage(moduleImage);  // installed as a view: the fixture keeps the bytes
         sound.devices = 1;
     }
 
@@ -91,8 +108,7 @@ protected:
 
     // The device as the selection dialog takes it from the USB catalogue.
     void ChooseDevice(const char* deviceName) {
-        TResourceFile catalogue(
-            std::make_unique<fpstream>(folder.Path() / tools::CatalogueFileUsb, std::ios::in));
+        TResourceFile catalogue(std::make_unique<fpstream>(folder.Path() / tools::CatalogueFileUsb, std::ios::in));
         std::unique_ptr<TDevPool> pool(catalogue.Get<TDevPool>(tools::SampleVendorName));
         ASSERT_TRUE(pool);
         const std::unique_ptr<TDevice> device = FindDeviceByName(pool.get(), deviceName);
@@ -142,6 +158,7 @@ protected:
 
     testsupport::ScratchFolder folder;
     std::filesystem::path savedProgramFolder;
+    std::vector<std::uint8_t> moduleImage;
     DeviceSelectionRecord selection;
     GroupPtr current;
     TMemGroup* group = nullptr;

@@ -1,0 +1,602 @@
+#include "groups/AddressTableGroup.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "foundation/FamilyRecords.h"
+#include "foundation/ResourceFile.h"
+#include "foundation/SystemSettings.h"
+#include "link/CDrvBase.h"
+#include "link/ModuleState.h"
+#include "link/ProgrammerCommands.h"
+#include "platform/ByteOrder.h"
+#include "runtime/FamilyFiles.h"
+#include "runtime/GroupFactory.h"
+#include "runtime/Interpreter.h"
+#include "runtime/ModuleHelpers.h"
+#include "runtime/ResidentCode.h"
+#include "tables/OperationOptions.h"
+#include "tables/engsect.h"
+
+// --- shared loop helpers ------------------------------------------------------------
+
+namespace grouploop {
+
+bool FlagsClear() {
+    return OperationState.NoModuleLeftFlag == 0 && OperationState.UserAbortFlag == 0;
+}
+
+void StartStep(std::int16_t seconds) {
+    SetLinkTimeout(seconds);
+    SystemSettings.LinkErrorFlag = 0;
+}
+
+CDrvBase& Link() {
+    return RuntimeLink();
+}
+
+std::uint32_t CheckValue(int word) {
+    if (OperationState.DeviceOptions == nullptr || word < 0 || word >= static_cast<int>(OptionSlotCount)) return 0;
+    return OperationState.DeviceOptions->OperationOptionBlock.CheckValues[word];
+}
+
+std::string Hex(std::int64_t value) {
+    char text[ShortTextSize];
+    FormatShortText(text, "%llx", static_cast<unsigned long long>(value));
+    return text;
+}
+
+std::string ModuleDigit(int module) {
+    char text[ShortTextSize];
+    FormatShortText(text, "%x", static_cast<unsigned>(module));
+    return text;
+}
+
+void LogBreak(const char* label, std::int64_t where) {
+    PrintMessage(MsgInfo, "%s%sh", label, Hex(where).c_str());
+}
+
+}  // namespace grouploop
+
+using namespace grouploop;
+
+namespace {
+
+constexpr std::uint16_t AddressTableFamily = 1002;
+
+// Time limits of the loops' programmer steps, in seconds.
+constexpr std::int16_t ReadBlockSeconds = 2;
+constexpr std::int16_t BlankBlockSeconds = 10;
+constexpr std::int16_t ProgramBlockSeconds = 60;
+
+std::uint8_t Bit(int module) {
+    return static_cast<std::uint8_t>(1u << module);
+}
+
+}  // namespace
+
+// --- progress ----------------------------------------------------------------------------
+
+LoopProgress::LoopProgress(const char* title, int pinCount, long range, long step)
+    : scope_(title != nullptr ? title : "", pinCount) {
+    SetProgressRange(range, step);
+}
+
+LoopProgress::~LoopProgress() = default;
+
+void LoopProgress::Advance(long amount) {
+    AdvanceProgress(amount);
+}
+
+void LoopProgress::Poll() {
+    if (PumpMessages()) OperationState.UserAbortFlag = 1;
+}
+
+// --- segment table ------------------------------------------------------------------------
+
+void TSegmentTable::Init(const std::int32_t* starts, const std::int32_t* lengths, const std::int32_t* bufferAddresses,
+                         std::int16_t unitBytes) {
+    Starts = starts;
+    Lengths = lengths;
+    BufferAddresses = bufferAddresses;
+    UnitBytes = std::max<std::int16_t>(unitBytes, 1);
+    const std::int32_t countWord = starts != nullptr ? starts[0] : 0;
+    Count = static_cast<std::int16_t>(countWord & 0xFFFF);
+    if (Count < 0 || lengths == nullptr) Count = 0;
+    Offsets.assign(static_cast<std::size_t>(Count) + 1, 0);
+    Offsets[0] = countWord;
+    std::int64_t sum = 0;
+    for (int i = 1; i <= Count; ++i) {
+        Offsets[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(sum);
+        sum += lengths[i];
+    }
+    Current = Count;
+    RangeStart = Remaining = Chunk = 0;
+}
+
+bool TSegmentTable::Usable() const {
+    if (Count < 1 || Starts == nullptr || Lengths == nullptr) return false;
+    for (int i = 1; i <= Count; ++i)
+        if (Lengths[i] <= 0 || Lengths[i] % UnitBytes != 0 || Starts[i] < 0 || Starts[i] % UnitBytes != 0) return false;
+    return true;
+}
+
+std::int64_t TSegmentTable::TotalBytes() const {
+    if (Count < 1) return 0;
+    return static_cast<std::int64_t>(Offsets[static_cast<std::size_t>(Count)]) + Lengths[Count];
+}
+
+bool TSegmentTable::Covers(std::int64_t first, std::int64_t last) const {
+    return Usable() && first >= 0 && last >= first && (last + 1) * UnitBytes <= TotalBytes();
+}
+
+int TSegmentTable::SegmentOf(std::int64_t unitAddress) const {
+    const std::int64_t d = unitAddress * UnitBytes;
+    for (int i = 1; i <= Count; ++i) {
+        const std::int64_t offset = Offsets[static_cast<std::size_t>(i)];
+        if (d >= offset && d < offset + Lengths[i]) return i;
+    }
+    return 0;
+}
+
+void TSegmentTable::SetAddresses(std::int64_t device, std::int64_t buffer) {
+    PieceDeviceAddress = device;
+    PieceBufferAddress = buffer;
+    if (AddressCell != nullptr) AddressCell->SetValue(static_cast<std::uint32_t>(device));
+    if (BufAddressCell != nullptr) BufAddressCell->SetValue(static_cast<std::uint32_t>(buffer));
+}
+
+std::int32_t TSegmentTable::SelectRange(std::int32_t first, std::int32_t last) {
+    const std::int64_t d = static_cast<std::int64_t>(first) * UnitBytes;
+    RangeStart = static_cast<std::int32_t>(d);
+    Remaining = static_cast<std::int32_t>((static_cast<std::int64_t>(last) - first + 1) * UnitBytes);
+    Chunk = 0;
+    Current = Count;
+    for (int i = 1; i <= Count; ++i) {
+        if (Offsets[static_cast<std::size_t>(i)] >= d) {
+            Current = static_cast<std::int16_t>(Offsets[static_cast<std::size_t>(i)] == d ? i : i - 1);
+            break;
+        }
+    }
+    // A range that starts before the first or behind the last segment has
+    // no piece to hand out.
+    if (Current < 1 || Remaining <= 0) return 0;
+    const std::int64_t e = d - Offsets[static_cast<std::size_t>(Current)];
+    if (e >= Lengths[Current]) return 0;
+    SetAddresses((Starts[Current] + e) / UnitBytes, BufferAddresses != nullptr ? BufferAddresses[Current] + e : d);
+    Chunk = static_cast<std::int32_t>(std::min<std::int64_t>(Remaining, Lengths[Current] - e));
+    return Chunk;
+}
+
+std::int32_t TSegmentTable::Next() {
+    Remaining -= Chunk;
+    Chunk = 0;
+    if (Remaining <= 0) {
+        Remaining = 0;
+        return 0;
+    }
+    // A range running past the last segment ends there.
+    if (Current >= Count) return 0;
+    ++Current;
+    SetAddresses(Starts[Current] / UnitBytes,
+                 BufferAddresses != nullptr ? BufferAddresses[Current] : Offsets[static_cast<std::size_t>(Current)]);
+    Chunk = std::min(Lengths[Current], Remaining);
+    return Chunk;
+}
+
+// --- defined names -------------------------------------------------------------------------
+
+MemoryNameCells BindMemoryGroupNames(TMemGroup& group, const MemoryNameBinding& binding) {
+    MemoryNameCells cells;
+    group.DefinedNames.reset(group.FamilyFile ? group.FamilyFile->Get<TDNCol>("DefineName") : nullptr);
+    const TDNCol* names = group.DefinedNames.get();
+
+    if (binding.bufAddress) cells.bufAddress = BindBufferName(names, "_BUF_BufAddress");
+    MemCells.Address = BindBufferName(names, "_BUF_Address");
+    MemCells.DataIn = BindBufferName(names, "_BUF_DataIn");
+    MemCells.DataOut = BindBufferName(names, "_BUF_DataOut");
+    ModeVariable = BindBufferName(names, "_BUF_Mode");
+    MemCells.ChipSize = BindBufferName(names, "_BUF_ChipSize");
+    MemCells.IdCount = BindBufferName(names, "_BUF_IDCnt");
+    MemCells.IdNumber = BindBufferName(names, "_BUF_IDNum");
+    OperationState.VccValue = BindParameterName(names, "_VAR_VCC");
+    // Only devices with a programming voltage have one.
+    if (names != nullptr) {
+        if (const auto number = LookupDefinedName(*names, "_VAR_VPP"); number && Parameter(*number) != nullptr)
+            MemCells.VppValue = &Parameter(*number)->value;
+    }
+    if (binding.endAddresses) {
+        // The device's own end of the program and erase ranges, where its
+        // parameters compute one. A value outside the device would send the
+        // loops beyond it; the defaults stay then.
+        auto takeEnd = [&](const char* name, std::int32_t* option, std::int32_t first) {
+            const auto number = names != nullptr ? LookupDefinedName(*names, name) : std::nullopt;
+            if (!number) {
+                ReportMissingDefinedName(name);
+                return;
+            }
+            const ParameterObject* parameter = Parameter(*number);
+            if (parameter == nullptr || option == nullptr) return;
+            const std::int32_t value = parameter->computedValue;
+            if (value >= first && value < group.AddressCount) *option = value;
+        };
+        takeEnd("_VAR_EndAddr", group.ProgramEnd, group.ProgramStart != nullptr ? *group.ProgramStart : 0);
+        takeEnd("_VAR_EndErase", group.EraseEnd, group.EraseStart != nullptr ? *group.EraseStart : 0);
+    }
+    if (binding.page) cells.page = BindParameterName(names, "_VAR_Page");
+    group.ManCodeCell = BindBufferName(names, "_BUF_ManCode");
+    group.DevCodeCell = BindBufferName(names, "_BUF_DevCode");
+    group.ExtCodeCell = BindBufferName(names, "_BUF_ExtCode");
+    group.ManDevCell = BindBufferName(names, "_BUF_ManDev");
+    group.DevDevCell = BindBufferName(names, "_BUF_DevDev");
+    group.ExtDevCell = BindBufferName(names, "_BUF_ExtDev");
+    group.SystemCell = BindBufferName(names, "_BUF_System");
+
+    if (binding.modeRoutine) FunctionIndexTable[ModeRoutine] = BindFunctionName(names, "_FUN_READ");
+    for (FunctionIndexEntry entry : {FunPowerOn, FunPowerOff, FunDevInit, FunDevReset, FunGetId, FunRead, FunReadCfg,
+                                     FunBlkChk, FunBlkChkCfg, FunProg}) {
+        BindFunctionEntry(names, entry);
+    }
+    if (binding.progVerify) BindFunctionEntry(names, FunProgVerify);
+    for (FunctionIndexEntry entry :
+         {FunVerify, FunVerifyCfg, FunErase, FunProtect, FunPreUnprotect, FunUnprotect, FunUnlock}) {
+        BindFunctionEntry(names, entry);
+    }
+    RequireDefinedName(names, "_FUN_ENGINEER");
+    for (FunctionIndexEntry entry : {FunPreConfig, FunPostConfig, FunPreEditBuf, FunPostEditBuf})
+        BindFunctionEntry(names, entry);
+    RequireDefinedName(names, "_FUN_DNLDGETID");
+    BindFunctionEntry(names, FunDnldRead);
+    RequireDefinedName(names, "_FUN_DNLDREADCFG");
+    BindFunctionEntry(names, FunDnldBlkChk);
+    RequireDefinedName(names, "_FUN_DNLDBLKCHKCFG");
+    BindFunctionEntry(names, FunDnldProg);
+    if (binding.dnldProgVer) BindFunctionEntry(names, FunDnldProgVer);
+    BindFunctionEntry(names, FunDnldVerify);
+    RequireDefinedName(names, "_FUN_DNLDVERIFYCFG");
+    BindFunctionEntry(names, FunDnldPreErase);
+    for (const char* name : {"_FUN_DNLDERASE", "_FUN_DNLDPROTECT", "_FUN_DNLDUNPROTECT", "_FUN_DNLDENGINEER"})
+        RequireDefinedName(names, name);
+    BindFunctionEntry(names, FunXC5204Data);
+
+    group.DefinedNames.reset();
+    return cells;
+}
+
+// --- the group -------------------------------------------------------------------------------
+
+TAddTabMemGroup::TAddTabMemGroup(DeviceSelectionRecord& record, RecordPtr<TResourceFile> familyFile)
+    : TMemGroup(record, std::move(familyFile)) {
+    if (!Loaded()) return;
+    if (UsbFamilyCode(DeviceRecord->FamilyCode) == AddressTableFamily) {
+        MemoryNameBinding binding;
+        binding.bufAddress = true;
+        binding.modeRoutine = true;
+        binding.progVerify = true;
+        binding.dnldProgVer = false;
+        binding.endAddresses = true;
+        BufAddressCell = BindMemoryGroupNames(*this, binding).bufAddress;
+    }
+    const auto* device = dynamic_cast<const TAddTabMemDev*>(Definition);
+    const std::uint32_t index = device != nullptr ? device->segmentListIndex : 0;
+    TSegmentLists lists;
+    if (device == nullptr || !GetSegmentLists(index, &lists)) {
+        // Without its segments the device has no address space to walk;
+        // the loops refuse to run rather than guess one.
+        ShowErrorBox("Segment item %u not found ! Check engsect & h", static_cast<unsigned>(index));
+        return;
+    }
+    Segments = std::make_unique<TSegmentTable>();
+    Segments->Init(lists.Starts, lists.Lengths, lists.BufferAddresses, UnitBytes);
+    Granules = lists.Granules;
+}
+
+TAddTabMemGroup::~TAddTabMemGroup() {
+    Segments.reset();
+}
+
+void TAddTabMemGroup::Release() {
+    Segments.reset();
+    Granules = nullptr;
+    BufAddressCell = nullptr;
+    TMemGroup::Release();
+}
+
+void TAddTabMemGroup::SetOperation(int operationCode, int clearVariables, std::int32_t startAddress) {
+    TMemGroup::SetOperation(operationCode, clearVariables, startAddress);
+    FunctionIndexEntry entry = FunRead;
+    switch (operationCode) {
+        case 0:
+            entry = FunBlkChk;
+            break;
+        case 2:
+        case 7:  // the pre-erase pass programs each segment
+            entry = FunProg;
+            break;
+        case 3:
+            entry = FunProgVerify;
+            break;
+        case 4:
+            entry = FunVerify;
+            break;
+        default:
+            break;
+    }
+    FunctionIndexTable[ModeRoutine] = FunctionIndexTable[entry];
+}
+
+bool TAddTabMemGroup::OptionValuesUsable(const TOptionBlock& options) const {
+    if (!TMemGroup::OptionValuesUsable(options)) return false;
+    const std::int64_t start = options.Numbers[MemoryStartAddress];
+    const std::int64_t end = options.Numbers[MemoryEndAddress];
+    // A range beyond the last segment has no segment to walk.
+    if (!Segments || !Segments->Covers(start, end)) return false;
+    if (Granules == nullptr || !granuleCheck_) return true;
+    if (end <= start) return false;
+    const int first = Segments->SegmentOf(start);
+    const int last = Segments->SegmentOf(end);
+    if (first < 1 || last < 1) return false;
+    const std::int64_t unit = Segments->UnitBytes;
+    const std::int64_t gs = Granules[first] / unit;
+    const std::int64_t ge = Granules[last] / unit;
+    if (gs <= 0 || ge <= 0) return false;
+    const std::int64_t bs = Segments->Offsets[static_cast<std::size_t>(first)] / unit;
+    const std::int64_t be = Segments->Offsets[static_cast<std::size_t>(last)] / unit;
+    return (end - be + 1) % ge == 0 && (start - bs) % gs == 0;
+}
+
+bool TAddTabMemGroup::SegmentRangeUsable(const char* title, std::int64_t first, std::int64_t last) {
+    if (Segments && Segments->Covers(first, last)) {
+        Segments->AddressCell = MemCells.Address;
+        Segments->BufAddressCell = BufAddressCell != nullptr ? BufAddressCell : SpareVariable();
+        return true;
+    }
+    PrintMessage(MsgError, "%s error : Address %sh to %sh outside the address segments !",
+                 title != nullptr ? title : "", Hex(first).c_str(), Hex(last).c_str());
+    return false;
+}
+
+int TAddTabMemGroup::RunSegmentRoutine(std::int16_t routine) {
+    // RunFunction restarts the routine time-out and reports a routine
+    // without a body.
+    return RunFunction(routine);
+}
+
+int TAddTabMemGroup::ReadLoop() {
+    TBuffer* buffer = OperationState.MainBuffer.get();
+    if (buffer == nullptr) return 0;
+    const std::int32_t first = *ProgramStart;
+    const std::int32_t last = *ProgramEnd;
+    if (!SegmentRangeUsable("Reading", first, last)) return 0;
+    const BlockSize size = GetBlockSize(first, last, UnitBytes);
+    std::vector<std::uint8_t> block(static_cast<std::size_t>(UnitBytes + size.block));
+    std::int64_t bufferAddress = 0;
+    int ok = 1;
+    {
+        LoopProgress progress("Reading", PinCount, static_cast<long>(size.total), size.block);
+        std::int64_t piece = Segments->SelectRange(first, last);
+        std::int64_t rest = size.total;
+        bufferAddress = Segments->PieceBufferAddress;
+        while (rest > 0 && FlagsClear()) {
+            bufferAddress = Segments->PieceBufferAddress;
+            if (piece <= 0 || !RunSegmentRoutine(FunctionIndexTable[FunRead])) {
+                ok = 0;
+                break;
+            }
+            rest -= piece;
+            while (piece > 0 && FlagsClear()) {
+                const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(size.block, piece));
+                StartStep(ReadBlockSeconds);
+                if (!Link().BlockRead(block.data(), static_cast<std::int16_t>(n))) {
+                    ok = 0;
+                    break;
+                }
+                buffer->Write(block.data(), static_cast<BufferAddress>(bufferAddress), static_cast<std::size_t>(n));
+                bufferAddress += n;
+                piece -= n;
+                progress.Advance(n);
+                progress.Poll();
+            }
+            // A failed block ends the walk at once; its link error stays for
+            // the operation's closing step.
+            if (!ok) break;
+            if (!Link().SendCommand(CmdEndTransfer)) {
+                ok = 0;
+                break;
+            }
+            if (rest > 0) piece = Segments->Next();
+        }
+    }
+    if (OperationState.UserAbortFlag != 0) LogBreak("User Break On Buffer Address ", bufferAddress);
+    return ok;
+}
+
+int TAddTabMemGroup::BlankCheckLoop(std::int32_t start, std::int32_t end) {
+    return SegmentBlankCheck(start, end, false);
+}
+
+int TAddTabMemGroup::SegmentBlankCheck(std::int32_t start, std::int32_t end, bool holdStream) {
+    const char* title = "Blank checking";
+    if (!SegmentRangeUsable(title, start, end)) return 0;
+    const BlockSize size = GetBlockSize(start, end, UnitBytes);
+    const std::int64_t unit = UnitBytes;
+    std::int64_t bufferAddress = 0;
+    int ok = 1;
+    {
+        LoopProgress progress("Blank Checking", PinCount, static_cast<long>(size.total), size.block);
+        std::int64_t piece = Segments->SelectRange(start, end);
+        std::int64_t rest = size.total;
+        bufferAddress = Segments->PieceBufferAddress;
+        while (rest > 0 && FlagsClear()) {
+            bufferAddress = Segments->PieceBufferAddress;
+            std::int64_t deviceAddress = Segments->PieceDeviceAddress;
+            if (piece <= 0 || !RunSegmentRoutine(FunctionIndexTable[FunBlkChk])) {
+                ok = 0;
+                break;
+            }
+            rest -= piece;
+            while (piece > 0 && FlagsClear()) {
+                const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(size.block, piece));
+                const auto units = static_cast<std::uint16_t>(n / unit);
+                StartStep(BlankBlockSeconds);
+                std::uint8_t count[2];
+                platform::PutLe16(count, units);
+                std::uint8_t status = 0;
+                if (!Link().BlockWrite(count, 2) || !Link().ReadByte(&status)) {
+                    ok = 0;
+                    break;
+                }
+                progress.Poll();
+                status |= SystemSettings.InactiveModuleMask;
+                std::int64_t done = n;
+                if (status != 0xFF) {
+                    std::uint8_t left[2] = {0, 0};
+                    if (!Link().BlockRead(left, 2)) {
+                        ok = 0;
+                        break;
+                    }
+                    const std::uint16_t r = platform::GetLe16(left);
+                    // A failing unit outside the block sent cannot be placed:
+                    // the modules are reported at the block and the check
+                    // ends instead of resuming at a guessed address.
+                    const bool placed = r < units;
+                    const std::int64_t f = placed ? n - unit * (r + 1) : 0;
+                    if (holdStream && !Link().SendCommand(CmdHoldStream)) {
+                        ok = 0;
+                        break;
+                    }
+                    int reported = ReportSegmentErrors(title, status, bufferAddress + f, deviceAddress + f / unit, 1);
+                    if (holdStream && reported) reported = Link().SendCommand(CmdResumeStream);
+                    if (!reported || !placed) {
+                        ok = 0;
+                        break;
+                    }
+                    done = n - unit * r;
+                }
+                bufferAddress += done;
+                deviceAddress += done / unit;
+                piece -= done;
+                progress.Advance(static_cast<long>(done));
+            }
+            if (!ok) break;
+            if (!Link().SendCommand(CmdEndTransfer)) {
+                ok = 0;
+                break;
+            }
+            if (rest > 0) piece = Segments->Next();
+        }
+    }
+    if (OperationState.UserAbortFlag != 0) LogBreak("User Break On Buffer Address ", bufferAddress);
+    return ok;
+}
+
+int TAddTabMemGroup::ProgramLoop(const char* title, int reportKind, int fillOnly, std::uint8_t fillByte,
+                                 std::int32_t start, std::int32_t end) {
+    const char* name = title != nullptr ? title : "";
+    TBuffer* buffer = OperationState.MainBuffer.get();
+    if (buffer == nullptr && fillOnly == 0) return 0;
+    if (!SegmentRangeUsable(name, start, end)) return 0;
+    const BlockSize size = GetBlockSize(start, end, UnitBytes);
+    const std::int64_t unit = UnitBytes;
+    std::vector<std::uint8_t> block(static_cast<std::size_t>(unit + size.block), fillByte);
+    std::int64_t bufferAddress = 0;
+    int ok = 1;
+    {
+        LoopProgress progress(name, PinCount, static_cast<long>(size.total), size.block);
+        std::int64_t piece = Segments->SelectRange(start, end);
+        std::int64_t rest = size.total;
+        bufferAddress = Segments->PieceBufferAddress;
+        while (rest > 0 && FlagsClear()) {
+            bufferAddress = Segments->PieceBufferAddress;
+            std::int64_t deviceAddress = Segments->PieceDeviceAddress;
+            if (piece <= 0 || !RunSegmentRoutine(FunctionIndexTable[ModeRoutine])) {
+                ok = 0;
+                break;
+            }
+            rest -= piece;
+            while (piece > 0 && FlagsClear()) {
+                const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(size.block, piece));
+                const auto units = static_cast<std::uint16_t>(n / unit);
+                if (fillOnly == 0) {
+                    const std::size_t got = buffer->Read(block.data(), static_cast<BufferAddress>(bufferAddress),
+                                                         static_cast<std::size_t>(n));
+                    std::fill(block.begin() + static_cast<std::ptrdiff_t>(got), block.begin() + n, fillByte);
+                }
+                StartStep(ProgramBlockSeconds);
+                std::uint16_t count = units;
+                std::int32_t mismatch = 0;
+                std::uint8_t status = 0xFF;
+                if (!Link().BlockVerify(block.data(), static_cast<std::uint16_t>(unit), &count, &mismatch, &status,
+                                        SystemSettings.InactiveModuleMask)) {
+                    ok = 0;
+                    break;
+                }
+                std::int64_t done = n;
+                if (mismatch != 0) {
+                    const std::uint16_t r = count;
+                    // A failing unit outside the block sent: reported at the
+                    // block, and the walk ends.
+                    const bool placed = r < units;
+                    const std::int64_t f = placed ? n - unit * (r + 1) : 0;
+                    const int reported =
+                        reportKind == 1
+                            ? ReportSegmentErrors(name, status, bufferAddress + f, deviceAddress + f / unit, 1)
+                            : ReportDataMismatch(status, bufferAddress + f, deviceAddress + f / unit, block.data() + f);
+                    if (!reported || !placed) {
+                        ok = 0;
+                        break;
+                    }
+                    done = n - unit * r;
+                }
+                bufferAddress += done;
+                deviceAddress += done / unit;
+                piece -= done;
+                progress.Advance(static_cast<long>(done));
+                progress.Poll();
+            }
+            if (!ok) break;
+            if (!Link().SendCommand(CmdEndTransfer)) {
+                ok = 0;
+                break;
+            }
+            if (rest > 0) piece = Segments->Next();
+        }
+    }
+    if (OperationState.UserAbortFlag != 0) LogBreak("User Break Address ", bufferAddress);
+    return ok;
+}
+
+int TAddTabMemGroup::ReportSegmentErrors(const char* title, std::uint8_t status, std::int64_t bufferAddress,
+                                         std::int64_t deviceAddress, int) {
+    const int overCurrentChecked = CheckOverCurrent(MsgError);
+    const std::string buffer = Hex(bufferAddress);
+    const std::string device = Hex(deviceAddress);
+    const std::uint8_t passed = static_cast<std::uint8_t>(status | SystemSettings.InactiveModuleMask);
+    for (int m = 0; m < ModuleCount; ++m) {
+        if ((passed & Bit(m)) != 0) continue;
+        PrintMessage(MsgError, "%s error on Module %s BufAddress %sh DevAddress %sh", title != nullptr ? title : "",
+                     ModuleDigit(m).c_str(), buffer.c_str(), device.c_str());
+        SystemSettings.ModuleStatus[m] = ModuleFailed;
+        SystemSettings.InactiveModuleMask |= Bit(m);
+    }
+    SystemSettings.ActiveModuleMask = static_cast<std::uint8_t>(~SystemSettings.InactiveModuleMask);
+    int result = 0;
+    if (overCurrentChecked) {
+        const std::uint8_t off = RestrictToActiveHalf(SystemSettings.InactiveModuleMask);
+        result = ModuleSwitch(off, false, 14) && ModuleControlDF(off, false, 13) && ResetModules();
+    }
+    UpdateModuleFlags();
+    return result;
+}
+
+// --- registration ------------------------------------------------------------------------------
+
+namespace {
+TProgramableDevGroup* ConstructAddTabMemGroup(DeviceSelectionRecord& record, RecordPtr<TResourceFile> familyFile) {
+    return new TAddTabMemGroup(record, std::move(familyFile));
+}
+}  // namespace
+
+void RegisterAddressTableGroupClass() {
+    RegisterGroupClass("TAddTabMemGroup", &ConstructAddTabMemGroup);
+}

@@ -1,0 +1,157 @@
+#pragma once
+// The operation group of memory devices whose address space is a short list
+// of segments, each with its own device start address, length and (for some
+// devices) place in the buffer. The operator's range counts addresses over
+// the segments laid end to end; the read, blank-check and program loops
+// walk it segment by segment: for each piece they set the device and buffer
+// address variables, run the segment's routine once and stream the piece's
+// bytes in blocks. Every other operation is the memory group's.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/CoreServices.h"
+#include "runtime/MemGroup.h"
+
+class CDrvBase;
+
+// Turns a linear range (segments laid end to end) into segment pieces.
+class TSegmentTable {
+public:
+    // The lists are {count, value 1, ..., value count}; bufferAddresses may
+    // be null (segments back to back in the buffer). The lists are not owned.
+    void Init(const std::int32_t* starts, const std::int32_t* lengths, const std::int32_t* bufferAddresses,
+              std::int16_t unitBytes);
+    // Starts a walk over first .. last (linear device addresses); returns the
+    // bytes of the first piece and sets the address variables. 0 when the
+    // range does not start inside the segments.
+    std::int32_t SelectRange(std::int32_t first, std::int32_t last);
+    // The bytes of the next piece (0 when the range is used up or runs past
+    // the last segment) and sets the address variables.
+    std::int32_t Next();
+
+    // Whether the lists can be walked: at least one segment, every start
+    // and length a whole number of units, every length above 0.
+    bool Usable() const;
+    // Bytes of all segments laid end to end.
+    std::int64_t TotalBytes() const;
+    // Whether first .. last lies inside the segments.
+    bool Covers(std::int64_t first, std::int64_t last) const;
+    // Segment (1-based) holding the linear unit address, 0 when none does.
+    int SegmentOf(std::int64_t unitAddress) const;
+    std::int32_t Start(int segment) const { return Starts[segment]; }
+    std::int32_t Length(int segment) const { return Lengths[segment]; }
+
+    const std::int32_t* Starts = nullptr;
+    const std::int32_t* Lengths = nullptr;
+    const std::int32_t* BufferAddresses = nullptr;
+    // Entry 0 the count word, entry i the linear byte offset of segment i.
+    std::vector<std::int32_t> Offsets;
+    std::int32_t RangeStart = 0;
+    std::int32_t Remaining = 0;
+    std::int32_t Chunk = 0;
+    std::int16_t Count = 0;
+    std::int16_t Current = 0;
+    std::int16_t UnitBytes = 1;
+
+    // Where the walk leaves the piece's addresses: the device address (in
+    // units) and the buffer byte address. The cells are the group's bindings.
+    RuntimeVariable* AddressCell = nullptr;
+    RuntimeVariable* BufAddressCell = nullptr;
+    std::int64_t PieceDeviceAddress = 0;
+    std::int64_t PieceBufferAddress = 0;
+
+private:
+    void SetAddresses(std::int64_t device, std::int64_t buffer);
+};
+
+// What a memory-family group binds beyond (or instead of) the memory group's
+// list of defined names.
+struct MemoryNameBinding {
+    bool bufAddress = false;    // _BUF_BufAddress, looked up first
+    bool modeRoutine = false;   // _FUN_READ also as the mode routine, before _FUN_POWERON
+    bool progVerify = false;    // _FUN_PROGVERIFY
+    bool dnldProgVer = true;    // _FUN_DNLDPROGVER
+    bool endAddresses = false;  // _VAR_EndAddr and _VAR_EndErase set the option values
+    bool page = false;          // _VAR_Page
+};
+struct MemoryNameCells {
+    RuntimeVariable* bufAddress = nullptr;
+    std::int32_t* page = nullptr;
+};
+// Binds the memory group's names with the differences asked for; every name
+// looked up is required and a missing one is reported.
+MemoryNameCells BindMemoryGroupNames(TMemGroup& group, const MemoryNameBinding& binding);
+
+// The progress dialog of one loop: opened with the loop, closed on every way
+// out of it, polled once per block for the operator's break.
+class LoopProgress {
+public:
+    LoopProgress(const char* title, int pinCount, long range, long step);
+    ~LoopProgress();
+    LoopProgress(const LoopProgress&) = delete;
+    LoopProgress& operator=(const LoopProgress&) = delete;
+    void Advance(long amount);
+    void Poll();
+
+private:
+    ProgressDialogScope scope_;
+};
+
+// Small helpers the block loops of the family groups share.
+namespace grouploop {
+// Neither the no-module-left flag nor the operator's break is set.
+bool FlagsClear();
+// Restarts the link time-out with the step's limit and clears the link error.
+void StartStep(std::int16_t seconds);
+CDrvBase& Link();
+// Check value k of the operation options (0 without options).
+std::uint32_t CheckValue(int word);
+// Lower-case hexadecimal, and a module number as one hexadecimal digit.
+std::string Hex(std::int64_t value);
+std::string ModuleDigit(int module);
+// "User Break Address 1a0h" and its kin, at level 1.
+void LogBreak(const char* label, std::int64_t where);
+}  // namespace grouploop
+
+class TAddTabMemGroup : public TMemGroup {
+public:
+    TAddTabMemGroup(DeviceSelectionRecord& record, RecordPtr<TResourceFile> familyFile);
+    ~TAddTabMemGroup() override;
+
+    void Release() override;
+    void SetOperation(int operationCode, int clearVariables, std::int32_t startAddress) override;
+    bool OptionValuesUsable(const TOptionBlock& options) const override;
+    int ReadLoop() override;
+    int BlankCheckLoop(std::int32_t start, std::int32_t end) override;
+    int ProgramLoop(const char* title, int reportKind, int fillOnly, std::uint8_t fillByte, std::int32_t start,
+                    std::int32_t end) override;
+
+    // --- after the memory group's operations ---
+    virtual int ReportSegmentErrors(const char* title, std::uint8_t status, std::int64_t bufferAddress,
+                                    std::int64_t deviceAddress, int flag);
+
+    std::unique_ptr<TSegmentTable> Segments;
+    // The program-range granules of the device's segment index, or null.
+    const std::int32_t* Granules = nullptr;
+    RuntimeVariable* BufAddressCell = nullptr;
+
+protected:
+    // Whether a walk over first .. last can start: the segment table exists
+    // and the range lies inside it. Reports the refusal under the title.
+    bool SegmentRangeUsable(const char* title, std::int64_t first, std::int64_t last);
+    // The blank check walk; holdStream brackets each report with the
+    // programmer's hold and resume commands.
+    int SegmentBlankCheck(std::int32_t start, std::int32_t end, bool holdStream);
+    // Runs a segment's routine (20 s limit); a routine without a body fails.
+    static int RunSegmentRoutine(std::int16_t routine);
+
+    // The program-range granules of the device are checked by the options;
+    // the page-program groups check whole pages instead.
+    bool granuleCheck_ = true;
+};
+
+// Registers the constructor under the class name the factory table uses.
+void RegisterAddressTableGroupClass();

@@ -1,0 +1,564 @@
+#include "groups/BlockGroups.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <vector>
+
+#include "foundation/CoreServices.h"
+#include "foundation/ResourceFile.h"
+#include "foundation/SystemSettings.h"
+#include "link/CDrvBase.h"
+#include "link/ModuleState.h"
+#include "link/ProgrammerCommands.h"
+#include "platform/ByteOrder.h"
+#include "runtime/FamilyFiles.h"
+#include "runtime/GroupFactory.h"
+#include "runtime/ModuleHelpers.h"
+#include "runtime/ResidentCode.h"
+#include "tables/OperationOptions.h"
+
+using namespace grouploop;
+
+namespace {
+
+constexpr std::array<std::uint16_t, 11> NewMemFamilies = {1202, 1212, 1222, 1232, 1242, 1252,
+                                                          1302, 1312, 1322, 1402, 1412};
+constexpr std::array<std::uint16_t, 2> NewAddTabFamilies = {1502, 1512};
+constexpr std::uint16_t TmmsFamily = 2502;
+
+constexpr std::int64_t MaxTransferBytes = 8192;
+// Pages are counted in 16 bits and the page length travels as a 16-bit
+// group length: larger pages are outside what these transfers carry.
+constexpr std::int64_t MaxPageBytes = 32767;
+
+constexpr std::int16_t BlankBlockSeconds = 10;
+constexpr std::int16_t ProgramBlockSeconds = 60;
+
+// Program Option
+constexpr std::uint32_t ProgramAutoErase = 0x1;
+constexpr std::uint32_t ProgramBlankCheck = 0x2;
+constexpr std::uint32_t ProgramProgram = 0x4;
+constexpr std::uint32_t ProgramVerify = 0x8;
+constexpr std::uint32_t ProgramProtect = 0x10;
+constexpr std::uint32_t ProgramEraseAfter = 0x20;
+constexpr std::uint32_t ProgramBlankCheckConfig = 0x80;
+constexpr std::uint32_t ProgramVerifyConfig = 0x100;
+// Erase Option
+constexpr std::uint32_t EraseBlankCheck = 0x4;
+
+std::uint8_t Bit(int module) {
+    return static_cast<std::uint8_t>(1u << module);
+}
+
+template <std::size_t N>
+bool FamilyIn(std::uint16_t editionCode, const std::array<std::uint16_t, N>& codes) {
+    const std::uint32_t usb = UsbFamilyCode(editionCode);
+    return std::find(codes.begin(), codes.end(), usb) != codes.end();
+}
+
+// The steps of an operation: each runs only while no flag stopped the
+// operation, a skipped step counts as passed, a failed one skips the rest.
+class StepSequence {
+public:
+    template <typename Step>
+    StepSequence& operator()(Step step) {
+        if (ok_ && FlagsClear()) ok_ = step() ? 1 : 0;
+        return *this;
+    }
+    int Result() const { return ok_; }
+
+private:
+    int ok_ = 1;
+};
+
+// The frame of a memory operation: begin, the steps, power off, the elapsed
+// time and the closing step, which also reports a failure.
+template <typename Steps>
+int RunOperation(TMemGroup& group, int operationCode, const char* name, Steps steps) {
+    OperationState.NoModuleLeftFlag = 0;
+    OperationState.UserAbortFlag = 0;
+    int result = group.BeginOperation(operationCode, 1);
+    if (result) {
+        StartOperationClock();
+        StepSequence sequence;
+        steps(sequence);
+        sequence([&] { return group.PowerOff(); });
+        result = sequence.Result();
+        LogElapsedTime();
+    }
+    return group.EndOperation(name, result);
+}
+
+// Reads count bytes of the main buffer at address; cells beyond the buffer
+// go out as the erased value.
+void CopyFromBuffer(TBuffer& buffer, std::vector<std::uint8_t>& block, std::int64_t address, std::int64_t count,
+                    std::uint8_t blank) {
+    const std::size_t got =
+        buffer.Read(block.data(), static_cast<BufferAddress>(address), static_cast<std::size_t>(count));
+    std::fill(block.begin() + static_cast<std::ptrdiff_t>(got), block.begin() + static_cast<std::ptrdiff_t>(count),
+              blank);
+}
+
+}  // namespace
+
+// --- shared page streaming --------------------------------------------------------------------
+
+template <class Base>
+std::int64_t TPageBlockGroup<Base>::PageAddresses() const {
+    if (PageCell == nullptr) return 0;
+    return std::max<std::int64_t>(*PageCell, 0);
+}
+
+template <class Base>
+std::int64_t TPageBlockGroup<Base>::PagesPerTransfer(std::int64_t pages, std::int64_t pageBytes) {
+    std::int64_t h = pages / 100;
+    if (h * pageBytes > MaxTransferBytes) h = MaxTransferBytes / pageBytes;
+    if (h == 0) h = 1;
+    return h;
+}
+
+template <class Base>
+bool TPageBlockGroup<Base>::PageRangeUsable(const char* title, std::int64_t first, std::int64_t last) const {
+    const std::int64_t p = PageAddresses();
+    const std::int64_t c = p * this->UnitBytes;
+    if (p > 0 && c <= MaxPageBytes && first >= 0 && last >= first && first % p == 0 && (last + 1) % p == 0) return true;
+    // A range that is not whole pages would leave its tail unsent while
+    // the step reports success.
+    PrintMessage(MsgError, "%s error : Address %sh to %sh is not a range of whole pages of %sh addresses !",
+                 title != nullptr ? title : "", Hex(first).c_str(), Hex(last).c_str(), Hex(p).c_str());
+    return false;
+}
+
+template <class Base>
+std::int64_t TPageBlockGroup<Base>::VerifiedTransfer(const char* title, const std::uint8_t* data,
+                                                     std::int64_t pageBytes, std::int64_t pages,
+                                                     std::int64_t firstPage) {
+    StartStep(ProgramBlockSeconds);
+    std::uint16_t left = static_cast<std::uint16_t>(pages);
+    std::int32_t mismatch = 0;
+    std::uint8_t status = 0xFF;
+    if (!Link().BlockVerify(data, static_cast<std::uint16_t>(pageBytes), &left, &mismatch, &status,
+                            SystemSettings.InactiveModuleMask))
+        return -1;
+    if (mismatch == 0) return pages;
+    // A failing page outside the transfer cannot be placed: the modules are
+    // reported at its first page and the loop ends instead of resuming at a
+    // guessed page.
+    const bool placed = left < pages;
+    const std::int64_t failing = placed ? firstPage + pages - left - 1 : firstPage;
+    if (!Link().SendCommand(CmdHoldStream) || !ReportRangeErrors(title, status, failing) ||
+        !Link().SendCommand(CmdResumeStream) || !placed)
+        return -1;
+    return pages - left;
+}
+
+template <class Base>
+int TPageBlockGroup<Base>::ReportRangeErrors(const char* title, std::uint8_t status, std::int64_t page) {
+    const int overCurrentChecked = CheckOverCurrent(MsgError);
+    const std::int64_t p = PageAddresses();
+    const std::string first = Hex(page * p);
+    const std::string last = Hex((page + 1) * p - 1);
+    const std::uint8_t passed = static_cast<std::uint8_t>(status | SystemSettings.InactiveModuleMask);
+    for (int m = 0; m < ModuleCount; ++m) {
+        if ((passed & Bit(m)) != 0) continue;
+        PrintMessage(MsgError, "%s error on Module %s Address %s to %s", title != nullptr ? title : "",
+                     ModuleDigit(m).c_str(), first.c_str(), last.c_str());
+        SystemSettings.ModuleStatus[m] = ModuleFailed;
+        SystemSettings.InactiveModuleMask |= Bit(m);
+    }
+    SystemSettings.ActiveModuleMask = static_cast<std::uint8_t>(~SystemSettings.InactiveModuleMask);
+    int result = 0;
+    if (overCurrentChecked) {
+        const std::uint8_t off = RestrictToActiveHalf(SystemSettings.InactiveModuleMask);
+        result = ModuleSwitch(off, false, 14) && ModuleControlDF(off, false, 13) && this->ResetModules();
+    }
+    UpdateModuleFlags();
+    return result;
+}
+
+template <class Base>
+int TPageBlockGroup<Base>::Program() {
+    if (!TMemGroup::HasRoutine(FunDnldProg)) {
+        PrintMessage(MsgResult, "Funtion DnLdProgram not initialed yet !");
+        return 0;
+    }
+    if (!this->CellsBound()) return 0;
+    const std::uint32_t program = CheckValue(OptionWordProgram);
+    const std::uint32_t erase = CheckValue(OptionWordErase);
+    const bool blankCheck =
+        (program & ProgramBlankCheck) != 0 || ((erase & EraseBlankCheck) != 0 && (program & ProgramAutoErase) != 0);
+    std::int32_t* start = this->ProgramStart;
+    std::int32_t* end = this->ProgramEnd;
+    return RunOperation(*this, 2, "Program", [&](StepSequence& s) {
+        s([&] { return this->PowerOn(); })([&] { return this->CheckDeviceID(2); });
+        if (program & ProgramAutoErase) s([&] { return this->EraseDevice(); });
+        if (blankCheck) s([&] { return this->BlankCheckRange(*start, *end); });
+        if ((program & ProgramBlankCheckConfig) && TMemGroup::HasRoutine(FunBlkChkCfg)) {
+            s([&] {
+                return this->DevInit("Blank Checking Configuration .....", 16, *start) &&
+                       this->ConfigSectorLoop("Blank Checking Configuration", 0, FunctionIndexTable[FunBlkChkCfg], 0, 0,
+                                              0, 0) &&
+                       this->DevReset("Blank Checking Configuration", std::nullopt);
+            });
+        }
+        if (program & ProgramProgram) {
+            s([&] {
+                return this->Unlock() && this->DevInit("Programming .....", 2, *start) &&
+                       ProgramBlocks("Programming") && this->DevReset("Programming", std::nullopt);
+            });
+            if (programAndVerifyStep_ && TMemGroup::HasRoutine(FunDnldProgVer)) {
+                // The programmer verifies as it programs in the same stream
+                // mode as the program step.
+                s([&] {
+                    return this->Unlock() && this->DevInit("Programming and Verifying ...", 2, *start) &&
+                           ProgramBlocks("Programming and Verifying") &&
+                           this->DevReset("Programming and Verifying", std::nullopt);
+                });
+            }
+        }
+        if (program & ProgramVerify) s([&] { return VerifyDevice(); });
+        if (program & ProgramProtect) s([&] { return this->WriteProtection(1); });
+        if ((program & ProgramVerifyConfig) && TMemGroup::HasRoutine(FunVerifyCfg)) {
+            s([&] {
+                return this->DevInit("Verifying Configuration .....", 17, *start) &&
+                       this->ConfigSectorLoop("Verifying Configuration", 0, FunctionIndexTable[FunVerifyCfg], 0, 0, 0,
+                                              0) &&
+                       this->DevReset("Verifying Configuration", std::nullopt);
+            });
+        }
+        if (program & ProgramEraseAfter) {
+            s([&] { return this->EraseDevice(); });
+            if ((program & ProgramBlankCheck) || (erase & EraseBlankCheck))
+                s([&] { return this->BlankCheckRange(*start, *end); });
+        }
+    });
+}
+
+template <class Base>
+int TPageBlockGroup<Base>::VerifyDevice() {
+    if (!TMemGroup::HasRoutine(FunDnldVerify)) {
+        PrintMessage(MsgResult, "Funtion DnLdVerify not initialed yet !");
+        return 0;
+    }
+    std::int32_t* vcc = OperationState.VccValue;
+    if (vcc == nullptr) return 0;
+    const std::int32_t kept = *vcc;
+    const int levels = this->SetVerifyLevels();
+    int ok = 1;
+    for (int i = 0; i < levels && ok && FlagsClear(); ++i) {
+        const std::int32_t level = this->VerifyLevels[static_cast<std::size_t>(i)];
+        const double volts = level / 100.0;
+        char text[ShortTextSize];
+        // Three significant digits: 4.75V, 5.00V, 12.0V.
+        if (volts < 10.0)
+            FormatShortText(text, "Verifing at %.2fV", volts);
+        else if (volts < 100.0)
+            FormatShortText(text, "Verifing at %.1fV", volts);
+        else
+            FormatShortText(text, "Verifing at %.0fV", volts);
+        *vcc = level;
+        ok = this->DevInit(text, 4, *this->ProgramStart) && ProgramBlocks("Verifying") &&
+             this->DevReset(text, std::nullopt);
+    }
+    *vcc = kept;
+    return ok;
+}
+
+template <class Base>
+bool TPageBlockGroup<Base>::OptionValuesUsable(const TOptionBlock& options) const {
+    if (!Base::OptionValuesUsable(options)) return false;
+    const std::int64_t p = PageAddresses();
+    if (p <= 0 || p * this->UnitBytes > MaxPageBytes) return false;
+    const std::int64_t start = options.Numbers[MemoryStartAddress];
+    const std::int64_t end = options.Numbers[MemoryEndAddress];
+    return start < end && start % p == 0 && (end + 1) % p == 0;
+}
+
+template class TPageBlockGroup<TMemGroup>;
+template class TPageBlockGroup<TAddTabMemGroup>;
+
+// --- TNewMemGroup ------------------------------------------------------------------------------
+
+TNewMemGroup::TNewMemGroup(DeviceSelectionRecord& record, RecordPtr<TResourceFile> familyFile)
+    : TPageBlockGroup<TMemGroup>(record, std::move(familyFile)) {
+    if (!Loaded() || !FamilyIn(DeviceRecord->FamilyCode, NewMemFamilies)) return;
+    MemoryNameBinding binding;
+    binding.page = true;
+    PageCell = BindMemoryGroupNames(*this, binding).page;
+}
+
+int TNewMemGroup::ProgramBlocks(const char* title) {
+    TBuffer* buffer = OperationState.MainBuffer.get();
+    if (buffer == nullptr) return 0;
+    const std::int64_t start = *ProgramStart;
+    const std::int64_t end = *ProgramEnd;
+    if (!PageRangeUsable(title, start, end)) return 0;
+    const std::int64_t p = PageAddresses();
+    const std::int64_t c = p * UnitBytes;
+    const std::int64_t pages = (end - start + 1) / p;
+    const std::int64_t h = PagesPerTransfer(pages, c);
+    std::vector<std::uint8_t> block(static_cast<std::size_t>(h * c + UnitBytes));
+    std::int64_t page = start / p;
+    std::int64_t b = start * UnitBytes;
+    SetDeviceAddress(start);
+    int ok = 1;
+    {
+        LoopProgress progress(title, PinCount, static_cast<long>(pages), 1);
+        std::int64_t left = pages;
+        while (left > 0 && FlagsClear()) {
+            const std::int64_t sent = std::min(h, left);
+            CopyFromBuffer(*buffer, block, b, sent * c, BlankValue);
+            const std::int64_t done = VerifiedTransfer(title, block.data(), c, sent, page);
+            if (done < 0) {
+                ok = 0;
+                break;
+            }
+            progress.Advance(static_cast<long>(done));
+            b += done * c;
+            page += done;
+            left -= done;
+            progress.Poll();
+        }
+        if (ok) ok = Link().SendCommand(CmdEndTransfer);
+    }
+    if (OperationState.UserAbortFlag != 0) LogBreak("User Break On Buffer Address ", b);
+    return ok;
+}
+
+int TNewMemGroup::BlankCheckLoop(std::int32_t start, std::int32_t end) {
+    const BlockSize size = GetBlockSize(start, end, UnitBytes);
+    const std::int64_t unit = UnitBytes;
+    std::int64_t bufferAddress = start * unit;
+    const std::int64_t bufferEnd = bufferAddress + std::max<std::int64_t>(size.total, 0);
+    int ok = 1;
+    {
+        LoopProgress progress("Blank Checking", PinCount, static_cast<long>(size.total), size.block);
+        SetDeviceAddress(start);
+        while (bufferAddress < bufferEnd && FlagsClear()) {
+            const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(size.block, bufferEnd - bufferAddress));
+            const auto units = static_cast<std::uint16_t>(n / unit);
+            StartStep(BlankBlockSeconds);
+            std::uint8_t count[2];
+            platform::PutLe16(count, units);
+            std::uint8_t status = 0;
+            if (!Link().BlockWrite(count, 2) || !Link().ReadByte(&status)) {
+                ok = 0;
+                break;
+            }
+            progress.Poll();
+            status |= SystemSettings.InactiveModuleMask;
+            if (status == 0xFF) {
+                bufferAddress += n;
+                progress.Advance(n);
+                continue;
+            }
+            std::uint8_t leftBytes[2] = {0, 0};
+            if (!Link().BlockRead(leftBytes, 2)) {
+                ok = 0;
+                break;
+            }
+            const std::uint16_t r = platform::GetLe16(leftBytes);
+            // A failing unit outside the block sent: reported at the block,
+            // and the check ends instead of resuming at a guessed place.
+            const bool placed = r < units;
+            const std::int64_t failing = placed ? bufferAddress + n - (r + 1) * unit : bufferAddress;
+            if (!Link().SendCommand(CmdHoldStream) ||
+                !ReportModuleErrors("Blank checking", status, failing / unit, 1) ||
+                !Link().SendCommand(CmdResumeStream) || !placed) {
+                ok = 0;
+                break;
+            }
+            const std::int64_t done = n - r * unit;
+            bufferAddress += done;
+            progress.Advance(static_cast<long>(done));
+        }
+        if (ok) ok = Link().SendCommand(CmdEndTransfer);
+    }
+    if (OperationState.UserAbortFlag != 0) LogBreak("User Break On Buffer Address ", bufferAddress);
+    return ok;
+}
+
+// --- TNewAddTabGroup -------------------------------------------------------------------------
+
+TNewAddTabGroup::TNewAddTabGroup(DeviceSelectionRecord& record, RecordPtr<TResourceFile> familyFile)
+    : TPageBlockGroup<TAddTabMemGroup>(record, std::move(familyFile)) {
+    granuleCheck_ = false;
+    programAndVerifyStep_ = false;
+    if (Loaded() && FamilyIn(DeviceRecord->FamilyCode, NewAddTabFamilies)) BindNames();
+}
+
+void TNewAddTabGroup::BindNames() {
+    MemoryNameBinding binding;
+    binding.bufAddress = true;
+    binding.page = true;
+    binding.endAddresses = true;
+    binding.dnldProgVer = false;
+    const MemoryNameCells cells = BindMemoryGroupNames(*this, binding);
+    BufAddressCell = cells.bufAddress;
+    PageCell = cells.page;
+}
+
+int TNewAddTabGroup::BlankCheckLoop(std::int32_t start, std::int32_t end) {
+    return SegmentBlankCheck(start, end, true);
+}
+
+bool TNewAddTabGroup::PiecesWholePages(const char* title, std::int32_t first, std::int32_t last,
+                                       std::int64_t pageBytes) const {
+    // A dry walk on a copy: the address variables stay as they are.
+    TSegmentTable walk = *Segments;
+    walk.AddressCell = walk.BufAddressCell = nullptr;
+    std::int64_t piece = walk.SelectRange(first, last);
+    std::int64_t rest = (static_cast<std::int64_t>(last) - first + 1) * UnitBytes;
+    while (rest > 0) {
+        if (piece <= 0 || piece % pageBytes != 0) {
+            PrintMessage(MsgError, "%s error : segment %d at DevAddress %sh is not whole pages !",
+                         title != nullptr ? title : "", static_cast<int>(walk.Current),
+                         Hex(walk.PieceDeviceAddress).c_str());
+            return false;
+        }
+        rest -= piece;
+        piece = walk.Next();
+    }
+    return true;
+}
+
+int TNewAddTabGroup::ProgramBlocks(const char* title) {
+    TBuffer* buffer = OperationState.MainBuffer.get();
+    if (buffer == nullptr) return 0;
+    const std::int32_t start = *ProgramStart;
+    const std::int32_t end = *ProgramEnd;
+    if (!PageRangeUsable(title, start, end) || !SegmentRangeUsable(title, start, end)) return 0;
+    const std::int64_t p = PageAddresses();
+    const std::int64_t c = p * UnitBytes;
+    if (!PiecesWholePages(title, start, end, c)) return 0;
+    const std::int64_t pages = (static_cast<std::int64_t>(end) - start + 1) / p;
+    const std::int64_t h = PagesPerTransfer(pages, c);
+    std::vector<std::uint8_t> block(static_cast<std::size_t>(h * c + UnitBytes));
+    std::int64_t page = start / p;
+    std::int64_t b = 0;
+    int ok = 1;
+    {
+        LoopProgress progress(title, PinCount, static_cast<long>(pages), 1);
+        std::int64_t piece = Segments->SelectRange(start, end);
+        std::int64_t rest = (static_cast<std::int64_t>(end) - start + 1) * UnitBytes;
+        b = Segments->PieceBufferAddress;
+        while (rest > 0 && FlagsClear()) {
+            b = Segments->PieceBufferAddress;
+            if (piece <= 0 || !RunSegmentRoutine(FunctionIndexTable[ModeRoutine])) {
+                ok = 0;
+                break;
+            }
+            rest -= piece;
+            while (piece > 0 && FlagsClear()) {
+                const std::int64_t sent = std::min(h, piece / c);
+                CopyFromBuffer(*buffer, block, b, sent * c, BlankValue);
+                const std::int64_t done = VerifiedTransfer(title, block.data(), c, sent, page);
+                if (done < 0) {
+                    ok = 0;
+                    break;
+                }
+                progress.Advance(static_cast<long>(done));
+                b += done * c;
+                page += done;
+                piece -= done * c;
+                progress.Poll();
+            }
+            if (!ok) break;
+            if (!Link().SendCommand(CmdEndTransfer)) {
+                ok = 0;
+                break;
+            }
+            if (rest > 0) piece = Segments->Next();
+        }
+    }
+    if (OperationState.UserAbortFlag != 0) LogBreak("User Break On Buffer Address ", b);
+    return ok;
+}
+
+// --- TTMMSMemGroup ---------------------------------------------------------------------------
+
+TTMMSMemGroup::TTMMSMemGroup(DeviceSelectionRecord& record, RecordPtr<TResourceFile> familyFile)
+    : TNewAddTabGroup(record, std::move(familyFile)) {
+    if (Loaded() && UsbFamilyCode(DeviceRecord->FamilyCode) == TmmsFamily) BindNames();
+}
+
+int TTMMSMemGroup::ProgramBlocks(const char* title) {
+    TBuffer* buffer = OperationState.MainBuffer.get();
+    if (buffer == nullptr) return 0;
+    const std::int32_t start = *ProgramStart;
+    const std::int32_t end = *ProgramEnd;
+    if (!PageRangeUsable(title, start, end) || !SegmentRangeUsable(title, start, end)) return 0;
+    const std::int64_t p = PageAddresses();
+    const std::int64_t c = p * UnitBytes;
+    if (!PiecesWholePages(title, start, end, c)) return 0;
+    const std::int64_t pages = (static_cast<std::int64_t>(end) - start + 1) / p;
+    const std::int64_t h = PagesPerTransfer(pages, c);
+    std::vector<std::uint8_t> block(static_cast<std::size_t>(h * c + UnitBytes));
+    std::int64_t page = start / p;
+    std::int64_t b = 0;
+    int ok = 1;
+    {
+        LoopProgress progress(title, PinCount, static_cast<long>(pages), 1);
+        std::int64_t piece = Segments->SelectRange(start, end);
+        std::int64_t rest = (static_cast<std::int64_t>(end) - start + 1) * UnitBytes;
+        while (rest > 0 && FlagsClear()) {
+            // Each segment's data come from its own place in the buffer,
+            // which need not follow the previous segment's.
+            b = Segments->PieceBufferAddress;
+            if (piece <= 0 || !RunSegmentRoutine(FunctionIndexTable[ModeRoutine])) {
+                ok = 0;
+                break;
+            }
+            rest -= piece;
+            while (piece > 0 && FlagsClear()) {
+                const std::int64_t w = std::min(h, piece / c);
+                CopyFromBuffer(*buffer, block, b, w * c, BlankValue);
+                StartStep(ProgramBlockSeconds);
+                for (std::int64_t k = 0; k < w && OperationState.NoModuleLeftFlag == 0; ++k) {
+                    std::uint8_t status = 0;
+                    if (!Link().BlockWrite(block.data() + k * c, static_cast<std::int16_t>(c)) ||
+                        !Link().ReadByte(&status)) {
+                        ok = 0;
+                        break;
+                    }
+                    if (static_cast<std::uint8_t>(status | SystemSettings.InactiveModuleMask) != 0xFF &&
+                        (!Link().SendCommand(CmdHoldStream) || !ReportRangeErrors(title, status, page) ||
+                         !Link().SendCommand(CmdResumeStream))) {
+                        ok = 0;
+                        break;
+                    }
+                    ++page;
+                }
+                if (!ok) break;
+                progress.Poll();
+                progress.Advance(static_cast<long>(w));
+                b += w * c;
+                piece -= w * c;
+            }
+            if (!ok) break;
+            if (!Link().SendCommand(CmdEndTransfer)) {
+                ok = 0;
+                break;
+            }
+            if (rest > 0) piece = Segments->Next();
+        }
+    }
+    if (OperationState.UserAbortFlag != 0) LogBreak("User Break On Buffer Address ", b);
+    return ok;
+}
+
+// --- registration ----------------------------------------------------------------------------
+
+namespace {
+template <class Group>
+TProgramableDevGroup* Construct(DeviceSelectionRecord& record, RecordPtr<TResourceFile> familyFile) {
+    return new Group(record, std::move(familyFile));
+}
+}  // namespace
+
+void RegisterBlockGroupClasses() {
+    RegisterGroupClass("TNewMemGroup", &Construct<TNewMemGroup>);
+    RegisterGroupClass("TNewAddTabGroup", &Construct<TNewAddTabGroup>);
+    RegisterGroupClass("TTMMSMemGroup", &Construct<TTMMSMemGroup>);
+}

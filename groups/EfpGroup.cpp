@@ -1,0 +1,326 @@
+#include "groups/EfpGroup.h"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "foundation/CoreServices.h"
+#include "foundation/FamilyRecords.h"
+#include "foundation/ResourceFile.h"
+#include "foundation/SystemSettings.h"
+#include "groups/PageGroups.h"
+#include "link/CDrvBase.h"
+#include "link/ProgrammerCommands.h"
+#include "runtime/GroupDialogs.h"
+#include "runtime/GroupFactory.h"
+#include "runtime/Interpreter.h"
+#include "runtime/ModuleHelpers.h"
+#include "tables/OperationOptions.h"
+#include "tables/engsect.h"
+
+namespace {
+
+// Seconds the link gives one streamed block of a sector.
+constexpr std::int16_t SectorBlockSeconds = 60;
+
+// Radio groups of the operation options the dialog copies into the settings.
+constexpr int MassProductionRadio = 2;
+constexpr int InsertionTimerRadio = 3;
+
+bool FreeToGoOn() {
+    return OperationState.NoModuleLeftFlag == 0 && OperationState.UserAbortFlag == 0;
+}
+
+std::string Hex(std::int64_t value) {
+    char text[ShortTextSize];
+    FormatShortText(text, "%llx", static_cast<unsigned long long>(value));
+    return text;
+}
+
+CDrvBase& Link() {
+    return RuntimeLink();
+}
+
+bool CellBound(const RuntimeVariable* cell, const char* name) {
+    if (cell != nullptr && cell != SpareVariable()) return true;
+    PrintMessage(MsgError, "The internal defined name '%s' doesn't exist !", name);
+    return false;
+}
+
+TProgramableDevGroup* ConstructEfpMemGroup(DeviceSelectionRecord& record, RecordPtr<TResourceFile> file) {
+    return new TEFPMemGroup(record, std::move(file));
+}
+
+}  // namespace
+
+TEfpCells EfpCells = {SpareVariable(), SpareVariable()};
+
+void ResetEfpCells() {
+    EfpCells = {SpareVariable(), SpareVariable()};
+}
+
+// --- construction ------------------------------------------------------------------------------
+
+TEFPMemGroup::TEFPMemGroup(DeviceSelectionRecord& record, RecordPtr<TResourceFile> familyFile)
+    : TMemGroup(record, std::move(familyFile)) {
+    if (Loaded() && FamilyInRange(DeviceRecord->FamilyCode, 3002, 3002)) BindEfpNames();
+}
+
+TEFPMemGroup::~TEFPMemGroup() {
+    if (GroupKernel && GroupKernel->IsCurrent()) ResetEfpCells();
+}
+
+void TEFPMemGroup::Release() {
+    if (GroupKernel && GroupKernel->IsCurrent()) ResetEfpCells();
+    TMemGroup::Release();
+}
+
+void TEFPMemGroup::BindEfpNames() {
+    DefinedNames.reset(FamilyFile ? FamilyFile->Get<TDNCol>("DefineName") : nullptr);
+    const TDNCol* names = DefinedNames.get();
+
+    MemCells.Address = BindBufferName(names, "_BUF_Address");
+    MemCells.DataIn = BindBufferName(names, "_BUF_DataIn");
+    MemCells.DataOut = BindBufferName(names, "_BUF_DataOut");
+    ModeVariable = BindBufferName(names, "_BUF_Mode");
+    MemCells.ChipSize = BindBufferName(names, "_BUF_ChipSize");
+    MemCells.IdCount = BindBufferName(names, "_BUF_IDCnt");
+    MemCells.IdNumber = BindBufferName(names, "_BUF_IDNum");
+    EfpCells.Mode = BindBufferName(names, "_BUF_EFPMode");
+    EfpCells.ExitAddress = BindBufferName(names, "_BUF_ExitAddress");
+    OperationState.VccValue = BindParameterName(names, "_VAR_VCC");
+    // Only devices with a programming voltage have its parameter.
+    std::optional<std::uint16_t> vpp;
+    if (names != nullptr) vpp = LookupDefinedName(*names, "_VAR_VPP");
+    if (!vpp)
+        ReportMissingDefinedName("_VAR_VPP");
+    else if (ParameterObject* p = Parameter(*vpp))
+        MemCells.VppValue = &p->value;
+    ManCodeCell = BindBufferName(names, "_BUF_ManCode");
+    DevCodeCell = BindBufferName(names, "_BUF_DevCode");
+    ExtCodeCell = BindBufferName(names, "_BUF_ExtCode");
+    ManDevCell = BindBufferName(names, "_BUF_ManDev");
+    DevDevCell = BindBufferName(names, "_BUF_DevDev");
+    ExtDevCell = BindBufferName(names, "_BUF_ExtDev");
+    SystemCell = BindBufferName(names, "_BUF_System");
+
+    for (FunctionIndexEntry entry :
+         {FunPowerOn, FunPowerOff, FunDevInit, FunDevReset, FunGetId, FunRead, FunReadCfg, FunBlkChk, FunBlkChkCfg,
+          FunProg, FunVerify, FunVerifyCfg, FunErase, FunProtect, FunPreUnprotect, FunUnprotect, FunUnlock}) {
+        BindFunctionEntry(names, entry);
+    }
+    RequireDefinedName(names, "_FUN_ENGINEER");
+    for (FunctionIndexEntry entry : {FunPreConfig, FunPostConfig, FunPreEditBuf, FunPostEditBuf})
+        BindFunctionEntry(names, entry);
+    RequireDefinedName(names, "_FUN_DNLDGETID");
+    BindFunctionEntry(names, FunDnldRead);
+    RequireDefinedName(names, "_FUN_DNLDREADCFG");
+    BindFunctionEntry(names, FunDnldBlkChk);
+    RequireDefinedName(names, "_FUN_DNLDBLKCHKCFG");
+    BindFunctionEntry(names, FunDnldProg);
+    BindFunctionEntry(names, FunDnldVerify);
+    RequireDefinedName(names, "_FUN_DNLDVERIFYCFG");
+    BindFunctionEntry(names, FunDnldPreErase);
+    for (const char* name : {"_FUN_DNLDERASE", "_FUN_DNLDPROTECT", "_FUN_DNLDUNPROTECT", "_FUN_DNLDENGINEER"})
+        RequireDefinedName(names, name);
+    BindFunctionEntry(names, FunXC5204Data);
+
+    DefinedNames.reset();
+}
+
+// --- sectors -----------------------------------------------------------------------------------
+
+bool TEFPMemGroup::HasLayout() const {
+    // {N, L1, ..., LN+1, 0}: boundaries at indexes 1 to N + 1.
+    return !NormalLayout.empty() && NormalLayout[0] >= 1 &&
+           static_cast<std::size_t>(NormalLayout[0]) + 2 <= NormalLayout.size();
+}
+
+int TEFPMemGroup::BoundaryAt(std::int64_t byteAddress) const {
+    if (!HasLayout()) return 0;
+    int found = 0;
+    for (int i = 1; i <= NormalLayout[0] + 1; ++i)
+        if (NormalLayout[static_cast<std::size_t>(i)] == byteAddress) found = i;
+    return found;
+}
+
+bool TEFPMemGroup::SectorAligned(std::int64_t start, std::int64_t end) const {
+    if (start < 0 || end < start) return false;
+    const std::int64_t unit = std::max<std::int64_t>(UnitBytes, 1);
+    if (HasLayout()) return BoundaryAt(start * unit) > 0 && BoundaryAt((end + 1) * unit) > 0;
+    // A layout key whose layout is missing has been reported at
+    // construction; such a device, like one without a sector size, has no
+    // sectors to align to.
+    if (NormalSectorSize < 1 || NormalSectorSize >= FirstSectorLayoutKey) return true;
+    return start % NormalSectorSize == 0 && (end + 1) % NormalSectorSize == 0;
+}
+
+std::int64_t TEFPMemGroup::SectorBytes(int& sector, std::int64_t address, std::int64_t end) const {
+    const std::int64_t unit = std::max<std::int64_t>(UnitBytes, 1);
+    const std::int64_t first = address * unit;
+    const std::int64_t endByte = (end + 1) * unit;
+    std::int64_t next = endByte;
+    if (HasLayout()) {
+        const int count = NormalLayout[0];
+        // The device's last sector ends with the range; past the layout the
+        // rest of the range is one sector, so the walk never leaves it.
+        if (sector >= 1 && sector < count) next = NormalLayout[static_cast<std::size_t>(sector) + 1];
+        ++sector;
+    } else {
+        next = first + static_cast<std::int64_t>(NormalSectorSize) * unit;
+    }
+    next = std::min(next, endByte);
+    // Whole device addresses only, so the buffer and the device address stay in step.
+    return (next / unit - address) * unit;
+}
+
+int TEFPMemGroup::ProgramSectors(const char* title, std::int16_t routine, int) {
+    const char* name = title != nullptr ? title : "";
+    const std::int64_t start = *ProgramStart;
+    const std::int64_t end = *ProgramEnd;
+    SetDeviceAddress(start);
+    EfpCells.ExitAddress->SetValue(static_cast<std::uint32_t>(start));
+    if (NormalSectorSize < 1 || (NormalSectorSize >= FirstSectorLayoutKey && !HasLayout())) {
+        // Without sectors nothing can be programmed; the step has not been
+        // done and must not pass as programmed.
+        PrintMessage(MsgError, "sectorNormal set zero !");
+        return 0;
+    }
+    if (!SectorAligned(start, end)) {
+        // A range from a project need not lie on sectors; a sector cut
+        // short or widened would program cells outside the range.
+        PrintMessage(MsgError, "%s error : address range %sh - %sh not on sector boundaries !", name,
+                     Hex(start).c_str(), Hex(end).c_str());
+        return 0;
+    }
+
+    const std::int64_t unit = std::max<std::int64_t>(UnitBytes, 1);
+    const BlockSize size = GetBlockSize(start, end, static_cast<int>(unit));
+    std::vector<std::uint8_t> block(static_cast<std::size_t>(size.block + unit), BlankValue);
+    const TBuffer* buffer = OperationState.MainBuffer.get();
+    int sector = HasLayout() ? std::max(BoundaryAt(start * unit), 1) : 0;
+    if (HasLayout() && sector > NormalLayout[0]) sector = NormalLayout[0];
+
+    std::int64_t address = start;
+    std::int64_t sectorByte = start * unit;
+    std::int64_t left = size.total;
+    int ok = 1;
+
+    // One routine run with the step code; the status byte it leaves is
+    // checked after the first and the last run of a sector.
+    auto run = [&](std::uint32_t mode, bool checkStatus) {
+        EfpCells.Mode->SetValue(mode);
+        if (!RunFunction(routine)) {
+            PrintMessage(MsgError, "%s error on Device Address %sh", name, Hex(address).c_str());
+            return 0;
+        }
+        if (!checkStatus) return 1;
+        const auto status = static_cast<std::uint8_t>(MemCells.DataIn->Bytes[0] | SystemSettings.InactiveModuleMask);
+        return status == 0xFF ? 1 : ReportModuleErrors(name, status, address, 0);
+    };
+
+    {
+        ProgressDialogScope progress(name, PinCount);
+        SetProgressRange(static_cast<long>(size.total), size.block);
+        while (left > 0 && FreeToGoOn()) {
+            const std::int64_t bytes = std::min(SectorBytes(sector, address, end), left);
+            if (bytes <= 0) continue;  // a sector without cells: nothing to program in it
+            const std::int64_t next = address + bytes / unit;
+            sectorByte = address * unit;
+            EfpCells.ExitAddress->SetValue(static_cast<std::uint32_t>(next));
+
+            // A failed run, transfer or report ends the sector and the loop:
+            // its data did not reach the device whole, and the closing
+            // command would tell the programmer otherwise.
+            ok = run(EfpBeforeData, true);
+            if (ok && OperationState.NoModuleLeftFlag == 0) {
+                std::int64_t byteAddress = sectorByte;
+                for (std::int64_t r = bytes; r > 0 && ok && FreeToGoOn();) {
+                    const auto n = static_cast<std::size_t>(std::min<std::int64_t>(size.block, r));
+                    std::size_t got = 0;
+                    if (buffer != nullptr) got = buffer->Read(block.data(), static_cast<BufferAddress>(byteAddress), n);
+                    // Beyond the end of the buffer the device gets erased cells.
+                    std::fill(block.begin() + static_cast<std::ptrdiff_t>(got),
+                              block.begin() + static_cast<std::ptrdiff_t>(n), BlankValue);
+                    SetLinkTimeout(SectorBlockSeconds);
+                    SystemSettings.LinkErrorFlag = 0;
+                    if (!Link().BlockWrite(block.data(), static_cast<std::int16_t>(n))) {
+                        PrintMessage(MsgError, "%s error on Device Address %sh", name,
+                                     Hex(byteAddress / unit).c_str());
+                        ok = 0;
+                        break;
+                    }
+                    byteAddress += static_cast<std::int64_t>(n);
+                    r -= static_cast<std::int64_t>(n);
+                    if (PumpMessages()) OperationState.UserAbortFlag = 1;
+                }
+                // After a break the sector is still finished: the loop ends
+                // at its boundary.
+                if (ok) ok = run(EfpAfterData, false);
+            }
+            if (ok && OperationState.NoModuleLeftFlag == 0) ok = run(EfpFinishSector, true);
+
+            AdvanceProgress(static_cast<long>(bytes));
+            left -= bytes;
+            address = next;
+            SetDeviceAddress(address);
+            if (!ok) break;
+        }
+        if (ok) ok = Link().SendCommand(CmdEndTransfer) ? 1 : 0;
+    }
+    if (OperationState.UserAbortFlag != 0) LogHexValue("User Break Address ", static_cast<std::uint32_t>(sectorByte));
+    return ok;
+}
+
+// --- operations --------------------------------------------------------------------------------
+
+int TEFPMemGroup::Program() {
+    OperationState.NoModuleLeftFlag = 0;
+    OperationState.UserAbortFlag = 0;
+    if (!RequireRoutines({FunProg, FunDnldProg}, MsgError, "Funtion Program or DnLdProgram not initialed yet !"))
+        return 0;
+    // Without its cells the routine would never learn the step or the
+    // sector's end.
+    if (!MemoryCellsBound() || !CellBound(EfpCells.Mode, "_BUF_EFPMode") ||
+        !CellBound(EfpCells.ExitAddress, "_BUF_ExitAddress"))
+        return 0;
+    return RunProgramFlow(*this, [this] { return ProgramStep(); });
+}
+
+int TEFPMemGroup::ProgramStep() {
+    return Unlock() && DevInit("Programming .....", 2, *ProgramStart) &&
+           ProgramSectors("Programming", FunctionIndexTable[FunProg], 1) && DevReset("Programming", std::nullopt);
+}
+
+void TEFPMemGroup::OperationOptions() {
+    TOptionBlock* options =
+        OperationState.DeviceOptions != nullptr ? &OperationState.DeviceOptions->OperationOptionBlock : nullptr;
+    shell::GroupDialogs* dialogs = shell::CurrentGroupDialogs();
+    if (options == nullptr || dialogs == nullptr || OptionSet == nullptr) return;
+    // The dialog works on a copy, so nothing is taken over until both ranges
+    // lie on sectors; an operator who closes it without a change keeps the
+    // values in force.
+    TOptionBlock edited = *options;
+    for (;;) {
+        const TOptionBlock shown = edited;
+        dialogs->RunOptionsDialog(*OptionSet, edited, "Device Operation Option");
+        if (OptionValuesUsable(edited) &&
+            SectorAligned(edited.Numbers[MemoryStartAddress], edited.Numbers[MemoryEndAddress])) {
+            *options = edited;
+            break;
+        }
+        if (std::equal(std::begin(edited.Numbers), std::end(edited.Numbers), std::begin(shown.Numbers)) &&
+            std::equal(std::begin(edited.CheckValues), std::end(edited.CheckValues), std::begin(shown.CheckValues)) &&
+            std::equal(std::begin(edited.RadioChoices), std::end(edited.RadioChoices), std::begin(shown.RadioChoices)))
+            break;
+        ShowWarningBox("%s", "Illegal range of address setting ! Retry again !");
+    }
+    SystemSettings.ConcurrentMode = options->RadioChoices[MassProductionRadio];
+    SystemSettings.InsertionTimerEnabled = options->RadioChoices[InsertionTimerRadio];
+    EditorPosition = (*ProgramStart * UnitBytes) & ~0xF;
+}
+
+void RegisterEfpGroupClass() {
+    RegisterGroupClass("TEFPMemGroup", &ConstructEfpMemGroup);
+}

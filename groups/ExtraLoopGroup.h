@@ -1,0 +1,94 @@
+#pragma once
+// The operation group of memory devices that need extra programming passes
+// after the normal Program: each pass hands one row of a second buffer, the
+// Extra Buffer, to the device code and runs it over a fixed address range.
+// The passes run at the end of Program when the Program option "Extra Loop"
+// (bit 0x40) is set, under a second module configuration image that the
+// group loads for them and replaces by the normal one afterwards.
+//
+// Every other memory operation is the memory group's. Buffer files and
+// projects carry the Extra Buffer next to the main buffer.
+
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+
+#include "runtime/MemGroup.h"
+
+namespace shell {
+
+// The buffer chooser: which of the group's two buffers a file command works
+// on. The Qt shell implements it; tests register a scripted fake. While none
+// is registered the file commands load and save nothing.
+class BufferChoiceDialog {
+public:
+    static constexpr int MainBuffer = 0;
+    static constexpr int SecondBuffer = 1;
+    static constexpr int Cancelled = -1;
+
+    virtual ~BufferChoiceDialog() = default;
+    // The caption names the second buffer ("Extra Buffer"); returns
+    // MainBuffer, SecondBuffer or Cancelled.
+    virtual int ChooseBuffer(const char* caption) = 0;
+};
+
+void SetBufferChoiceDialog(BufferChoiceDialog* dialog);
+BufferChoiceDialog* CurrentBufferChoiceDialog();
+
+}  // namespace shell
+
+class TExtraLoopGroup : public TMemGroup {
+public:
+    // A row the device code receives through the 32-byte _BUF_ExtraLoop variable.
+    static constexpr int MaxRowBytes = 32;
+    // The largest Extra Buffer a device record may ask for.
+    static constexpr std::int64_t MaxExtraBufferBytes = 0x100000;
+
+    TExtraLoopGroup(DeviceSelectionRecord& record, RecordPtr<TResourceFile> familyFile);
+
+    void Release() override;
+    int Program() override;
+    int LoadFile(int fromRecentList, int recentIndex) override;
+    void SaveFile() override;
+    void EditExtraBuffer() override;
+    void LoadBufferFromStream(std::istream& stream) override;
+    void SaveBufferToStream(std::ostream& stream) override;
+
+    // --- the operations this group adds, in their fixed order ---
+    // Loads the module image of the passes and starts the operation on the
+    // modules again (mode: the operation code written for the passes).
+    virtual int PrepareModules(int mode, int imageFlag);
+    // Loads the normal module configuration image back.
+    virtual int LoadFpgaImage();
+    virtual int RunExtraLoops();
+    virtual int ExtraLoopPass();
+    // 1 when the Extra Buffer is legal, else 0 after an information box.
+    virtual int CheckExtraBuffer();
+
+    // --- fields ---
+    std::unique_ptr<TransferRecordBytes> ExtraTransfer;
+    std::unique_ptr<TBuffer> ExtraBuffer;
+    BufferSelection ExtraSelection;
+    std::int32_t ExtraChecked = 0;
+    std::int16_t RowBytes = 0;
+    std::int32_t Rows = 0;
+    std::int32_t ExtraRangeLength = 0;
+    std::int32_t* LoopCount = nullptr;              // the "Extra Loop" number of the operation options
+    RuntimeVariable* ExtraLoopCell = nullptr;       // _BUF_ExtraLoop: the row of the current pass
+    RuntimeVariable* ExtraLoopOrderCell = nullptr;  // _BUF_ExtraLoopOrder: the pass number from 0
+
+private:
+    void BindExtraLoopNames();
+    // Whether the device's rows can be handed to its code at all.
+    bool RowsUsable() const;
+    // The number of passes: the option's count, never more rows than the
+    // Extra Buffer holds.
+    std::int32_t PassCount() const;
+    // Loads a file into, or saves one from, the buffer the operator chooses.
+    int ChooseAndLoad(int fromRecentList, int recentIndex);
+
+    std::int32_t spareLoopCount_ = 0;
+};
+
+// Registers the constructor under the class name the factory table uses.
+void RegisterExtraLoopGroupClass();

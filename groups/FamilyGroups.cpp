@@ -1,0 +1,19 @@
+#include "groups/FamilyGroups.h"
+
+#include "groups/AddressTableGroup.h"
+#include "groups/BlockGroups.h"
+#include "groups/ExtraLoopGroup.h"
+#include "groups/FullPageGroup.h"
+#include "groups/FunctionTestGroup.h"
+#include "groups/MemoryTestGroups.h"
+#include "groups/PageGroups.h"
+
+void RegisterFamilyGroupClasses() {
+    RegisterPageGroupClasses();
+    RegisterFullPageGroupClass();
+    RegisterAddressTableGroupClass();
+    RegisterBlockGroupClasses();
+    RegisterExtraLoopGroupClass();
+    RegisterMemoryTestGroupClasses();
+    RegisterTestGroupClass();
+}

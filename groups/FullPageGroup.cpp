@@ -1,0 +1,289 @@
+#include "groups/FullPageGroup.h"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "foundation/ResourceFile.h"
+#include "foundation/SystemSettings.h"
+#include "link/CDrvBase.h"
+#include "link/ModuleState.h"
+#include "link/ProgrammerCommands.h"
+#include "platform/ByteOrder.h"
+#include "runtime/GroupFactory.h"
+#include "runtime/Interpreter.h"
+#include "runtime/ModuleHelpers.h"
+#include "runtime/ResidentCode.h"
+
+namespace {
+
+std::uint8_t Bit(int module) {
+    return static_cast<std::uint8_t>(1u << module);
+}
+
+bool FreeToGoOn() {
+    return OperationState.NoModuleLeftFlag == 0 && OperationState.UserAbortFlag == 0;
+}
+
+std::string Hex(std::int64_t value) {
+    char text[ShortTextSize];
+    FormatShortText(text, "%llx", static_cast<unsigned long long>(value));
+    return text;
+}
+
+CDrvBase& Link() {
+    return RuntimeLink();
+}
+
+void RefreshBufferChecksum() {
+    if (TBuffer* buffer = OperationState.MainBuffer.get()) ShowChecksum(buffer->UpdateChecksum());
+}
+
+TProgramableDevGroup* ConstructFullPageGroup(DeviceSelectionRecord& record, RecordPtr<TResourceFile> file) {
+    return new TFullPageGroup(record, std::move(file));
+}
+
+}  // namespace
+
+int RunReadFlow(TMemGroup& group, bool configPass) {
+    OperationState.NoModuleLeftFlag = 0;
+    OperationState.UserAbortFlag = 0;
+    int result = 0;
+    if (group.BeginOperation(1, 1)) {
+        StartOperationClock();
+        result = FreeToGoOn() ? group.PowerOn() : 1;
+        if (result && FreeToGoOn()) result = group.CheckDeviceID(1);
+        if (result && configPass && FreeToGoOn()) {
+            result = group.DevInit("Reading Configuration .....", 10, *group.ProgramStart) && group.ReadConfig() &&
+                     group.DevReset("Reading Configuration", std::nullopt);
+        }
+        if (result && FreeToGoOn()) {
+            result = group.DevInit("Reading .....", 1, *group.ProgramStart) && group.ReadLoop() &&
+                     group.DevReset("Reading", std::nullopt);
+        }
+        // Powered down also after a break, so long as nothing failed.
+        if (result) result = group.PowerOff();
+        RefreshBufferChecksum();
+        RefreshDeviceView();
+        LogElapsedTime();
+    }
+    const int ended = group.EndOperation("Read", result);
+    if (TBuffer* buffer = OperationState.MainBuffer.get())
+        PrintMessage(MsgResult, "Read Checksum = %s ", FormatChecksum(buffer->LastChecksum()).c_str());
+    return ended;
+}
+
+// --- construction --------------------------------------------------------------------------------
+
+TFullPageGroup::TFullPageGroup(DeviceSelectionRecord& record, RecordPtr<TResourceFile> familyFile)
+    : TMemGroup(record, std::move(familyFile)) {
+    if (Loaded() && FamilyInRange(DeviceRecord->FamilyCode, 2402, 2402)) BindPageGroupNames(*this, true);
+}
+
+TFullPageGroup::~TFullPageGroup() {
+    if (GroupKernel && GroupKernel->IsCurrent()) ResetPageCells();
+}
+
+void TFullPageGroup::Release() {
+    if (GroupKernel && GroupKernel->IsCurrent()) ResetPageCells();
+    TMemGroup::Release();
+}
+
+std::int64_t TFullPageGroup::PageSize() const {
+    return PageCells.PageSize != nullptr ? *PageCells.PageSize : 0;
+}
+
+// --- operations ------------------------------------------------------------------------------------
+
+int TFullPageGroup::Read() {
+    OperationState.NoModuleLeftFlag = 0;
+    OperationState.UserAbortFlag = 0;
+    if (!RequireRoutines({FunRead, FunDnldRead}, MsgError, "Funtion DnLdRead not initialed yet !")) return 0;
+    if (!MemoryCellsBound()) return 0;
+    const bool configPass = RoutinePresent(FunReadCfg) && SystemSettings.ConfigurationCode != 0 && ConfigSectorSize > 0;
+    return RunReadFlow(*this, configPass);
+}
+
+int TFullPageGroup::Program() {
+    OperationState.NoModuleLeftFlag = 0;
+    OperationState.UserAbortFlag = 0;
+    if (!RequireRoutines({FunProg, FunDnldProg}, MsgError, "Funtion DnLdProgram not initialed yet !")) return 0;
+    if (!MemoryCellsBound()) return 0;
+    return RunProgramFlow(*this, [this] {
+        return Unlock() && DevInit("Programming .....", 2, *ProgramStart) &&
+               ProgramLoop("Programming", 1, 0, BlankValue, *ProgramStart, *ProgramEnd) &&
+               DevReset("Programming", std::nullopt);
+    });
+}
+
+void TFullPageGroup::OperationOptions() {
+    PageRangeOptions(*this, PageSize());
+}
+
+int TFullPageGroup::BlankCheckRange(std::int32_t start, std::int32_t end) {
+    if (!RequireRoutines({FunBlkChk, FunDnldBlkChk}, MsgError, "Funtion DnLdBlankCheck not initialed yet !")) return 0;
+    return DevInit("Blank Checking .....", 0, start) && BlankCheckPages("Blank Checking", start, end) &&
+           DevReset("Blank Checking", std::nullopt);
+}
+
+int TFullPageGroup::VerifyDevice() {
+    if (!RequireRoutines({FunVerify, FunDnldVerify}, MsgError, "Funtion DnLdVerify not initialed yet !")) return 0;
+    std::int32_t* vcc = OperationState.VccValue;
+    if (vcc == nullptr) return 0;
+    const std::int32_t kept = *vcc;
+    const int levels = SetVerifyLevels();
+    int ok = 1;
+    for (int i = 0; i < levels && ok && FreeToGoOn(); ++i) {
+        const std::int32_t level = VerifyLevels[static_cast<std::size_t>(i)];
+        char text[ShortTextSize];
+        // At most three significant digits: 4.75V, 5V, 12.5V.
+        FormatShortText(text, "Verifying at %.3gV", level / 100.0);
+        *vcc = level;
+        ok = DevInit(text, 4, *ProgramStart) && ProgramLoop(text, 1, 0, BlankValue, *ProgramStart, *ProgramEnd) &&
+             DevReset(text, std::nullopt);
+    }
+    *vcc = kept;
+    return ok;
+}
+
+// --- page loops --------------------------------------------------------------------------------------
+
+int TFullPageGroup::TransferPage(std::int16_t routine, const PageRange& pages, const std::uint8_t* data,
+                                 std::uint8_t& status) {
+    std::uint8_t size[2];
+    platform::PutLe16(size, static_cast<std::uint16_t>(pages.pageSize));
+    return RunFunction(routine) && Link().SendCommand(CmdResumeStream) && Link().BlockWrite(size, 2) &&
+                   (data == nullptr || Link().BlockWrite(data, static_cast<std::int16_t>(pages.pageBytes))) &&
+                   Link().SendCommand(CmdHoldStream) && Link().ReadByte(&status)
+               ? 1
+               : 0;
+}
+
+template <typename PageStep>
+int TFullPageGroup::PageLoop(const char* title, std::int32_t start, std::int32_t end, bool readPolls,
+                             PageStep pageStep) {
+    PageRange pages;
+    if (!CutIntoPages(title, PageSize(), UnitBytes, start, end, pages)) return 0;
+    std::int64_t k = pages.firstPage;
+    std::int64_t bufferAddress = static_cast<std::int64_t>(start) * pages.unitBytes;
+    std::int64_t deviceAddress = start;
+    int ok = 1;
+    {
+        ProgressDialogScope progress(title, PinCount);
+        SetProgressRange(static_cast<long>(pages.count), 1);
+        SetDeviceAddress(deviceAddress);
+        PageCells.PageNumber->SetValue(static_cast<std::uint32_t>(k));
+        for (std::int64_t left = pages.count; left > 0 && ok && FreeToGoOn(); --left) {
+            ok = pageStep(pages, k, bufferAddress);
+            ++k;
+            PageCells.PageNumber->SetValue(static_cast<std::uint32_t>(k));
+            bufferAddress += pages.pageBytes;
+            deviceAddress += pages.pageSize;
+            SetDeviceAddress(deviceAddress);
+            if (readPolls) {
+                // The read loop polls on both sides of the progress step; the
+                // second poll decides.
+                PumpMessages();
+                AdvanceProgress(1);
+                if (PumpMessages()) OperationState.UserAbortFlag = 1;
+            } else {
+                if (PumpMessages()) OperationState.UserAbortFlag = 1;
+                AdvanceProgress(1);
+            }
+        }
+    }
+    if (OperationState.UserAbortFlag != 0) LogHexValue("User Break Page ", static_cast<std::uint32_t>(k));
+    return ok;
+}
+
+int TFullPageGroup::ReadLoop() {
+    TBuffer* buffer = OperationState.MainBuffer.get();
+    if (buffer == nullptr) return 0;
+    std::vector<std::uint8_t> page;
+    return PageLoop("Reading", *ProgramStart, *ProgramEnd, true,
+                    [&](const PageRange& pages, std::int64_t k, std::int64_t bufferAddress) {
+                        const auto bytes = static_cast<std::size_t>(pages.pageBytes);
+                        page.resize(bytes + static_cast<std::size_t>(pages.unitBytes));
+                        if (!RunFunction(FunctionIndexTable[FunRead]) ||
+                            !Link().BlockRead(page.data(), static_cast<std::int16_t>(pages.pageBytes)) ||
+                            !Link().SendCommand(CmdEndTransfer)) {
+                            PrintMessage(MsgError, "%s error on Page %sh", "Reading", Hex(k).c_str());
+                            return 0;
+                        }
+                        buffer->Write(page.data(), static_cast<BufferAddress>(bufferAddress), bytes);
+                        return 1;
+                    });
+}
+
+int TFullPageGroup::BlankCheckPages(const char* title, std::int32_t start, std::int32_t end) {
+    const char* name = title != nullptr ? title : "";
+    const int ok = PageLoop(name, start, end, false, [&](const PageRange& pages, std::int64_t k, std::int64_t) {
+        std::uint8_t status = 0;
+        if (!TransferPage(FunctionIndexTable[FunBlkChk], pages, nullptr, status)) {
+            PrintMessage(MsgError, "%s error on Page %sh", name, Hex(k).c_str());
+            return 0;
+        }
+        if (static_cast<std::uint8_t>(status | SystemSettings.InactiveModuleMask) == 0xFF) return 1;
+        return ReportPageErrors(name, status, k);
+    });
+    // The closing command leaves the loop's result as it is; a link that has
+    // already failed is not asked again, so its failure stays on record.
+    if (SystemSettings.LinkErrorFlag == 0) Link().SendCommand(CmdEndTransfer);
+    return ok;
+}
+
+int TFullPageGroup::ProgramLoop(const char* title, int, int fillOnly, std::uint8_t fillByte, std::int32_t start,
+                                std::int32_t end) {
+    const char* name = title != nullptr ? title : "";
+    const std::int16_t routine = FunctionIndexTable[ModeVariable->Value() == 4 ? FunVerify : FunProg];
+    std::vector<std::uint8_t> page;
+    const int ok =
+        PageLoop(name, start, end, false, [&](const PageRange& pages, std::int64_t k, std::int64_t bufferAddress) {
+            const auto bytes = static_cast<std::size_t>(pages.pageBytes);
+            page.resize(bytes + static_cast<std::size_t>(pages.unitBytes), fillByte);
+            // The part of a page beyond the main buffer carries the fill byte,
+            // never what an earlier page left in the page buffer.
+            std::size_t got = 0;
+            const TBuffer* buffer = OperationState.MainBuffer.get();
+            if (fillOnly == 0 && buffer != nullptr)
+                got = buffer->Read(page.data(), static_cast<BufferAddress>(bufferAddress), bytes);
+            std::fill(page.begin() + static_cast<std::ptrdiff_t>(got),
+                      page.begin() + static_cast<std::ptrdiff_t>(bytes), fillByte);
+            std::uint8_t status = 0;
+            if (!TransferPage(routine, pages, page.data(), status)) {
+                PrintMessage(MsgError, "%s error on Page %sh", name, Hex(k).c_str());
+                return 0;
+            }
+            if (static_cast<std::uint8_t>(status | SystemSettings.InactiveModuleMask) == 0xFF) return 1;
+            return ReportPageErrors(name, status, k);
+        });
+    if (SystemSettings.LinkErrorFlag == 0) Link().SendCommand(CmdEndTransfer);
+    return ok;
+}
+
+int TFullPageGroup::ReportPageErrors(const char* title, std::uint8_t status, std::int64_t page) {
+    const int overCurrentChecked = CheckOverCurrent(MsgError);
+    // A module the check dropped for over-current has been reported already.
+    const std::uint8_t inactive = SystemSettings.InactiveModuleMask;
+    const std::string pageText = Hex(page);
+    for (int m = 0; m < ModuleCount; ++m) {
+        if ((inactive & Bit(m)) != 0 || (status & Bit(m)) != 0) continue;
+        PrintMessage(MsgError, "%s error on Module %s Page %sh", title != nullptr ? title : "", Hex(m).c_str(),
+                     pageText.c_str());
+        SystemSettings.ModuleStatus[m] = ModuleFailed;
+        SystemSettings.InactiveModuleMask |= Bit(m);
+    }
+    SystemSettings.ActiveModuleMask = static_cast<std::uint8_t>(~SystemSettings.InactiveModuleMask);
+    int result = 0;
+    if (overCurrentChecked) {
+        const std::uint8_t off = RestrictToActiveHalf(SystemSettings.InactiveModuleMask);
+        result = ModuleSwitch(off, false, 14) && ModuleControlDF(off, false, 13) && ResetModules() ? 1 : 0;
+    }
+    UpdateModuleFlags();
+    return result;
+}
+
+void RegisterFullPageGroupClass() {
+    RegisterGroupClass("TFullPageGroup", &ConstructFullPageGroup);
+}

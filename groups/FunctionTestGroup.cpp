@@ -1,0 +1,267 @@
+#include "groups/FunctionTestGroup.h"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+#include <vector>
+
+#include "foundation/CoreServices.h"
+#include "foundation/ResourceFile.h"
+#include "foundation/SystemSettings.h"
+#include "link/CDrvBase.h"
+#include "link/ModuleState.h"
+#include "link/ProgrammerCommands.h"
+#include "runtime/DefinedNames.h"
+#include "runtime/Edition.h"
+#include "runtime/GroupFactory.h"
+#include "runtime/Interpreter.h"
+#include "runtime/ModuleHelpers.h"
+#include "runtime/ResidentCode.h"
+#include "tables/OperationOptions.h"
+
+std::int32_t ModuleImageDownloadFailed = 0;
+
+namespace {
+
+constexpr std::uint16_t UsbFamilyCode = 31002;
+constexpr std::int16_t StepSeconds = 2;
+constexpr std::int16_t PassSeconds = 10;
+constexpr std::int16_t BlockSeconds = 60;
+constexpr int GangFormPins = 32;
+
+constexpr std::uint8_t ControlModuleReady = 0xCA;
+
+bool FlagsClear() {
+    return OperationState.NoModuleLeftFlag == 0 && OperationState.UserAbortFlag == 0;
+}
+
+void StartStep(std::int16_t seconds) {
+    SetLinkTimeout(seconds);
+    SystemSettings.LinkErrorFlag = 0;
+}
+
+int RunPowerOnRoutine() {
+    return RunFunction(FunctionIndexTable[FunPowerOn]);
+}
+
+// The modules of a function test stay switched on (and the device powered
+// by its routine) until they are switched off again; every way out of the
+// test after the switch-on goes through here, also after a failed step,
+// unless the link itself is gone.
+class SwitchedModules {
+public:
+    explicit SwitchedModules(bool groupPowerOff) : groupPowerOff_(groupPowerOff) {}
+    ~SwitchedModules() {
+        if (!closed_ && SystemSettings.LinkErrorFlag == 0) Close();
+    }
+    SwitchedModules(const SwitchedModules&) = delete;
+    SwitchedModules& operator=(const SwitchedModules&) = delete;
+
+    int Close() {
+        closed_ = true;
+        StartStep(StepSeconds);
+        if (!ModuleControlDF(0xFF, false, 13) || !ModuleControlC7(0xFF, false, 13)) return 0;
+        if (groupPowerOff_) return GroupPowerOff() && SendOperationMark(1, 0);
+        return ModuleSwitch(0xFF, false, 14);
+    }
+
+private:
+    bool groupPowerOff_;
+    bool closed_ = false;
+};
+
+}  // namespace
+
+// --- construction ----------------------------------------------------------------------------
+
+TTestGroup::TTestGroup(DeviceSelectionRecord& record, RecordPtr<TResourceFile> familyFile)
+    : TMemGroup(record, std::move(familyFile)) {
+    if (!Loaded()) return;
+    const std::uint16_t family = DeviceRecord->FamilyCode;
+    if (family == (CurrentEdition == Edition::Usb ? UsbFamilyCode : UsbFamilyCode - 1)) BindTestNames();
+    if (OperationState.DeviceOptions != nullptr)
+        OperationState.DeviceOptions->OperationOptionBlock.Numbers[MemoryFunLoop] = DefaultFunctionLoops;
+}
+
+void TTestGroup::BindTestNames() {
+    DefinedNames.reset(FamilyFile ? FamilyFile->Get<TDNCol>("DefineName") : nullptr);
+    const TDNCol* names = DefinedNames.get();
+
+    MemCells.Address = BindBufferName(names, "_BUF_Address");
+    MemCells.DataIn = BindBufferName(names, "_BUF_DataIn");
+    MemCells.DataOut = BindBufferName(names, "_BUF_DataOut");
+    ModeVariable = BindBufferName(names, "_BUF_Mode");
+    MemCells.ChipSize = BindBufferName(names, "_BUF_ChipSize");
+    MemCells.IdCount = BindBufferName(names, "_BUF_IDCnt");
+    MemCells.IdNumber = BindBufferName(names, "_BUF_IDNum");
+    OperationState.VccValue = BindParameterName(names, "_VAR_VCC");
+    // Only devices with a programming voltage have one.
+    if (names != nullptr) {
+        if (const auto number = LookupDefinedName(*names, "_VAR_VPP"); number && Parameter(*number) != nullptr)
+            MemCells.VppValue = &Parameter(*number)->value;
+    }
+    ManCodeCell = BindBufferName(names, "_BUF_ManCode");
+    DevCodeCell = BindBufferName(names, "_BUF_DevCode");
+    ExtCodeCell = BindBufferName(names, "_BUF_ExtCode");
+    ManDevCell = BindBufferName(names, "_BUF_ManDev");
+    DevDevCell = BindBufferName(names, "_BUF_DevDev");
+    ExtDevCell = BindBufferName(names, "_BUF_ExtDev");
+    SystemCell = BindBufferName(names, "_BUF_System");
+
+    // Of the memory routines only power, init, reset, read and program
+    // downloads and the module image: the other steps have nothing to run.
+    for (FunctionIndexEntry entry :
+         {FunPowerOn, FunPowerOff, FunDevInit, FunDevReset, FunDnldRead, FunDnldProg, FunXC5204Data})
+        BindFunctionEntry(names, entry);
+
+    DefinedNames.reset();
+}
+
+// --- operations -------------------------------------------------------------------------------
+
+int TTestGroup::PowerOn() {
+    return RunPowerOnRoutine();
+}
+
+int TTestGroup::ProgramLoop(const char* title, int /*reportKind*/, int fillOnly, std::uint8_t fillByte,
+                            std::int32_t start, std::int32_t end) {
+    TBuffer* buffer = OperationState.MainBuffer.get();
+    if (buffer == nullptr && fillOnly == 0) return 0;
+    const std::int64_t unit = UnitBytes;
+    const BlockSize size = GetBlockSize(start, end, UnitBytes);
+    const std::int64_t total = std::max<std::int64_t>(size.total, 0);
+    std::vector<std::uint8_t> block(static_cast<std::size_t>(unit + size.block), fillByte);
+    std::int64_t bufferAddress = start * unit;
+    std::int64_t rest = total;
+    int ok = 1;
+    {
+        ProgressDialogScope dialog(title != nullptr ? title : "", PinCount);
+        SetProgressRange(static_cast<long>(total), size.block);
+        SetDeviceAddress(start);
+        while (rest > 0 && ok && FlagsClear()) {
+            const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(size.block, rest));
+            if (fillOnly == 0) {
+                // Cells beyond the buffer's end go out as the fill byte.
+                const std::size_t got = buffer->Read(block.data(), bufferAddress, static_cast<std::size_t>(n));
+                std::fill(block.begin() + static_cast<std::ptrdiff_t>(got), block.begin() + n, fillByte);
+            }
+            StartStep(BlockSeconds);
+            ok = RuntimeLink().BlockWrite(block.data(), static_cast<std::int16_t>(n));
+            if (ok) {
+                AdvanceProgress(n);
+                bufferAddress += n;
+                rest -= n;
+            }
+            if (PumpMessages()) OperationState.UserAbortFlag = 1;
+        }
+        if (ok) ok = RuntimeLink().SendCommand(CmdEndTransfer);
+    }
+    if (OperationState.UserAbortFlag != 0) {
+        char where[ShortTextSize];
+        FormatShortText(where, "%llx", static_cast<unsigned long long>(bufferAddress));
+        PrintMessage(MsgInfo, "%s%sh", "User Break Address ", where);
+    }
+    return ok;
+}
+
+int TTestGroup::PrepareFunctionTest() {
+    StartStep(BlockSeconds);
+    SetOperation(12, 1, *ProgramStart);
+    StatusFromSocketStates();
+    UpdateActiveMask();
+    if (!DownloadResidentFunctions() || !DownloadFpgaImage(1)) {
+        ModuleImageDownloadFailed = 1;
+        return 0;
+    }
+    ModuleImageDownloadFailed = 0;
+
+    const std::uint8_t groupCode = CurrentModuleGroupCode();
+    if (!SendOperationMark(0, 0)) return 0;
+    if (!WriteProgrammerByte(VarInactiveModuleMask, SystemSettings.InactiveModuleMask) ||
+        !WriteProgrammerByte(VarCurrentModule, SystemSettings.CurrentModule) ||
+        !WriteProgrammerByte(VarModuleGroupCode, groupCode))
+        return 0;
+
+    const std::uint8_t all = RestrictToActiveHalf(0xFF);
+    if (!ModuleControlC7(all, true, 13)) return 0;
+    const std::pair<std::uint8_t, int> codes[] = {{ModuleActive, ControlModuleReady},
+                                                  {ModuleIdle, ControlIndicatePass},
+                                                  {ModuleSkipped, ControlIndicateOff},
+                                                  {ModuleAbsent, ControlIndicateOff}};
+    for (const auto& [status, code] : codes)
+        if (!ModuleControlCode(RestrictToActiveHalf(ModuleStatusMask(status)), code)) return 0;
+    if (!ModuleControlC7(all, false, 13)) return 0;
+
+    SwitchedModules modules(true);
+    const std::uint8_t active = SystemSettings.ActiveModuleMask;
+    if (!ModuleSwitch(active, true, 14) || !ModuleControlC7(active, true, 13) || !SetIoLevel(groupCode)) return 0;
+    if (!RunPowerOnRoutine()) return 0;
+    return modules.Close();
+}
+
+int TTestGroup::FunctionLoop() {
+    const TOptionBlock* options =
+        OperationState.DeviceOptions != nullptr ? &OperationState.DeviceOptions->OperationOptionBlock : nullptr;
+    const std::int32_t loops = options != nullptr ? std::max(options->Numbers[MemoryFunLoop], 0) : 0;
+    SetOperation(12, 1, *ProgramStart);
+    StatusFromSocketStates();
+
+    ProgressDialogScope dialog("Funtion Loop", GangFormPins);
+    SetProgressRange(loops, 1);
+    SetProgressPosition(0);
+
+    SwitchedModules modules(false);
+    const std::uint8_t active = SystemSettings.ActiveModuleMask;
+    int ok = ModuleSwitch(active, true, 14) && ModuleControlC7(active, true, 13) && ModuleControlDF(active, true, 13);
+    for (std::int32_t i = 0; i < loops && ok; ++i) {
+        SetLinkTimeout(PassSeconds);
+        ok = RunPowerOnRoutine();
+        if (!ok) break;
+        // Only the window's own break ends the loop early; the operation's
+        // abort flag is left as it is.
+        const bool broken = PumpMessages();
+        StepProgress();
+        if (broken) break;
+    }
+    if (!ok) return 0;
+    return modules.Close();
+}
+
+int TTestGroup::PoorPinTest(int socketSettingFlag) {
+    SetOperation(4, 0, *ProgramStart);
+    StatusFromSocketStates();
+    const std::uint8_t groupCode = CurrentModuleGroupCode();
+    int ok = 0;
+    if ((SendSocketPinMasks(socketSettingFlag) & 1) != 0)
+        ok = SetIoLevel(groupCode) && SendOperationMark(1, 0) && CheckLinkAlive();
+    const std::uint8_t p = SocketStateMask(SocketOtherIdle);
+    const std::uint8_t q = SocketStateMask(SocketMasterIdle);
+    ok = ok && ArmInsertionDetection(p, q);
+
+    ShowInfoBox("%s", "Poor pins contact testing ...!");
+
+    std::array<std::uint8_t, ModuleCount> readings;
+    readings.fill(SocketNotAsked);
+    int result = 0;
+    if (ok) {
+        StartStep(StepSeconds);
+        result = ReadGroupSocketStates(static_cast<std::uint8_t>(p | q), readings);
+    }
+    PrintMessage(MsgInfo, "assPull %x", static_cast<unsigned>(p));
+    PrintMessage(MsgInfo, "assInsert %x", static_cast<unsigned>(q));
+    PrintMessage(MsgInfo, "(M0)%x (M2)%x (M4)%x (M6)%x", readings[0], readings[2], readings[4], readings[6]);
+    PrintMessage(MsgInfo, "(M1)%x (M3)%x (M5)%x (M7)%x", readings[1], readings[3], readings[5], readings[7]);
+    return result;
+}
+
+// --- registration ------------------------------------------------------------------------------------
+
+namespace {
+TProgramableDevGroup* ConstructTestGroup(DeviceSelectionRecord& record, RecordPtr<TResourceFile> familyFile) {
+    return new TTestGroup(record, std::move(familyFile));
+}
+}  // namespace
+
+void RegisterTestGroupClass() {
+    RegisterGroupClass("TTestGroup", &ConstructTestGroup);
+}

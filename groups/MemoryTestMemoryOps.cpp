@@ -1,0 +1,652 @@
+// The memory operations of the memory-test groups: their own copy of the
+// memory group's read, blank check, erase, protection and sector loops, run
+// on the test groups' cells and recording failures per part, plus the
+// buffer files, the editor, the options and the project image.
+
+#include <algorithm>
+#include <istream>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "foundation/CoreServices.h"
+#include "foundation/FamilyRecords.h"
+#include "foundation/SystemSettings.h"
+#include "groups/ExtraLoopGroup.h"
+#include "groups/MemoryTestGroups.h"
+#include "groups/MemoryTestSupport.h"
+#include "link/ModuleState.h"
+#include "link/ProgrammerCommands.h"
+#include "platform/ByteOrder.h"
+#include "runtime/DefinedNames.h"
+#include "runtime/GroupDialogs.h"
+#include "runtime/Interpreter.h"
+#include "runtime/MemGroup.h"
+#include "runtime/ModuleHelpers.h"
+#include "tables/ConfigSets.h"
+#include "tables/OperationOptions.h"
+
+using namespace memtest;
+
+namespace {
+
+bool HasEntry(FunctionIndexEntry entry) {
+    const std::int16_t routine = FunctionIndexTable[static_cast<std::size_t>(entry)];
+    return routine >= 0 && FunctionBody(routine) != nullptr;
+}
+
+int RunEntry(FunctionIndexEntry entry) {
+    return RunFunction(FunctionIndexTable[static_cast<std::size_t>(entry)]);
+}
+
+const TCheckList* ConfigCheckMasks() {
+    if (SystemSettings.UsesConfigBitSet != 0)
+        return SystemSettings.ConfigBitSetEntry != nullptr ? SystemSettings.ConfigBitSetEntry->CheckMasks : nullptr;
+    return SystemSettings.ConfigSetEntry != nullptr ? SystemSettings.ConfigSetEntry->CheckMasks : nullptr;
+}
+
+int CheckListCount(const TCheckList& list) {
+    return std::clamp<int>(list.Count, 0, static_cast<int>(OptionSlotCount));
+}
+
+// Bit of the sector-loop option words; the test option set has none, so it
+// reads clear unless a device's own block sets it.
+int SectorFlag(std::uint32_t bit) {
+    return (CheckValue(3) & bit) != 0 ? 1 : 0;
+}
+
+std::vector<std::uint8_t> Snapshot(const TBuffer& buffer) {
+    std::vector<std::uint8_t> bytes(buffer.Size());
+    buffer.Read(bytes.data(), 0, bytes.size());
+    return bytes;
+}
+
+}  // namespace
+
+// --- helpers -------------------------------------------------------------------------------------
+
+bool TNewMemTestGroup::CellsBound() const {
+    struct Cell {
+        const void* cell;
+        const char* name;
+    };
+    const Cell cells[] = {
+        {TestCells.Address, "_BUF_Address"},   {TestCells.DataIn, "_BUF_DataIn"},
+        {TestCells.DataOut, "_BUF_DataOut"},   {ModeVariable, "_BUF_Mode"},
+        {TestCells.ChipSize, "_BUF_ChipSize"}, {TestCells.TestLoop, "_BUF_TestLoop"},
+        {TestCells.TestData, "_BUF_TestData"},
+    };
+    for (const Cell& c : cells) {
+        if (c.cell == nullptr || c.cell == SpareVariable()) {
+            PrintMessage(MsgError, "The internal defined name '%s' doesn't exist !", c.name);
+            return false;
+        }
+    }
+    if (OperationState.VccValue == nullptr || OperationState.VccValue == SpareParameterValue()) {
+        PrintMessage(MsgError, "The internal defined name '%s' doesn't exist !", "_VAR_VCC");
+        return false;
+    }
+    return true;
+}
+
+void TNewMemTestGroup::RefreshChecksum(bool saved) {
+    TBuffer* buffer = OperationState.MainBuffer.get();
+    if (buffer == nullptr) return;
+    ShowChecksum(buffer->UpdateChecksum());
+    if (saved) MarkChecksumSaved();
+}
+
+int TNewMemTestGroup::DataWidthBits() const {
+    const auto* test = dynamic_cast<const TMemDevTest*>(Definition);
+    return test != nullptr ? test->dataWidth : UnitBytes * 8;
+}
+
+int TNewMemTestGroup::LayoutSectorAt(const std::vector<std::int32_t>& layout, std::int64_t byteAddress) const {
+    if (layout.empty()) return -1;
+    const int count = layout[0];
+    for (int i = 0; i < count && static_cast<std::size_t>(i + 1) < layout.size(); ++i)
+        if (layout[static_cast<std::size_t>(i + 1)] == byteAddress) return i;
+    return -1;
+}
+
+bool TNewMemTestGroup::EraseRangeOnSectors(std::int64_t eraseStart, std::int64_t eraseEnd) const {
+    const std::int64_t unit = UnitBytes;
+    if (!NormalLayout.empty()) {
+        const int count = NormalLayout[0];
+        const bool endsLayout = count >= 1 && static_cast<std::size_t>(count) + 1 < NormalLayout.size() &&
+                                (eraseEnd + 1) * unit == NormalLayout[static_cast<std::size_t>(count) + 1];
+        return LayoutSectorAt(NormalLayout, eraseStart * unit) >= 0 &&
+               (LayoutSectorAt(NormalLayout, (eraseEnd + 1) * unit) >= 0 || endsLayout);
+    }
+    if (NormalSectorSize > 0) return eraseStart % NormalSectorSize == 0 && (eraseEnd + 1) % NormalSectorSize == 0;
+    return true;
+}
+
+// --- operation frame -----------------------------------------------------------------------------
+
+template <typename Steps>
+int TNewMemTestGroup::RunOperation(int operationCode, const char* name, bool setRange, std::int32_t first,
+                                   std::int32_t last, Steps steps) {
+    // Cleared before the operation starts: a break during the insertion
+    // test must still stop it.
+    OperationState.NoModuleLeftFlag = 0;
+    OperationState.UserAbortFlag = 0;
+    int ok = BeginOperation(operationCode, 1);
+    if (ok) {
+        if (setRange)
+            SetTestRange(static_cast<std::int64_t>(first) * UnitBytes, static_cast<std::int64_t>(last) * UnitBytes);
+        else
+            UsableMask = AppliedMask = SystemSettings.ActiveModuleMask;
+        StartOperationClock();
+        auto step = [&](auto run) {
+            if (ok && FlagsClear()) ok = run() ? 1 : 0;
+        };
+        step([&] { return PowerOn(); });
+        step([&] { return CheckDeviceID(operationCode); });
+        steps(step);
+        // After a failure the closing of the operation powers the group
+        // down; the device's own power-off would only talk to a unit that
+        // already failed to answer.
+        ok = ok && PowerOff();
+        LogElapsedTime();
+    }
+    return EndOperation(name, ok);
+}
+
+// --- operations ----------------------------------------------------------------------------------
+
+int TNewMemTestGroup::Read() {
+    if (!HasEntry(FunDnldRead)) {
+        PrintMessage(MsgResult, "Funtion DnLdRead not initialed yet !");
+        return 0;
+    }
+    if (!CellsBound()) return 0;
+    const int result = RunOperation(1, "Read", false, 0, 0, [&](auto& step) {
+        if (HasEntry(FunReadCfg) && SystemSettings.ConfigurationCode != 0 && ConfigSectorSize > 0) {
+            step([&] {
+                return DevInit("Reading Configuration .....", 10, *ProgramStart) && ReadConfig() &&
+                       DevReset("Reading Configuration", std::nullopt);
+            });
+        }
+        step([&] {
+            return DevInit("Reading .....", 1, *ProgramStart) && ReadLoop() && DevReset("Reading", std::nullopt);
+        });
+    });
+    RefreshChecksum(false);
+    RefreshDeviceView();
+    return result;
+}
+
+int TNewMemTestGroup::BlankCheck() {
+    if (!CellsBound()) return 0;
+    return RunOperation(0, "Blank Check", true, *ProgramStart, *ProgramEnd,
+                        [&](auto& step) { step([&] { return BlankCheckRange(*ProgramStart, *ProgramEnd); }); });
+}
+
+int TNewMemTestGroup::Erase() {
+    if (!CellsBound()) return 0;
+    const bool blankCheck = (CheckValue(OptionWordErase) & EraseBlankCheck) != 0;
+    return RunOperation(7, "Erase", true, *EraseStart, *EraseEnd, [&](auto& step) {
+        step([&] { return EraseDevice(); });
+        if (blankCheck) step([&] { return BlankCheckRange(*EraseStart, *EraseEnd); });
+    });
+}
+
+int TNewMemTestGroup::ProgramProtection() {
+    if (!CellsBound()) return 0;
+    return RunOperation(8, "Writing configured protection option", true, *ProgramStart, *ProgramEnd, [&](auto& step) {
+        step([&] { return WriteProtection(0); });
+        step([&] { return WriteProtection(1); });
+    });
+}
+
+// --- steps -----------------------------------------------------------------------------------------
+
+int TNewMemTestGroup::BlankCheckRange(std::int32_t start, std::int32_t end) {
+    if (!HasEntry(FunDnldBlkChk)) {
+        PrintMessage(MsgResult, "Funtion DnLdBlankCheck not initialed yet !");
+        return 0;
+    }
+    return DevInit("Blank Checking .....", 0, start) && TestLoop("Blank Checking .....", start, end) &&
+           DevReset("Blank Checking", std::nullopt);
+}
+
+int TNewMemTestGroup::EraseDevice() {
+    if (!HasEntry(FunErase)) {
+        PrintMessage(MsgResult, "Funtion Erase not initialed yet");
+        return 0;
+    }
+    int ok = 1;
+    if ((CheckValue(OptionWordErase) & 0x02) != 0) ok = WriteProtection(0);
+    if (ok) ok = Unlock();
+    if (!ok || !FlagsClear()) return ok;
+    if (!DevInit("Erasing .....", 7, *EraseStart)) return 0;
+    TestCells.Address->SetValue(static_cast<std::uint32_t>(*EraseStart));
+    return SectorLoop("Erase", 1, FunctionIndexTable[FunErase], SectorFlag(0x2), 0, 0, 0, *EraseEnd) &&
+           DevReset("Erase", std::nullopt);
+}
+
+int TNewMemTestGroup::WriteProtection(int write) {
+    if (write != 0) {
+        if (!HasEntry(FunProtect)) {
+            PrintMessage(MsgResult, "Funtion MemProt not initialed yet or sectorConfig set zero !");
+            return 0;
+        }
+        const char* title = "Writing configured protection option";
+        return DevInit("Writing configured protection option ...", 8, *ProgramStart) &&
+               ConfigSectorLoop(title, 1, FunctionIndexTable[FunProtect], SectorFlag(0x4), 0, 0, 0) &&
+               DevReset(title, std::nullopt);
+    }
+    if (!HasEntry(FunUnprotect)) return 1;
+    if (!DevInit("UnProtecting .....", 11, *ProgramStart)) return 0;
+    if (HasEntry(FunPreUnprotect) &&
+        !ConfigSectorLoop("PreUnProtect", 1, FunctionIndexTable[FunPreUnprotect], SectorFlag(0x8), 0, 0, 0))
+        return 0;
+    if (OperationState.NoModuleLeftFlag == 0 &&
+        !ConfigSectorLoop("UnProtect", 1, FunctionIndexTable[FunUnprotect], SectorFlag(0x10), 0, 0, 0))
+        return 0;
+    return DevReset("UnProtect", std::nullopt);
+}
+
+int TNewMemTestGroup::Unlock() {
+    if (!HasEntry(FunUnlock)) return 1;
+    if (!DevInit("UnLocking .....", 14, 0)) return 0;
+    TestCells.Address->SetValue(0);
+    return SectorLoop("UnLock", 1, FunctionIndexTable[FunUnlock], SectorFlag(0x20), 0, 0, 0, AddressCount - 1) &&
+           DevReset("UnLock", std::nullopt);
+}
+
+int TNewMemTestGroup::ReadLoop() {
+    TBuffer* buffer = OperationState.MainBuffer.get();
+    if (buffer == nullptr) return 0;
+    const std::int64_t unit = UnitBytes;
+    const std::int32_t start = *ProgramStart;
+    const std::int64_t total = (static_cast<std::int64_t>(*ProgramEnd) - start + 1) * unit;
+    const std::int64_t block = TestBlockSize(start, *ProgramEnd);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(block));
+    std::int64_t bufferAddress = start * unit;
+    int ok = 1;
+    {
+        ProgressFrame frame("Reading", PinCount, total, block);
+        TestCells.Address->SetValue(static_cast<std::uint32_t>(start));
+        std::int64_t left = total;
+        while (left > 0 && FlagsClear()) {
+            const auto n = std::min(block, left);
+            StartStep(CommandSeconds);
+            if (!Link().BlockRead(bytes.data(), static_cast<std::int16_t>(n))) {
+                ok = 0;
+                break;
+            }
+            buffer->Write(bytes.data(), bufferAddress, static_cast<std::size_t>(n));
+            bufferAddress += n;
+            left -= n;
+            frame.Advance(n);
+            frame.Poll();
+        }
+        if (ok) ok = Link().SendCommand(CmdEndTransfer);
+    }
+    if (OperationState.UserAbortFlag != 0) LogBreak("User Break Address ", bufferAddress / unit);
+    return ok;
+}
+
+int TNewMemTestGroup::ReadConfig() {
+    TestCells.Address->SetValue(0);
+    TOptionBlock* config = OperationState.ConfigBlock;
+    const TCheckList* masks = ConfigCheckMasks();
+    if (SystemSettings.UsesConfigBitSet == 0 || config == nullptr || masks == nullptr) {
+        StartStep(CommandSeconds);
+        StartStep(RoutineSeconds);
+        return RunEntry(FunReadCfg) && Link().SendCommand(CmdEndTransfer);
+    }
+    int sector = 0;
+    for (int k = 0; k < CheckListCount(*masks); ++k) {
+        config->CheckValues[k] = 0;
+        const std::uint32_t mask = masks->Words[k];
+        for (int b = 0; b < 32 && ((mask >> b) & 1u) != 0; ++b, ++sector) {
+            StartStep(RoutineSeconds);
+            if (!RunEntry(FunReadCfg)) return 0;
+            if (TestCells.DataIn->Bytes[0] != 0) config->CheckValues[k] |= 1u << b;
+            std::int64_t next = static_cast<std::int64_t>(TestCells.Address->Value()) + ConfigSectorSize;
+            if (!ConfigLayout.empty()) {
+                const auto index = static_cast<std::size_t>(sector) + 2;
+                if (sector >= ConfigLayout[0] || index >= ConfigLayout.size()) {
+                    PrintMessage(MsgError, "%s error : sector %d beyond the configuration layout !",
+                                 "Reading Configuration", sector);
+                    return 0;
+                }
+                next = ConfigLayout[index] / UnitBytes;
+            }
+            TestCells.Address->SetValue(static_cast<std::uint32_t>(next));
+        }
+    }
+    return Link().SendCommand(CmdEndTransfer);
+}
+
+// --- sector loops ------------------------------------------------------------------------------------
+
+int TNewMemTestGroup::SectorLoop(const char* title, int, std::int16_t routine, int skip, int, int, int,
+                                 std::int32_t end) {
+    const char* name = title != nullptr ? title : "";
+    CurrentPart = 0;
+    if (NormalSectorSize < 1) {
+        // Without a sector size there is no sector to run the routine on;
+        // the step has not been done and does not pass.
+        PrintMessage(MsgResult, "sectorNormal set zero !");
+        return 0;
+    }
+    const std::int64_t unit = UnitBytes;
+    const std::int64_t start = TestCells.Address->Value();
+    const std::int64_t endByte = (static_cast<std::int64_t>(end) + 1) * unit;
+    const std::int64_t total = endByte - start * unit;
+
+    int sector = -1;
+    bool aligned = true;
+    if (!NormalLayout.empty()) {
+        sector = LayoutSectorAt(NormalLayout, start * unit);
+        const int last = NormalLayout[0] - 1;
+        aligned = sector >= 0 && (LayoutSectorAt(NormalLayout, endByte) >= 0 ||
+                                  (last >= 0 && endByte > NormalLayout[static_cast<std::size_t>(last + 1)]));
+    } else {
+        aligned = start % NormalSectorSize == 0 &&
+                  ((end + 1) % NormalSectorSize == 0 || static_cast<std::int64_t>(end) + 1 == AddressCount);
+    }
+    if (total > 0 && !aligned) {
+        // A sector routine works on whole sectors: a widened range would
+        // touch cells outside the one asked for.
+        PrintMessage(MsgError, "%s error : address range %sh - %sh not on sector boundaries !", name,
+                     Hex(start).c_str(), Hex(end).c_str());
+        return 0;
+    }
+
+    const std::int64_t sectorBytes = static_cast<std::int64_t>(NormalSectorSize) * unit;
+    const bool oneSector = NormalLayout.empty() && sectorBytes >= total;
+    // A single sector runs without a progress dialog.
+    std::optional<ProgressFrame> frame;
+    if (!oneSector) frame.emplace(name, PinCount, total, std::min<std::int64_t>(sectorBytes, 8192));
+
+    int ok = 1;
+    std::int64_t left = total;
+    while (left > 0 && ok && FlagsClear()) {
+        std::int64_t bytes;
+        if (!NormalLayout.empty()) {
+            const int last = NormalLayout[0] - 1;
+            if (sector < 0 || sector > last || static_cast<std::size_t>(sector + 2) >= NormalLayout.size()) break;
+            const std::int64_t offset = NormalLayout[static_cast<std::size_t>(sector + 1)];
+            bytes = sector == last ? endByte - offset : NormalLayout[static_cast<std::size_t>(sector + 2)] - offset;
+            ++sector;
+        } else {
+            bytes = sectorBytes;
+        }
+        bytes = std::min(bytes, left);
+        if (bytes <= 0) break;
+        const std::int64_t address = TestCells.Address->Value();
+        const std::int64_t next = address + bytes / unit;
+        StartStep(SectorSeconds);
+        ok = SelectParts(address * unit, next * unit, 0);
+        if (ok && SystemSettings.ActiveModuleMask != 0 && skip == 0) {
+            ok = RunFunction(routine);
+            const auto status =
+                static_cast<std::uint8_t>(TestCells.DataIn->Bytes[0] | SystemSettings.InactiveModuleMask);
+            if (ok && status != 0xFF) ok = RecordFailures(status, address, 0);
+        }
+        left -= bytes;
+        if (frame) {
+            frame->Advance(bytes);
+            frame->Poll();
+        }
+        TestCells.Address->SetValue(static_cast<std::uint32_t>(next));
+    }
+    return ok;
+}
+
+int TNewMemTestGroup::ConfigSectorLoop(const char* title, int, std::int16_t routine, int skip, int, int, int) {
+    const char* name = title != nullptr ? title : "";
+    TestCells.Address->SetValue(0);
+    CurrentPart = 0;
+    if (ConfigSectorSize < 1) {
+        PrintMessage(MsgResult, "sectorConfig set zero !");
+        return 0;
+    }
+    const TCheckList* masks = ConfigCheckMasks();
+    const TOptionBlock* config = OperationState.ConfigBlock;
+    const std::int64_t unit = UnitBytes;
+    if (SystemSettings.UsesConfigBitSet == 0 || OwnedConfigDescriptors == nullptr || masks == nullptr ||
+        config == nullptr) {
+        StartStep(SectorSeconds);
+        int ok = SelectParts(static_cast<std::int64_t>(*ProgramStart) * unit,
+                             (static_cast<std::int64_t>(*ProgramEnd) + 1) * unit, 0);
+        if (ok && skip == 0) {
+            ok = RunFunction(routine);
+            const auto status =
+                static_cast<std::uint8_t>(TestCells.DataIn->Bytes[0] | SystemSettings.InactiveModuleMask);
+            if (ok && status != 0xFF) ok = ApplyFailures(status, 0);
+        }
+        return ok;
+    }
+
+    int ok = 1;
+    int sector = 0;
+    for (int k = 0; k < CheckListCount(*masks) && ok && OperationState.NoModuleLeftFlag == 0; ++k) {
+        const std::uint32_t mask = masks->Words[k];
+        for (int b = 0; b < 32 && ((mask >> b) & 1u) != 0 && ok && OperationState.NoModuleLeftFlag == 0;
+             ++b, ++sector) {
+            TestCells.DataOut->Bytes[0] = ((config->CheckValues[k] >> b) & 1u) != 0 ? 1 : 0;
+            const std::int64_t address = TestCells.Address->Value();
+            std::int64_t next = address + ConfigSectorSize;
+            if (!ConfigLayout.empty()) {
+                const auto index = static_cast<std::size_t>(sector) + 2;
+                if (sector >= ConfigLayout[0] || index >= ConfigLayout.size()) {
+                    // The device's masks name more sectors than its layout has.
+                    PrintMessage(MsgError, "%s error : sector %d beyond the configuration layout !", name, sector);
+                    return 0;
+                }
+                next = ConfigLayout[index] / UnitBytes;
+            }
+            StartStep(SectorSeconds);
+            ok = SelectParts(address * unit, next * unit, 0);
+            if (ok && SystemSettings.ActiveModuleMask != 0 && skip == 0) {
+                ok = RunFunction(routine);
+                const auto status =
+                    static_cast<std::uint8_t>(TestCells.DataIn->Bytes[0] | SystemSettings.InactiveModuleMask);
+                if (ok && status != 0xFF) ok = ApplyFailures(status, 0);
+            }
+            TestCells.Address->SetValue(static_cast<std::uint32_t>(next));
+        }
+    }
+    return ok;
+}
+
+// --- options ----------------------------------------------------------------------------------------
+
+bool TNewMemTestGroup::OptionValuesUsable(const TOptionBlock& options) const {
+    if (!TProgramableDevGroup::OptionValuesUsable(options)) return false;
+    const std::int64_t start = options.Numbers[TestStartAddress];
+    const std::int64_t end = options.Numbers[TestEndAddress];
+    const std::int64_t eraseStart = options.Numbers[TestStartErase];
+    const std::int64_t eraseEnd = options.Numbers[TestEndErase];
+    if (end < start || eraseEnd < eraseStart) return false;
+    if (start < 0 || eraseStart < 0 || end >= AddressCount || eraseEnd >= AddressCount) return false;
+    if (!EraseRangeOnSectors(eraseStart, eraseEnd)) return false;
+    if (HasPage()) {
+        const std::int64_t p = *TestCells.PageValue & 0xFFFF;
+        if (p <= 0 || start >= end || start % p != 0 || (end + 1) % p != 0) return false;
+    }
+    return true;
+}
+
+void TNewMemTestGroup::OperationOptions() {
+    TOptionBlock* options = Options();
+    shell::GroupDialogs* dialogs = shell::CurrentGroupDialogs();
+    if (options == nullptr || dialogs == nullptr || OptionSet == nullptr) return;
+    // The dialog works on a copy: nothing is taken over until the values are
+    // legal, and an operator who closes it without a change keeps the
+    // values in force.
+    TOptionBlock edited = *options;
+    for (;;) {
+        const TOptionBlock shown = edited;
+        dialogs->RunOptionsDialog(*OptionSet, edited, "Device Operation Option");
+        const bool rangeLegal = OptionValuesUsable(edited);
+        const bool loopsLegal = edited.Numbers[TestUnstableLoop] <= edited.Numbers[TestTestLoop];
+        if (rangeLegal && loopsLegal) {
+            *options = edited;
+            break;
+        }
+        if (std::equal(std::begin(edited.Numbers), std::end(edited.Numbers), std::begin(shown.Numbers)) &&
+            std::equal(std::begin(edited.CheckValues), std::end(edited.CheckValues), std::begin(shown.CheckValues)) &&
+            std::equal(std::begin(edited.RadioChoices), std::end(edited.RadioChoices), std::begin(shown.RadioChoices)))
+            break;
+        if (!rangeLegal)
+            ShowWarningBox("%s", "Illegal range of address setting ! Retry again !");
+        else
+            ShowWarningBox("%s", "Unstable Loop must less than Test Loop!");
+    }
+    SystemSettings.ConcurrentMode = options->RadioChoices[MassProductionRadio];
+    SystemSettings.InsertionTimerEnabled = options->RadioChoices[InsertionTimerRadio];
+    EditorPosition = (*ProgramStart * UnitBytes) & ~0xF;
+}
+
+// --- buffer files ------------------------------------------------------------------------------------
+
+int TNewMemTestGroup::LoadRecentFile(TBuffer* buffer, TransferRecordBytes* record, int recentIndex, int show) {
+    shell::MemoryFileTransfer* files = shell::CurrentMemoryFileTransfer();
+    if (files == nullptr || buffer == nullptr || record == nullptr) return 0;
+    std::string fileName;
+    if (!files->LoadRecent(*buffer, *record, recentIndex, show != 0, (BlankValue & 1) != 0, DataWidthBits(), fileName))
+        return 0;
+    ShowFileName(fileName.c_str());
+    RefreshChecksum(true);
+    RefreshDeviceView();
+    return 1;
+}
+
+int TNewMemTestGroup::LoadFileDialog(TBuffer* buffer, TransferRecordBytes* record) {
+    shell::MemoryFileTransfer* files = shell::CurrentMemoryFileTransfer();
+    if (files == nullptr || buffer == nullptr || record == nullptr) return 0;
+    std::string fileName;
+    if (!files->LoadWithDialog(*buffer, *record, (BlankValue & 1) != 0, DataWidthBits(), fileName)) return 0;
+    ShowFileName(fileName.c_str());
+    RefreshChecksum(true);
+    RefreshDeviceView();
+    return 1;
+}
+
+void TNewMemTestGroup::SaveFileDialog(TBuffer* buffer, TransferRecordBytes* record) {
+    shell::MemoryFileTransfer* files = shell::CurrentMemoryFileTransfer();
+    if (files == nullptr || buffer == nullptr || record == nullptr) return;
+    std::string fileName;
+    if (!files->SaveWithDialog(*buffer, *record, (BlankValue & 1) != 0, DataWidthBits(), fileName)) return;
+    ShowFileName(fileName.c_str());
+    RefreshChecksum(true);
+    RefreshDeviceView();
+}
+
+int TNewMemTestGroup::LoadInto(int fromRecentList, int recentIndex, TBuffer* buffer, TransferRecordBytes* record) {
+    const int loaded =
+        fromRecentList != 0 ? LoadRecentFile(buffer, record, recentIndex, 1) : LoadFileDialog(buffer, record);
+    // New test data are checked again before the next test uses them.
+    if (loaded && buffer == TestDataBuffer.get()) TestDataChecked = 0;
+    return loaded;
+}
+
+int TNewMemTestGroup::LoadFile(int fromRecentList, int recentIndex) {
+    shell::BufferChoiceDialog* chooser = shell::CurrentBufferChoiceDialog();
+    if (chooser == nullptr) return 0;
+    const int choice = chooser->ChooseBuffer("Test Buffer");
+    if (choice == shell::BufferChoiceDialog::MainBuffer)
+        return LoadInto(fromRecentList, recentIndex, OperationState.MainBuffer.get(), Transfer.get());
+    if (choice == shell::BufferChoiceDialog::SecondBuffer)
+        return LoadInto(fromRecentList, recentIndex, TestDataBuffer.get(), TestDataTransfer.get());
+    return 1;
+}
+
+void TNewMemTestGroup::SaveFile() {
+    shell::BufferChoiceDialog* chooser = shell::CurrentBufferChoiceDialog();
+    if (chooser == nullptr) return;
+    const int choice = chooser->ChooseBuffer("Test Buffer");
+    if (choice == shell::BufferChoiceDialog::MainBuffer)
+        SaveFileDialog(OperationState.MainBuffer.get(), Transfer.get());
+    if (choice == shell::BufferChoiceDialog::SecondBuffer) SaveFileDialog(TestDataBuffer.get(), TestDataTransfer.get());
+}
+
+int TSramTestGroup::LoadFile(int fromRecentList, int recentIndex) {
+    return LoadInto(fromRecentList, recentIndex, TestDataBuffer.get(), TestDataTransfer.get());
+}
+
+void TSramTestGroup::SaveFile() {
+    SaveFileDialog(TestDataBuffer.get(), TestDataTransfer.get());
+}
+
+// --- editor --------------------------------------------------------------------------------------------
+
+void TNewMemTestGroup::EditBuffer() {
+    TBuffer* buffer = OperationState.MainBuffer.get();
+    if (buffer == nullptr) return;
+    if (HasEntry(FunPreEditBuf)) RunEntry(FunPreEditBuf);
+    RunBufferEditor(&EditorPosition, *buffer, BlankValue, true, &BufferRange);
+    if (HasEntry(FunPostEditBuf)) RunEntry(FunPostEditBuf);
+}
+
+void TNewMemTestGroup::EditExtraBuffer() {
+    if (!TestDataBuffer) return;
+    for (;;) {
+        const std::vector<std::uint8_t> before = Snapshot(*TestDataBuffer);
+        std::int32_t position = 0;
+        RunBufferEditor(&position, *TestDataBuffer, BlankValue, false, &TestDataSelection);
+        RefreshDeviceView();
+        if (CheckTestData()) return;
+        // An editor closed without a change would be opened again forever;
+        // the data stay unchecked and the test refuses to start.
+        if (Snapshot(*TestDataBuffer) == before) return;
+    }
+}
+
+// --- project image -------------------------------------------------------------------------------------
+
+void TNewMemTestGroup::LoadBufferFromStream(std::istream& stream) {
+    shell::MemoryFileTransfer* files = shell::CurrentMemoryFileTransfer();
+    TBuffer* buffer = OperationState.MainBuffer.get();
+    if (files == nullptr || buffer == nullptr) return;
+    TransferRecordBytes record;
+    record.SetTransferSize(static_cast<std::uint32_t>(*BufferSizeOption));
+    if (!files->ReadBinary(stream, *buffer, record)) return;
+    RefreshChecksum(false);
+    RefreshDeviceView();
+    if (TestDataRows != 0 && TestDataBuffer) {
+        TransferRecordBytes testRecord;
+        testRecord.SetTransferSize(static_cast<std::uint32_t>(TestDataBuffer->Size()));
+        files->ReadBinary(stream, *TestDataBuffer, testRecord);
+    }
+    TestDataChecked = 0;
+}
+
+void TNewMemTestGroup::SaveBufferToStream(std::ostream& stream) {
+    shell::MemoryFileTransfer* files = shell::CurrentMemoryFileTransfer();
+    TBuffer* buffer = OperationState.MainBuffer.get();
+    if (files == nullptr || buffer == nullptr) return;
+    TransferRecordBytes record;
+    record.SetTransferSize(static_cast<std::uint32_t>(*BufferSizeOption));
+    if (!files->WriteBinary(stream, *buffer, record)) return;
+    if (TestDataRows != 0 && TestDataBuffer) {
+        TransferRecordBytes testRecord;
+        testRecord.SetTransferSize(static_cast<std::uint32_t>(TestDataBuffer->Size()));
+        files->WriteBinary(stream, *TestDataBuffer, testRecord);
+    }
+}
+
+void TSramTestGroup::LoadBufferFromStream(std::istream& stream) {
+    shell::MemoryFileTransfer* files = shell::CurrentMemoryFileTransfer();
+    if (files == nullptr || !TestDataBuffer) return;
+    TransferRecordBytes record;
+    record.SetTransferSize(static_cast<std::uint32_t>(TestDataBuffer->Size()));
+    files->ReadBinary(stream, *TestDataBuffer, record);
+    TestDataChecked = 0;
+}
+
+void TSramTestGroup::SaveBufferToStream(std::ostream& stream) {
+    shell::MemoryFileTransfer* files = shell::CurrentMemoryFileTransfer();
+    if (files == nullptr || !TestDataBuffer) return;
+    TransferRecordBytes record;
+    record.SetTransferSize(static_cast<std::uint32_t>(TestDataBuffer->Size()));
+    files->WriteBinary(stream, *TestDataBuffer, record);
+}

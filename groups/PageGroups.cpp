@@ -1,0 +1,494 @@
+#include "groups/PageGroups.h"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "foundation/FamilyRecords.h"
+#include "foundation/ResourceFile.h"
+#include "foundation/SystemSettings.h"
+#include "link/CDrvBase.h"
+#include "link/ModuleState.h"
+#include "link/ProgrammerCommands.h"
+#include "runtime/Edition.h"
+#include "runtime/GroupDialogs.h"
+#include "runtime/GroupFactory.h"
+#include "runtime/Interpreter.h"
+#include "runtime/ModuleHelpers.h"
+#include "runtime/ResidentCode.h"
+#include "tables/OperationOptions.h"
+
+namespace {
+
+std::int32_t sparePageSize = 0;
+
+// Seconds the link gives one transfer group of streamed pages.
+constexpr std::int16_t PageGroupSeconds = 60;
+constexpr std::int64_t MaxGroupBytes = 8192;
+
+// Radio groups of the operation options the dialog copies into the settings.
+constexpr int MassProductionRadio = 2;
+constexpr int InsertionTimerRadio = 3;
+
+// Program Option
+constexpr std::uint32_t ProgramAutoErase = 0x1;
+constexpr std::uint32_t ProgramBlankCheck = 0x2;
+constexpr std::uint32_t ProgramProgram = 0x4;
+constexpr std::uint32_t ProgramVerify = 0x8;
+constexpr std::uint32_t ProgramProtect = 0x10;
+constexpr std::uint32_t ProgramEraseAfter = 0x20;
+constexpr std::uint32_t ProgramBlankCheckConfig = 0x80;
+constexpr std::uint32_t ProgramVerifyConfig = 0x100;
+// Erase Option
+constexpr std::uint32_t EraseBlankCheck = 0x4;
+
+std::uint8_t Bit(int module) {
+    return static_cast<std::uint8_t>(1u << module);
+}
+
+bool FreeToGoOn() {
+    return OperationState.NoModuleLeftFlag == 0 && OperationState.UserAbortFlag == 0;
+}
+
+TOptionBlock* Options() {
+    return OperationState.DeviceOptions != nullptr ? &OperationState.DeviceOptions->OperationOptionBlock : nullptr;
+}
+
+std::uint32_t CheckValue(int word) {
+    const TOptionBlock* options = Options();
+    return options != nullptr ? options->CheckValues[word] : 0;
+}
+
+std::string Hex(std::int64_t value) {
+    char text[ShortTextSize];
+    FormatShortText(text, "%llx", static_cast<unsigned long long>(value));
+    return text;
+}
+
+CDrvBase& Link() {
+    return RuntimeLink();
+}
+
+// A page buffer filled from the main buffer; the part beyond the end of the
+// main buffer gets the erased value, never what an earlier page left there.
+void CopyPages(std::vector<std::uint8_t>& pages, std::int64_t bufferAddress, std::size_t count, std::uint8_t blank) {
+    std::size_t got = 0;
+    if (const TBuffer* buffer = OperationState.MainBuffer.get(); buffer != nullptr && bufferAddress >= 0)
+        got = buffer->Read(pages.data(), static_cast<BufferAddress>(bufferAddress), count);
+    std::fill(pages.begin() + static_cast<std::ptrdiff_t>(got), pages.begin() + static_cast<std::ptrdiff_t>(count),
+              blank);
+}
+
+TProgramableDevGroup* ConstructPageMemGroup(DeviceSelectionRecord& record, RecordPtr<TResourceFile> file) {
+    return new TPageMemGroup(record, std::move(file));
+}
+TProgramableDevGroup* ConstructSmallPageGroup(DeviceSelectionRecord& record, RecordPtr<TResourceFile> file) {
+    return new TSmallPageGroup(record, std::move(file));
+}
+TProgramableDevGroup* ConstructPageMemSNGroup(DeviceSelectionRecord& record, RecordPtr<TResourceFile> file) {
+    return new TPageMemSNGroup(record, std::move(file));
+}
+TProgramableDevGroup* ConstructSmallPageSNGroup(DeviceSelectionRecord& record, RecordPtr<TResourceFile> file) {
+    return new TSmallPageSNGroup(record, std::move(file));
+}
+
+}  // namespace
+
+TPageCells PageCells = {&sparePageSize, SpareVariable()};
+
+void ResetPageCells() {
+    sparePageSize = 0;
+    PageCells = {&sparePageSize, SpareVariable()};
+}
+
+// --- shared helpers ----------------------------------------------------------------------------
+
+bool FamilyInRange(std::uint32_t familyCode, std::uint32_t usbFirst, std::uint32_t usbLast) {
+    const std::uint32_t shift = CurrentEdition == Edition::Usb ? 0 : 1;
+    return familyCode >= usbFirst - shift && familyCode <= usbLast - shift;
+}
+
+bool RoutinePresent(FunctionIndexEntry entry) {
+    const std::int16_t routine = FunctionIndexTable[static_cast<std::size_t>(entry)];
+    return routine >= 0 && FunctionBody(routine) != nullptr;
+}
+
+bool RequireRoutines(std::initializer_list<FunctionIndexEntry> entries, MessageLevel level, const char* missingText) {
+    for (FunctionIndexEntry entry : entries) {
+        if (!RoutinePresent(entry)) {
+            PrintMessage(level, "%s", missingText);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool MemoryCellsBound() {
+    struct Cell {
+        const void* cell;
+        const char* name;
+    };
+    const Cell cells[] = {
+        {MemCells.Address, "_BUF_Address"}, {MemCells.DataIn, "_BUF_DataIn"},     {MemCells.DataOut, "_BUF_DataOut"},
+        {ModeVariable, "_BUF_Mode"},        {MemCells.ChipSize, "_BUF_ChipSize"},
+    };
+    for (const Cell& c : cells) {
+        if (c.cell == nullptr || c.cell == SpareVariable()) {
+            PrintMessage(MsgError, "The internal defined name '%s' doesn't exist !", c.name);
+            return false;
+        }
+    }
+    if (OperationState.VccValue == nullptr || OperationState.VccValue == SpareParameterValue()) {
+        PrintMessage(MsgError, "The internal defined name '%s' doesn't exist !", "_VAR_VCC");
+        return false;
+    }
+    return true;
+}
+
+void BindPageGroupNames(TMemGroup& group, bool withPageNumber) {
+    group.DefinedNames.reset(group.FamilyFile ? group.FamilyFile->Get<TDNCol>("DefineName") : nullptr);
+    const TDNCol* names = group.DefinedNames.get();
+
+    MemCells.Address = BindBufferName(names, "_BUF_Address");
+    MemCells.DataIn = BindBufferName(names, "_BUF_DataIn");
+    MemCells.DataOut = BindBufferName(names, "_BUF_DataOut");
+    ModeVariable = BindBufferName(names, "_BUF_Mode");
+    MemCells.ChipSize = BindBufferName(names, "_BUF_ChipSize");
+    MemCells.IdCount = BindBufferName(names, "_BUF_IDCnt");
+    MemCells.IdNumber = BindBufferName(names, "_BUF_IDNum");
+    if (withPageNumber) PageCells.PageNumber = BindBufferName(names, "_BUF_PageNum");
+    OperationState.VccValue = BindParameterName(names, "_VAR_VCC");
+    // Only devices with a programming voltage have its parameter.
+    std::optional<std::uint16_t> vpp;
+    if (names != nullptr) vpp = LookupDefinedName(*names, "_VAR_VPP");
+    if (!vpp)
+        ReportMissingDefinedName("_VAR_VPP");
+    else if (ParameterObject* p = Parameter(*vpp))
+        MemCells.VppValue = &p->value;
+    // The page size is the parameter's computed value, in device addresses.
+    std::optional<std::uint16_t> page;
+    if (names != nullptr) page = LookupDefinedName(*names, "_VAR_Page");
+    ParameterObject* pageParameter = page ? Parameter(*page) : nullptr;
+    if (pageParameter == nullptr) {
+        ReportMissingDefinedName("_VAR_Page");
+        PageCells.PageSize = &sparePageSize;
+    } else {
+        PageCells.PageSize = &pageParameter->computedValue;
+    }
+    group.ManCodeCell = BindBufferName(names, "_BUF_ManCode");
+    group.DevCodeCell = BindBufferName(names, "_BUF_DevCode");
+    group.ExtCodeCell = BindBufferName(names, "_BUF_ExtCode");
+    group.ManDevCell = BindBufferName(names, "_BUF_ManDev");
+    group.DevDevCell = BindBufferName(names, "_BUF_DevDev");
+    group.ExtDevCell = BindBufferName(names, "_BUF_ExtDev");
+    group.SystemCell = BindBufferName(names, "_BUF_System");
+
+    for (FunctionIndexEntry entry :
+         {FunPowerOn, FunPowerOff, FunDevInit, FunDevReset, FunGetId, FunRead, FunReadCfg, FunBlkChk, FunBlkChkCfg,
+          FunProg, FunVerify, FunVerifyCfg, FunErase, FunProtect, FunPreUnprotect, FunUnprotect, FunUnlock}) {
+        BindFunctionEntry(names, entry);
+    }
+    RequireDefinedName(names, "_FUN_ENGINEER");
+    for (FunctionIndexEntry entry : {FunPreConfig, FunPostConfig, FunPreEditBuf, FunPostEditBuf})
+        BindFunctionEntry(names, entry);
+    RequireDefinedName(names, "_FUN_DNLDGETID");
+    BindFunctionEntry(names, FunDnldRead);
+    RequireDefinedName(names, "_FUN_DNLDREADCFG");
+    BindFunctionEntry(names, FunDnldBlkChk);
+    RequireDefinedName(names, "_FUN_DNLDBLKCHKCFG");
+    BindFunctionEntry(names, FunDnldProg);
+    BindFunctionEntry(names, FunDnldVerify);
+    RequireDefinedName(names, "_FUN_DNLDVERIFYCFG");
+    BindFunctionEntry(names, FunDnldPreErase);
+    for (const char* name : {"_FUN_DNLDERASE", "_FUN_DNLDPROTECT", "_FUN_DNLDUNPROTECT", "_FUN_DNLDENGINEER"})
+        RequireDefinedName(names, name);
+    BindFunctionEntry(names, FunXC5204Data);
+
+    group.DefinedNames.reset();
+}
+
+bool CutIntoPages(const char* title, std::int64_t pageSize, int unitBytes, std::int64_t start, std::int64_t end,
+                  PageRange& pages) {
+    const char* name = title != nullptr ? title : "";
+    const std::int64_t unit = std::max(unitBytes, 1);
+    if (pageSize < 1 || unit * (pageSize + 1) > MaxPageTransferBytes) {
+        PrintMessage(MsgError, "%s error : page size %lld not supported !", name, static_cast<long long>(pageSize));
+        return false;
+    }
+    if (start < 0 || end < start || start % pageSize != 0 || (end + 1) % pageSize != 0) {
+        PrintMessage(MsgError, "%s error : address range %sh - %sh not on page boundaries !", name, Hex(start).c_str(),
+                     Hex(end).c_str());
+        return false;
+    }
+    pages.pageSize = static_cast<std::int32_t>(pageSize);
+    pages.unitBytes = static_cast<std::int32_t>(unit);
+    pages.pageBytes = static_cast<std::int32_t>(pageSize * unit);
+    pages.count = (end - start + 1) / pageSize;
+    pages.firstPage = start / pageSize;
+    return true;
+}
+
+int RunProgramFlow(TMemGroup& group, const std::function<int()>& programStep) {
+    OperationState.NoModuleLeftFlag = 0;
+    OperationState.UserAbortFlag = 0;
+    if (!group.BeginOperation(2, 1)) return group.EndOperation("Program", 0);
+    StartOperationClock();
+
+    const std::uint32_t program = CheckValue(OptionWordProgram);
+    const std::uint32_t erase = CheckValue(OptionWordErase);
+    const std::int32_t start = *group.ProgramStart;
+    const std::int32_t end = *group.ProgramEnd;
+    // Each step runs while the running result holds and the operation is
+    // free to go on; a step stopped by a break or by the loss of the last
+    // module leaves the result as it was.
+    int result = 1;
+    auto step = [&](bool wanted, auto&& run) {
+        if (result && wanted && FreeToGoOn()) result = run() ? 1 : 0;
+    };
+
+    step(true, [&] { return group.PowerOn() && group.CheckDeviceID(2); });
+    step((program & ProgramAutoErase) != 0, [&] { return group.EraseDevice(); });
+    const bool blankCheck =
+        (program & ProgramBlankCheck) != 0 || ((erase & EraseBlankCheck) != 0 && (program & ProgramAutoErase) != 0);
+    step(blankCheck, [&] { return group.BlankCheckRange(start, end); });
+    step((program & ProgramBlankCheckConfig) != 0 && RoutinePresent(FunBlkChkCfg), [&] {
+        return group.DevInit("Blank Checking Configuration .....", 16, start) &&
+               group.ConfigSectorLoop("Blank Checking Configuration", 0, FunctionIndexTable[FunBlkChkCfg], 0, 0, 0,
+                                      0) &&
+               group.DevReset("Blank Checking Configuration", std::nullopt);
+    });
+    step((program & ProgramProgram) != 0, programStep);
+    step((program & ProgramVerify) != 0, [&] { return group.VerifyDevice(); });
+    step((program & ProgramProtect) != 0, [&] { return group.WriteProtection(1); });
+    step((program & ProgramVerifyConfig) != 0 && RoutinePresent(FunVerifyCfg), [&] {
+        return group.DevInit("Verifying Configuration .....", 17, start) &&
+               group.ConfigSectorLoop("Verifying Configuration", 0, FunctionIndexTable[FunVerifyCfg], 0, 0, 0, 0) &&
+               group.DevReset("Verifying Configuration", std::nullopt);
+    });
+    step((program & ProgramEraseAfter) != 0, [&] { return group.EraseDevice(); });
+    step((program & ProgramEraseAfter) != 0 && ((program & ProgramBlankCheck) != 0 || (erase & EraseBlankCheck) != 0),
+         [&] { return group.BlankCheckRange(start, end); });
+
+    // The modules are powered down also after a break, so long as nothing failed.
+    const int passed = result && group.PowerOff() ? 1 : 0;
+    LogElapsedTime();
+    return group.EndOperation("Program", passed);
+}
+
+bool PageRangeAligned(const TOptionBlock& options, std::int64_t pageSize) {
+    const std::int64_t start = options.Numbers[MemoryStartAddress];
+    const std::int64_t end = options.Numbers[MemoryEndAddress];
+    if (pageSize < 1) return false;
+    return start < end && (end + 1) % pageSize == 0 && start % pageSize == 0;
+}
+
+void PageRangeOptions(TMemGroup& group, std::int64_t pageSize) {
+    TOptionBlock* options = Options();
+    shell::GroupDialogs* dialogs = shell::CurrentGroupDialogs();
+    if (options == nullptr || dialogs == nullptr || group.OptionSet == nullptr) return;
+    // The dialog works on a copy, so nothing is taken over until the ranges
+    // are legal; an operator who closes it without a change keeps the
+    // values in force.
+    TOptionBlock edited = *options;
+    for (;;) {
+        const TOptionBlock shown = edited;
+        dialogs->RunOptionsDialog(*group.OptionSet, edited, "Device Operation Option");
+        if (group.OptionValuesUsable(edited) && PageRangeAligned(edited, pageSize)) {
+            *options = edited;
+            break;
+        }
+        if (std::equal(std::begin(edited.Numbers), std::end(edited.Numbers), std::begin(shown.Numbers)) &&
+            std::equal(std::begin(edited.CheckValues), std::end(edited.CheckValues), std::begin(shown.CheckValues)) &&
+            std::equal(std::begin(edited.RadioChoices), std::end(edited.RadioChoices), std::begin(shown.RadioChoices)))
+            break;
+        ShowWarningBox("%s", "Illegal range of address setting ! Retry again !");
+    }
+    SystemSettings.ConcurrentMode = options->RadioChoices[MassProductionRadio];
+    SystemSettings.InsertionTimerEnabled = options->RadioChoices[InsertionTimerRadio];
+    group.EditorPosition = (*group.ProgramStart * group.UnitBytes) & ~0xF;
+}
+
+// --- TPageMemGroup ---------------------------------------------------------------------------------
+
+TPageMemGroup::TPageMemGroup(DeviceSelectionRecord& record, RecordPtr<TResourceFile> familyFile)
+    : TMemGroup(record, std::move(familyFile)) {
+    if (Loaded() && FamilyInRange(DeviceRecord->FamilyCode, 602, 612)) BindPageGroupNames(*this, false);
+}
+
+TPageMemGroup::~TPageMemGroup() {
+    if (GroupKernel && GroupKernel->IsCurrent()) ResetPageCells();
+}
+
+void TPageMemGroup::Release() {
+    if (GroupKernel && GroupKernel->IsCurrent()) ResetPageCells();
+    TMemGroup::Release();
+}
+
+std::int64_t TPageMemGroup::PageSize() const {
+    // The page transfers carry 16-bit sizes; a larger value is refused, not cut.
+    return PageCells.PageSize != nullptr ? *PageCells.PageSize : 0;
+}
+
+int TPageMemGroup::Program() {
+    OperationState.NoModuleLeftFlag = 0;
+    OperationState.UserAbortFlag = 0;
+    if (!RequireRoutines({FunProg, FunDnldProg}, MsgResult, "Funtion Program or DnLdProgram not initialed yet !"))
+        return 0;
+    if (!MemoryCellsBound()) return 0;
+    return RunProgramFlow(*this, [this] { return ProgramStep(); });
+}
+
+int TPageMemGroup::ProgramStep() {
+    return Unlock() && DevInit("Programming .....", 2, *ProgramStart) && ProgramPages("Programming") &&
+           DevReset("Programming", std::nullopt);
+}
+
+void TPageMemGroup::OperationOptions() {
+    PageRangeOptions(*this, PageSize());
+}
+
+int TPageMemGroup::ProgramPages(const char* title) {
+    const char* name = title != nullptr ? title : "";
+    const std::int64_t start = *ProgramStart;
+    PageRange pages;
+    if (!CutIntoPages(name, PageSize(), UnitBytes, start, *ProgramEnd, pages)) return 0;
+    const auto pageBytes = static_cast<std::size_t>(pages.pageBytes);
+    std::vector<std::uint8_t> page(pageBytes + static_cast<std::size_t>(pages.unitBytes), BlankValue);
+    std::int64_t k = pages.firstPage;
+    std::int64_t bufferAddress = start * pages.unitBytes;
+    std::int64_t deviceAddress = start;
+    int ok = 1;
+    {
+        ProgressDialogScope progress(name, PinCount);
+        SetProgressRange(static_cast<long>(pages.count), 1);
+        SetDeviceAddress(deviceAddress);
+        for (std::int64_t left = pages.count; left > 0 && ok && FreeToGoOn(); --left) {
+            CopyPages(page, bufferAddress, pageBytes, BlankValue);
+            // RunFunction gives the page's routine and its transfer one 20 s window.
+            std::uint8_t status = 0;
+            if (!RunFunction(FunctionIndexTable[FunProg]) ||
+                !Link().BlockWrite(page.data(), static_cast<std::int16_t>(pages.pageBytes)) ||
+                !Link().SendCommand(CmdEndTransfer) || !Link().ReadByte(&status)) {
+                PrintMessage(MsgError, "%s error on Page %sh", name, Hex(k).c_str());
+                ok = 0;
+            } else if (static_cast<std::uint8_t>(status | SystemSettings.InactiveModuleMask) != 0xFF) {
+                ok = ReportPageErrors(status, k);
+            }
+            ++k;
+            bufferAddress += pages.pageBytes;
+            deviceAddress += pages.pageSize;
+            SetDeviceAddress(deviceAddress);
+            if (PumpMessages()) OperationState.UserAbortFlag = 1;
+            AdvanceProgress(1);
+        }
+    }
+    if (OperationState.UserAbortFlag != 0) LogHexValue("User Break Page ", static_cast<std::uint32_t>(k));
+    return ok;
+}
+
+int TPageMemGroup::ReportPageErrors(std::uint8_t status, std::int64_t page) {
+    const int overCurrentChecked = CheckOverCurrent(MsgError);
+    // A module the check dropped for over-current has been reported already.
+    const std::uint8_t inactive = SystemSettings.InactiveModuleMask;
+    const std::string pageText = Hex(page);
+    for (int m = 0; m < ModuleCount; ++m) {
+        if ((inactive & Bit(m)) != 0 || (status & Bit(m)) != 0) continue;
+        PrintMessage(MsgError, "Programming error on Module %s Page %sh", Hex(m).c_str(), pageText.c_str());
+        SystemSettings.ModuleStatus[m] = ModuleFailed;
+        SystemSettings.InactiveModuleMask |= Bit(m);
+    }
+    SystemSettings.ActiveModuleMask = static_cast<std::uint8_t>(~SystemSettings.InactiveModuleMask);
+    int result = 0;
+    if (overCurrentChecked) {
+        const std::uint8_t off = RestrictToActiveHalf(SystemSettings.InactiveModuleMask);
+        result = ModuleSwitch(off, false, 14) && ModuleControlDF(off, false, 13) && ResetModules() ? 1 : 0;
+    }
+    UpdateModuleFlags();
+    return result;
+}
+
+// --- TSmallPageGroup -------------------------------------------------------------------------------
+
+TSmallPageGroup::TSmallPageGroup(DeviceSelectionRecord& record, RecordPtr<TResourceFile> familyFile)
+    : TPageMemGroup(record, std::move(familyFile)) {
+    if (Loaded() && FamilyInRange(DeviceRecord->FamilyCode, 1102, 1112)) BindPageGroupNames(*this, false);
+}
+
+int TSmallPageGroup::Program() {
+    OperationState.NoModuleLeftFlag = 0;
+    OperationState.UserAbortFlag = 0;
+    if (!RequireRoutines({FunDnldProg}, MsgResult, "Funtion DnLdProgram not initialed yet !")) return 0;
+    if (!MemoryCellsBound()) return 0;
+    return RunProgramFlow(*this, [this] { return ProgramStep(); });
+}
+
+int TSmallPageGroup::ProgramPages(const char* title) {
+    const char* name = title != nullptr ? title : "";
+    const std::int64_t start = *ProgramStart;
+    PageRange pages;
+    if (!CutIntoPages(name, PageSize(), UnitBytes, start, *ProgramEnd, pages)) return 0;
+    const std::int64_t pageBytes = pages.pageBytes;
+    // About one hundredth of the pages per transfer group, at most 8192
+    // bytes of them, at least one page.
+    std::int64_t perGroup = pages.count / 100;
+    if (perGroup * pageBytes > MaxGroupBytes) perGroup = MaxGroupBytes / pageBytes;
+    if (perGroup == 0) perGroup = 1;
+    std::vector<std::uint8_t> group(static_cast<std::size_t>(perGroup * pageBytes + pages.unitBytes));
+    std::int64_t k = pages.firstPage;
+    std::int64_t bufferAddress = start * pages.unitBytes;
+    int ok = 1;
+    {
+        ProgressDialogScope progress(name, PinCount);
+        SetProgressRange(static_cast<long>(pages.count), 1);
+        // The programmer keeps its own place in the stream after DevInit.
+        SetDeviceAddress(start);
+        std::int64_t left = pages.count;
+        // A failed page stops the stream at once; a break or the loss of the
+        // last module stops it before the next group.
+        while (left > 0 && ok && FreeToGoOn()) {
+            const std::int64_t n = std::min(perGroup, left);
+            CopyPages(group, bufferAddress, static_cast<std::size_t>(n * pageBytes), BlankValue);
+            SetLinkTimeout(PageGroupSeconds);
+            SystemSettings.LinkErrorFlag = 0;
+            for (std::int64_t i = 0; i < n && ok && OperationState.NoModuleLeftFlag == 0; ++i) {
+                std::uint8_t status = 0;
+                if (!Link().BlockWrite(group.data() + i * pageBytes, static_cast<std::int16_t>(pageBytes)) ||
+                    !Link().ReadByte(&status)) {
+                    PrintMessage(MsgError, "%s error on Page %sh", name, Hex(k).c_str());
+                    ok = 0;
+                } else if (static_cast<std::uint8_t>(status | SystemSettings.InactiveModuleMask) != 0xFF) {
+                    ok = ReportPageErrors(status, k);
+                }
+                ++k;
+            }
+            if (PumpMessages()) OperationState.UserAbortFlag = 1;
+            AdvanceProgress(static_cast<long>(n));
+            bufferAddress += n * pageBytes;
+            left -= n;
+        }
+        // A failed page leaves the stream broken; only a whole stream is closed.
+        if (ok) ok = Link().SendCommand(CmdEndTransfer) ? 1 : 0;
+    }
+    if (OperationState.UserAbortFlag != 0) LogHexValue("User Break Page ", static_cast<std::uint32_t>(k));
+    return ok;
+}
+
+// --- the SN variants -------------------------------------------------------------------------------
+
+TPageMemSNGroup::TPageMemSNGroup(DeviceSelectionRecord& record, RecordPtr<TResourceFile> familyFile)
+    : TPageMemGroup(record, std::move(familyFile)) {
+    if (Loaded() && FamilyInRange(DeviceRecord->FamilyCode, 2102, 2112)) BindPageGroupNames(*this, false);
+}
+
+TSmallPageSNGroup::TSmallPageSNGroup(DeviceSelectionRecord& record, RecordPtr<TResourceFile> familyFile)
+    : TSmallPageGroup(record, std::move(familyFile)) {
+    if (Loaded() && FamilyInRange(DeviceRecord->FamilyCode, 2202, 2212)) BindPageGroupNames(*this, false);
+}
+
+void RegisterPageGroupClasses() {
+    RegisterGroupClass("TPageMemGroup", &ConstructPageMemGroup);
+    RegisterGroupClass("TSmallPageGroup", &ConstructSmallPageGroup);
+    RegisterGroupClass("TPageMemSNGroup", &ConstructPageMemSNGroup);
+    RegisterGroupClass("TSmallPageSNGroup", &ConstructSmallPageSNGroup);
+}

@@ -1,0 +1,138 @@
+// Program and read back through the whole USB link stack: the simulated unit
+// on the simulated bus behind the host drivers, the program's USB objects,
+// the bridge firmware of the sample world downloaded by detection, and the
+// USB link as the one link object.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <vector>
+
+#include "link/CDrvUSB.h"
+#include "link/CUsbZ9Q.h"
+#include "link/ProgrammerDetection.h"
+#include "platform/UsbHost.h"
+#include "runtime/Interpreter.h"
+#include "sim/FaultPlan.h"
+#include "sim/UsbUnit.h"
+#include "tests/e2e/E2eFixture.h"
+
+namespace e2e {
+namespace {
+
+constexpr std::uint32_t FlashBytes = 0x40000;
+
+class UsbRoundTrip : public SampleWorldFixture {
+protected:
+    void SetUp() override {
+        SampleWorldFixture::SetUp();
+        std::snprintf(SystemSettings.LockFilePath, sizeof SystemSettings.LockFilePath, "%s",
+                      (folder.Path() / "KSZ9Q.tkn").c_str());
+        firmware = ReadWholeFile(folder.Path() / tools::BridgeFirmwareFile);
+        SetBridgeFirmware(firmware);  // kept as a view
+        InterpreterRunState = InterpreterIdle;
+        CommandQueue = TCommandQueue{};
+        NoProgrammerIdentified = 1;
+        ControlLineState = 0xF0;
+        core = bench.AddUnit(sim::DefaultUnitIdentity, false, "1-1").core.get();
+        sim::ApplySimulation(sim::DefaultSimulation(), *core);
+        platform::usbhost::InstallDrivers(&bench.Bus(), &bench.Bus());
+        objects.emplace();
+        ProgrammerLink = new CDrvUSB;
+        DetectProgrammer();
+    }
+    void TearDown() override {
+        current.reset();
+        delete ProgrammerLink;
+        ProgrammerLink = nullptr;
+        objects.reset();
+        platform::usbhost::InstallDrivers(nullptr, nullptr);
+        SetBridgeFirmware({});
+        SampleWorldFixture::TearDown();
+    }
+
+    std::vector<std::uint8_t> Pattern() const {
+        std::vector<std::uint8_t> data(FlashBytes);
+        for (std::uint32_t i = 0; i < FlashBytes; ++i) data[i] = static_cast<std::uint8_t>((i ^ (i >> 8)) * 5 + 1);
+        return data;
+    }
+    sim::UsbUnit& Unit() { return *bench.Stations().front().unit; }
+
+    std::vector<std::uint8_t> firmware;
+    sim::UsbBench bench;
+    sim::ProgrammerCore* core = nullptr;
+    std::optional<UsbObjects> objects;
+};
+
+TEST_F(UsbRoundTrip, ProgramAndReadBackEqualOnEightModules) {
+    ASSERT_EQ(SystemSettings.ConnectionResult, 6);
+    ASSERT_EQ(NoProgrammerIdentified, 0);
+    BuildGroup(tools::SampleFlashName);
+    ASSERT_NE(group, nullptr);
+    const auto data = Pattern();
+    LoadBuffer(data);
+    SetProgramOption(0x4 | 0x8);
+
+    EXPECT_EQ(group->Program(), 1);
+    for (const auto& line : LinesAt(MsgError)) ADD_FAILURE() << line;
+    EXPECT_TRUE(HasLine(MsgResult, "Program completed !"));
+    for (int m = 0; m < ModuleCount; ++m) {
+        std::vector<std::uint8_t> chip(FlashBytes);
+        for (std::uint32_t a = 0; a < FlashBytes; ++a) chip[a] = core->ChipAt(m)->Read(a);
+        EXPECT_EQ(FirstDifference(chip, data), -1) << m;
+        EXPECT_EQ(SystemSettings.SocketState[m], m == 0 ? SocketMasterPassed : SocketOtherPassed) << m;
+    }
+
+    LoadBuffer(std::vector<std::uint8_t>(FlashBytes, 0xFF));
+    shell.lines.clear();
+    EXPECT_EQ(group->Read(), 1);
+    EXPECT_TRUE(HasLine(MsgResult, "Read completed !"));
+    EXPECT_EQ(FirstDifference(BufferContent(), data), -1);
+    EXPECT_EQ(core->ConfigRefusals(), 0);
+}
+
+// A module failing at an address is reported with both through the USB
+// stack as well, and the others finish.
+TEST_F(UsbRoundTrip, ModuleFailingToProgramIsReportedWithItsAddress) {
+    ASSERT_EQ(NoProgrammerIdentified, 0);
+    BuildGroup(tools::SampleFlashName);
+    ASSERT_NE(group, nullptr);
+    LoadBuffer(Pattern());
+    SetProgramOption(0x4);
+    sim::FaultPlan plan;
+    plan.ModuleFailures.push_back({6, 0x2A000});
+    core->Inject(plan);
+
+    EXPECT_EQ(group->Program(), 0);
+    EXPECT_EQ(LinesAt(MsgError),
+              (Lines{"Programming error on Module 6 Device Address 2a000h", "Program error found !"}));
+    for (int m = 0; m < ModuleCount; ++m)
+        EXPECT_EQ(SystemSettings.ModuleStatus[m], m == 6 ? ModuleFailed : ModuleActive) << m;
+    EXPECT_EQ(SystemSettings.ProductionStatistics.CurrentFailures, 1u);
+}
+
+// The unit is pulled out in the middle of programming: the time-out ends
+// the operation and nothing is counted as passed.
+TEST_F(UsbRoundTrip, UnplugMidProgramEndsOnTheTimeOut) {
+    ASSERT_EQ(NoProgrammerIdentified, 0);
+    BuildGroup(tools::SampleFlashName);
+    ASSERT_NE(group, nullptr);
+    LoadBuffer(Pattern());
+    SetProgramOption(0x4);
+    Unit().faults.unplugAtPacket = Unit().LinkPacketCount() + 150;
+
+    EXPECT_EQ(group->Program(), 0);
+    EXPECT_TRUE(HasLine(MsgResult, "Programming ....."));
+    EXPECT_TRUE(HasLine(MsgError, "System timer time out !"));
+    EXPECT_FALSE(HasLine(MsgResult, "Program completed !"));
+    for (int m = 0; m < ModuleCount; ++m) {
+        EXPECT_EQ(SystemSettings.ModuleStatus[m], ModuleSkipped) << m;
+        EXPECT_EQ(SystemSettings.SocketState[m], m == 0 ? SocketMasterSkipped : SocketOtherSkipped) << m;
+    }
+    EXPECT_EQ(SystemSettings.ProductionStatistics.CurrentCount, 0u);
+}
+
+}  // namespace
+}  // namespace e2e

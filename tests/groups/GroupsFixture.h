@@ -1,0 +1,504 @@
+#pragma once
+// A page-program family on eight simulated modules: a family file that
+// defines every name the page groups bind (the page size as a count
+// parameter), a group wrapper that starts the simulated unit's stream in
+// DevInit as the family's device code would, and PageLink, a small emulator
+// of the page exchanges (streamed pages answered by a status byte, framed
+// full pages) in front of the simulated unit, which answers the plainer
+// dialect of sim/README.md.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "link/CDrvBase.h"
+#include "link/ProgrammerCommands.h"
+#include "platform/ByteOrder.h"
+#include "runtime/DefinedNames.h"
+#include "runtime/MemGroup.h"
+#include "sim/ProgrammerCore.h"
+#include "sim/SimLink.h"
+#include "tables/OperationOptions.h"
+#include "tests/runtime/GroupFixture.h"
+
+namespace pagetest {
+
+using grouptest::RawRecord;
+using runtimetest::Code;
+using Lines = std::vector<std::string>;
+
+enum Var : std::uint16_t {
+    VAddress,
+    VDataIn,
+    VDataOut,
+    VMode,
+    VChipSize,
+    VIdCnt,
+    VIdNum,
+    VPageNum,
+    VManCode,
+    VDevCode,
+    VExtCode,
+    VManDev,
+    VDevDev,
+    VExtDev,
+    VSystem,
+    VarCount = 16
+};
+enum Routine : std::uint16_t {
+    RPowerOn,
+    RPowerOff,
+    RDevInit,
+    RDevReset,
+    RProg,
+    RDnldProg,
+    RVerify,
+    RDnldVerify,
+    RBlkChk,
+    RDnldBlkChk,
+    RRead,
+    RDnldRead,
+    RDnldProgVer,
+    RUnused = 15,  // bound to names the tests never run: no body
+    RoutineCount = 16
+};
+enum Param : std::uint16_t { PVcc, PPage, ParamCount };
+
+// A page routine as the family's device code has it: the page number as
+// the operand of a harmless delay (so the transcript shows it), then the
+// unit position from _BUF_Address.
+inline RoutineBody PageRoutine() {
+    return Code({124, 0x4E,     46, VPageNum, 0,        124, 0x70, 46,       VAddress, 0,
+                 46,  VAddress, 1,  46,       VAddress, 2,   46,   VAddress, 3,        61});
+}
+
+inline std::array<std::uint8_t, 12> CountItem(std::int16_t index, std::uint32_t value) {
+    return {2,
+            0,
+            static_cast<std::uint8_t>(index),
+            static_cast<std::uint8_t>(index >> 8),
+            0,
+            0,
+            0,
+            0,
+            static_cast<std::uint8_t>(value),
+            static_cast<std::uint8_t>(value >> 8),
+            static_cast<std::uint8_t>(value >> 16),
+            static_cast<std::uint8_t>(value >> 24)};
+}
+inline std::array<std::uint8_t, 12> VoltageItem(std::int16_t index, std::int16_t centivolts) {
+    return {0, 0, static_cast<std::uint8_t>(index),      static_cast<std::uint8_t>(index >> 8),      0, 0,
+            0, 0, static_cast<std::uint8_t>(centivolts), static_cast<std::uint8_t>(centivolts >> 8), 0, 0};
+}
+
+// The group of a family as the simulated unit's device code drives it: each
+// step sets the cell width, the start position and the stream of its
+// operation.
+template <class Base>
+class Sim : public Base {
+public:
+    using Base::Base;
+
+    int DevInit(const char* message, int operationCode, std::int32_t startAddress) override {
+        if (!Base::DevInit(message, operationCode, startAddress)) return 0;
+        std::uint8_t stream = 0x40;
+        switch (operationCode) {
+            case 0:
+                stream = 0x42;
+                break;
+            case 1:
+                stream = 0x41;
+                break;
+            case 2:
+            case 3:
+                stream = 0x43;
+                break;
+            case 4:
+                stream = 0x44;
+                break;
+            default:
+                break;
+        }
+        CDrvBase& link = *ProgrammerLink;
+        if (!link.SendCommand1(0x71, this->UnitBytes) || !link.SendCommand(0x70)) return 0;
+        for (int k = 0; k < 4; ++k)
+            if (!link.SendData((startAddress >> (8 * k)) & 0xFF)) return 0;
+        return link.SendCommand3(0x38, 0xAA, 0x55, stream);
+    }
+};
+
+// The page exchanges in front of the simulated unit. Native passes every
+// exchange through; StreamedPages answers each page block with a status
+// byte; FramedPages takes 0x0E, the page size, the page and 0x0F and answers
+// the page's status byte. It keeps its own transcript of what the group
+// sent (lines as SimLink writes them, blocks as "BW[n]") and can fail the
+// n-th exchange of a kind.
+class PageLink : public CDrvBase {
+public:
+    enum class Mode { Native, StreamedPages, FramedPages };
+
+    PageLink(sim::ProgrammerCore& core, sim::SimLink& inner) : core_(core), inner_(inner) {}
+
+    Mode mode = Mode::Native;
+    // The bytes of a page: the only block writes the streamed pages answer
+    // (module variables and items travel as block writes too).
+    int pageBytes = 0;
+    Lines transcript;
+    // Fails the n-th exchange (1-based) whose line begins with failKind
+    // ("BW[64]", "C 0F", "R", "BR"), counted from the first line that begins
+    // with armOn (from now when empty).
+    void FailAt(std::string kind, int at, std::string arm = "") {
+        failKind = std::move(kind);
+        failAt = at;
+        armOn = std::move(arm);
+        armed_ = false;
+    }
+    std::string failKind;
+    int failAt = 0;
+    std::string armOn;
+
+    int SendCommand(int cmd) override {
+        char text[8];
+        std::snprintf(text, sizeof text, "C %02X", cmd & 0xFF);
+        if (Fails(text)) return 0;
+        transcript.push_back(text);
+        const int cmdByte = cmd & 0xFF;
+        if (mode == Mode::FramedPages && cmdByte == CmdResumeStream) {
+            frame_ = Frame::Size;
+            return Ok();
+        }
+        if (mode == Mode::FramedPages && cmdByte == CmdHoldStream) {
+            frame_ = Frame::None;
+            return Ok();
+        }
+        if (!inner_.SendCommand(cmd)) return 0;
+        // The unit answers every end of transfer; the page exchanges do not read it.
+        if (mode != Mode::Native && cmdByte == CmdEndTransfer) {
+            std::uint8_t drained = 0;
+            return inner_.ReadByte(&drained);
+        }
+        return 1;
+    }
+    int SendCommand1(int cmd, int d1) override { return inner_.SendCommand1(cmd, d1); }
+    int SendCommand2(int cmd, int d1, int d2) override { return inner_.SendCommand2(cmd, d1, d2); }
+    int SendCommand3(int cmd, int d1, int d2, int d3) override { return inner_.SendCommand3(cmd, d1, d2, d3); }
+    int CommandRead(int cmd, std::uint8_t* out) override { return inner_.CommandRead(cmd, out); }
+    int CommandRead1(int cmd, int d1, std::uint8_t* out) override { return inner_.CommandRead1(cmd, d1, out); }
+    int CommandRead2(int cmd, int d1, int d2, std::uint8_t* out) override {
+        return inner_.CommandRead2(cmd, d1, d2, out);
+    }
+    int CommandRead3(int cmd, int d1, int d2, int d3, std::uint8_t* out) override {
+        return inner_.CommandRead3(cmd, d1, d2, d3, out);
+    }
+    int SendData(int b) override {
+        char text[8];
+        std::snprintf(text, sizeof text, "D %02X", b & 0xFF);
+        transcript.push_back(text);
+        return inner_.SendData(b);
+    }
+    int DataRead(int b, std::uint8_t* out) override { return inner_.DataRead(b, out); }
+    int Sync() override { return inner_.Sync(); }
+    void HardwareReset() override { inner_.HardwareReset(); }
+    int ConnectProgrammer(int value) override { return inner_.ConnectProgrammer(value); }
+    int BlockVerify(const std::uint8_t* buffer, std::uint16_t groupLength, std::uint16_t* count, std::int32_t* mismatch,
+                    std::uint8_t* readback, int expected) override {
+        return inner_.BlockVerify(buffer, groupLength, count, mismatch, readback, expected);
+    }
+
+    int ReadByte(std::uint8_t* out) override {
+        if (Fails("R")) return 0;
+        if (pending_) {
+            *out = *pending_;
+            pending_.reset();
+        } else if (!inner_.ReadByte(out)) {
+            transcript.push_back("R no reply");
+            return 0;
+        }
+        char text[8];
+        std::snprintf(text, sizeof text, "R %02X", *out);
+        transcript.push_back(text);
+        return Ok();
+    }
+
+    int BlockRead(std::uint8_t* buffer, std::int16_t length) override {
+        const std::string line = "BR[" + std::to_string(length) + "]";
+        if (Fails(line)) return 0;
+        transcript.push_back(line);
+        return inner_.BlockRead(buffer, length);
+    }
+
+    int BlockWrite(const std::uint8_t* buffer, std::int16_t length) override {
+        std::string line = "BW";
+        if (length <= 2) {
+            for (int i = 0; i < length; ++i) {
+                char text[4];
+                std::snprintf(text, sizeof text, " %02X", buffer[i]);
+                line += text;
+            }
+        } else {
+            line += "[" + std::to_string(length) + "]";
+        }
+        if (Fails(line)) return 0;
+        transcript.push_back(line);
+        if (mode == Mode::FramedPages && frame_ == Frame::Size && length == 2) {
+            frame_ = Frame::Page;
+            units_ = platform::GetLe16(buffer);
+            if (core_.Stream() != sim::StreamMode::BlankCheck) return Ok();
+            // The unit checks the page and answers its status and the units left.
+            std::uint8_t reply[3] = {0xFF, 0, 0};
+            if (!inner_.BlockWrite(buffer, 2) || !inner_.BlockRead(reply, 3)) return 0;
+            pending_ = reply[0];
+            return 1;
+        }
+        if (mode == Mode::FramedPages && frame_ == Frame::Page && core_.Stream() == sim::StreamMode::Verify)
+            return VerifyPage(buffer, length);
+        if (!inner_.BlockWrite(buffer, length)) return 0;
+        if (mode == Mode::Native || core_.Stream() != sim::StreamMode::Program || length != pageBytes) return 1;
+        // The page's status: what the unit reports for the transfer so far.
+        std::uint8_t status = 0;
+        if (!inner_.SendCommand(CmdEndTransfer) || !inner_.ReadByte(&status)) return 0;
+        pending_ = status;
+        return 1;
+    }
+
+private:
+    enum class Frame { None, Size, Page };
+
+    bool Fails(const std::string& line) {
+        if (!armed_ && !armOn.empty()) {
+            for (const auto& seen : transcript) armed_ = armed_ || seen.rfind(armOn, 0) == 0;
+            armed_ = armed_ || line.rfind(armOn, 0) == 0;
+        }
+        if (!armed_ && !armOn.empty()) return false;
+        if (failAt <= 0 || line.rfind(failKind, 0) != 0) return false;
+        if (--failAt != 0) return false;
+        transcript.push_back(line + " no reply");
+        SystemSettings.LinkErrorFlag = 1;
+        return true;
+    }
+    int Ok() {
+        SystemSettings.LinkErrorFlag = 0;
+        return 1;
+    }
+    // Compares the whole page on every active module; the status clears
+    // the bit of each module that differs anywhere in it.
+    int VerifyPage(const std::uint8_t* buffer, std::int16_t length) {
+        const std::uint16_t unit = units_ > 0 ? static_cast<std::uint16_t>(length / units_) : 1;
+        std::uint8_t status = 0xFF;
+        std::uint16_t left = static_cast<std::uint16_t>(length / unit);
+        std::size_t offset = 0;
+        while (left > 0) {
+            std::uint16_t count = left;
+            std::int32_t mismatch = 0;
+            std::uint8_t readback = 0xFF;
+            const int expected = core_.InactiveMask() | static_cast<std::uint8_t>(~status);
+            if (!inner_.BlockVerify(buffer + offset, unit, &count, &mismatch, &readback, expected)) return 0;
+            if (!mismatch) break;
+            status &= static_cast<std::uint8_t>(readback | core_.InactiveMask() | ~core_.ActiveMask());
+            offset += static_cast<std::size_t>(left - count) * unit;
+            left = count;
+        }
+        pending_ = status;
+        return 1;
+    }
+
+    sim::ProgrammerCore& core_;
+    sim::SimLink& inner_;
+    bool armed_ = false;
+    Frame frame_ = Frame::None;
+    std::uint16_t units_ = 0;
+    std::optional<std::uint8_t> pending_;
+};
+
+// The family file of a page device (8-bit cells, 16 KB sectors) with every
+// name of the page groups defined.
+class PageFixture : public grouptest::GroupFixture {
+protected:
+    void SetUp() override {
+        GroupFixture::SetUp();
+        ProgrammerLink = &pageLink;
+        RecordPtr<TKernel> kernel =
+            runtimetest::ReadKernel(runtimetest::HeaderBytes(ParamCount, VarCount, 0, 0, RoutineCount));
+        ASSERT_TRUE(kernel);
+        std::stringbuf bytes(std::ios::out | std::ios::binary);
+        opstream os(&bytes);
+        kernel->Write(os);
+        records["Kernel"].reset(new RawRecord("TKernel", bytes.str()));
+        kernel.reset();
+        SetDevice(0x400, 64);
+        DefineAllNames();
+    }
+
+    void TearDown() override {
+        ProgrammerLink = nullptr;
+        GroupFixture::TearDown();
+    }
+
+    // Device size in addresses and the page size the family data give.
+    void SetDevice(std::uint32_t size, std::uint32_t pageSize) {
+        auto* dev = static_cast<TMemDev*>(records["D11"].get());
+        dev->size = size;
+        dev->bufferSize = size;
+        dev->blankValue = 0xFF;
+        dev->normalSectorLayout = size;
+        auto* fam = static_cast<TFamCode*>(records["M21"].get());
+        fam->parameters.resize(2);
+        fam->parameters[0].streamBytes = VoltageItem(PVcc, 500);
+        fam->parameters[1].streamBytes = CountItem(PPage, pageSize);
+        pageLink.pageBytes = static_cast<int>(pageSize);
+        const sim::ChipModel part{"SIMPAGE", 0x1F, 0x20, size < 0x4000 ? 0x4000 : size, 0x4000};
+        for (int m = 0; m < sim::SimModuleCount; ++m) core.InsertChip(m, sim::Chip(part));
+    }
+
+    // Every name of the full-page list (the page groups' list and _BUF_PageNum).
+    void DefineAllNames(const std::vector<std::string>& leaveOut = {}) {
+        auto* names = new TDNCol(60, 10);
+        const std::pair<const char*, std::uint16_t> defined[] = {
+            {"_BUF_Address", VAddress},
+            {"_BUF_DataIn", VDataIn},
+            {"_BUF_DataOut", VDataOut},
+            {"_BUF_Mode", VMode},
+            {"_BUF_ChipSize", VChipSize},
+            {"_BUF_IDCnt", VIdCnt},
+            {"_BUF_IDNum", VIdNum},
+            {"_BUF_PageNum", VPageNum},
+            {"_VAR_VCC", PVcc},
+            {"_VAR_VPP", PVcc},
+            {"_VAR_Page", PPage},
+            {"_BUF_ManCode", VManCode},
+            {"_BUF_DevCode", VDevCode},
+            {"_BUF_ExtCode", VExtCode},
+            {"_BUF_ManDev", VManDev},
+            {"_BUF_DevDev", VDevDev},
+            {"_BUF_ExtDev", VExtDev},
+            {"_BUF_System", VSystem},
+            {"_FUN_POWERON", RPowerOn},
+            {"_FUN_POWEROFF", RPowerOff},
+            {"_FUN_DEVINIT", RDevInit},
+            {"_FUN_DEVRESET", RDevReset},
+            {"_FUN_GETID", RUnused},
+            {"_FUN_READ", RRead},
+            {"_FUN_READCFG", RUnused},
+            {"_FUN_BLKCHK", RBlkChk},
+            {"_FUN_BLKCHKCFG", RUnused},
+            {"_FUN_PROG", RProg},
+            {"_FUN_VERIFY", RVerify},
+            {"_FUN_VERIFYCFG", RUnused},
+            {"_FUN_ERASE", RUnused},
+            {"_FUN_PROTECT", RUnused},
+            {"_FUN_PREUNPROTECT", RUnused},
+            {"_FUN_UNPROTECT", RUnused},
+            {"_FUN_UNLOCK", RUnused},
+            {"_FUN_ENGINEER", RUnused},
+            {"_FUN_PRECONFIG", RUnused},
+            {"_FUN_POSTCONFIG", RUnused},
+            {"_FUN_PREEDITBUF", RUnused},
+            {"_FUN_POSTEDITBUF", RUnused},
+            {"_FUN_DNLDGETID", RUnused},
+            {"_FUN_DNLDREAD", RDnldRead},
+            {"_FUN_DNLDREADCFG", RUnused},
+            {"_FUN_DNLDBLKCHK", RDnldBlkChk},
+            {"_FUN_DNLDBLKCHKCFG", RUnused},
+            {"_FUN_DNLDPROG", RDnldProg},
+            {"_FUN_DNLDPROGVER", RDnldProgVer},
+            {"_FUN_DNLDVERIFY", RDnldVerify},
+            {"_FUN_DNLDVERIFYCFG", RUnused},
+            {"_FUN_DNLDPREERASE", RUnused},
+            {"_FUN_DNLDERASE", RUnused},
+            {"_FUN_DNLDPROTECT", RUnused},
+            {"_FUN_DNLDUNPROTECT", RUnused},
+            {"_FUN_DNLDENGINEER", RUnused},
+            {"_FUN_XC5204Data", RUnused},
+        };
+        for (const auto& [name, number] : defined) {
+            bool skip = false;
+            for (const auto& left : leaveOut) skip = skip || left == name;
+            if (!skip) names->Insert(new TDN(name, number));
+        }
+        records["DefineName"].reset(names);
+    }
+
+    // Builds a group of the class over the family file with the family code;
+    // the routines get their bodies, all eight modules are selected.
+    template <class Group>
+    std::unique_ptr<Group, GroupDeleter> Build(std::uint16_t familyCode) {
+        selection.FamilyCode = familyCode;
+        const auto path = WriteFamilyFile("GA_____");
+        RecordPtr<TResourceFile> file(new TResourceFile(std::make_unique<fpstream>(path, std::ios::in)));
+        std::unique_ptr<Group, GroupDeleter> group(new Group(selection, std::move(file)));
+        EXPECT_TRUE(group->Loaded());
+        if (!group->Loaded()) return group;
+        for (int n :
+             {RPowerOn, RPowerOff, RDevInit, RDevReset, RDnldProg, RDnldVerify, RDnldBlkChk, RDnldRead, RDnldProgVer})
+            SetRoutine(n, 7, Code({0}));
+        for (int n : {RProg, RVerify, RBlkChk, RRead}) SetRoutine(n, RoutineInterpreted, PageRoutine());
+        // One verify pass at the supply voltage, no insertion test.
+        Options().RadioChoices[0] = 2;
+        Options().CheckValues[OptionWordGeneral] = 0;
+        SelectAllModules();
+        shell.lines.clear();
+        shell.boxes.clear();
+        link.ClearTranscript();
+        pageLink.transcript.clear();
+        return group;
+    }
+
+    void SetRoutine(int n, std::int32_t kind, RoutineBody body) {
+        RuntimeTables->FunctionKinds[static_cast<std::size_t>(n)] = kind;
+        RuntimeTables->FunctionBodies[static_cast<std::size_t>(n)] = std::make_unique<RoutineBody>(std::move(body));
+    }
+    void RemoveRoutine(int n) { RuntimeTables->FunctionBodies[static_cast<std::size_t>(n)].reset(); }
+
+    TOptionBlock& Options() { return OperationState.DeviceOptions->OperationOptionBlock; }
+    void SetProgramOption(std::uint32_t bits) { Options().CheckValues[OptionWordProgram] = bits; }
+
+    static std::vector<std::uint8_t> Pattern(std::size_t size) {
+        std::vector<std::uint8_t> data(size);
+        for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>((i * 7 + 3) & 0x7F);
+        return data;
+    }
+    void LoadBuffer(const std::vector<std::uint8_t>& data) {
+        OperationState.MainBuffer->Write(data.data(), 0, data.size());
+    }
+    std::vector<std::uint8_t> ChipContent(int module, std::uint32_t size) {
+        std::vector<std::uint8_t> data(size);
+        for (std::uint32_t a = 0; a < size; ++a) data[a] = core.ChipAt(module)->Read(a);
+        return data;
+    }
+    // Only modules 0 to 3 take part.
+    void SelectLowHalf() {
+        for (int m = 4; m < ModuleCount; ++m) SystemSettings.SocketState[m] = 8;
+    }
+    Lines ErrorLines() const { return shell.LinesAt(MsgError); }
+    // The transcript lines of one kind ("C 0E", "BW", ...).
+    int Count(const std::string& prefix) const {
+        int n = 0;
+        for (const auto& line : pageLink.transcript) n += line.rfind(prefix, 0) == 0 ? 1 : 0;
+        return n;
+    }
+
+    // Pages answered by a status byte: page writes followed at once by a read.
+    int AnsweredPages(const std::string& page) const {
+        const auto& t = pageLink.transcript;
+        int n = 0;
+        for (std::size_t i = 0; i + 1 < t.size(); ++i) n += t[i] == page && t[i + 1].rfind("R ", 0) == 0 ? 1 : 0;
+        return n;
+    }
+    // The line after the last page write and its answer.
+    std::string AfterLastPage(const std::string& page) const {
+        const auto& t = pageLink.transcript;
+        std::size_t last = t.size();
+        for (std::size_t i = 0; i < t.size(); ++i)
+            if (t[i] == page) last = i;
+        return last + 2 < t.size() ? t[last + 2] : std::string();
+    }
+
+    PageLink pageLink{core, link};
+};
+
+}  // namespace pagetest

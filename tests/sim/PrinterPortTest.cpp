@@ -1,0 +1,212 @@
+// The simulated printer port at the register level: the cycles of each port
+// mode reach the programmer core, and its faults show on the status register.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "link/ProgrammerCommands.h"
+#include "sim/PrinterPort.h"
+#include "sim/ProgrammerCore.h"
+
+namespace {
+
+using sim::PrinterPort;
+constexpr std::uint16_t B = 0x378;
+
+class PrinterPortTest : public ::testing::Test {
+protected:
+    void W(std::uint16_t offset, std::uint8_t v) { ASSERT_TRUE(port.Write(B + offset, v)); }
+    std::uint8_t R(std::uint16_t offset) {
+        std::uint8_t v = 0;
+        EXPECT_TRUE(port.Read(B + offset, v));
+        return v;
+    }
+
+    // The host side of each mode, as the link and the plug-ins drive it.
+    void EppAddress(std::uint8_t b) { W(sim::LptControl, 0xC4), W(sim::LptEppAddress, b); }
+    void EppData(std::uint8_t b) { W(sim::LptControl, 0xC4), W(sim::LptEppData, b); }
+    std::uint8_t EppRead() {
+        W(sim::LptControl, 0xE4);
+        return R(sim::LptEppData);
+    }
+    void BidirWrite(std::uint8_t b, std::uint8_t strobe) {
+        W(sim::LptControl, 0xC4), W(sim::LptData, b), W(sim::LptControl, strobe), W(sim::LptControl, 0xC4);
+    }
+    std::uint8_t BidirRead() {
+        W(sim::LptControl, 0xE4), W(sim::LptControl, 0xE6);
+        const std::uint8_t v = R(sim::LptData);
+        W(sim::LptControl, 0xE4);
+        return v;
+    }
+    void NibbleWrite(std::uint8_t b, std::uint8_t idle) {
+        W(sim::LptControl, idle), W(sim::LptData, b), W(sim::LptControl, idle | 1), W(sim::LptControl, idle);
+    }
+    std::uint8_t NibbleRead() {
+        W(sim::LptControl, 0x0C);
+        const std::uint8_t high = R(sim::LptStatus);
+        W(sim::LptControl, 0x04);
+        const std::uint8_t low = R(sim::LptStatus);
+        return static_cast<std::uint8_t>((((high >> 3) & 0x0F) << 4) | ((low >> 3) & 0x0F));
+    }
+
+    sim::ProgrammerCore core;
+    PrinterPort port{core};
+};
+
+struct ModeCase {
+    const char* Name;
+    std::uint8_t Ecr;
+    std::uint8_t ReadyMask;  // status bits that tell ready in this mode
+};
+
+class PrinterPortModeTest : public PrinterPortTest, public ::testing::WithParamInterface<ModeCase> {
+protected:
+    std::uint8_t Echo(std::uint8_t b) {
+        const std::string mode = GetParam().Name;
+        if (mode == "epp") {
+            EppAddress(CmdEcho), EppData(b), EppData(0);
+            return EppRead();
+        }
+        if (mode == "bidir") {
+            BidirWrite(CmdEcho, 0xCD), BidirWrite(b, 0xC7), BidirWrite(0, 0xC7);
+            return BidirRead();
+        }
+        NibbleWrite(CmdEcho, 0x00), NibbleWrite(b, 0x04), NibbleWrite(0, 0x04);
+        return NibbleRead();
+    }
+};
+
+TEST_P(PrinterPortModeTest, EchoReachesTheCoreAndComesBack) {
+    W(sim::LptEcr, GetParam().Ecr);
+    for (std::uint8_t b : {0x55, 0xAA, 0x00, 0xFF, 0x3C}) EXPECT_EQ(Echo(b), b);
+    EXPECT_EQ(core.ExchangeCount(), 5u * 4u);
+    EXPECT_TRUE(core.ProtocolErrors().empty());
+    EXPECT_EQ(R(sim::LptStatus) & GetParam().ReadyMask, GetParam().ReadyMask);
+}
+
+TEST_P(PrinterPortModeTest, EchoFailsInTheWrongMode) {
+    // EPP cycles need EPP mode, software strobes a PS/2 port, nibbles standard mode.
+    const std::uint8_t other = GetParam().Ecr == 0x94 ? 0x35 : (GetParam().Ecr == 0x35 ? 0x14 : 0x94);
+    W(sim::LptEcr, other);
+    EXPECT_NE(Echo(0x5A), 0x5A);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, PrinterPortModeTest,
+                         ::testing::Values(ModeCase{"epp", 0x94, 0xA0}, ModeCase{"bidir", 0x35, 0xA0},
+                                           ModeCase{"nibble", 0x14, 0x80}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(PrinterPortTest, ServesItsRegistersAndTheSpeakerPortsOnly) {
+    EXPECT_TRUE(port.Serves(B, 5));
+    EXPECT_TRUE(port.Serves(B + 0x402, 1));
+    EXPECT_TRUE(port.Serves(0x42, 2));
+    EXPECT_TRUE(port.Serves(0x61, 1));
+    EXPECT_FALSE(port.Serves(B, 6));
+    EXPECT_FALSE(port.Serves(0x278, 3));
+    EXPECT_FALSE(port.Serves(0x44, 1));
+    std::uint8_t v = 0;
+    EXPECT_FALSE(port.Read(0x278, v));
+    EXPECT_FALSE(port.Write(B + 5, 0));
+}
+
+TEST_F(PrinterPortTest, EcrKeepsTheModeAndReadsFifoEmpty) {
+    W(sim::LptEcr, 0x94);
+    EXPECT_EQ(R(sim::LptEcr), 0x95);
+    EXPECT_EQ(port.Ecr(), 0x94);
+}
+
+TEST_F(PrinterPortTest, ResetTrainResetsTheUnitOnlyWithSelectIn) {
+    W(sim::LptEcr, 0x94);
+    EppAddress(CmdSetModuleMode), EppData(GuardByte1), EppData(GuardByte2), EppData(0x43);
+    ASSERT_EQ(core.Stream(), sim::StreamMode::Program);
+    // The standard-port train never asserts select-in.
+    for (std::uint8_t c : {0x00, 0x02, 0x00}) W(sim::LptControl, c);
+    EXPECT_EQ(port.Resets(), 0);
+    for (std::uint8_t c : {0xE4, 0xEE, 0xEA, 0xEE, 0xE4}) W(sim::LptControl, c);
+    EXPECT_EQ(port.Resets(), 1);
+    EXPECT_EQ(core.Stream(), sim::StreamMode::Idle);
+}
+
+TEST_F(PrinterPortTest, LostEppExchangeSetsTheTimeoutUntilTheHostClearsIt) {
+    W(sim::LptEcr, 0x94);
+    sim::FaultPlan plan;
+    plan.SilentExchanges = {1};
+    core.Inject(plan);
+    EppAddress(CmdEcho);
+    EXPECT_EQ(R(sim::LptStatus), sim::LptStatusBusy | 0x01);
+    // Cycles are not taken while the time-out stands.
+    EppData(0x11);
+    EXPECT_EQ(core.ExchangeCount(), 1u);
+    for (int i = 0; i < 40; ++i) R(sim::LptStatus);
+    EXPECT_EQ(R(sim::LptStatus) & 0x01, 0x01);
+    W(sim::LptStatus, 0x01);
+    EXPECT_EQ(R(sim::LptStatus), sim::LptStatusReady);
+    EppAddress(CmdEcho), EppData(0x11), EppData(0);
+    EXPECT_EQ(EppRead(), 0x11);
+}
+
+TEST_F(PrinterPortTest, LostBidirExchangeHoldsTheReadyLineForAWhile) {
+    W(sim::LptEcr, 0x35);
+    sim::FaultPlan plan;
+    plan.SilentExchanges = {1};
+    core.Inject(plan);
+    BidirWrite(CmdEcho, 0xCD);
+    int busyReads = 0;
+    while ((R(sim::LptStatus) & 0xA0) != 0xA0 && busyReads < 100) ++busyReads;
+    EXPECT_EQ(busyReads, 16);
+    EXPECT_EQ(R(sim::LptStatus) & 0x01, 0);
+}
+
+TEST_F(PrinterPortTest, ByteReadWithNothingToSendGivesFFAndNoReply) {
+    W(sim::LptEcr, 0x94);
+    EXPECT_EQ(EppRead(), 0xFF);
+    EXPECT_EQ(R(sim::LptStatus) & 0x01, 0x01);
+}
+
+TEST_F(PrinterPortTest, BusySpellStartsAfterItsCycleAndLastsItsReads) {
+    W(sim::LptEcr, 0x94);
+    sim::PrinterPortFaults faults;
+    faults.Busy.push_back({2, 3});
+    port.Inject(faults);
+    EppAddress(CmdEcho);
+    EXPECT_EQ(R(sim::LptStatus), sim::LptStatusReady);
+    EppData(0x22);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(R(sim::LptStatus), sim::LptStatusBusy) << i;
+    EXPECT_EQ(R(sim::LptStatus), sim::LptStatusReady);
+    port.SetBusy(true);
+    EXPECT_EQ(R(sim::LptStatus), sim::LptStatusBusy);
+    port.SetBusy(false);
+    EppData(0);
+    EXPECT_EQ(EppRead(), 0x22);
+}
+
+TEST_F(PrinterPortTest, DataRunBeforeAReadIsABlockAndItsLastByteClocksTheReply) {
+    // Program stream: a plain block write programs at the position; the
+    // following command ends the run.
+    for (int m = 0; m < sim::SimModuleCount; ++m) core.InsertChip(m, sim::Chip());
+    W(sim::LptEcr, 0x94);
+    EppAddress(sim::DialectSetUnitBytes), EppData(1);
+    EppAddress(CmdSetModuleMode), EppData(GuardByte1), EppData(GuardByte2), EppData(0x43);
+    for (std::uint8_t b : {0x01, 0x02, 0x03}) EppData(b);
+    EXPECT_EQ(core.ChipAt(0)->Read(0), 0xFF);  // not handed over yet
+    EppAddress(CmdEndTransfer);
+    EXPECT_EQ(core.ChipAt(5)->Read(2), 0x03);
+    EXPECT_EQ(EppRead(), 0xFF);  // the transfer status: every module passed
+    EXPECT_TRUE(core.ProtocolErrors().empty());
+}
+
+TEST_F(PrinterPortTest, SpeakerPortsAreRecorded) {
+    port.SetSystemControl(0xA4);
+    std::uint8_t v = 0;
+    ASSERT_TRUE(port.Write(0x43, 0xB6));
+    ASSERT_TRUE(port.Read(0x61, v));
+    EXPECT_EQ(v, 0xA4);
+    ASSERT_TRUE(port.Write(0x61, 0xA7));
+    EXPECT_EQ(port.SystemControl(), 0xA7);
+    const std::vector<PrinterPort::PortAccess> expected{{0x43, 0xB6, true}, {0x61, 0xA4, false}, {0x61, 0xA7, true}};
+    EXPECT_EQ(port.SpeakerAccesses(), expected);
+}
+
+}  // namespace
