@@ -16,6 +16,7 @@
 #include "runtime/GroupFactory.h"
 #include "runtime/Interpreter.h"
 #include "runtime/ModuleHelpers.h"
+#include "runtime/ResidentCode.h"
 #include "tables/OperationOptions.h"
 #include "tables/engsect.h"
 
@@ -246,8 +247,7 @@ int TEFPMemGroup::ProgramSectors(const char* title, std::int16_t routine, int) {
                     SetLinkTimeout(SectorBlockSeconds);
                     SystemSettings.LinkErrorFlag = 0;
                     if (!Link().BlockWrite(block.data(), static_cast<std::int16_t>(n))) {
-                        PrintMessage(MsgError, "%s error on Device Address %sh", name,
-                                     Hex(byteAddress / unit).c_str());
+                        PrintMessage(MsgError, "%s error on Device Address %sh", name, Hex(byteAddress / unit).c_str());
                         ok = 0;
                         break;
                     }

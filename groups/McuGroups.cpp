@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,18 +27,20 @@ namespace {
 constexpr std::int16_t EndTransferSeconds = 2;
 
 constexpr const char* McuNames[] = {
-    "_BUF_Address",       "_BUF_DataIn",       "_BUF_DataOut",       "_BUF_Mode",         "_BUF_ChipSize",
-    "_BUF_IDCnt",         "_BUF_IDNum",        "_VAR_VCC",           "_VAR_VPP",          "_BUF_ManCode",
-    "_BUF_DevCode",       "_BUF_ExtCode",      "_BUF_ManDev",        "_BUF_DevDev",       "_BUF_ExtDev",
-    "_BUF_System",        "_FUN_POWERON",      "_FUN_POWEROFF",      "_FUN_DEVINIT",      "_FUN_DEVRESET",
-    "_FUN_GETID",         "_FUN_READ",         "_FUN_READCFG",       "_FUN_BLKCHK",       "_FUN_BLKCHKCFG",
-    "_FUN_PROG",          "_FUN_PROGVERIFY",   "_FUN_VERIFY",        "_FUN_VERIFYCFG",    "_FUN_ERASE",
-    "_FUN_PROTECT",       "_FUN_UNPROTECT",    "_FUN_ENGINEER",      "_FUN_PRECONFIG",    "_FUN_POSTCONFIG",
-    "_FUN_PREEDITBUF",    "_FUN_POSTEDITBUF",  "_FUN_DNLDGETID",     "_FUN_DNLDREAD",     "_FUN_DNLDREADCFG",
-    "_FUN_DNLDBLKCHK",    "_FUN_DNLDBLKCHKCFG", "_FUN_DNLDPROG",     "_FUN_DNLDVERIFY",   "_FUN_DNLDVERIFYCFG",
-    "_FUN_DNLDPREERASE",  "_FUN_DNLDERASE",    "_FUN_DNLDPROTECT",   "_FUN_DNLDUNPROTECT", "_FUN_DNLDENGINEER",
+    "_BUF_Address",      "_BUF_DataIn",        "_BUF_DataOut",     "_BUF_Mode",          "_BUF_ChipSize",
+    "_BUF_IDCnt",        "_BUF_IDNum",         "_VAR_VCC",         "_VAR_VPP",           "_BUF_ManCode",
+    "_BUF_DevCode",      "_BUF_ExtCode",       "_BUF_ManDev",      "_BUF_DevDev",        "_BUF_ExtDev",
+    "_BUF_System",       "_FUN_POWERON",       "_FUN_POWEROFF",    "_FUN_DEVINIT",       "_FUN_DEVRESET",
+    "_FUN_GETID",        "_FUN_READ",          "_FUN_READCFG",     "_FUN_BLKCHK",        "_FUN_BLKCHKCFG",
+    "_FUN_PROG",         "_FUN_PROGVERIFY",    "_FUN_VERIFY",      "_FUN_VERIFYCFG",     "_FUN_ERASE",
+    "_FUN_PROTECT",      "_FUN_UNPROTECT",     "_FUN_ENGINEER",    "_FUN_PRECONFIG",     "_FUN_POSTCONFIG",
+    "_FUN_PREEDITBUF",   "_FUN_POSTEDITBUF",   "_FUN_DNLDGETID",   "_FUN_DNLDREAD",      "_FUN_DNLDREADCFG",
+    "_FUN_DNLDBLKCHK",   "_FUN_DNLDBLKCHKCFG", "_FUN_DNLDPROG",    "_FUN_DNLDVERIFY",    "_FUN_DNLDVERIFYCFG",
+    "_FUN_DNLDPREERASE", "_FUN_DNLDERASE",     "_FUN_DNLDPROTECT", "_FUN_DNLDUNPROTECT", "_FUN_DNLDENGINEER",
     "_FUN_XC5204Data",
 };
+
+static_assert(std::size(McuNames) == 51);
 
 // The same list without _FUN_PROGVERIFY.
 constexpr auto McuSNNames = [] {
@@ -86,10 +89,12 @@ void BindNamesInOrder(TMemGroup& group, std::span<const char* const> list, Runti
         RuntimeVariable** cell;
     };
     const Cell cells[] = {
-        {"_BUF_Address", &MemCells.Address},   {"_BUF_DataIn", &MemCells.DataIn},   {"_BUF_DataOut", &MemCells.DataOut},
-        {"_BUF_Mode", &ModeVariable},          {"_BUF_ChipSize", &MemCells.ChipSize}, {"_BUF_IDCnt", &MemCells.IdCount},
-        {"_BUF_IDNum", &MemCells.IdNumber},    {"_BUF_ManCode", &group.ManCodeCell}, {"_BUF_DevCode", &group.DevCodeCell},
-        {"_BUF_ExtCode", &group.ExtCodeCell},  {"_BUF_ManDev", &group.ManDevCell},   {"_BUF_DevDev", &group.DevDevCell},
+        {"_BUF_Address", &MemCells.Address},   {"_BUF_DataIn", &MemCells.DataIn},
+        {"_BUF_DataOut", &MemCells.DataOut},   {"_BUF_Mode", &ModeVariable},
+        {"_BUF_ChipSize", &MemCells.ChipSize}, {"_BUF_IDCnt", &MemCells.IdCount},
+        {"_BUF_IDNum", &MemCells.IdNumber},    {"_BUF_ManCode", &group.ManCodeCell},
+        {"_BUF_DevCode", &group.DevCodeCell},  {"_BUF_ExtCode", &group.ExtCodeCell},
+        {"_BUF_ManDev", &group.ManDevCell},    {"_BUF_DevDev", &group.DevDevCell},
         {"_BUF_ExtDev", &group.ExtDevCell},    {"_BUF_System", &group.SystemCell},
     };
 

@@ -2,8 +2,6 @@
 // runtime's registrations, on the group's stored transfer settings, with the
 // scripted file chooser and dialogs 107 and 111.
 
-#include "bufferfiles/GroupFileTransfer.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -15,6 +13,7 @@
 #include <vector>
 
 #include "bufferfiles/FileTransferRecord.h"
+#include "bufferfiles/GroupFileTransfer.h"
 #include "foundation/TBuffer.h"
 #include "runtime/Kernel.h"
 #include "runtime/LogicGroups.h"

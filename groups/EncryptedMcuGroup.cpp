@@ -1,0 +1,464 @@
+#include "groups/EncryptedMcuGroup.h"
+
+#include <algorithm>
+#include <cstring>
+#include <istream>
+#include <iterator>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "foundation/FamilyRecords.h"
+#include "foundation/ResourceFile.h"
+#include "foundation/SystemSettings.h"
+#include "groups/ExtraLoopGroup.h"
+#include "groups/FullPageGroup.h"
+#include "groups/McuGroups.h"
+#include "groups/PageGroups.h"
+#include "link/CDrvBase.h"
+#include "link/ProgrammerCommands.h"
+#include "runtime/GroupFactory.h"
+#include "runtime/Interpreter.h"
+#include "runtime/ModuleHelpers.h"
+#include "runtime/ResidentCode.h"
+
+namespace {
+
+constexpr std::int16_t EndTransferSeconds = 2;
+constexpr int EncryptOptionRadio = 1;
+
+constexpr const char* EncNames[] = {
+    "_BUF_Address",      "_BUF_DataIn",        "_BUF_DataOut",    "_BUF_Mode",          "_BUF_ChipSize",
+    "_BUF_ProgVer",      "_BUF_IDCnt",         "_BUF_IDNum",      "_VAR_VCC",           "_VAR_VPP",
+    "_BUF_ManCode",      "_BUF_DevCode",       "_BUF_ExtCode",    "_BUF_ManDev",        "_BUF_DevDev",
+    "_BUF_ExtDev",       "_BUF_System",        "_FUN_POWERON",    "_FUN_POWEROFF",      "_FUN_DEVINIT",
+    "_FUN_DEVRESET",     "_FUN_GETID",         "_FUN_READ",       "_FUN_READCFG",       "_FUN_BLKCHK",
+    "_FUN_BLKCHKCFG",    "_FUN_PROG",          "_FUN_PROGENCRYP", "_FUN_VERIFY",        "_FUN_VERIFYCFG",
+    "_FUN_DNLDPREERASE", "_FUN_ERASE",         "_FUN_PROTECT",    "_FUN_UNPROTECT",     "_FUN_ENGINEER",
+    "_FUN_PRECONFIG",    "_FUN_POSTCONFIG",    "_FUN_PREEDITBUF", "_FUN_POSTEDITBUF",   "_FUN_DNLDGETID",
+    "_FUN_DNLDREAD",     "_FUN_DNLDREADCFG",   "_FUN_DNLDBLKCHK", "_FUN_DNLDBLKCHKCFG", "_FUN_DNLDPROG",
+    "_FUN_DNLDVERIFY",   "_FUN_DNLDVERIFYCFG", "_FUN_DNLDERASE",  "_FUN_DNLDPROTECT",   "_FUN_DNLDUNPROTECT",
+    "_FUN_DNLDENGINEER", "_FUN_XC5204Data",
+};
+
+static_assert(std::size(EncNames) == 52);
+
+bool FreeToGoOn() {
+    return OperationState.NoModuleLeftFlag == 0 && OperationState.UserAbortFlag == 0;
+}
+
+std::string Hex(std::int64_t value) {
+    char text[ShortTextSize];
+    FormatShortText(text, "%llx", static_cast<unsigned long long>(value));
+    return text;
+}
+
+int EndTransfer() {
+    SetLinkTimeout(EndTransferSeconds);
+    SystemSettings.LinkErrorFlag = 0;
+    return RuntimeLink().SendCommand(CmdEndTransfer) ? 1 : 0;
+}
+
+// Walks the array one byte per unit from the loop's first unit on, wrapping
+// after E entries. An empty array combines nothing.
+class ArrayWalk {
+public:
+    ArrayWalk(std::vector<std::uint8_t> array, std::uint32_t entries, std::uint16_t operation, std::size_t unit)
+        : array_(std::move(array)), entries_(entries), operation_(operation), unit_(unit) {}
+
+    void Combine(std::uint8_t* bytes) const {
+        if (entries_ == 0) return;
+        const std::size_t offset = static_cast<std::size_t>(j_ % entries_);
+        // offset + unit <= E x unit, the array's size, for every E >= 1.
+        if (offset + unit_ > array_.size()) return;
+        CombineBuffer(static_cast<std::int16_t>(unit_), bytes, operation_, array_.data() + offset);
+    }
+    void Advance() { ++j_; }
+
+private:
+    std::vector<std::uint8_t> array_;
+    std::uint64_t entries_;
+    std::uint16_t operation_;
+    std::size_t unit_;
+    std::uint64_t j_ = 0;
+};
+
+TProgramableDevGroup* ConstructEncMcuGroup(DeviceSelectionRecord& record, RecordPtr<TResourceFile> file) {
+    return new TEncMCUMemGroup(record, std::move(file));
+}
+
+}  // namespace
+
+const std::span<const char* const> EncryptedMcuGroupNames(EncNames);
+
+void CombineBuffer(std::int16_t count, std::uint8_t* destination, std::uint16_t operation, const std::uint8_t* source) {
+    if (count <= 0 || destination == nullptr) return;
+    // "not" reads no source; every other code needs one.
+    if (operation != 5 && source == nullptr) return;
+    for (std::int16_t i = 0; i < count; ++i) {
+        std::uint8_t& d = destination[i];
+        const std::uint8_t s = operation == 5 ? 0 : source[i];
+        switch (operation) {
+            case 0:
+                d = s;
+                break;
+            case 1:
+                d = static_cast<std::uint8_t>(d + s);
+                break;
+            case 2:
+                d = static_cast<std::uint8_t>(d - s);
+                break;
+            case 3:
+                d = static_cast<std::uint8_t>(d & s);
+                break;
+            case 4:
+                d = static_cast<std::uint8_t>(d | s);
+                break;
+            case 5:
+                d = static_cast<std::uint8_t>(~d);
+                break;
+            case 6:
+                d = static_cast<std::uint8_t>(d ^ s);
+                break;
+            case 7:
+                d = static_cast<std::uint8_t>(~(d ^ s));
+                break;
+            default:
+                break;
+        }
+    }
+}
+
+// --- construction --------------------------------------------------------------------------------
+
+TEncMCUMemGroup::TEncMCUMemGroup(DeviceSelectionRecord& record, RecordPtr<TResourceFile> familyFile)
+    : TMemGroup(record, std::move(familyFile)) {
+    TOptionBlock* options = Loaded() && OperationState.DeviceOptions != nullptr
+                                ? &OperationState.DeviceOptions->OperationOptionBlock
+                                : nullptr;
+    EncryptOption = options != nullptr ? &options->RadioChoices[EncryptOptionRadio] : &spareOption_;
+    if (Loaded() && FamilyInRange(DeviceRecord->FamilyCode, 902, 902))
+        BindNamesInOrder(*this, EncryptedMcuGroupNames, &ProgVerData);
+
+    const std::size_t unit = static_cast<std::size_t>(std::max<int>(UnitBytes, 1));
+    if (const auto* device = dynamic_cast<const TDblBufMemDev*>(Definition)) {
+        if (static_cast<std::int64_t>(device->secondLength) * static_cast<std::int64_t>(unit) > MaxEncryptBytes)
+            ShowErrorBox("Encryption array of %lu entries not supported !",
+                         static_cast<unsigned long>(device->secondLength));
+        else
+            EncryptEntries = device->secondLength;
+        CombineOperation = device->combineOperation;
+    } else if (Loaded()) {
+        ShowErrorBox("%s", "The device record is not an encrypted-MCU device !");
+    }
+
+    const std::size_t size = static_cast<std::size_t>(EncryptEntries) * unit;
+    EncryptBuffer = std::make_unique<TBuffer>(size, 1);
+    EncryptRange = {0, static_cast<std::int32_t>(size) - 1, 0};
+    EncryptBuffer->SetSelection(&EncryptRange);
+    if (size > 0) {
+        BufferFill fill{0, static_cast<std::int32_t>(size) - 1, 0xFF};
+        EncryptBuffer->Fill(fill);
+    }
+    EncryptTransfer = std::make_unique<TransferRecordBytes>();
+    EncryptTransfer->SetTransferSize(static_cast<std::uint32_t>(size));
+    EncryptTransfer->SetClearMode(1);
+}
+
+void TEncMCUMemGroup::Release() {
+    if (EncryptBuffer) EncryptBuffer->SetSelection(nullptr);
+    EncryptBuffer.reset();
+    EncryptTransfer.reset();
+    ProgVerData = nullptr;
+    TMemGroup::Release();
+}
+
+std::uint16_t TEncMCUMemGroup::EncryptChoice() const {
+    return EncryptOption != nullptr ? *EncryptOption : EncryptDisable;
+}
+
+std::vector<std::uint8_t> TEncMCUMemGroup::ArrayCopy() const {
+    std::vector<std::uint8_t> array;
+    if (!EncryptBuffer) return array;
+    array.assign(EncryptBuffer->Size(), 0xFF);
+    EncryptBuffer->Read(array.data(), 0, array.size());
+    return array;
+}
+
+// --- operations ------------------------------------------------------------------------------------
+
+int TEncMCUMemGroup::Read() {
+    OperationState.NoModuleLeftFlag = 0;
+    OperationState.UserAbortFlag = 0;
+    if (!RequireRoutines({FunRead}, MsgResult, "Funtion DnLdRead not initialed yet !")) return 0;
+    if (!MemoryCellsBound()) return 0;
+    return RunReadFlow(*this, RoutinePresent(FunReadCfg));
+}
+
+int TEncMCUMemGroup::Program() {
+    OperationState.NoModuleLeftFlag = 0;
+    OperationState.UserAbortFlag = 0;
+    if (!RequireRoutines({FunProg, FunProgEncryp}, MsgResult, "Funtion Program or ProgEncryp not initialed yet !"))
+        return 0;
+    if (!MemoryCellsBound()) return 0;
+    const std::uint16_t choice = EncryptChoice();
+    return RunProgramFlow(*this, [this, choice] {
+        const std::int32_t start = *ProgramStart;
+        if (!DevInit("Programming .....", 2, start) || !AddressLoop("Programming", start, *ProgramEnd) ||
+            !DevReset("Programming", std::nullopt))
+            return 0;
+        if (choice != EncryptEnable || !FreeToGoOn()) return 1;
+        return DevInit("Programming Encryption Array ....", 13, start) &&
+                       ProgramEncryptionArray("Programming Encryption Array ....") &&
+                       DevReset("Programming Encryption Array ....", std::nullopt)
+                   ? 1
+                   : 0;
+    });
+}
+
+int TEncMCUMemGroup::BlankCheckRange(std::int32_t start, std::int32_t end) {
+    if (!RequireRoutines({FunBlkChk}, MsgResult, "Funtion BlankCheck not initialed yet !")) return 0;
+    return DevInit("Blank Checking .....", 0, start) && AddressLoop("Blank Checking", start, end) &&
+           DevReset("Blank Checking", std::nullopt);
+}
+
+int TEncMCUMemGroup::VerifyDevice() {
+    if (!RequireRoutines({FunVerify}, MsgResult, "Funtion Verify not initialed yet !")) return 0;
+    std::int32_t* vcc = OperationState.VccValue;
+    if (vcc == nullptr) return 0;
+    const std::int32_t kept = *vcc;
+    const int levels = SetVerifyLevels();
+    int ok = 1;
+    for (int i = 0; i < levels && ok && FreeToGoOn(); ++i) {
+        const std::int32_t level = VerifyLevels[static_cast<std::size_t>(i)];
+        char text[ShortTextSize];
+        FormatShortText(text, "Verifing at %.3gV", level / 100.0);
+        *vcc = level;
+        ok = DevInit(text, 4, *ProgramStart) && AddressLoop(text, *ProgramStart, *ProgramEnd) &&
+             DevReset(text, std::nullopt);
+    }
+    *vcc = kept;
+    return ok;
+}
+
+// --- loops -------------------------------------------------------------------------------------------
+
+int TEncMCUMemGroup::ReadLoop() {
+    TBuffer* buffer = OperationState.MainBuffer.get();
+    if (buffer == nullptr) return 0;
+    const bool combine = EncryptChoice() != EncryptDisable;
+    const std::size_t unit = static_cast<std::size_t>(std::max<int>(UnitBytes, 1));
+    ArrayWalk walk(ArrayCopy(), EncryptEntries, CombineOperation, unit);
+    const std::int32_t start = *ProgramStart;
+    const BlockSize size = GetBlockSize(start, *ProgramEnd, static_cast<int>(unit));
+    std::vector<std::uint8_t> block(static_cast<std::size_t>(size.block) + unit, BlankValue);
+    std::int64_t bufferAddress = static_cast<std::int64_t>(start) * static_cast<std::int64_t>(unit);
+    int ok = 1;
+    {
+        ProgressDialogScope progress("Reading", PinCount);
+        SetProgressRange(static_cast<long>(size.total), size.block);
+        SetDeviceAddress(start);
+        for (std::int64_t left = size.total; left > 0 && ok && FreeToGoOn();) {
+            const auto n = static_cast<std::size_t>(std::min<std::int64_t>(size.block, left));
+            std::size_t done = 0;
+            while (done < n) {
+                if (!RunFunction(FunctionIndexTable[FunRead])) {
+                    PrintMessage(MsgError, "%s error on Device Address %sh", "Reading", Hex(DeviceAddress()).c_str());
+                    ok = 0;
+                    break;
+                }
+                if (combine) {
+                    walk.Combine(MemCells.DataIn->Bytes.data());
+                    walk.Advance();
+                }
+                std::memcpy(block.data() + done, MemCells.DataIn->Bytes.data(), unit);
+                done += unit;
+                SetDeviceAddress(static_cast<std::int64_t>(DeviceAddress()) + 1);
+            }
+            // Only the units actually read reach the buffer.
+            buffer->Write(block.data(), bufferAddress, done);
+            if (!ok) break;
+            AdvanceProgress(static_cast<long>(n));
+            if (PumpMessages()) OperationState.UserAbortFlag = 1;
+            bufferAddress += static_cast<std::int64_t>(n);
+            left -= static_cast<std::int64_t>(n);
+        }
+        if (ok) ok = EndTransfer();
+    }
+    if (OperationState.UserAbortFlag != 0)
+        LogHexValue("User Break On Buffer Address ", static_cast<std::uint32_t>(bufferAddress));
+    return ok;
+}
+
+int TEncMCUMemGroup::AddressLoop(const char* title, std::int32_t start, std::int32_t end) {
+    const char* name = title != nullptr ? title : "";
+    const std::uint32_t mode = ModeVariable->Value();
+    // Mode 3 has no routine here: this family has no program-and-verify pass.
+    const std::int16_t routine = McuModeRoutine(mode, false);
+    if (routine < 0 || FunctionBody(routine) == nullptr) {
+        PrintMessage(MsgError, "%s error : no routine for mode %u !", name, static_cast<unsigned>(mode));
+        return 0;
+    }
+    const std::uint16_t choice = EncryptChoice();
+    const bool combineDataOut = (mode == 0 && choice == EncryptProgrammed) || (mode == 4 && choice != EncryptDisable);
+    const bool combineProgVer = mode == 2 && choice == EncryptProgrammed;
+    const std::size_t unit = static_cast<std::size_t>(std::max<int>(UnitBytes, 1));
+    ArrayWalk walk(combineDataOut || combineProgVer ? ArrayCopy() : std::vector<std::uint8_t>{}, EncryptEntries,
+                   CombineOperation, unit);
+    RuntimeVariable* progVer = ProgVerData != nullptr ? ProgVerData : SpareVariable();
+
+    const BlockSize size = GetBlockSize(start, end, static_cast<int>(unit));
+    std::vector<std::uint8_t> block(static_cast<std::size_t>(size.block) + 4, BlankValue);
+    const TBuffer* buffer = OperationState.MainBuffer.get();
+    std::int64_t bufferAddress = static_cast<std::int64_t>(start) * static_cast<std::int64_t>(unit);
+    int ok = 1;
+    {
+        ProgressDialogScope progress(name, PinCount);
+        SetProgressRange(static_cast<long>(size.total), size.block);
+        SetDeviceAddress(start);
+        for (std::int64_t left = size.total; left > 0 && ok && FreeToGoOn();) {
+            const auto n = static_cast<std::size_t>(std::min<std::int64_t>(size.block, left));
+            std::size_t got = 0;
+            if (mode != 0 && buffer != nullptr && bufferAddress >= 0)
+                got = buffer->Read(block.data(), bufferAddress, n);
+            std::fill(block.begin() + static_cast<std::ptrdiff_t>(got), block.end(), BlankValue);
+            for (std::size_t i = 0; i < n && ok && OperationState.NoModuleLeftFlag == 0; i += unit) {
+                std::copy_n(block.data() + i, 4, MemCells.DataOut->Bytes.data());
+                std::copy_n(block.data() + i, 4, progVer->Bytes.data());
+                if (combineProgVer) walk.Combine(progVer->Bytes.data());
+                if (combineDataOut) walk.Combine(MemCells.DataOut->Bytes.data());
+                if (combineDataOut || combineProgVer) walk.Advance();
+                if (!RunFunction(routine)) {
+                    PrintMessage(MsgError, "%s error on Device Address %sh", name, Hex(DeviceAddress()).c_str());
+                    ok = 0;
+                    break;
+                }
+                // Modules already dropped take no part, as in every other loop.
+                const std::uint8_t status = MemCells.DataIn->Bytes[0];
+                if (static_cast<std::uint8_t>(status | SystemSettings.InactiveModuleMask) != 0xFF) {
+                    const std::int64_t address = DeviceAddress();
+                    const std::uint32_t now = ModeVariable->Value();
+                    if (now == 4)
+                        ok = ReportDataMismatch(status, address * static_cast<std::int64_t>(unit), address,
+                                                MemCells.DataOut->Bytes.data());
+                    else
+                        ok = ReportModuleErrors(now == 0   ? "Blank checking"
+                                                : now == 2 ? "Programming"
+                                                           : name,
+                                                status, address, 1);
+                }
+                SetDeviceAddress(static_cast<std::int64_t>(DeviceAddress()) + 1);
+            }
+            if (!ok) break;
+            AdvanceProgress(static_cast<long>(n));
+            if (PumpMessages()) OperationState.UserAbortFlag = 1;
+            bufferAddress += static_cast<std::int64_t>(n);
+            left -= static_cast<std::int64_t>(n);
+        }
+        if (ok) ok = EndTransfer();
+    }
+    if (OperationState.UserAbortFlag != 0)
+        LogHexValue("User Break On Buffer Address ", static_cast<std::uint32_t>(bufferAddress));
+    return ok;
+}
+
+int TEncMCUMemGroup::ProgramEncryptionArray(const char* title) {
+    const char* name = title != nullptr ? title : "";
+    const std::int16_t routine = FunctionIndexTable[FunProgEncryp];
+    if (routine < 0 || FunctionBody(routine) == nullptr) {
+        PrintMessage(MsgError, "%s error : no routine for mode %u !", name, 13u);
+        return 0;
+    }
+    const std::size_t unit = static_cast<std::size_t>(std::max<int>(UnitBytes, 1));
+    const BlockSize size = GetBlockSize(0, static_cast<std::int64_t>(EncryptEntries) - 1, static_cast<int>(unit));
+    // The spare bytes behind the last entry carry the erased value.
+    std::vector<std::uint8_t> block(static_cast<std::size_t>(size.block) + 4, 0xFF);
+    std::int64_t offset = 0;
+    int ok = 1;
+    {
+        ProgressDialogScope progress(name, PinCount);
+        SetProgressRange(static_cast<long>(size.total), size.block);
+        SetDeviceAddress(0);
+        for (std::int64_t left = size.total; left > 0 && ok && FreeToGoOn();) {
+            const auto n = static_cast<std::size_t>(std::min<std::int64_t>(size.block, left));
+            std::size_t got = EncryptBuffer ? EncryptBuffer->Read(block.data(), offset, n) : 0;
+            std::fill(block.begin() + static_cast<std::ptrdiff_t>(got), block.end(), 0xFF);
+            for (std::size_t i = 0; i < n && ok && OperationState.NoModuleLeftFlag == 0; i += unit) {
+                std::copy_n(block.data() + i, 4, MemCells.DataOut->Bytes.data());
+                if (!RunFunction(routine)) {
+                    PrintMessage(MsgError, "%s error on Device Address %sh", name, Hex(DeviceAddress()).c_str());
+                    ok = 0;
+                    break;
+                }
+                const std::uint8_t status = MemCells.DataIn->Bytes[0];
+                if (static_cast<std::uint8_t>(status | SystemSettings.InactiveModuleMask) != 0xFF)
+                    ok = ReportModuleErrors("Program Encryption", status, DeviceAddress(), 0);
+                SetDeviceAddress(static_cast<std::int64_t>(DeviceAddress()) + 1);
+            }
+            if (!ok) break;
+            AdvanceProgress(static_cast<long>(n));
+            if (PumpMessages()) OperationState.UserAbortFlag = 1;
+            offset += static_cast<std::int64_t>(n);
+            left -= static_cast<std::int64_t>(n);
+        }
+        if (ok) ok = EndTransfer();
+    }
+    if (OperationState.UserAbortFlag != 0)
+        LogHexValue("User Break On Buffer Address ", static_cast<std::uint32_t>(offset));
+    return ok;
+}
+
+// --- files, editor and projects -----------------------------------------------------------------------
+
+int TEncMCUMemGroup::LoadFile(int fromRecentList, int recentIndex) {
+    shell::BufferChoiceDialog* chooser = shell::CurrentBufferChoiceDialog();
+    if (chooser == nullptr) return 0;
+    const int choice = chooser->ChooseBuffer("Encrypt Buffer");
+    if (choice == shell::BufferChoiceDialog::Cancelled) return 1;
+    const bool array = choice == shell::BufferChoiceDialog::SecondBuffer;
+    TBuffer* buffer = array ? EncryptBuffer.get() : OperationState.MainBuffer.get();
+    TransferRecordBytes* record = array ? EncryptTransfer.get() : Transfer.get();
+    return fromRecentList != 0 ? LoadRecentFile(buffer, record, recentIndex, 1) : LoadFileDialog(buffer, record);
+}
+
+void TEncMCUMemGroup::SaveFile() {
+    shell::BufferChoiceDialog* chooser = shell::CurrentBufferChoiceDialog();
+    if (chooser == nullptr) return;
+    const int choice = chooser->ChooseBuffer("Encrypt Buffer");
+    if (choice == shell::BufferChoiceDialog::Cancelled) return;
+    if (choice == shell::BufferChoiceDialog::SecondBuffer)
+        SaveFileDialog(EncryptBuffer.get(), EncryptTransfer.get());
+    else
+        SaveFileDialog(OperationState.MainBuffer.get(), Transfer.get());
+}
+
+void TEncMCUMemGroup::EditExtraBuffer() {
+    if (!EncryptBuffer) return;
+    const std::uint8_t blank = Definition != nullptr && (Definition->blankValue & 1) != 0 ? 0xFF : 0x00;
+    std::int32_t position = 0;
+    RunBufferEditor(&position, *EncryptBuffer, blank, false, &EncryptRange);
+    RefreshDeviceView();
+}
+
+void TEncMCUMemGroup::LoadBufferFromStream(std::istream& stream) {
+    TMemGroup::LoadBufferFromStream(stream);
+    shell::MemoryFileTransfer* files = shell::CurrentMemoryFileTransfer();
+    if (EncryptEntries == 0 || !EncryptBuffer || files == nullptr || !stream) return;
+    TransferRecordBytes record;
+    record.SetTransferSize(static_cast<std::uint32_t>(EncryptBuffer->Size()));
+    files->ReadBinary(stream, *EncryptBuffer, record);
+}
+
+void TEncMCUMemGroup::SaveBufferToStream(std::ostream& stream) {
+    TMemGroup::SaveBufferToStream(stream);
+    shell::MemoryFileTransfer* files = shell::CurrentMemoryFileTransfer();
+    if (EncryptEntries == 0 || !EncryptBuffer || files == nullptr || !stream) return;
+    TransferRecordBytes record;
+    record.SetTransferSize(static_cast<std::uint32_t>(EncryptBuffer->Size()));
+    files->WriteBinary(stream, *EncryptBuffer, record);
+}
+
+void RegisterEncryptedMcuGroupClass() {
+    RegisterGroupClass("TEncMCUMemGroup", &ConstructEncMcuGroup);
+}
