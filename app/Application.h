@@ -1,0 +1,99 @@
+#pragma once
+// The application object of the USB edition: the start-up sequence (core
+// registrations, program folder, splash, main window, link object over the
+// chosen USB bus, programmer detection) and the clean-up at exit. Menu
+// commands that need no window of their own arrive here from the frame.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "runtime/DeviceSelectionRecord.h"
+#include "runtime/GroupFactory.h"
+
+namespace usbport {
+class Bus;
+}
+class CMainFrame;
+class UsbObjects;
+
+// The product's name text: the window title without a programmer, the
+// caption of the system's boxes.
+inline constexpr const char* ProductNameText = "Orbelin-Vantu";
+
+// The document template string and the application title.
+inline constexpr const char* DocTemplateText = "WKSZ9QU\n\nWKSZ9QU\n\n\nWKSZ9QU.Document\nWKSZ9QU Document";
+inline constexpr const char* AppTitleText = "WKSZ9QU";
+inline constexpr const char* CompanyKeyText = "Quarrick Instruments Corp.";
+
+// The two images the programmer takes at connection, read from the program folder.
+inline constexpr const char* BridgeFirmwareName = "z9qbridge.bin";
+inline constexpr const char* ModuleImageName = "z9qmodule.bin";
+
+// The splash shows for this long unless the operator dismisses it first.
+inline constexpr int SplashMilliseconds = 2000;
+
+struct StartOptions {
+    bool showSplash = true;
+    // Empty: the folder of the running program.
+    std::string programFolder;
+};
+
+class CWKSZ9QUApp {
+public:
+    CWKSZ9QUApp();
+    ~CWKSZ9QUApp();
+    CWKSZ9QUApp(const CWKSZ9QUApp&) = delete;
+    CWKSZ9QUApp& operator=(const CWKSZ9QUApp&) = delete;
+
+    // The start-up sequence over the USB bus the program chose (not owned; it
+    // outlives the application object). False ends the program.
+    bool InitInstance(usbport::Bus& bus, const StartOptions& options);
+    // The clean-up after the main window closed; safe to call more than once.
+    int ExitInstance();
+
+    CMainFrame* MainFrame() const { return frame_.get(); }
+
+    // --- commands ------------------------------------------------------------------
+    void OnGetConnection();
+    void OnChangeDevice();
+    // The part of a device change after the choice: new run settings, the
+    // family's group, the device menus.
+    void ChangeDevice(const DeviceSelectionRecord& record);
+    void OnAbout();
+    // The frame's close: the current group goes before the window does.
+    void OnFrameClose();
+
+    // Rebuilds the device-dependent popups for the current group.
+    void BuildDeviceMenus();
+
+    // The device selection dialog plugs in here: fills the record and returns
+    // true on OK. Without one the command behaves as Cancel.
+    using DeviceChooser = bool (*)(CMainFrame* frame, DeviceSelectionRecord& record);
+    static void InstallDeviceChooser(DeviceChooser chooser);
+
+    DeviceSelectionRecord Selection;
+    std::uint32_t CapabilityWord = 0;
+    bool ConfigFlag = false;
+    std::string ProjectPath;
+    GroupPtr CurrentGroup;
+
+private:
+    void ShowSplash();
+    bool LoadProgramImages();
+
+    std::unique_ptr<CMainFrame> frame_;
+    std::unique_ptr<UsbObjects> usbObjects_;
+    std::vector<std::uint8_t> bridgeFirmware_;
+    std::vector<std::uint8_t> moduleImage_;
+    bool started_ = false;
+};
+
+// The one application object while it exists; nullptr otherwise.
+CWKSZ9QUApp* TheApp();
+
+// The About box's first line for the product name.
+std::string AboutVersionLine();
+// The dated line with every "2002" replaced by the year.
+std::string DatedLineForYear(int year);

@@ -1,0 +1,209 @@
+#include "app/LastState.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "foundation/CoreServices.h"
+#include "foundation/SystemSettings.h"
+#include "link/ProgrammerDetection.h"
+#include "platform/ByteOrder.h"
+
+namespace {
+
+constexpr char RecentHeader[12] = "Recent File";  // with its NUL
+constexpr const char* LastStateDescription = "Last status !";
+constexpr const char* LastStateAuthor = "System";
+
+std::filesystem::path InDataFolder(const std::string& name) {
+    return std::filesystem::path(SystemSettings.DataFolder) / name;
+}
+
+bool SameName(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// Written beside the old file and renamed over it.
+bool ReplaceFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+    std::filesystem::path temporary = path;
+    temporary += ".tmp";
+    bool written = false;
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        if (out) {
+            out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+            out.close();
+            written = !out.fail();
+        }
+    }
+    std::error_code error;
+    if (written) std::filesystem::rename(temporary, path, error);
+    if (!written || error) {
+        std::filesystem::remove(temporary, error);
+        return false;
+    }
+    return true;
+}
+
+void PutFolder(std::vector<std::uint8_t>& out, const char* folder) {
+    const std::size_t at = out.size();
+    out.resize(at + PathTextSize, 0);
+    const std::size_t n = strnlen(folder, PathTextSize - 1);
+    std::memcpy(out.data() + at, folder, n);
+}
+
+void GetFolder(const std::uint8_t* p, char* folder) {
+    std::size_t n = 0;
+    while (n < PathTextSize - 1 && p[n] != 0) ++n;
+    std::memcpy(folder, p, n);
+    folder[n] = '\0';
+}
+
+void PutEntries(std::vector<std::uint8_t>& out, const RecentList& list) {
+    for (std::size_t i = RecentEntryCount; i-- > 0;) {
+        const std::string& text = list.Entry(i);
+        std::uint8_t length[2];
+        platform::PutLe16(length, static_cast<std::uint16_t>(text.size()));
+        out.insert(out.end(), length, length + 2);
+        out.insert(out.end(), text.begin(), text.end());
+    }
+}
+
+}  // namespace
+
+// --- recent lists -------------------------------------------------------------------------------
+
+bool RecentList::Promote(const std::string& name) {
+    for (std::size_t i = 0; i < RecentEntryCount; ++i) {
+        if (!entries_[i].empty() && SameName(entries_[i], name)) {
+            // Moved to the front with the newer ones shifted down, so that
+            // the list stays newest first.
+            std::rotate(entries_.begin(), entries_.begin() + static_cast<std::ptrdiff_t>(i),
+                        entries_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+            return true;
+        }
+    }
+    return false;
+}
+
+void RecentList::AddScratch() {
+    if (scratch_.size() > RecentEntryLimit) scratch_.resize(RecentEntryLimit);
+    if (Promote(scratch_)) return;
+    std::rotate(entries_.rbegin(), entries_.rbegin() + 1, entries_.rend());
+    entries_[0] = std::move(scratch_);
+    scratch_.clear();
+    count_ = std::min(count_ + 1, 5);
+}
+
+void RecentList::Add(const std::string& name) {
+    scratch_ = name;
+    AddScratch();
+}
+
+// --- the files --------------------------------------------------------------------------------
+
+std::filesystem::path LastStateProjectPath() {
+    if (NoProgrammerIdentified != 0) return InDataFolder("laststat.dat");
+    const std::string serial(SystemSettings.ProgrammerSerial,
+                             strnlen(SystemSettings.ProgrammerSerial, ProgrammerSerialSize));
+    // The serial comes from the programmer: only a plain name in the data
+    // folder is taken from it.
+    const bool plain =
+        !serial.empty() && serial != "." && serial != ".." && serial.find_first_of("/\\:") == std::string::npos;
+    return InDataFolder(plain ? serial + ".dat" : std::string("laststat.dat"));
+}
+
+std::filesystem::path FolderFilePath() {
+    return InDataFolder("FileDir.dat");
+}
+std::filesystem::path RecentFilePath() {
+    return InDataFolder("RecentFile.dat");
+}
+
+void ReadFolderFile() {
+    std::ifstream in(FolderFilePath(), std::ios::binary);
+    if (!in) return;
+    std::vector<std::uint8_t> bytes(2 * PathTextSize, 0);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (in.gcount() != static_cast<std::streamsize>(bytes.size())) return;
+    GetFolder(bytes.data(), SystemSettings.LastDataFolder);
+    GetFolder(bytes.data() + PathTextSize, SystemSettings.LastProjectFolder);
+}
+
+bool WriteFolderFile() {
+    std::vector<std::uint8_t> bytes;
+    PutFolder(bytes, SystemSettings.LastDataFolder);
+    PutFolder(bytes, SystemSettings.LastProjectFolder);
+    return ReplaceFile(FolderFilePath(), bytes);
+}
+
+bool ReadRecentFile(RecentList& dataFiles, RecentList& projects) {
+    std::ifstream in(RecentFilePath(), std::ios::binary);
+    if (!in) return false;
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (bytes.size() < sizeof RecentHeader || std::memcmp(bytes.data(), RecentHeader, sizeof RecentHeader) != 0)
+        return false;
+    std::size_t pos = sizeof RecentHeader;
+    for (RecentList* list : {&dataFiles, &projects}) {
+        for (std::size_t i = 0; i < RecentEntryCount; ++i) {
+            if (bytes.size() - pos < 2) return true;  // a cut file keeps what was read
+            const std::size_t length = platform::GetLe16(bytes.data() + pos);
+            pos += 2;
+            if (bytes.size() - pos < length) return true;
+            if (length != 0) {
+                // An entry longer than a slot is cut to it.
+                list->Add(std::string(reinterpret_cast<const char*>(bytes.data() + pos), length));
+            }
+            pos += length;
+        }
+    }
+    return true;
+}
+
+bool WriteRecentFile(const RecentList& dataFiles, const RecentList& projects) {
+    std::vector<std::uint8_t> bytes(RecentHeader, RecentHeader + sizeof RecentHeader);
+    PutEntries(bytes, dataFiles);
+    PutEntries(bytes, projects);
+    return ReplaceFile(RecentFilePath(), bytes);
+}
+
+// --- start-up and exit ----------------------------------------------------------------------
+
+bool LoadLastState(LastStateShell& shell) {
+    ReadFolderFile();
+    bool loaded = false;
+    ProjectDescription description;
+    if (!shell.CommandLine.empty()) {
+        const std::filesystem::path path = CommandLineProjectPath(shell.CommandLine);
+        loaded = LoadProjectFile(path, description, shell.Selection, shell.Group);
+        if (loaded && shell.ProjectLoaded) shell.ProjectLoaded(path, description, true);
+    }
+    if (!loaded) {
+        const std::filesystem::path path = LastStateProjectPath();
+        std::error_code error;
+        if (std::filesystem::is_regular_file(path, error)) {
+            loaded = LoadProjectFile(path, description, shell.Selection, shell.Group);
+            if (loaded && shell.ProjectLoaded) shell.ProjectLoaded(path, description, false);
+        }
+    }
+    if (loaded && shell.RepeatConnection) shell.RepeatConnection();
+    ReadRecentFile(shell.DataFiles, shell.Projects);
+    return loaded;
+}
+
+void SaveLastState(LastStateShell& shell) {
+    LogStatistics();
+    if (!shell.Group) return;
+    ProjectDescription description;
+    description.SetDescription(LastStateDescription);
+    description.SetAuthor(LastStateAuthor);
+    SaveProjectFile(LastStateProjectPath(), description, shell.Selection, *shell.Group);
+    WriteFolderFile();
+    WriteRecentFile(shell.DataFiles, shell.Projects);
+    shell.Group.reset();
+}

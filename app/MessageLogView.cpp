@@ -1,0 +1,245 @@
+#include "app/MessageLogView.h"
+
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+
+#include "foundation/SystemSettings.h"
+
+namespace {
+
+// Local time when a log file is started, "%Y%m%d%H%M%S".
+std::string TimeStamp() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%d%H%M%S", &local);
+    return text;
+}
+
+// The programmer serial comes from the unit: keep whatever it holds inside
+// the data folder.
+std::string PlainFileName(const char* name) {
+    std::string plain = name != nullptr ? name : "";
+    for (char& c : plain) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '/' || c == '\\' || byte < 0x20 || byte == 0x7F) {
+            c = '_';
+        }
+    }
+    return plain;
+}
+
+}  // namespace
+
+CMsgLog::CMsgLog(QWidget* parent, bool parallelPortEdition) : QAbstractScrollArea(parent) {
+    normalFont_ = QFont(QStringLiteral("Courier New"), 10, QFont::Normal);
+    normalFont_.setStyleHint(QFont::TypeWriter);
+    normalFont_.setFixedPitch(true);
+    boldFont_ = normalFont_;
+    boldFont_.setWeight(QFont::Bold);
+    const QFontMetrics metrics(boldFont_);
+    lineHeight_ = metrics.height() + metrics.leading();
+    charWidth_ = metrics.averageCharWidth();
+    logPath_ = std::string(SystemSettings.DataFolder) + "MessageZ9q";
+    if (parallelPortEdition) {
+        StartLogFile("MessageZ9q");
+    }
+    setFocusPolicy(Qt::StrongFocus);
+    UpdateScrollBars();
+    shell::SetMessageSink(this);
+}
+
+CMsgLog::~CMsgLog() {
+    shell::SetMessageSink(nullptr);
+    FlushToFile();
+}
+
+QColor CMsgLog::LevelColour(MessageLevel level) {
+    switch (level) {
+        case 1:
+            return QColor(0, 0, 0);
+        case 2:
+            return QColor(50, 0, 50);
+        case 3:
+            return QColor(196, 0, 255);
+        case 4:
+            return QColor(0, 0, 255);
+        default:
+            return QColor(196, 0, 0);
+    }
+}
+
+bool CMsgLog::LevelIsBold(MessageLevel level) {
+    return level != 1;
+}
+
+int CMsgLog::AddLine(MessageLevel level, const char* text) {
+    std::string line = text != nullptr ? text : "";
+    if (line.size() > LineTextSize - 1) {
+        line.resize(LineTextSize - 1);
+    }
+    lines_.emplace_back(level, std::move(line));
+    if (lines_.size() > MaxLinesShown) {
+        const std::size_t spill = lines_.size() - LinesKeptAfterSpill;
+        AppendToFile(spill);
+        lines_.erase(lines_.begin(), lines_.begin() + static_cast<std::ptrdiff_t>(spill));
+    }
+    UpdateScrollBars();
+    ScrollToNewest();
+    viewport()->repaint();
+    return 1;
+}
+
+void CMsgLog::StartLogFile(const std::string& name) {
+    logPath_ = std::string(SystemSettings.DataFolder) + name + "_" + TimeStamp() + ".log";
+    std::ofstream file(logPath_, std::ios::binary | std::ios::trunc);
+    fileStarted_ = true;
+}
+
+void CMsgLog::OpenLogFile(const char* name) {
+    StartLogFile(PlainFileName(name));
+}
+
+void CMsgLog::AppendToFile(std::size_t count) {
+    if (count == 0) {
+        return;
+    }
+    // Lines that leave the view before any programmer search still belong to
+    // the record: they start the file a search without a programmer would.
+    if (!fileStarted_) {
+        StartLogFile("Message");
+    }
+    std::ofstream file(logPath_, std::ios::binary | std::ios::app);
+    if (!file) {
+        return;
+    }
+    for (std::size_t i = 0; i < count && i < lines_.size(); ++i) {
+        file << lines_[i].text << '\n';
+    }
+}
+
+void CMsgLog::AddStatistics() {
+    const TProductionStatistics& s = SystemSettings.ProductionStatistics;
+    // Level 0 draws like an error line, which makes the counts stand out.
+    constexpr MessageLevel level = 0;
+    lines_.emplace_back(level);
+    lines_.emplace_back(level, "\n");
+    char text[64];
+    std::snprintf(text, sizeof text, "Current Count: %d", static_cast<int>(s.CurrentCount));
+    lines_.emplace_back(level, text);
+    std::snprintf(text, sizeof text, "Current Failure: %d", static_cast<int>(s.CurrentFailures));
+    lines_.emplace_back(level, text);
+    std::snprintf(text, sizeof text, "Target Count: %d", static_cast<int>(s.TargetCount));
+    lines_.emplace_back(level, text);
+    std::snprintf(text, sizeof text, "Max Failure: %d", static_cast<int>(s.MaximumFailures));
+    lines_.emplace_back(level, text);
+    UpdateScrollBars();
+    viewport()->update();
+}
+
+void CMsgLog::FlushToFile() {
+    AppendToFile(lines_.size());
+    lines_.clear();
+    UpdateScrollBars();
+    viewport()->update();
+}
+
+int CMsgLog::LineHeight() const {
+    return lineHeight_ > 0 ? lineHeight_ : 1;
+}
+
+void CMsgLog::UpdateScrollBars() {
+    const int totalWidth = 196 * charWidth_;
+    const int totalHeight = std::max<int>(100, static_cast<int>(lines_.size())) * LineHeight();
+    const QSize client = viewport()->size();
+    horizontalScrollBar()->setRange(0, std::max(0, totalWidth - client.width()));
+    horizontalScrollBar()->setPageStep(client.width() > 0 ? client.width() : totalWidth / 10);
+    horizontalScrollBar()->setSingleStep(std::max(1, charWidth_));
+    const int textHeight = static_cast<int>(lines_.size()) * LineHeight();
+    verticalScrollBar()->setRange(0, std::max(0, std::max(textHeight, totalHeight) - client.height()));
+    const int page = client.height() - LineHeight();
+    verticalScrollBar()->setPageStep(page > 0 ? page : totalHeight / 10);
+    verticalScrollBar()->setSingleStep(LineHeight());
+}
+
+void CMsgLog::ScrollToNewest() {
+    const int h = LineHeight();
+    const int textHeight = static_cast<int>(lines_.size()) * h;
+    const int top = verticalScrollBar()->value();
+    const int clientHeight = viewport()->height();
+    const int newestTop = textHeight - h;
+    if (newestTop >= top && textHeight <= top + clientHeight) {
+        return;
+    }
+    horizontalScrollBar()->setValue(0);
+    verticalScrollBar()->setValue(std::max(0, textHeight - clientHeight));
+}
+
+void CMsgLog::paintEvent(QPaintEvent*) {
+    QPainter painter(viewport());
+    painter.setBackgroundMode(Qt::TransparentMode);
+    const int h = LineHeight();
+    const int dx = horizontalScrollBar()->value();
+    const int dy = verticalScrollBar()->value();
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+        const int y = static_cast<int>(i) * h - dy;
+        if (y + h < 0 || y > viewport()->height()) {
+            continue;
+        }
+        const CMsgLine& line = lines_[i];
+        painter.setFont(LevelIsBold(line.kind) ? boldFont_ : normalFont_);
+        painter.setPen(LevelColour(line.kind));
+        std::string shown = (i + 1 == lines_.size() ? ">>" : "  ") + line.text;
+        while (!shown.empty() && (shown.back() == '\n' || shown.back() == '\r')) {
+            shown.pop_back();
+        }
+        painter.drawText(QRect(-dx, y, 1 << 20, h), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+                         QString::fromLocal8Bit(shown.data(), static_cast<qsizetype>(shown.size())));
+    }
+}
+
+void CMsgLog::resizeEvent(QResizeEvent* event) {
+    QAbstractScrollArea::resizeEvent(event);
+    UpdateScrollBars();
+}
+
+void CMsgLog::keyPressEvent(QKeyEvent* event) {
+    QScrollBar* v = verticalScrollBar();
+    QScrollBar* hbar = horizontalScrollBar();
+    switch (event->key()) {
+        case Qt::Key_PageUp:
+            v->triggerAction(QAbstractSlider::SliderPageStepSub);
+            break;
+        case Qt::Key_PageDown:
+            v->triggerAction(QAbstractSlider::SliderPageStepAdd);
+            break;
+        case Qt::Key_Up:
+            v->triggerAction(QAbstractSlider::SliderSingleStepSub);
+            break;
+        case Qt::Key_Down:
+            v->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+            break;
+        case Qt::Key_Left:
+            hbar->triggerAction(QAbstractSlider::SliderSingleStepSub);
+            break;
+        case Qt::Key_Right:
+            hbar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+            break;
+        case Qt::Key_Home:
+            hbar->setValue(hbar->minimum());
+            break;
+        case Qt::Key_End:
+            hbar->setValue(hbar->maximum());
+            break;
+        default:
+            QAbstractScrollArea::keyPressEvent(event);
+            return;
+    }
+    viewport()->update();
+}

@@ -1,0 +1,74 @@
+#pragma once
+// The message log view: the upper pane of the main window. Every line the
+// system prints arrives here with its level, is drawn in that level's font and
+// colour, the newest one marked ">>". The view keeps at most 100 lines; older
+// lines move into the log file in the data folder so that a whole production
+// run stays on record.
+
+#include <QAbstractScrollArea>
+#include <QColor>
+#include <QFont>
+#include <QString>
+#include <string>
+#include <vector>
+
+#include "foundation/CoreServices.h"
+#include "foundation/ShellInterfaces.h"
+
+// One line of the log: its level and its text.
+struct CMsgLine {
+    CMsgLine() = default;
+    explicit CMsgLine(MessageLevel level) : kind(level), text(32, '-') {}
+    CMsgLine(MessageLevel level, std::string lineText) : kind(level), text(std::move(lineText)) {}
+
+    MessageLevel kind = MsgInfo;
+    std::string text;
+};
+
+class CMsgLog final : public QAbstractScrollArea, public shell::MessageSink {
+    Q_OBJECT
+
+public:
+    static constexpr std::size_t MaxLinesShown = 100;
+    static constexpr std::size_t LinesKeptAfterSpill = 50;
+    static constexpr std::size_t LineTextSize = 512;  // including the terminator
+
+    // The USB edition starts its log file at the first programmer search; the
+    // parallel-port edition starts "MessageZ9q_<time>.log" at once. The view
+    // registers itself as the core's message sink while it exists.
+    explicit CMsgLog(QWidget* parent = nullptr, bool parallelPortEdition = false);
+    ~CMsgLog() override;
+
+    int AddLine(MessageLevel level, const char* text) override;
+    // Starts DataFolder + name + "_<time>.log", empty. A name that tries to
+    // reach another folder has its separators replaced: the file stays in the
+    // data folder.
+    void OpenLogFile(const char* name) override;
+    void AddStatistics() override;
+    void FlushToFile() override;
+
+    const std::vector<CMsgLine>& Lines() const { return lines_; }
+    const std::string& LogPath() const { return logPath_; }
+    static QColor LevelColour(MessageLevel level);
+    static bool LevelIsBold(MessageLevel level);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void StartLogFile(const std::string& name);
+    void AppendToFile(std::size_t count);
+    void UpdateScrollBars();
+    void ScrollToNewest();
+    int LineHeight() const;
+
+    std::vector<CMsgLine> lines_;
+    QFont normalFont_;
+    QFont boldFont_;
+    int charWidth_ = 0;
+    int lineHeight_ = 0;
+    std::string logPath_;
+    bool fileStarted_ = false;
+};

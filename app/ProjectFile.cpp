@@ -1,0 +1,469 @@
+#include "app/ProjectFile.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <string_view>
+#include <system_error>
+
+#include "foundation/Catalogue.h"
+#include "foundation/CoreServices.h"
+#include "foundation/ResourceFile.h"
+#include "foundation/SystemSettings.h"
+#include "foundation/Utilities.h"
+#include "platform/ByteOrder.h"
+#include "runtime/Edition.h"
+
+namespace {
+
+constexpr std::size_t VendorOffsetInDevicePart = 0;
+constexpr std::size_t DeviceNamesSize = SelectionVendorNameSize + SelectionDeviceNameSize;
+constexpr std::size_t OldTransferSize = 100;
+constexpr std::size_t OldTransferNameSize = 80;
+constexpr std::size_t TransferNameSize = 1024;
+constexpr std::uint16_t FirstVersionWithProjectValue = 521;
+constexpr std::uint16_t LastVersionWithOldTransfer = 221;
+constexpr std::uint16_t FirstVersionWithIdName = 273;
+constexpr std::uint16_t FirstVersionWithNamesOnly = 391;
+// Module selection (2 + 2) and statistics (4 + 4 + 2 + 4 + 4).
+constexpr std::size_t SelectionAndStatisticsSize = 22;
+
+// Reads fields front to back; every read checks the bytes left first.
+class Cursor {
+public:
+    explicit Cursor(const std::vector<std::uint8_t>& bytes) : bytes_(bytes) {}
+    bool Has(std::size_t n) const { return bytes_.size() - pos_ >= n; }
+    const std::uint8_t* Take(std::size_t n) {
+        const std::uint8_t* p = bytes_.data() + pos_;
+        pos_ += n;
+        return p;
+    }
+    bool U16(std::uint16_t& v) {
+        if (!Has(2)) return false;
+        v = platform::GetLe16(Take(2));
+        return true;
+    }
+    bool U32(std::uint32_t& v) {
+        if (!Has(4)) return false;
+        v = platform::GetLe32(Take(4));
+        return true;
+    }
+    std::size_t Position() const { return pos_; }
+
+private:
+    const std::vector<std::uint8_t>& bytes_;
+    std::size_t pos_ = 0;
+};
+
+std::string BoundedText(const std::uint8_t* p, std::size_t size) {
+    std::size_t n = 0;
+    while (n < size && p[n] != 0) ++n;
+    return std::string(reinterpret_cast<const char*>(p), n);
+}
+
+void PutText(std::uint8_t* p, std::size_t size, const std::string& text) {
+    std::memset(p, 0, size);
+    std::memcpy(p, text.data(), std::min(text.size(), size - 1));
+}
+
+void SetName(char* field, std::size_t size, std::string_view text) {
+    std::memset(field, 0, size);
+    std::memcpy(field, text.data(), std::min(text.size(), size - 1));
+}
+
+void PutBlock(std::vector<std::uint8_t>& out, const TOptionBlock& block) {
+    std::array<std::uint8_t, OptionBlockSize> bytes{};
+    WriteOptionBlock(block, bytes);
+    out.insert(out.end(), bytes.begin(), bytes.end());
+}
+
+void Put16(std::vector<std::uint8_t>& out, std::uint16_t v) {
+    std::uint8_t b[2];
+    platform::PutLe16(b, v);
+    out.insert(out.end(), b, b + 2);
+}
+
+void Put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    std::uint8_t b[4];
+    platform::PutLe32(b, v);
+    out.insert(out.end(), b, b + 4);
+}
+
+// The older device parts carry the catalogue codes; they are replaced from
+// the catalogue on load, but kept here so a parsed file shows what it holds.
+void ReadOldCodes(const std::uint8_t* p, std::uint16_t version, DeviceSelectionRecord& d) {
+    auto w = [p](int i) { return platform::GetLe16(p + 2 * i); };
+    d.FamilyCode = w(0);
+    d.DeviceCode = w(1);
+    d.ManufacturerCode = w(2);
+    d.DeviceIdCode = w(3);
+    int next = 4;
+    if (version >= FirstVersionWithIdName) d.IdNameIndex = w(next++);
+    d.Type = static_cast<std::int16_t>(w(next++));
+    d.AdapterIndex = static_cast<std::int16_t>(w(next++));
+    d.NoteIndex = w(next++);
+    d.SpareValue = static_cast<std::int16_t>(w(next++));
+    d.SecondSpareValue = w(next);
+}
+
+// The 100-byte buffer-file record of the oldest projects, field by field
+// into the full record.
+TransferRecordBytes ConvertOldTransfer(const std::uint8_t* p) {
+    TransferRecordBytes record;
+    std::uint8_t* out = record.Bytes.data();
+    const std::string name = BoundedText(p, OldTransferNameSize);
+    std::memcpy(out, name.data(), name.size());
+    for (std::size_t i = 0; i < 3; ++i)
+        platform::PutLe32(out + TransferNameSize + 4 * i, platform::GetLe32(p + OldTransferNameSize + 4 * i));
+    for (std::size_t i = 0; i < 4; ++i)
+        platform::PutLe16(out + TransferNameSize + 12 + 2 * i, platform::GetLe16(p + OldTransferNameSize + 12 + 2 * i));
+    return record;
+}
+
+ProjectParameterRecord ReadParameter(const std::uint8_t* p) {
+    ProjectParameterRecord r;
+    std::int16_t* words[6] = {&r.Kind, &r.ParameterIndex, &r.FlagWord, &r.TimeUnit, &r.Channel, &r.Offset};
+    for (std::size_t i = 0; i < 6; ++i) *words[i] = static_cast<std::int16_t>(platform::GetLe16(p + 2 * i));
+    r.Value = static_cast<std::int32_t>(platform::GetLe32(p + 12));
+    r.ComputedValue = static_cast<std::int32_t>(platform::GetLe32(p + 16));
+    return r;
+}
+
+bool ReadWholeFile(const std::filesystem::path& path, std::vector<std::uint8_t>& bytes) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+std::filesystem::path CataloguePath() {
+    return ProgramFolder / (CurrentEdition == Edition::ParallelPort ? "devz9q.rez" : "devz9qu.rez");
+}
+
+}  // namespace
+
+// --- description block -----------------------------------------------------------------------
+
+std::string ProjectDescription::Description() const {
+    return BoundedText(Bytes.data(), AuthorOffset);
+}
+
+std::string ProjectDescription::Author() const {
+    return BoundedText(Bytes.data() + AuthorOffset, Size - AuthorOffset);
+}
+
+void ProjectDescription::SetDescription(const std::string& text) {
+    PutText(Bytes.data(), AuthorOffset, text.substr(0, DescriptionLimit));
+}
+
+void ProjectDescription::SetAuthor(const std::string& text) {
+    PutText(Bytes.data() + AuthorOffset, Size - AuthorOffset, text.substr(0, AuthorLimit));
+}
+
+// --- the record layout ------------------------------------------------------------------------
+
+bool ParseProjectFile(const std::vector<std::uint8_t>& bytes, ProjectContents& c) {
+    Cursor in(bytes);
+    if (!in.Has(ProjectSignatureSize + ProjectDescription::Size + 2)) return false;
+    const std::string signature = BoundedText(in.Take(ProjectSignatureSize), ProjectSignatureSize);
+    if (signature != ProjectSignature) return false;
+    std::memcpy(c.Description.Bytes.data(), in.Take(ProjectDescription::Size), ProjectDescription::Size);
+    in.U16(c.Version);
+
+    std::size_t deviceSize = DeviceNamesSize;
+    if (c.Version < FirstVersionWithNamesOnly) deviceSize += c.Version >= FirstVersionWithIdName ? 22 : 20;
+    if (!in.Has(deviceSize)) return false;
+    const std::uint8_t* device = in.Take(deviceSize);
+    c.Device = DeviceSelectionRecord{};
+    std::memcpy(c.Device.VendorName, device + VendorOffsetInDevicePart, SelectionVendorNameSize);
+    std::memcpy(c.Device.DeviceName, device + SelectionVendorNameSize, SelectionDeviceNameSize);
+    // The stored names need not end in a NUL; the record's always do.
+    c.Device.VendorName[SelectionVendorNameSize - 1] = '\0';
+    c.Device.DeviceName[SelectionDeviceNameSize - 1] = '\0';
+    if (c.Version < FirstVersionWithNamesOnly) ReadOldCodes(device + DeviceNamesSize, c.Version, c.Device);
+    RenameProjectVendor(c.Device);
+
+    if (!in.Has(2 * OptionBlockSize)) return false;
+    c.Options =
+        ReadOptionBlock(std::span<const std::uint8_t, OptionBlockSize>(in.Take(OptionBlockSize), OptionBlockSize));
+    c.Configuration =
+        ReadOptionBlock(std::span<const std::uint8_t, OptionBlockSize>(in.Take(OptionBlockSize), OptionBlockSize));
+
+    if (c.Version <= LastVersionWithOldTransfer) {
+        if (!in.Has(OldTransferSize)) return false;
+        c.Transfer = ConvertOldTransfer(in.Take(OldTransferSize));
+    } else {
+        if (!in.Has(TransferRecordBytes::Size)) return false;
+        std::memcpy(c.Transfer.Bytes.data(), in.Take(TransferRecordBytes::Size), TransferRecordBytes::Size);
+        // A name that fills its field would run into the numbers behind it.
+        c.Transfer.Bytes[TransferNameSize - 1] = 0;
+    }
+
+    std::uint16_t count = 0;
+    if (!in.U16(count)) return false;
+    if (!in.Has(std::size_t{count} * ProjectParameterRecord::Size)) return false;
+    c.Parameters.clear();
+    for (std::uint16_t i = 0; i < count; ++i)
+        c.Parameters.push_back(ReadParameter(in.Take(ProjectParameterRecord::Size)));
+
+    if (!in.Has(SelectionAndStatisticsSize)) return false;
+    in.U16(c.MasterModule);
+    in.U16(c.ActiveMask);
+    in.U32(c.TargetCount);
+    in.U32(c.MaximumFailures);
+    in.U16(c.AlarmEnable);
+    in.U32(c.CurrentCount);
+    in.U32(c.CurrentFailures);
+    // The master module indexes the per-module tables.
+    if (c.MasterModule >= ModuleCount) return false;
+
+    c.HasProjectValue = c.Version >= FirstVersionWithProjectValue;
+    c.ProjectValue = {};
+    if (c.HasProjectValue) {
+        if (!in.Has(ProjectValueSize)) return false;
+        std::memcpy(c.ProjectValue.data(), in.Take(ProjectValueSize), ProjectValueSize);
+    }
+    c.GroupDataOffset = in.Position();
+    return true;
+}
+
+std::vector<std::uint8_t> BuildProjectFile(const ProjectContents& c) {
+    std::vector<std::uint8_t> out(ProjectSignatureSize, 0);
+    std::memcpy(out.data(), ProjectSignature, std::strlen(ProjectSignature));
+    out.insert(out.end(), c.Description.Bytes.begin(), c.Description.Bytes.end());
+    Put16(out, ProjectFileVersion);
+    const auto* vendor = reinterpret_cast<const std::uint8_t*>(c.Device.VendorName);
+    const auto* device = reinterpret_cast<const std::uint8_t*>(c.Device.DeviceName);
+    out.insert(out.end(), vendor, vendor + SelectionVendorNameSize);
+    out.insert(out.end(), device, device + SelectionDeviceNameSize);
+    PutBlock(out, c.Options);
+    PutBlock(out, c.Configuration);
+    out.insert(out.end(), c.Transfer.Bytes.begin(), c.Transfer.Bytes.end());
+    Put16(out, static_cast<std::uint16_t>(c.Parameters.size()));
+    for (const ProjectParameterRecord& p : c.Parameters) {
+        const auto bytes = p.ToBytes();
+        out.insert(out.end(), bytes.begin(), bytes.end());
+    }
+    Put16(out, c.MasterModule);
+    Put16(out, c.ActiveMask);
+    Put32(out, c.TargetCount);
+    Put32(out, c.MaximumFailures);
+    Put16(out, c.AlarmEnable);
+    Put32(out, c.CurrentCount);
+    Put32(out, c.CurrentFailures);
+    out.insert(out.end(), c.ProjectValue.begin(), c.ProjectValue.end());
+    return out;
+}
+
+void RenameProjectVendor(DeviceSelectionRecord& record) {
+    const std::string vendor = SelectionVendorName(record);
+    struct Rename {
+        std::string_view prefix;
+        std::string_view name;
+    };
+    static constexpr Rename renames[] = {{"PMC", "PMC (Chingis)"}, {"Motorola", "Freescale"}, {"Seiko", "Seiko"}};
+    for (const Rename& r : renames) {
+        if (vendor.starts_with(r.prefix)) {
+            SetName(record.VendorName, SelectionVendorNameSize, r.name);
+            return;
+        }
+    }
+}
+
+void ConvertProjectOptions(std::uint16_t version, TOptionBlock& options) {
+    if (version < 100 || version > 133) return;
+    options.CheckMasks[1] = (options.CheckMasks[1] | 2) * 2;
+    options.CheckValues[1] = (options.CheckValues[1] | 2) * 2;
+}
+
+bool FindCatalogueDevice(TResourceFile& catalogue, DeviceSelectionRecord& record) {
+    // A vendor's name is the key of its device pool.
+    const std::unique_ptr<TDevPool> pool(catalogue.Get<TDevPool>(SelectionVendorName(record)));
+    if (!pool) return false;
+    const std::unique_ptr<TDevice> device = FindDeviceByName(pool.get(), SelectionDeviceName(record));
+    if (!device) return false;
+    record.FamilyCode = device->familyCode;
+    record.DeviceCode = device->deviceCode;
+    record.Type = device->type;
+    record.ManufacturerCode = device->manufacturerIdCode;
+    record.DeviceIdCode = device->deviceIdCode;
+    record.IdNameIndex = device->idNameIndex;
+    record.AdapterIndex = device->adapterIndex;
+    record.NoteIndex = static_cast<std::uint16_t>(device->noteIndex);
+    record.SpareValue = device->spare;
+    record.SecondSpareValue = static_cast<std::int32_t>(device->reserved1);
+    record.CheckValue = static_cast<std::int32_t>(device->reserved2);
+    return true;
+}
+
+// --- save and load ------------------------------------------------------------------------------
+
+bool SaveProjectFile(const std::filesystem::path& path, const ProjectDescription& description,
+                     const DeviceSelectionRecord& selection, TProgramableDevGroup& group) {
+    ProjectContents c;
+    c.Description = description;
+    c.Device = selection;
+    group.SaveSettings(c.Options, c.Configuration, c.Transfer, c.Parameters);
+    if (OperationState.ConfigBlock == nullptr) c.Configuration = TOptionBlock{};
+    c.MasterModule = SystemSettings.ModuleSelection.MasterModule;
+    c.ActiveMask = SystemSettings.ModuleSelection.ActiveMask;
+    const TProductionStatistics& s = SystemSettings.ProductionStatistics;
+    c.TargetCount = s.TargetCount;
+    c.MaximumFailures = s.MaximumFailures;
+    c.AlarmEnable = s.AlarmEnable;
+    c.CurrentCount = s.CurrentCount;
+    c.CurrentFailures = s.CurrentFailures;
+    c.ProjectValue = group.GetProjectValue();
+
+    std::vector<std::uint8_t> bytes = BuildProjectFile(c);
+    std::ostringstream data(std::ios::binary);
+    group.SaveBufferToStream(data);
+    const std::string image = data.str();
+    bytes.insert(bytes.end(), image.begin(), image.end());
+
+    // Written beside the old file and renamed over it: a failed save keeps
+    // the old project whole.
+    std::filesystem::path temporary = path;
+    temporary += ".tmp";
+    bool written = false;
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        if (out) {
+            out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+            out.close();
+            written = !out.fail();
+        }
+    }
+    std::error_code error;
+    if (written) std::filesystem::rename(temporary, path, error);
+    if (!written || error) {
+        std::filesystem::remove(temporary, error);
+        ShowErrorBox("Cannot not open file : %s !", path.string().c_str());
+        return false;
+    }
+    return true;
+}
+
+bool LoadProjectFile(const std::filesystem::path& path, ProjectDescription& description,
+                     DeviceSelectionRecord& selection, GroupPtr& group) {
+    std::vector<std::uint8_t> bytes;
+    if (!ReadWholeFile(path, bytes)) {
+        ShowErrorBox("Cannot not open file : %s !", path.string().c_str());
+        return false;
+    }
+    ProjectContents c;
+    if (!ParseProjectFile(bytes, c)) {
+        ShowErrorBox("Wrong file format or file is corrupt !");
+        return false;
+    }
+    description = c.Description;
+    SystemSettings.ResetRunSettings();
+
+    const std::filesystem::path cataloguePath = CataloguePath();
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(cataloguePath, error)) {
+        ShowErrorBox("Cannot not open file : %s !", cataloguePath.string().c_str());
+        return false;
+    }
+    DeviceSelectionRecord found = c.Device;
+    {
+        TResourceFile catalogue(std::make_unique<fpstream>(cataloguePath, std::ios::in));
+        if (!FindCatalogueDevice(catalogue, found)) {
+            ShowErrorBox("The device : %s %s is not found !", SelectionVendorName(c.Device).c_str(),
+                         SelectionDeviceName(c.Device).c_str());
+            return false;
+        }
+    }
+    // The factory keeps the current group when the family cannot be built;
+    // the device record must then go on naming that group's device. A group
+    // the factory builds starts with TestDevice 0, so a mark on the old one
+    // tells whether it was replaced.
+    constexpr std::int32_t NotReplacedMark = -0x5A5A;
+    const DeviceSelectionRecord previous = selection;
+    std::int32_t previousTestDevice = 0;
+    if (group) {
+        previousTestDevice = group->TestDevice;
+        group->TestDevice = NotReplacedMark;
+    }
+    selection = found;
+    CreateDeviceGroup(selection, group);
+    if (group && group->TestDevice == NotReplacedMark) {
+        group->TestDevice = previousTestDevice;
+        selection = previous;
+        return false;
+    }
+    if (!group) return false;
+
+    SystemSettings.ModuleSelection.MasterModule = c.MasterModule;
+    SystemSettings.ModuleSelection.ActiveMask = static_cast<std::uint16_t>(c.ActiveMask & 0xFF);
+    TProductionStatistics& s = SystemSettings.ProductionStatistics;
+    s.TargetCount = c.TargetCount;
+    s.MaximumFailures = c.MaximumFailures;
+    s.AlarmEnable = c.AlarmEnable;
+    s.CurrentCount = c.CurrentCount;
+    s.CurrentFailures = c.CurrentFailures;
+    if (c.HasProjectValue) {
+        const std::uint64_t startAndEnd = platform::GetLe32(c.ProjectValue.data()) |
+                                          (std::uint64_t{platform::GetLe32(c.ProjectValue.data() + 4)} << 32);
+        group->SetProjectValue(startAndEnd, platform::GetLe32(c.ProjectValue.data() + 8));
+    }
+    ConvertProjectOptions(c.Version, c.Options);
+    if (!group->RestoreSettings(c.Options, c.Configuration, c.Transfer)) {
+        const double version = c.Version / 100.0;
+        char box[256];
+        std::snprintf(box, sizeof box,
+                      "The project file, originally created by Ver.%1.2f is incompatible with the current version "
+                      "Please reset all the Options, then save as a new project file.",
+                      version);
+        ShowWarningBox("%s", box);
+        PrintMessage(MsgWarning, "The project file (Ver.%1.2f) is incompatible with the current version.", version);
+        PrintMessage(MsgWarning, "Please reset all the Options, then save as a new project file.");
+    }
+
+    const std::string image(bytes.begin() + static_cast<std::ptrdiff_t>(c.GroupDataOffset), bytes.end());
+    std::istringstream data(image, std::ios::binary);
+    group->LoadBufferFromStream(data);
+    return true;
+}
+
+ProjectDescription ExistingProjectDescription(const std::filesystem::path& path) {
+    ProjectDescription description;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return description;
+    std::array<char, ProjectSignatureSize + ProjectDescription::Size> head{};
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    if (in.gcount() != static_cast<std::streamsize>(head.size())) return description;
+    if (BoundedText(reinterpret_cast<const std::uint8_t*>(head.data()), ProjectSignatureSize) != ProjectSignature)
+        return description;
+    std::memcpy(description.Bytes.data(), head.data() + ProjectSignatureSize, ProjectDescription::Size);
+    return description;
+}
+
+// --- command-line names ------------------------------------------------------------------------
+
+void ForceProjectExtension(std::string& path) {
+    const std::size_t first = path.size() > 5 ? path.size() - 5 : 1;
+    for (std::size_t i = path.size(); i > first; --i) {
+        if (path[i - 1] == '.') {
+            path.resize(i - 1);
+            break;
+        }
+    }
+    path += ".prj";
+}
+
+std::filesystem::path CommandLineProjectPath(const std::string& text) {
+    std::error_code error;
+    if (std::filesystem::is_regular_file(text, error)) return text;
+    std::string name = text.substr(0, 256);
+    ForceProjectExtension(name);
+    const std::filesystem::path inProgramFolder = ProgramFolder / name;
+    if (std::filesystem::is_regular_file(inProgramFolder, error)) return inProgramFolder;
+    std::string fromText = text;
+    ForceProjectExtension(fromText);
+    return std::filesystem::path(SystemSettings.LastProjectFolder) / fromText;
+}

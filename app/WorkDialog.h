@@ -1,0 +1,127 @@
+#pragma once
+// The progress dialog of a running step and the pieces the operation dialogs
+// share: the socket picture of a module and the input gate that lets a running
+// operation dispatch its dialog's input without opening the rest of the shell.
+
+#include <QColor>
+#include <QDialog>
+#include <QRect>
+#include <QSet>
+#include <QString>
+#include <array>
+
+#include "foundation/ShellInterfaces.h"
+#include "foundation/SystemSettings.h"
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+// Colours of the system are given as 0x00BBGGRR words.
+QColor ColourFromBgr(std::uint32_t bgr);
+
+// A module's socket: two rows of pins on a body, in the module state's colours.
+class CSocketPicture final : public QWidget {
+public:
+    CSocketPicture(int pinCount, QWidget* parent);
+    void SetColours(QColor pins, QColor body, bool enabled);
+    QColor PinColour() const { return pins_; }
+    QColor BodyColour() const { return body_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    int pinsPerRow_;
+    QColor pins_{0x7F, 0x7F, 0x7F};
+    QColor body_{0x7F, 0x7F, 0x7F};
+};
+
+// An operation runs inside a command handler with no event loop of its own;
+// between blocks it lets its dialog take pending input. Qt cannot hand out a
+// single message of one window, so Pump() runs the pending events once while
+// this filter drops every input event (keys, mouse, wheel, touch, close) meant
+// for any other window: the dialog stays painted and its buttons work, and the
+// operator cannot reach menus or start a second command. Dropped input is not
+// replayed after the operation. The filter also keeps the keyboard state that
+// the loops poll: a key counts as down while held and once after a press that
+// was released before the next poll.
+class COperationInputGate final : public QObject {
+public:
+    // keysForDialog: keys the polling reads; they are kept from the dialog's
+    // own key handling so that a key does not act twice.
+    explicit COperationInputGate(QWidget* dialog, QSet<int> keysForDialog = {});
+    void Pump();
+    bool KeyDown(int key) const;
+    // Pressed anew since the last ForgetPresses, not only held.
+    bool PressedSincePoll(int key) const { return pressedSincePoll_.contains(key); }
+    void ForgetPresses();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    bool BelongsToDialog(QObject* watched) const;
+
+    QWidget* dialog_;
+    QSet<int> keysForDialog_;
+    QSet<int> down_;
+    QSet<int> pressedSincePoll_;
+    bool pumping_ = false;
+};
+
+// Progress module code of a ModuleStatus value.
+std::uint8_t ProgressCodeForStatus(std::uint8_t status);
+
+class CWorkDialog final : public QDialog, public shell::ProgressDialog {
+    Q_OBJECT
+
+public:
+    CWorkDialog(const char* title, int pinCount, QWidget* owner);
+    ~CWorkDialog() override;
+
+    bool CreateDialogWindow(bool gangForm) override;
+    void SetTitle(const char* title) override;
+    void SetWorkProgress(int percent) override;
+    bool EscapeKeyDown() override;
+    void SetBreak() override { breakFlag_ = true; }
+    bool BreakRequested() const override { return breakFlag_; }
+    void DispatchOneMessage() override;
+
+    bool IsGangForm() const { return gangForm_; }
+    int BarPosition() const;
+    QString PercentText() const;  // field 1006
+    QLabel* ModuleField(int module) const { return moduleFields_[static_cast<std::size_t>(module)]; }
+    CSocketPicture* Socket(int module) const { return sockets_[static_cast<std::size_t>(module)]; }
+    QPushButton* CancelButton() const { return cancel_; }
+
+    // Forgets where the last gang dialog stood.
+    static void ForgetPlacement();
+
+protected:
+    void reject() override;
+    void closeEvent(QCloseEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+
+private:
+    void BuildGangForm();
+    void BuildSingleForm();
+    void PaintModules();
+
+    QString title_;
+    TProductionStatistics counts_;
+    QWidget* owner_;
+    int pinCount_;
+    bool gangForm_ = false;
+    bool breakFlag_ = false;
+    int shownPercent_ = 1;
+    QString percentText_;
+    bool firstPaint_ = true;
+    std::array<std::uint8_t, ModuleCount> shownCodes_{};
+    QProgressBar* bar_ = nullptr;
+    QLabel* singleField_ = nullptr;
+    std::array<QLabel*, ModuleCount> moduleFields_{};
+    std::array<CSocketPicture*, ModuleCount> sockets_{};
+    QPushButton* cancel_ = nullptr;
+    COperationInputGate* gate_ = nullptr;
+};

@@ -1,0 +1,96 @@
+#pragma once
+// The USB edition started as the program starts it, on a simulated bench:
+// the sample world in a scratch program folder, documents and window
+// settings in scratch folders too, the fake shell recording what the core
+// logs, and the virtual clock so that detection costs no wall time.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QSettings>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "app/Application.h"
+#include "app/MainFrame.h"
+#include "foundation/Catalogue.h"
+#include "foundation/ResourceFile.h"
+#include "link/CDrvBase.h"
+#include "link/CUsbZ9Q.h"
+#include "link/ProgrammerDetection.h"
+#include "sim/UsbUnit.h"
+#include "tests/app/QtMain.h"
+#include "tests/support/CoreFixture.h"
+#include "tests/support/ScratchEnvironment.h"
+#include "tools/SampleWorld.h"
+
+namespace apptest {
+
+class AppFixture : public testsupport::CoreFixture {
+protected:
+    void SetUp() override {
+        CoreFixture::SetUp();
+        TestApplication();
+        ASSERT_FALSE(folder.Path().empty());
+        tools::WriteSampleWorld(folder.Path());
+        std::filesystem::create_directories(documents());
+        setenv("HOME", documents().c_str(), 1);
+        setenv("XDG_DOCUMENTS_DIR", documents().c_str(), 1);
+        QSettings::setDefaultFormat(QSettings::IniFormat);
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
+                           QString::fromStdString((folder.Path() / "settings").string()));
+        QCoreApplication::setOrganizationName(QString::fromLatin1(CompanyKeyText));
+        QCoreApplication::setApplicationName(QString::fromLatin1(AppTitleText));
+    }
+
+    void TearDown() override {
+        app.reset();
+        bus.reset();
+        CoreFixture::TearDown();
+    }
+
+    // Starts the program on the bench that the setting of ORBELIN_PROGRAMMER makes.
+    void Start(const char* programmerSetting = "sim") {
+        bus = std::make_unique<sim::UsbBusChoice>(programmerSetting);
+        app = std::make_unique<CWKSZ9QUApp>();
+        StartOptions options;
+        options.showSplash = false;
+        options.programFolder = folder.Path().string();
+        ASSERT_TRUE(app->InitInstance(bus->Bus(), options));
+        shell.lines.clear();
+    }
+
+    // The device as the selection dialog takes it from the USB catalogue.
+    DeviceSelectionRecord DeviceRecord(const char* deviceName) {
+        DeviceSelectionRecord record{};
+        TResourceFile catalogue(std::make_unique<fpstream>(folder.Path() / tools::CatalogueFileUsb, std::ios::in));
+        std::unique_ptr<TDevPool> pool(catalogue.Get<TDevPool>(tools::SampleVendorName));
+        if (!pool) return record;
+        const std::unique_ptr<TDevice> device = FindDeviceByName(pool.get(), deviceName);
+        if (!device) return record;
+        std::snprintf(record.VendorName, sizeof record.VendorName, "%s", tools::SampleVendorName);
+        std::snprintf(record.DeviceName, sizeof record.DeviceName, "%s", device->name);
+        record.FamilyCode = device->familyCode;
+        record.DeviceCode = device->deviceCode;
+        record.ManufacturerCode = device->manufacturerIdCode;
+        record.DeviceIdCode = device->deviceIdCode;
+        record.IdNameIndex = device->idNameIndex;
+        record.Type = device->type;
+        record.AdapterIndex = device->adapterIndex;
+        return record;
+    }
+
+    CMainFrame& Frame() { return *app->MainFrame(); }
+
+    std::filesystem::path documents() const { return folder.Path() / "Documents"; }
+
+    testsupport::SavedVariable savedHome{"HOME"};
+    testsupport::SavedVariable savedDocuments{"XDG_DOCUMENTS_DIR"};
+    testsupport::ScratchFolder folder;
+    std::unique_ptr<sim::UsbBusChoice> bus;
+    std::unique_ptr<CWKSZ9QUApp> app;
+};
+
+}  // namespace apptest

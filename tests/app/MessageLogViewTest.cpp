@@ -1,0 +1,226 @@
+// The message log view as the core reaches it: PrintMessage lines on screen
+// and in the log file of the data folder.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/MessageLogView.h"
+#include "foundation/CoreServices.h"
+#include "foundation/ShellInterfaces.h"
+#include "foundation/SystemSettings.h"
+#include "tests/app/QtMain.h"
+#include "tests/support/ScratchEnvironment.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class MessageLogViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        apptest::TestApplication();
+        ASSERT_FALSE(folder.Path().empty());
+        std::memcpy(savedFolder, SystemSettings.DataFolder, sizeof savedFolder);
+        const std::string data = folder.Path().string() + "/";
+        std::snprintf(SystemSettings.DataFolder, sizeof SystemSettings.DataFolder, "%s", data.c_str());
+    }
+    void TearDown() override {
+        shell::SetMessageSink(nullptr);
+        std::memcpy(SystemSettings.DataFolder, savedFolder, sizeof savedFolder);
+    }
+
+    std::vector<fs::path> LogFiles() const {
+        std::vector<fs::path> files;
+        for (const auto& entry : fs::directory_iterator(folder.Path())) {
+            files.push_back(entry.path());
+        }
+        std::sort(files.begin(), files.end());
+        return files;
+    }
+    static std::string Read(const fs::path& path) {
+        std::ifstream file(path, std::ios::binary);
+        std::stringstream text;
+        text << file.rdbuf();
+        return text.str();
+    }
+
+    testsupport::ScratchFolder folder;
+    char savedFolder[PathTextSize]{};
+};
+
+TEST_F(MessageLogViewTest, PrintMessageReachesTheViewOnlyWhileItExists) {
+    EXPECT_EQ(PrintMessage(MsgInfo, "before %d", 1), 0);
+    {
+        CMsgLog view;
+        EXPECT_EQ(PrintMessage(MsgResult, "%s completed !", "Program"), 1);
+        ASSERT_EQ(view.Lines().size(), 1u);
+        EXPECT_EQ(view.Lines()[0].kind, MsgResult);
+        EXPECT_EQ(view.Lines()[0].text, "Program completed !");
+    }
+    EXPECT_EQ(PrintMessage(MsgInfo, "after"), 0);
+}
+
+TEST_F(MessageLogViewTest, LogFileNameIsSerialAndTimeStampInTheDataFolder) {
+    CMsgLog view;
+    OpenMessageLogFile("KZ1234");
+    const std::string name = fs::path(view.LogPath()).filename().string();
+    EXPECT_TRUE(std::regex_match(name, std::regex("KZ1234_[0-9]{14}\\.log"))) << name;
+    EXPECT_EQ(fs::path(view.LogPath()).parent_path(), folder.Path());
+    EXPECT_TRUE(fs::exists(view.LogPath()));
+    EXPECT_EQ(fs::file_size(view.LogPath()), 0u);
+}
+
+TEST_F(MessageLogViewTest, SerialFromTheUnitStaysAPlainFileName) {
+    CMsgLog view;
+    for (const char* serial : {"../../etc/x", "a/b", "a\\b", "..", "line\nfeed"}) {
+        OpenMessageLogFile(serial);
+        EXPECT_EQ(fs::path(view.LogPath()).parent_path(), folder.Path()) << serial;
+        EXPECT_TRUE(fs::exists(view.LogPath())) << serial;
+    }
+}
+
+TEST_F(MessageLogViewTest, FormatCharactersInALineAreText) {
+    CMsgLog view;
+    const std::string path = "C:%s%n%d.bin";
+    PrintMessage(MsgFileRead, "Reading file : %s ...", path.c_str());
+    view.AddLine(MsgError, "%s%n%x");
+    ASSERT_EQ(view.Lines().size(), 2u);
+    EXPECT_EQ(view.Lines()[0].text, "Reading file : C:%s%n%d.bin ...");
+    EXPECT_EQ(view.Lines()[1].text, "%s%n%x");
+}
+
+TEST_F(MessageLogViewTest, The101stLineSpillsTheOldest51IntoTheFile) {
+    CMsgLog view;
+    OpenMessageLogFile("Message");
+    for (int i = 1; i <= 101; ++i) {
+        PrintMessage(MsgInfo, "line %d", i);
+    }
+    ASSERT_EQ(view.Lines().size(), 50u);
+    EXPECT_EQ(view.Lines().front().text, "line 52");
+    EXPECT_EQ(view.Lines().back().text, "line 101");
+    std::string expected;
+    for (int i = 1; i <= 51; ++i) {
+        expected += "line " + std::to_string(i) + "\n";
+    }
+    EXPECT_EQ(Read(view.LogPath()), expected);
+}
+
+TEST_F(MessageLogViewTest, FlushWritesEveryLineAndEmptiesTheView) {
+    CMsgLog view;
+    OpenMessageLogFile("Message");
+    PrintMessage(MsgInfo, "one");
+    PrintMessage(MsgError, "two");
+    FlushMessageLog();
+    EXPECT_TRUE(view.Lines().empty());
+    FlushMessageLog();  // empty view: nothing written, file kept
+    PrintMessage(MsgInfo, "three");
+    FlushMessageLog();
+    EXPECT_EQ(Read(view.LogPath()), "one\ntwo\nthree\n");
+}
+
+TEST_F(MessageLogViewTest, DestroyingTheViewFlushesIt) {
+    std::string path;
+    {
+        CMsgLog view;
+        OpenMessageLogFile("Message");
+        path = view.LogPath();
+        PrintMessage(MsgInfo, "last words");
+    }
+    EXPECT_EQ(Read(path), "last words\n");
+}
+
+TEST_F(MessageLogViewTest, SpillIntoAFileThatCannotBeOpenedStillEmptiesTheView) {
+    const std::string missing = folder.Path().string() + "/gone/";
+    std::snprintf(SystemSettings.DataFolder, sizeof SystemSettings.DataFolder, "%s", missing.c_str());
+    CMsgLog view;
+    OpenMessageLogFile("Message");
+    for (int i = 1; i <= 101; ++i) {
+        PrintMessage(MsgInfo, "%d", i);
+    }
+    EXPECT_EQ(view.Lines().size(), 50u);
+    EXPECT_EQ(view.Lines().front().text, "52");
+    EXPECT_FALSE(fs::exists(view.LogPath()));
+}
+
+TEST_F(MessageLogViewTest, SpillBeforeAnySearchStartsAMessageFile) {
+    CMsgLog view;
+    for (int i = 1; i <= 101; ++i) {
+        PrintMessage(MsgInfo, "%d", i);
+    }
+    const std::string name = fs::path(view.LogPath()).filename().string();
+    EXPECT_TRUE(std::regex_match(name, std::regex("Message_[0-9]{14}\\.log"))) << name;
+    EXPECT_EQ(Read(view.LogPath()).substr(0, 4), "1\n2\n");
+}
+
+TEST_F(MessageLogViewTest, ParallelPortEditionStartsItsFileAtOnce) {
+    CMsgLog view(nullptr, true);
+    const std::string name = fs::path(view.LogPath()).filename().string();
+    EXPECT_TRUE(std::regex_match(name, std::regex("MessageZ9q_[0-9]{14}\\.log"))) << name;
+    EXPECT_TRUE(fs::exists(view.LogPath()));
+}
+
+TEST_F(MessageLogViewTest, SearchesOneSecondApartWriteTwoFiles) {
+    CMsgLog view;
+    OpenMessageLogFile("Message");
+    const std::string first = view.LogPath();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    OpenMessageLogFile("Message");
+    EXPECT_NE(view.LogPath(), first);
+    EXPECT_EQ(LogFiles().size(), 2u);
+}
+
+TEST_F(MessageLogViewTest, StatisticsAppendSixLinesWithoutSpilling) {
+    const TProductionStatistics saved = SystemSettings.ProductionStatistics;
+    SystemSettings.ProductionStatistics.CurrentCount = 12;
+    SystemSettings.ProductionStatistics.CurrentFailures = 1;
+    SystemSettings.ProductionStatistics.TargetCount = 1000;
+    SystemSettings.ProductionStatistics.MaximumFailures = 5;
+    CMsgLog view;
+    OpenMessageLogFile("Message");
+    for (int i = 0; i < 98; ++i) {
+        PrintMessage(MsgInfo, "x");
+    }
+    LogStatistics();
+    SystemSettings.ProductionStatistics = saved;
+    ASSERT_EQ(view.Lines().size(), 104u);
+    const std::vector<std::string> expected = {
+        std::string(32, '-'), "\n", "Current Count: 12", "Current Failure: 1", "Target Count: 1000", "Max Failure: 5"};
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(view.Lines()[98 + i].text, expected[i]);
+    }
+    EXPECT_EQ(fs::file_size(view.LogPath()), 0u);
+}
+
+TEST_F(MessageLogViewTest, LongLinesAreCutTo511Characters) {
+    CMsgLog view;
+    view.AddLine(MsgInfo, std::string(700, 'p').c_str());
+    EXPECT_EQ(view.Lines()[0].text.size(), 511u);
+}
+
+TEST(MessageLogLevels, ColourAndWeightPerLevel) {
+    struct Row {
+        MessageLevel level;
+        QColor colour;
+        bool bold;
+    };
+    const Row rows[] = {
+        {1, QColor(0, 0, 0), false},  {2, QColor(50, 0, 50), true}, {3, QColor(196, 0, 255), true},
+        {4, QColor(0, 0, 255), true}, {5, QColor(196, 0, 0), true}, {0, QColor(196, 0, 0), true},
+        {9, QColor(196, 0, 0), true},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(CMsgLog::LevelColour(row.level), row.colour) << row.level;
+        EXPECT_EQ(CMsgLog::LevelIsBold(row.level), row.bold) << row.level;
+    }
+}
+
+}  // namespace

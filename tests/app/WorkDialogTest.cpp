@@ -1,0 +1,192 @@
+// The progress dialog as the operation loops drive it through the core.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QWidget>
+#include <cstring>
+
+#include "app/ShellDialogs.h"
+#include "app/WorkDialog.h"
+#include "foundation/CoreServices.h"
+#include "foundation/SystemSettings.h"
+#include "tests/app/QtMain.h"
+
+namespace {
+
+// The main window of the test: counts the keys that reach it.
+class KeyCountingWindow final : public QWidget {
+public:
+    int keys = 0;
+
+protected:
+    void keyPressEvent(QKeyEvent*) override { ++keys; }
+};
+
+class WorkDialogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        apptest::TestApplication();
+        std::memcpy(savedStatus, SystemSettings.ModuleStatus, sizeof savedStatus);
+        std::memset(SystemSettings.ModuleStatus, ModuleActive, sizeof SystemSettings.ModuleStatus);
+        CWorkDialog::ForgetPlacement();
+        window = new KeyCountingWindow;
+        window->resize(800, 600);
+        window->show();
+        InstallShellWindows(window);
+    }
+    void TearDown() override {
+        CloseProgressDialog();
+        delete window;
+        std::memcpy(SystemSettings.ModuleStatus, savedStatus, sizeof savedStatus);
+    }
+    CWorkDialog* Dialog() const { return window->findChild<CWorkDialog*>(); }
+
+    KeyCountingWindow* window = nullptr;
+    std::uint8_t savedStatus[ModuleCount]{};
+};
+
+TEST_F(WorkDialogTest, FormFollowsThePinCount) {
+    ASSERT_TRUE(OpenProgressDialog("Reading", 0));
+    ASSERT_NE(Dialog(), nullptr);
+    EXPECT_FALSE(Dialog()->IsGangForm());
+    EXPECT_EQ(Dialog()->windowTitle(), "Reading");
+    EXPECT_EQ(Dialog()->CancelButton(), nullptr);
+    EXPECT_EQ(Dialog()->PercentText(), "0%");
+    ASSERT_TRUE(OpenProgressDialog("Programming", 32));
+    ASSERT_EQ(window->findChildren<CWorkDialog*>().size(), 1);
+    EXPECT_TRUE(Dialog()->IsGangForm());
+    EXPECT_NE(Dialog()->CancelButton(), nullptr);
+}
+
+TEST_F(WorkDialogTest, PercentOfTheRange) {
+    struct Row {
+        long total;
+        long position;
+        const char* text;
+        int bar;
+    };
+    const Row rows[] = {
+        {1000, 0, "0%", 0},  {1000, 505, "50%", 50}, {1000, 1000, "100%", 100}, {50, 1, "2%", 2},
+        {50, 49, "98%", 98}, {50, 80, "100%", 100},  {0, 0, "100%", 100},
+    };
+    for (int pins : {0, 40}) {
+        ASSERT_TRUE(OpenProgressDialog("Verify", pins));
+        for (const Row& row : rows) {
+            SetProgressRange(row.total, 1);
+            SetProgressPosition(row.position);
+            EXPECT_EQ(Dialog()->PercentText(), row.text) << row.total << " " << row.position << " pins " << pins;
+            EXPECT_EQ(Dialog()->BarPosition(), row.bar) << row.total << " " << row.position;
+        }
+    }
+}
+
+TEST_F(WorkDialogTest, StepsMoveTheBar) {
+    ASSERT_TRUE(OpenProgressDialog("Blank", 0));
+    SetProgressRange(400, 8);
+    StepProgress();
+    StepProgress();
+    EXPECT_EQ(Dialog()->PercentText(), "4%");
+    AdvanceProgress(100);
+    EXPECT_EQ(Dialog()->PercentText(), "29%");
+}
+
+TEST_F(WorkDialogTest, ModuleCellsFollowTheModuleStatus) {
+    SystemSettings.ModuleStatus[3] = ModuleIdle;
+    SystemSettings.ModuleStatus[4] = ModuleAbsent;
+    SystemSettings.ModuleStatus[5] = ModuleSkipped;
+    SystemSettings.ModuleStatus[6] = ModuleOverCurrent;
+    ASSERT_TRUE(OpenProgressDialog("Programming", 32));
+    SetProgressRange(100, 1);
+    SetProgressPosition(10);
+    SystemSettings.ModuleStatus[2] = ModuleFailed;
+    SetProgressPosition(20);
+    SetProgressPosition(30);
+
+    struct Row {
+        int module;
+        std::uint8_t code;
+        bool enabled;
+        QColor colour;
+        const char* text;
+    };
+    const QColor green(0, 0x80, 0);
+    const QColor red(0xFF, 0, 0);
+    const Row rows[] = {
+        {0, 5, true, green, "30%"}, {2, 6, true, red, "10%"},   {3, 7, false, {}, nullptr},
+        {4, 8, false, {}, nullptr}, {5, 9, false, {}, nullptr}, {6, 6, true, red, nullptr},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(SystemSettings.ProgressModuleCodes[row.module], row.code) << row.module;
+        QLabel* field = Dialog()->ModuleField(row.module);
+        EXPECT_EQ(field->isEnabled(), row.enabled) << row.module;
+        CSocketPicture* socket = Dialog()->Socket(row.module);
+        if (row.enabled) {
+            EXPECT_EQ(field->palette().color(QPalette::WindowText), row.colour) << row.module;
+            EXPECT_EQ(socket->PinColour(), row.colour) << row.module;
+            EXPECT_EQ(socket->BodyColour(), QColor(255, 255, 255)) << row.module;
+        } else {
+            EXPECT_EQ(socket->PinColour(), QColor(0x7F, 0x7F, 0x7F)) << row.module;
+            EXPECT_EQ(socket->BodyColour(), QColor(0x7F, 0x7F, 0x7F)) << row.module;
+        }
+        if (row.text != nullptr) {
+            EXPECT_EQ(field->text(), row.text) << row.module;
+        }
+    }
+}
+
+TEST_F(WorkDialogTest, CancelBreaksTheGangForm) {
+    ASSERT_TRUE(OpenProgressDialog("Programming", 32));
+    EXPECT_FALSE(PumpMessages());
+    Dialog()->CancelButton()->click();
+    EXPECT_TRUE(PumpMessages());
+}
+
+TEST_F(WorkDialogTest, EscBreaksOnlyTheGangForm) {
+    struct Row {
+        int pins;
+        bool breaks;
+    };
+    for (const Row row : {Row{32, true}, Row{0, false}}) {
+        ASSERT_TRUE(OpenProgressDialog("Programming", row.pins));
+        QCoreApplication::postEvent(Dialog(), new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+        QCoreApplication::postEvent(Dialog(), new QKeyEvent(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier));
+        PumpMessages();
+        EXPECT_EQ(PumpMessages(), row.breaks) << row.pins;
+        EXPECT_NE(Dialog(), nullptr) << "Esc must not close the dialog";
+        EXPECT_TRUE(Dialog()->isVisible());
+    }
+}
+
+TEST_F(WorkDialogTest, PumpKeepsInputFromTheMainWindow) {
+    ASSERT_TRUE(OpenProgressDialog("Programming", 32));
+    QCoreApplication::postEvent(window, new QKeyEvent(QEvent::KeyPress, Qt::Key_P, Qt::ControlModifier));
+    PumpMessages();
+    EXPECT_EQ(window->keys, 0);
+    CloseProgressDialog();
+    QTest::keyClick(window, Qt::Key_P);
+    EXPECT_EQ(window->keys, 1);
+}
+
+TEST_F(WorkDialogTest, EscOnTheMainWindowStillBreaksTheGangForm) {
+    ASSERT_TRUE(OpenProgressDialog("Programming", 32));
+    QCoreApplication::postEvent(window, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+    PumpMessages();
+    EXPECT_TRUE(PumpMessages());
+    EXPECT_EQ(window->keys, 0);
+}
+
+TEST_F(WorkDialogTest, GangDialogReopensWhereTheOperatorLeftIt) {
+    ASSERT_TRUE(OpenProgressDialog("Programming", 32));
+    Dialog()->move(QPoint(123, 77));
+    const QPoint left = Dialog()->geometry().topLeft();
+    CloseProgressDialog();
+    ASSERT_TRUE(OpenProgressDialog("Verify", 32));
+    EXPECT_EQ(Dialog()->geometry().topLeft(), left);
+}
+
+}  // namespace
