@@ -6,13 +6,14 @@
 #include <QMessageBox>
 #include <QTimer>
 #include <QVBoxLayout>
-
 #include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <iterator>
 
 #include "app/MainFrame.h"
+#include "app/MessageLogView.h"
+#include "app/ShellDialogs.h"
 #include "bufferfiles/GroupFileTransfer.h"
 #include "foundation/CoreServices.h"
 #include "foundation/SystemSettings.h"
@@ -123,6 +124,10 @@ bool CWKSZ9QUApp::InitInstance(usbport::Bus& bus, const StartOptions& options) {
     if (options.showSplash) ShowSplash();
 
     frame_ = std::make_unique<CMainFrame>(*this);
+    if (options.shellWindows) {
+        frame_->SetClientViews(new CMsgLog(frame_.get()), nullptr);
+        InstallShellWindows(frame_.get());
+    }
     BuildDeviceMenus();
     frame_->ActivateFrame();
     frame_->setWindowTitle(QString::fromUtf8(ProductNameText));
@@ -176,8 +181,7 @@ void CWKSZ9QUApp::BuildDeviceMenus() {
         CapabilityWord = 0;
         ConfigFlag = false;
     } else {
-        CapabilityWord =
-            OperationState.DeviceOptions != nullptr ? OperationState.DeviceOptions->DeviceCapabilities : 0;
+        CapabilityWord = OperationState.DeviceOptions != nullptr ? OperationState.DeviceOptions->DeviceCapabilities : 0;
         ConfigFlag = OperationState.ConfigBlock != nullptr;
     }
     if (frame_) frame_->BuildMenus(CurrentGroup != nullptr, CapabilityWord, ConfigFlag);
@@ -187,9 +191,9 @@ void CWKSZ9QUApp::OnAbout() {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     const int year = localtime_r(&now, &local) != nullptr ? local.tm_year + 1900 : 0;
-    const std::string lines[] = {AboutVersionLine(), TaglineText,      DatedLineForYear(year), FurtherText,
-                                 MakerText,          AddressText,      DriverInfoLines[0],     DriverInfoLines[1],
-                                 DriverInfoLines[2]};
+    const std::string lines[] = {AboutVersionLine(), TaglineText,        DatedLineForYear(year),
+                                 FurtherText,        MakerText,          AddressText,
+                                 DriverInfoLines[0], DriverInfoLines[1], DriverInfoLines[2]};
     QString text;
     for (const std::string& line : lines) {
         if (!text.isEmpty()) text += QLatin1Char('\n');

@@ -36,6 +36,9 @@ inline constexpr int SplashMilliseconds = 2000;
 
 struct StartOptions {
     bool showSplash = true;
+    // The message log view and the shell's boxes and dialogs; tests that
+    // script the shell leave them out.
+    bool shellWindows = true;
     // Empty: the folder of the running program.
     std::string programFolder;
 };

@@ -17,7 +17,6 @@
 #include <QStyle>
 #include <QToolBar>
 #include <QUrl>
-
 #include <algorithm>
 #include <initializer_list>
 #include <utility>
@@ -244,10 +243,13 @@ void CMainFrame::BuildMenus(bool haveGroup, std::uint32_t capabilities, bool con
         for (const auto& [bit, id] : editItems)
             if ((capabilities & bit) != 0) device->addAction(MakeAction(id));
         device->addSeparator();
-        const std::pair<std::uint32_t, int> operationItems[] = {
-            {CapRead, ID_READ},     {CapBlankCheck, ID_BLANK_CHECK},     {CapProgram, ID_PROGRAM},
-            {CapVerify, ID_VERIFY}, {CapProtectConfigure, ID_PROTECTION}, {CapErase, ID_ERASE},
-            {CapFunctionTest, ID_FUNCTION_TEST}};
+        const std::pair<std::uint32_t, int> operationItems[] = {{CapRead, ID_READ},
+                                                                {CapBlankCheck, ID_BLANK_CHECK},
+                                                                {CapProgram, ID_PROGRAM},
+                                                                {CapVerify, ID_VERIFY},
+                                                                {CapProtectConfigure, ID_PROTECTION},
+                                                                {CapErase, ID_ERASE},
+                                                                {CapFunctionTest, ID_FUNCTION_TEST}};
         for (const auto& [bit, id] : operationItems)
             if ((capabilities & bit) != 0) device->addAction(MakeAction(id));
         if (configFlag) {
@@ -278,15 +280,23 @@ void CMainFrame::BuildMenus(bool haveGroup, std::uint32_t capabilities, bool con
         const CommandRow* row = FindRow(id);
         bool enabled = true;
         switch (row->rule) {
-            case Rule::Always: break;
-            case Rule::Capabilities: enabled = capabilities != 0; break;
-            case Rule::Bit: enabled = (capabilities & row->bit) != 0; break;
-            case Rule::Config: enabled = configFlag; break;
+            case Rule::Always:
+                break;
+            case Rule::Capabilities:
+                enabled = capabilities != 0;
+                break;
+            case Rule::Bit:
+                enabled = (capabilities & row->bit) != 0;
+                break;
+            case Rule::Config:
+                enabled = configFlag;
+                break;
         }
         action->setEnabled(enabled);
     }
 
-    for (const int id : std::initializer_list<int>{ID_LOAD_FILE, ID_SAVE_FILE, 0, ID_READ, ID_BLANK_CHECK, ID_PROGRAM, ID_VERIFY, ID_ERASE}) {
+    for (const int id : std::initializer_list<int>{ID_LOAD_FILE, ID_SAVE_FILE, 0, ID_READ, ID_BLANK_CHECK, ID_PROGRAM,
+                                                   ID_VERIFY, ID_ERASE}) {
         if (id == 0) {
             toolBar_->addSeparator();
         } else if (QAction* action = Action(id)) {
@@ -304,19 +314,34 @@ void CMainFrame::RunDeviceOperation(int id) {
     }
     if (id != ID_FUNCTION_TEST) ApplyModuleSelection();
     switch (id) {
-        case ID_READ: group->Read(); break;
-        case ID_BLANK_CHECK: group->BlankCheck(); break;
-        case ID_PROGRAM: group->Program(); break;
-        case ID_VERIFY: group->Verify(); break;
-        case ID_PROTECTION: group->ProgramProtection(); break;
-        case ID_ERASE: group->Erase(); break;
-        case ID_FUNCTION_TEST: group->FunctionTest(); break;
+        case ID_READ:
+            group->Read();
+            break;
+        case ID_BLANK_CHECK:
+            group->BlankCheck();
+            break;
+        case ID_PROGRAM:
+            group->Program();
+            break;
+        case ID_VERIFY:
+            group->Verify();
+            break;
+        case ID_PROTECTION:
+            group->ProgramProtection();
+            break;
+        case ID_ERASE:
+            group->Erase();
+            break;
+        case ID_FUNCTION_TEST:
+            group->FunctionTest();
+            break;
         case ID_MASS_PRODUCTION:
             group->OperationOptions();
             group->Configure();
             group->MassProductionLoop(0);
             break;
-        default: break;
+        default:
+            break;
     }
 }
 
@@ -330,7 +355,9 @@ void CMainFrame::OnCommand(int id) {
         case ID_PROTECTION:
         case ID_ERASE:
         case ID_FUNCTION_TEST:
-        case ID_MASS_PRODUCTION: RunDeviceOperation(id); break;
+        case ID_MASS_PRODUCTION:
+            RunDeviceOperation(id);
+            break;
         case ID_SAVE_FILE:
             if (group != nullptr) group->SaveFile();
             break;
@@ -354,13 +381,21 @@ void CMainFrame::OnCommand(int id) {
         case ID_OPERATION_OPTIONS:
             if (group != nullptr) group->OperationOptions();
             break;
-        case ID_CHANGE_DEVICE: app_.OnChangeDevice(); break;
-        case ID_GET_CONNECTION: app_.OnGetConnection(); break;
-        case ID_APP_ABOUT: app_.OnAbout(); break;
-        case ID_APP_EXIT: close(); break;
+        case ID_CHANGE_DEVICE:
+            app_.OnChangeDevice();
+            break;
+        case ID_GET_CONNECTION:
+            app_.OnGetConnection();
+            break;
+        case ID_APP_ABOUT:
+            app_.OnAbout();
+            break;
+        case ID_APP_EXIT:
+            close();
+            break;
         case ID_HELP: {
-            const QString name = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName() +
-                                 QStringLiteral(".chm");
+            const QString name =
+                QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName() + QStringLiteral(".chm");
             const QString path = QString::fromStdString(MakeProgramPath(name.toStdString()).string());
             if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
                 QMessageBox::warning(this, QString::fromLatin1(AppTitleText), QStringLiteral("Failed to launch help."));

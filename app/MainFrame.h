@@ -4,7 +4,6 @@
 // status bar, and the window placement kept between runs.
 
 #include <QMainWindow>
-
 #include <cstdint>
 #include <map>
 

@@ -75,22 +75,29 @@ void SetName(char* field, std::size_t size, std::string_view text) {
     std::memcpy(field, text.data(), std::min(text.size(), size - 1));
 }
 
+// Appends byte by byte: GCC 12 at -O3 misreads ranged inserts of small
+// arrays into a vector as out-of-bounds copies.
+template <typename It>
+void AppendBytes(std::vector<std::uint8_t>& out, It first, It last) {
+    for (; first != last; ++first) out.push_back(static_cast<std::uint8_t>(*first));
+}
+
 void PutBlock(std::vector<std::uint8_t>& out, const TOptionBlock& block) {
     std::array<std::uint8_t, OptionBlockSize> bytes{};
     WriteOptionBlock(block, bytes);
-    out.insert(out.end(), bytes.begin(), bytes.end());
+    AppendBytes(out, bytes.begin(), bytes.end());
 }
 
 void Put16(std::vector<std::uint8_t>& out, std::uint16_t v) {
     std::uint8_t b[2];
     platform::PutLe16(b, v);
-    out.insert(out.end(), b, b + 2);
+    AppendBytes(out, b, b + 2);
 }
 
 void Put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
     std::uint8_t b[4];
     platform::PutLe32(b, v);
-    out.insert(out.end(), b, b + 4);
+    AppendBytes(out, b, b + 4);
 }
 
 // The older device parts carry the catalogue codes; they are replaced from
@@ -234,19 +241,19 @@ bool ParseProjectFile(const std::vector<std::uint8_t>& bytes, ProjectContents& c
 std::vector<std::uint8_t> BuildProjectFile(const ProjectContents& c) {
     std::vector<std::uint8_t> out(ProjectSignatureSize, 0);
     std::memcpy(out.data(), ProjectSignature, std::strlen(ProjectSignature));
-    out.insert(out.end(), c.Description.Bytes.begin(), c.Description.Bytes.end());
+    AppendBytes(out, c.Description.Bytes.begin(), c.Description.Bytes.end());
     Put16(out, ProjectFileVersion);
     const auto* vendor = reinterpret_cast<const std::uint8_t*>(c.Device.VendorName);
     const auto* device = reinterpret_cast<const std::uint8_t*>(c.Device.DeviceName);
-    out.insert(out.end(), vendor, vendor + SelectionVendorNameSize);
-    out.insert(out.end(), device, device + SelectionDeviceNameSize);
+    AppendBytes(out, vendor, vendor + SelectionVendorNameSize);
+    AppendBytes(out, device, device + SelectionDeviceNameSize);
     PutBlock(out, c.Options);
     PutBlock(out, c.Configuration);
-    out.insert(out.end(), c.Transfer.Bytes.begin(), c.Transfer.Bytes.end());
+    AppendBytes(out, c.Transfer.Bytes.begin(), c.Transfer.Bytes.end());
     Put16(out, static_cast<std::uint16_t>(c.Parameters.size()));
     for (const ProjectParameterRecord& p : c.Parameters) {
         const auto bytes = p.ToBytes();
-        out.insert(out.end(), bytes.begin(), bytes.end());
+        AppendBytes(out, bytes.begin(), bytes.end());
     }
     Put16(out, c.MasterModule);
     Put16(out, c.ActiveMask);
@@ -255,7 +262,7 @@ std::vector<std::uint8_t> BuildProjectFile(const ProjectContents& c) {
     Put16(out, c.AlarmEnable);
     Put32(out, c.CurrentCount);
     Put32(out, c.CurrentFailures);
-    out.insert(out.end(), c.ProjectValue.begin(), c.ProjectValue.end());
+    AppendBytes(out, c.ProjectValue.begin(), c.ProjectValue.end());
     return out;
 }
 

@@ -8,7 +8,6 @@
 
 #include <QCoreApplication>
 #include <QSettings>
-
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -57,6 +56,7 @@ protected:
         app = std::make_unique<CWKSZ9QUApp>();
         StartOptions options;
         options.showSplash = false;
+        options.shellWindows = false;
         options.programFolder = folder.Path().string();
         ASSERT_TRUE(app->InitInstance(bus->Bus(), options));
         shell.lines.clear();

@@ -7,7 +7,6 @@
 #include <QMenuBar>
 #include <QSettings>
 #include <QSplitter>
-
 #include <string>
 #include <vector>
 
@@ -25,7 +24,8 @@ Texts MenuItems(CMainFrame& frame, const QString& title) {
         if (top->text() != title || top->menu() == nullptr) continue;
         Texts items;
         for (QAction* item : top->menu()->actions())
-            items.push_back(item->isSeparator() ? std::string("-") : item->property("menuText").toString().toStdString());
+            items.push_back(item->isSeparator() ? std::string("-")
+                                                : item->property("menuText").toString().toStdString());
         return items;
     }
     return {"<no such menu>"};
@@ -78,11 +78,8 @@ TEST_F(StartUp, WithoutGroupOnlyTheDeviceIndependentCommandsShow) {
         Texts items;
     };
     const Row rows[] = {
-        {"&File", {"E&xit\tAlt+X"}},
-        {"&Project", {"Load Project\tAlt+F2"}},
-        {"&Device", {"&Change\tAlt+C"}},
-        {"&Options", {"Get connection\tF6"}},
-        {"D&iagnostics", {"Self Test\tF8"}},
+        {"&File", {"E&xit\tAlt+X"}},          {"&Project", {"Load Project\tAlt+F2"}}, {"&Device", {"&Change\tAlt+C"}},
+        {"&Options", {"Get connection\tF6"}}, {"D&iagnostics", {"Self Test\tF8"}},
     };
     for (const Row& row : rows) EXPECT_EQ(MenuItems(Frame(), QString::fromLatin1(row.menu)), row.items) << row.menu;
     EXPECT_EQ(app->CapabilityWord, 0u);
@@ -96,18 +93,18 @@ TEST_F(StartUp, ChangingToADeviceBuildsItsGroupAndFullMenus) {
     EXPECT_EQ(MenuItems(Frame(), QStringLiteral("&File")),
               (Texts{"&Save File\tAlt+S", "&Load File\tAlt+L", "-", "E&xit\tAlt+X"}));
     EXPECT_EQ(MenuItems(Frame(), QStringLiteral("&Project")), (Texts{"Save Project\tAlt+F1", "Load Project\tAlt+F2"}));
-    EXPECT_EQ(MenuItems(Frame(), QStringLiteral("&Options")),
-              (Texts{"Parameters\tF3", "Operation\tF4", "Module Options\tF5", "-", "Get connection\tF6",
-                     "Statistic\tF7"}));
+    EXPECT_EQ(
+        MenuItems(Frame(), QStringLiteral("&Options")),
+        (Texts{"Parameters\tF3", "Operation\tF4", "Module Options\tF5", "-", "Get connection\tF6", "Statistic\tF7"}));
     const Texts device = MenuItems(Frame(), QStringLiteral("&Device"));
     ASSERT_GE(device.size(), 3u);
     EXPECT_EQ(device[0], "&Change\tAlt+C");
     EXPECT_EQ(device[1], "&Mass Production Mode\tAlt+M");
     EXPECT_EQ(device[2], "-");
     // The commands the device's capability word allows are enabled, the rest gone.
-    for (const auto& [id, bit] : {std::pair{ID_READ, 0x0200u}, std::pair{ID_BLANK_CHECK, 0x0400u},
-                                  std::pair{ID_PROGRAM, 0x0800u}, std::pair{ID_VERIFY, 0x1000u},
-                                  std::pair{ID_ERASE, 0x4000u}, std::pair{ID_FUNCTION_TEST, 0x8000u}}) {
+    for (const auto& [id, bit] :
+         {std::pair{ID_READ, 0x0200u}, std::pair{ID_BLANK_CHECK, 0x0400u}, std::pair{ID_PROGRAM, 0x0800u},
+          std::pair{ID_VERIFY, 0x1000u}, std::pair{ID_ERASE, 0x4000u}, std::pair{ID_FUNCTION_TEST, 0x8000u}}) {
         QAction* action = Frame().Action(id);
         EXPECT_EQ(action != nullptr, (app->CapabilityWord & bit) != 0) << id;
         if (action != nullptr) {
