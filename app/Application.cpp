@@ -12,6 +12,7 @@
 #include <iterator>
 
 #include "app/MainFrame.h"
+#include "app/DeviceView.h"
 #include "app/MessageLogView.h"
 #include "app/ShellDialogs.h"
 #include "bufferfiles/GroupFileTransfer.h"
@@ -125,7 +126,7 @@ bool CWKSZ9QUApp::InitInstance(usbport::Bus& bus, const StartOptions& options) {
 
     frame_ = std::make_unique<CMainFrame>(*this);
     if (options.shellWindows) {
-        frame_->SetClientViews(new CMsgLog(frame_.get()), nullptr);
+        frame_->SetClientViews(new CMsgLog(frame_.get()), CreateDeviceView(frame_.get()));
         InstallShellWindows(frame_.get());
     }
     BuildDeviceMenus();

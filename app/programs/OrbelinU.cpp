@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "app/Application.h"
+#include "app/DeviceSelectDialog.h"
 #include "app/MainFrame.h"
 #include "sim/UsbUnit.h"
 
@@ -16,6 +17,7 @@ int main(int argc, char** argv) {
 
     sim::UsbBusChoice busChoice(std::getenv("ORBELIN_PROGRAMMER"));
     CWKSZ9QUApp app;
+    InstallDeviceSelection(app);
     if (!app.InitInstance(busChoice.Bus(), StartOptions{})) return 1;
     if (!busChoice.Error().empty())
         QMessageBox::warning(app.MainFrame(), QString::fromUtf8(ProductNameText),

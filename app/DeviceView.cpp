@@ -1,0 +1,261 @@
+#include "app/DeviceView.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPalette>
+#include <cstdio>
+
+QColor ColorFromRef(std::uint32_t colorRef) {
+    return QColor(static_cast<int>(colorRef & 0xFF), static_cast<int>((colorRef >> 8) & 0xFF),
+                  static_cast<int>((colorRef >> 16) & 0xFF));
+}
+
+namespace {
+
+constexpr const char* TypeNames[] = {"Generic", "EPROM", "Flash", "MCU"};
+
+// Only the first two adapter rows are fixed texts; the names of the product
+// line's adapters come with the device catalogue.
+QString AdapterName(std::int32_t index) {
+    if (index == 1) return QStringLiteral("Customer Adapter");
+    return QStringLiteral("None");
+}
+
+QString Hex4(unsigned value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%04Xh", value & 0xFFFFu);
+    return QString::fromLatin1(text);
+}
+
+}  // namespace
+
+CDevView::CDevView(QWidget* parent) : QWidget(parent) {
+    QFont font(QStringLiteral("System"));
+    font.setPointSize(10);
+    setFont(font);
+    setMinimumHeight(170);
+    for (ModuleCell& cell : cells_) {
+        cell.text = ColorFromRef(CellTextColour);
+        cell.background = FaceColour();
+    }
+    shell::SetDeviceView(this);
+}
+
+CDevView::~CDevView() {
+    shell::SetDeviceView(nullptr);
+}
+
+QColor CDevView::FaceColour() const {
+    return palette().color(QPalette::Button);
+}
+
+void CDevView::SetChecksum(std::uint32_t sum, const char* text) {
+    checksum_ = sum;
+    checksumText_ = QString::fromLatin1(text != nullptr ? text : "");
+}
+
+void CDevView::SetFileName(const char* name) {
+    fileText_ = QString::fromLocal8Bit(name != nullptr ? name : "");
+}
+
+void CDevView::SetVectorCount(long count) {
+    vectorCount_ = count;
+}
+
+bool CDevView::UpdateEditedFlag() {
+    edited_ = checksum_ != savedChecksum_;
+    return edited_;
+}
+
+void CDevView::MarkChecksumSaved() {
+    savedChecksum_ = checksum_;
+    edited_ = false;
+}
+
+void CDevView::Repaint() {
+    UpdateShownState();
+    update();
+    repaint();
+}
+
+void CDevView::ShowDevice(const DeviceSelectionRecord& record, int pinCount) {
+    deviceText_ = QString::fromLatin1(SelectionVendorName(record).c_str()) + QLatin1Char(' ') +
+                  QString::fromLatin1(SelectionDeviceName(record).c_str());
+    adapterText_ = AdapterName(record.AdapterIndex);
+    typeText_ =
+        record.Type >= 0 && record.Type < 4 ? QString::fromLatin1(TypeNames[record.Type]) : QStringLiteral("None");
+    // The short notes are device data of the catalogue; without them every
+    // device shows the empty note.
+    noteText_ = QStringLiteral("No Note");
+    pinText_ = QString::number(pinCount);
+    // The identification tables' rows come with the catalogue too: until
+    // they are there, every device shows its own codes.
+    manufacturerCode_ = Hex4(record.ManufacturerCode);
+    deviceCode_ = Hex4(record.DeviceIdCode);
+    manufacturerCaption_ = QStringLiteral("Manufacture Code : ");
+    deviceCaption_ = QStringLiteral("Device Code : ");
+    char text[16];
+    std::snprintf(text, sizeof text, "%08Xh", static_cast<unsigned>(checksum_));
+    checksumText_ = QString::fromLatin1(text);
+    Repaint();
+}
+
+void CDevView::ShowMemoryDevice(const DeviceSelectionRecord& record, int pinCount, std::uint32_t size, int widthBits,
+                                const std::int32_t* vcc, const std::int32_t* vpp) {
+    kind_ = 0;
+    deviceSize_ = size;
+    char text[32];
+    std::snprintf(text, sizeof text, "%XhX%d", static_cast<unsigned>(size), widthBits);
+    sizeText_ = QString::fromLatin1(text);
+    vcc_ = vcc != nullptr ? vcc : &NoSupply;
+    vpp_ = vpp != nullptr ? vpp : &NoSupply;
+    ShowDevice(record, pinCount);
+}
+
+void CDevView::ShowTestDevice(const DeviceSelectionRecord& record, int pinCount, std::uint32_t testDataSize) {
+    kind_ = 2;
+    testDataSize_ = testDataSize;
+    sizeText_ = QString::number(testDataSize);
+    vectorCount_ = 0;
+    ShowDevice(record, pinCount);
+}
+
+std::uint8_t CDevView::CellCodeForSocketState(std::uint8_t state) {
+    return state < 8 ? static_cast<std::uint8_t>(9 + state) : std::uint8_t{17};
+}
+
+CDevView::CellLook CDevView::LookForCode(std::uint8_t code) {
+    switch (code) {
+        case 9:
+            return {false, true, 0, false, 0xFF0000, CellBorder::Unchanged, true};
+        case 10:
+            return {false, true, 0, false, 0x00FF00, CellBorder::Added, true};
+        case 11:
+            return {false, true, 0, false, 0x0000FF, CellBorder::Added, true};
+        case 12:
+            return {false, true, 0, false, 0x6E5A5A, CellBorder::Added, true};
+        case 13:
+            return {false, false, 0xFF0000, true, 0, CellBorder::Removed, true};
+        case 14:
+            return {false, false, 0x00FF00, true, 0, CellBorder::Removed, true};
+        case 15:
+            return {false, false, 0x0000FF, true, 0, CellBorder::Removed, true};
+        case 16:
+            return {false, false, 0x6E5A5A, true, 0, CellBorder::Removed, true};
+        default:
+            return {true, false, 0, true, 0, CellBorder::Removed, false};
+    }
+}
+
+void CDevView::UpdateCells() {
+    const QColor face = FaceColour();
+    for (int i = 0; i < ModuleCount; ++i) {
+        SystemSettings.ViewModuleCodes[i] = CellCodeForSocketState(SystemSettings.SocketState[i]);
+        ModuleCell& cell = cells_[static_cast<std::size_t>(i)];
+        cell.code = SystemSettings.ViewModuleCodes[i];
+        const CellLook look = LookForCode(cell.code);
+        if (!look.keepTextColour) cell.text = look.textIsFace ? face : ColorFromRef(look.textColour);
+        cell.background = look.backgroundIsFace ? face : ColorFromRef(look.background);
+        if (look.border == CellBorder::Added) cell.border = true;
+        if (look.border == CellBorder::Removed) cell.border = false;
+        cell.enabled = look.enabled;
+    }
+}
+
+QColor CDevView::FileColour() const {
+    return ColorFromRef(edited_ ? EditedFileColour : ValueColour);
+}
+
+void CDevView::UpdateShownState() {
+    if (edited_ && fileText_ == QLatin1String("No File")) fileText_ = QStringLiteral("User Input");
+
+    shownVccCaption_.clear();
+    shownVccValue_.clear();
+    shownVppCaption_.clear();
+    shownVppValue_.clear();
+    shownManufacturerCaption_.clear();
+    shownManufacturerValue_.clear();
+    shownDeviceCaption_.clear();
+    shownDeviceValue_.clear();
+
+    if (kind_ == 0) {
+        sizeCaption_ = QStringLiteral("Size : ");
+        shownManufacturerCaption_ = manufacturerCaption_;
+        shownManufacturerValue_ = manufacturerCode_;
+        shownDeviceCaption_ = deviceCaption_;
+        shownDeviceValue_ = deviceCode_;
+        char text[32];
+        if (*vcc_ > 0) {
+            std::snprintf(text, sizeof text, "%2.2fV", *vcc_ / 100.0);
+            vccText_ = QString::fromLatin1(text);
+        }
+        shownVccCaption_ = QStringLiteral("VCC : ");
+        shownVccValue_ = vccText_;
+        if (*vpp_ > 0) {
+            std::snprintf(text, sizeof text, "%2.2fV", *vpp_ / 100.0);
+            vppText_ = QString::fromLatin1(text);
+            shownVppCaption_ = QStringLiteral("VPP : ");
+            shownVppValue_ = vppText_;
+        }
+    } else if (kind_ == 2) {
+        sizeCaption_ = QStringLiteral("DataSize : ");
+        shownManufacturerCaption_ = QStringLiteral("Vector : ");
+        shownManufacturerValue_ = QString::number(vectorCount_);
+    }
+
+    countText_ = QStringLiteral(": %1").arg(SystemSettings.ProductionStatistics.CurrentCount);
+    failureText_ = QStringLiteral(": %1").arg(SystemSettings.ProductionStatistics.CurrentFailures);
+    UpdateCells();
+}
+
+void CDevView::paintEvent(QPaintEvent* /*event*/) {
+    ++paintCount_;
+    UpdateShownState();
+
+    QPainter painter(this);
+    painter.fillRect(rect(), FaceColour());
+    const int line = fontMetrics().height() + 4;
+    const QColor captionColour = palette().color(QPalette::WindowText);
+    auto field = [&](int column, int row, const QString& caption, const QString& value, const QColor& colour) {
+        const int x = 8 + column * 300;
+        const int y = 4 + row * line;
+        painter.setPen(captionColour);
+        painter.drawText(QRect(x, y, 150, line), Qt::AlignRight | Qt::AlignVCenter, caption);
+        painter.setPen(colour);
+        painter.drawText(QRect(x + 152, y, 148, line), Qt::AlignLeft | Qt::AlignVCenter, value);
+    };
+    const QColor value = ColorFromRef(ValueColour);
+    field(0, 0, QStringLiteral("Device : "), deviceText_, ColorFromRef(DeviceColour));
+    field(1, 0, QStringLiteral("Adapter : "), adapterText_, value);
+    field(0, 1, QStringLiteral("Type : "), typeText_, value);
+    field(1, 1, QStringLiteral("Pin : "), pinText_, value);
+    field(0, 2, sizeCaption_, sizeText_, value);
+    field(1, 2, QStringLiteral("Check Sum : "), checksumText_, value);
+    field(0, 3, shownVccCaption_, shownVccValue_, value);
+    field(1, 3, shownVppCaption_, shownVppValue_, value);
+    field(0, 4, shownManufacturerCaption_, shownManufacturerValue_, value);
+    field(1, 4, shownDeviceCaption_, shownDeviceValue_, value);
+    field(0, 5, QStringLiteral("File : "), fileText_, FileColour());
+    field(1, 5, QStringLiteral("Note : "), noteText_, ColorFromRef(EditedFileColour));
+    field(0, 6, QStringLiteral(" Current Count"), countText_, value);
+    field(1, 6, QStringLiteral("Current Failure"), failureText_, value);
+
+    const int cellY = 4 + 7 * line + 4;
+    for (int i = 0; i < ModuleCount; ++i) {
+        const ModuleCell& cell = cells_[static_cast<std::size_t>(i)];
+        const QRect box(8 + i * 40, cellY, 34, line);
+        painter.fillRect(box, cell.background);
+        if (cell.border) {
+            painter.setPen(captionColour);
+            painter.drawRect(box.adjusted(0, 0, -1, -1));
+        }
+        painter.setPen(cell.enabled ? cell.text : palette().color(QPalette::Disabled, QPalette::WindowText));
+        painter.drawText(box, Qt::AlignCenter, QString::number(i));
+    }
+}
+
+CDevView* CreateDeviceView(QWidget* parent) {
+    return new CDevView(parent);
+}
