@@ -69,10 +69,6 @@ constexpr std::int16_t ReadBlockSeconds = 2;
 constexpr std::int16_t BlankBlockSeconds = 10;
 constexpr std::int16_t ProgramBlockSeconds = 60;
 
-std::uint8_t Bit(int module) {
-    return static_cast<std::uint8_t>(1u << module);
-}
-
 }  // namespace
 
 // --- progress ----------------------------------------------------------------------------
@@ -568,25 +564,12 @@ int TAddTabMemGroup::ProgramLoop(const char* title, int reportKind, int fillOnly
 
 int TAddTabMemGroup::ReportSegmentErrors(const char* title, std::uint8_t status, std::int64_t bufferAddress,
                                          std::int64_t deviceAddress, int) {
-    const int overCurrentChecked = CheckOverCurrent(MsgError);
     const std::string buffer = Hex(bufferAddress);
     const std::string device = Hex(deviceAddress);
-    const std::uint8_t passed = static_cast<std::uint8_t>(status | SystemSettings.InactiveModuleMask);
-    for (int m = 0; m < ModuleCount; ++m) {
-        if ((passed & Bit(m)) != 0) continue;
+    return DropFailingModules(status, [&](int m) {
         PrintMessage(MsgError, "%s error on Module %s BufAddress %sh DevAddress %sh", title != nullptr ? title : "",
                      ModuleDigit(m).c_str(), buffer.c_str(), device.c_str());
-        SystemSettings.ModuleStatus[m] = ModuleFailed;
-        SystemSettings.InactiveModuleMask |= Bit(m);
-    }
-    SystemSettings.ActiveModuleMask = static_cast<std::uint8_t>(~SystemSettings.InactiveModuleMask);
-    int result = 0;
-    if (overCurrentChecked) {
-        const std::uint8_t off = RestrictToActiveHalf(SystemSettings.InactiveModuleMask);
-        result = ModuleSwitch(off, false, 14) && ModuleControlDF(off, false, 13) && ResetModules();
-    }
-    UpdateModuleFlags();
-    return result;
+    });
 }
 
 // --- registration ------------------------------------------------------------------------------

@@ -47,10 +47,6 @@ constexpr std::uint32_t ProgramVerifyConfig = 0x100;
 // Erase Option
 constexpr std::uint32_t EraseBlankCheck = 0x4;
 
-std::uint8_t Bit(int module) {
-    return static_cast<std::uint8_t>(1u << module);
-}
-
 template <std::size_t N>
 bool FamilyIn(std::uint16_t editionCode, const std::array<std::uint16_t, N>& codes) {
     const std::uint32_t usb = UsbFamilyCode(editionCode);
@@ -155,26 +151,13 @@ std::int64_t TPageBlockGroup<Base>::VerifiedTransfer(const char* title, const st
 
 template <class Base>
 int TPageBlockGroup<Base>::ReportRangeErrors(const char* title, std::uint8_t status, std::int64_t page) {
-    const int overCurrentChecked = CheckOverCurrent(MsgError);
     const std::int64_t p = PageAddresses();
     const std::string first = Hex(page * p);
     const std::string last = Hex((page + 1) * p - 1);
-    const std::uint8_t passed = static_cast<std::uint8_t>(status | SystemSettings.InactiveModuleMask);
-    for (int m = 0; m < ModuleCount; ++m) {
-        if ((passed & Bit(m)) != 0) continue;
+    return this->DropFailingModules(status, [&](int m) {
         PrintMessage(MsgError, "%s error on Module %s Address %s to %s", title != nullptr ? title : "",
                      ModuleDigit(m).c_str(), first.c_str(), last.c_str());
-        SystemSettings.ModuleStatus[m] = ModuleFailed;
-        SystemSettings.InactiveModuleMask |= Bit(m);
-    }
-    SystemSettings.ActiveModuleMask = static_cast<std::uint8_t>(~SystemSettings.InactiveModuleMask);
-    int result = 0;
-    if (overCurrentChecked) {
-        const std::uint8_t off = RestrictToActiveHalf(SystemSettings.InactiveModuleMask);
-        result = ModuleSwitch(off, false, 14) && ModuleControlDF(off, false, 13) && this->ResetModules();
-    }
-    UpdateModuleFlags();
-    return result;
+    });
 }
 
 template <class Base>

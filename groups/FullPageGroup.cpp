@@ -18,10 +18,6 @@
 
 namespace {
 
-std::uint8_t Bit(int module) {
-    return static_cast<std::uint8_t>(1u << module);
-}
-
 bool FreeToGoOn() {
     return OperationState.NoModuleLeftFlag == 0 && OperationState.UserAbortFlag == 0;
 }
@@ -263,25 +259,11 @@ int TFullPageGroup::ProgramLoop(const char* title, int, int fillOnly, std::uint8
 }
 
 int TFullPageGroup::ReportPageErrors(const char* title, std::uint8_t status, std::int64_t page) {
-    const int overCurrentChecked = CheckOverCurrent(MsgError);
-    // A module the check dropped for over-current has been reported already.
-    const std::uint8_t inactive = SystemSettings.InactiveModuleMask;
     const std::string pageText = Hex(page);
-    for (int m = 0; m < ModuleCount; ++m) {
-        if ((inactive & Bit(m)) != 0 || (status & Bit(m)) != 0) continue;
+    return DropFailingModules(status, [&](int m) {
         PrintMessage(MsgError, "%s error on Module %s Page %sh", title != nullptr ? title : "", Hex(m).c_str(),
                      pageText.c_str());
-        SystemSettings.ModuleStatus[m] = ModuleFailed;
-        SystemSettings.InactiveModuleMask |= Bit(m);
-    }
-    SystemSettings.ActiveModuleMask = static_cast<std::uint8_t>(~SystemSettings.InactiveModuleMask);
-    int result = 0;
-    if (overCurrentChecked) {
-        const std::uint8_t off = RestrictToActiveHalf(SystemSettings.InactiveModuleMask);
-        result = ModuleSwitch(off, false, 14) && ModuleControlDF(off, false, 13) && ResetModules() ? 1 : 0;
-    }
-    UpdateModuleFlags();
-    return result;
+    });
 }
 
 void RegisterFullPageGroupClass() {

@@ -478,25 +478,11 @@ int TPofGroup::WalkPofRecords(const char* title, int mode) {
 }
 
 int TPofGroup::ReportModuleErrors(const char* title, std::uint8_t status, std::int64_t position, int) {
-    const int overCurrentChecked = CheckOverCurrent(MsgError);
-    // A module the check found drawing over-current is already reported and dropped.
-    const std::uint8_t inactive = SystemSettings.InactiveModuleMask;
     const std::string where = Hex(position);
-    for (int m = 0; m < ModuleCount; ++m) {
-        if ((inactive & Bit(m)) != 0 || (status & Bit(m)) != 0) continue;
+    return DropFailingModules(status, [&](int m) {
         PrintMessage(MsgError, "%s error on Module %s Buffer Address %sh", title != nullptr ? title : "",
                      ModuleDigit(m).c_str(), where.c_str());
-        SystemSettings.ModuleStatus[m] = ModuleFailed;
-        SystemSettings.InactiveModuleMask |= Bit(m);
-    }
-    SystemSettings.ActiveModuleMask = static_cast<std::uint8_t>(~SystemSettings.InactiveModuleMask);
-    int result = overCurrentChecked;
-    if (overCurrentChecked) {
-        const std::uint8_t off = RestrictToActiveHalf(SystemSettings.InactiveModuleMask);
-        result = ModuleSwitch(off, false, 14) && ModuleControlDF(off, false, 13) && ResetModules();
-    }
-    UpdateModuleFlags();
-    return result;
+    });
 }
 
 // --- steps --------------------------------------------------------------------------------------------------

@@ -908,25 +908,11 @@ int TMemGroup::RetryFailedModules(const char* title, std::array<std::uint16_t, 8
 // --- reports -------------------------------------------------------------------------------------
 
 int TMemGroup::ReportModuleErrors(const char* title, std::uint8_t status, std::int64_t deviceAddress, int) {
-    const int overCurrentChecked = CheckOverCurrent(MsgError);
-    // A module the check found drawing over-current is already reported and dropped.
-    const std::uint8_t inactive = SystemSettings.InactiveModuleMask;
     const std::string address = Hex(deviceAddress);
-    for (int m = 0; m < ModuleCount; ++m) {
-        if ((inactive & Bit(m)) != 0 || (status & Bit(m)) != 0) continue;
+    return DropFailingModules(status, [&](int m) {
         PrintMessage(MsgError, "%s error on Module %s Device Address %sh", title != nullptr ? title : "",
                      ModuleDigit(m).c_str(), address.c_str());
-        SystemSettings.ModuleStatus[m] = ModuleFailed;
-        SystemSettings.InactiveModuleMask |= Bit(m);
-    }
-    SystemSettings.ActiveModuleMask = static_cast<std::uint8_t>(~SystemSettings.InactiveModuleMask);
-    int result = overCurrentChecked;
-    if (overCurrentChecked) {
-        const std::uint8_t off = RestrictToActiveHalf(SystemSettings.InactiveModuleMask);
-        result = ModuleSwitch(off, false, 14) && ModuleControlDF(off, false, 13) && ResetModules();
-    }
-    UpdateModuleFlags();
-    return result;
+    });
 }
 
 int TMemGroup::ReportDataMismatch(std::uint8_t status, std::int64_t bufferAddress, std::int64_t deviceAddress,

@@ -302,6 +302,26 @@ int TProgramableDevGroup::DevReset(const char* stepName, std::optional<std::uint
     return ok;
 }
 
+int TProgramableDevGroup::DropFailingModules(std::uint8_t status, const std::function<void(int module)>& report) {
+    const int overCurrentChecked = CheckOverCurrent(MsgError);
+    // A module the check found drawing over-current is already reported and dropped.
+    const std::uint8_t passed = static_cast<std::uint8_t>(status | SystemSettings.InactiveModuleMask);
+    for (int m = 0; m < ModuleCount; ++m) {
+        if ((passed & (1u << m)) != 0) continue;
+        report(m);
+        SystemSettings.ModuleStatus[m] = ModuleFailed;
+        SystemSettings.InactiveModuleMask = static_cast<std::uint8_t>(SystemSettings.InactiveModuleMask | (1u << m));
+    }
+    SystemSettings.ActiveModuleMask = static_cast<std::uint8_t>(~SystemSettings.InactiveModuleMask);
+    int result = 0;
+    if (overCurrentChecked) {
+        const std::uint8_t off = RestrictToActiveHalf(SystemSettings.InactiveModuleMask);
+        result = ModuleSwitch(off, false, 14) && ModuleControlDF(off, false, 13) && ResetModules() ? 1 : 0;
+    }
+    UpdateModuleFlags();
+    return result;
+}
+
 int TProgramableDevGroup::ResetModules() {
     return ParkModules();
 }

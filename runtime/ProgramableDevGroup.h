@@ -16,6 +16,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <optional>
@@ -114,6 +115,12 @@ public:
     virtual int PoorPinTest(int /*argument*/) { return 1; }
     virtual int MassProductionLoop(int loopMode);
     virtual int ResetModules();
+    // The common end of every loop's failure report: runs the over-current
+    // check, then every active module whose bit is clear in the status byte is
+    // reported through `report`, marked failed and dropped, and the dropped
+    // modules are switched off. Returns 1 when that switch-off succeeded, 0
+    // when it failed or the over-current check could not read the modules.
+    int DropFailingModules(std::uint8_t status, const std::function<void(int module)>& report);
     virtual int RestoreSettings(const TOptionBlock& options, const TOptionBlock& configuration,
                                 const TransferRecordBytes& transfer);
     virtual void SaveSettings(TOptionBlock& options, TOptionBlock& configuration, TransferRecordBytes& transfer,
