@@ -17,6 +17,7 @@
 
 #include "bufferfiles/ui/CellEditControl.h"
 #include "bufferfiles/ui/EditorDialogs.h"
+#include "foundation/ui/FieldExchange.h"
 
 namespace {
 
@@ -676,7 +677,7 @@ bool CMemEditDialog::Exchange(bool save) {
     DataExchange dx(save);
     ChecksumRangeFields fields{fromEdit_->text().toStdString(), toEdit_->text().toStdString()};
     if (!ExchangeChecksumRange(dx, fields, *range_, data_.Size(), data_.Radix())) {
-        QMessageBox::warning(this, QApplication::applicationName(), QString::fromStdString(dx.message));
+        ShowExchangeBox(this, dx.box, QString::fromStdString(dx.message));
         return false;
     }
     if (!save) {

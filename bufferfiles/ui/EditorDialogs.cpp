@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "foundation/ui/FieldExchange.h"
+
 namespace {
 
 // One field in the radix, required to lie in 0 to maximum when saving.
@@ -41,16 +43,6 @@ bool ExchangeThree(DataExchange& dx, OperationFields& fields, std::array<std::in
     }
     values = work;
     return true;
-}
-
-void ShowExchangeBox(QWidget* parent, const DataExchange& dx) {
-    const QString title = QApplication::applicationName();
-    const QString text = QString::fromStdString(dx.message);
-    if (dx.box == ExchangeBox::Plain) {
-        QMessageBox::information(parent, title, text);
-    } else {
-        QMessageBox::warning(parent, title, text);
-    }
 }
 
 }  // namespace
@@ -353,7 +345,7 @@ bool CMemEditOperationDialog::SaveFields() {
         good = ExchangeSwap(dx, fields, range_, size_, radix_);
     }
     if (!good) {
-        ShowExchangeBox(this, dx);
+        ShowExchangeBox(this, dx.box, QString::fromStdString(dx.message));
     }
     return good;
 }
