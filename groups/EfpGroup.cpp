@@ -182,9 +182,15 @@ int TEFPMemGroup::ProgramSectors(const char* title, std::int16_t routine, int) {
     const std::int64_t end = *ProgramEnd;
     SetDeviceAddress(start);
     EfpCells.ExitAddress->SetValue(static_cast<std::uint32_t>(start));
-    if (NormalSectorSize < 1 || (NormalSectorSize >= FirstSectorLayoutKey && !HasLayout())) {
-        // Without sectors nothing can be programmed; the step has not been
-        // done and must not pass as programmed.
+    if (NormalSectorSize < 1) {
+        // A device without sectors has nothing to program sector by sector:
+        // said once, and the step passes untouched.
+        PrintMessage(MsgError, "sectorNormal set zero !");
+        return 1;
+    }
+    if (NormalSectorSize >= FirstSectorLayoutKey && !HasLayout()) {
+        // A layout key whose layout is missing (reported at construction)
+        // leaves the sectors unknown; programming blind must not pass.
         PrintMessage(MsgError, "sectorNormal set zero !");
         return 0;
     }

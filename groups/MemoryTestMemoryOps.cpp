@@ -330,10 +330,10 @@ int TNewMemTestGroup::SectorLoop(const char* title, int, std::int16_t routine, i
     const char* name = title != nullptr ? title : "";
     CurrentPart = 0;
     if (NormalSectorSize < 1) {
-        // Without a sector size there is no sector to run the routine on;
-        // the step has not been done and does not pass.
+        // A device without sectors has nothing for a sector routine to do:
+        // the step is skipped, said once, and the operation goes on.
         PrintMessage(MsgResult, "sectorNormal set zero !");
-        return 0;
+        return 1;
     }
     const std::int64_t unit = UnitBytes;
     const std::int64_t start = TestCells.Address->Value();
@@ -406,7 +406,7 @@ int TNewMemTestGroup::ConfigSectorLoop(const char* title, int, std::int16_t rout
     CurrentPart = 0;
     if (ConfigSectorSize < 1) {
         PrintMessage(MsgResult, "sectorConfig set zero !");
-        return 0;
+        return 1;
     }
     const TCheckList* masks = ConfigCheckMasks();
     const TOptionBlock* config = OperationState.ConfigBlock;

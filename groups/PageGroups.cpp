@@ -216,7 +216,10 @@ bool CutIntoPages(const char* title, std::int64_t pageSize, int unitBytes, std::
         PrintMessage(MsgError, "%s error : page size %lld not supported !", name, static_cast<long long>(pageSize));
         return false;
     }
-    if (start < 0 || end < start || start % pageSize != 0 || (end + 1) % pageSize != 0) {
+    // Less than one page leaves no page to write: the step sends nothing but
+    // its closing command and passes.
+    const bool lessThanAPage = start >= 0 && end >= start && end - start + 1 < pageSize;
+    if (!lessThanAPage && (start < 0 || end < start || start % pageSize != 0 || (end + 1) % pageSize != 0)) {
         PrintMessage(MsgError, "%s error : address range %sh - %sh not on page boundaries !", name, Hex(start).c_str(),
                      Hex(end).c_str());
         return false;

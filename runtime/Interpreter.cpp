@@ -156,7 +156,7 @@ private:
 
     bool CheckBytes(int offset, int count);
     bool CheckBits(int bit, int count);
-    bool JumpTo(int target);
+    bool JumpTo(int wordAt, int offset);  // a skip or jump word and its distance
     bool CountWork(bool loop);
 
     bool CopyBytes(RuntimeVariable& d, int o1, const RuntimeVariable& s, int o2, int n);
@@ -270,7 +270,11 @@ bool Machine::CountWork(bool loop) {
     return true;
 }
 
-bool Machine::JumpTo(int target) {
+bool Machine::JumpTo(int wordAt, int offset) {
+    // A distance of 0 is a word the wave code never resolved: a structure
+    // without its other end. Only the run that reaches it stops.
+    if (offset == 0) return Fault("jump of an unmatched structure");
+    const int target = wordAt + offset;
     // Word n + 1 is the end of the block; anything else outside 1..n is not code.
     if (target < 1 || target > n_ + 1) return Fault("jump outside the block");
     if (target <= opAt_ && !CountWork(true)) return false;
@@ -368,7 +372,7 @@ bool Machine::Compare(bool immediate) {
     if (!TakeSigned(skip)) return false;
     if (code == 8 && b == 0) return Fault("remainder by 0");
     if (CompareValues(a->Value(), code, b)) return true;
-    return JumpTo(skipAt + skip);
+    return JumpTo(skipAt, skip);
 }
 
 bool Machine::DelayCommand(bool immediate) {
@@ -524,7 +528,7 @@ bool Machine::Execute() {
         case 83: {
             const int at = p_;
             if (!TakeSigned(a)) return false;
-            return JumpTo(at + a);
+            return JumpTo(at, a);
         }
         case 40:
             if (!Take(w)) return false;

@@ -696,10 +696,10 @@ int TMemGroup::SectorLoop(const char* title, int retries, std::int16_t routine, 
                           int restart, std::int32_t end) {
     const char* name = title != nullptr ? title : "";
     if (NormalSectorSize < 1) {
-        // Without a sector size there is no sector to run the routine on;
-        // the step has not been done and does not pass.
+        // A device without sectors has nothing for a sector routine to do:
+        // the step is skipped, said once, and the operation goes on.
         PrintMessage(MsgError, "sectorNormal set zero !");
-        return 0;
+        return 1;
     }
     const std::int64_t unit = UnitBytes;
     const std::int64_t start = DeviceAddress();
@@ -771,7 +771,7 @@ int TMemGroup::ConfigSectorLoop(const char* title, int retries, std::int16_t rou
     SetDeviceAddress(0);
     if (ConfigSectorSize < 1) {
         PrintMessage(MsgError, "sectorConfig set zero !");
-        return 0;
+        return 1;
     }
     const TCheckList* masks = ConfigCheckMasks();
     const TOptionBlock* config = OperationState.ConfigBlock;

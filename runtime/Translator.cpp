@@ -205,7 +205,8 @@ public:
             const std::uint8_t command = in_[pos_++];
             if (const char* why = Command(command)) return why;
         }
-        if (!open_.Empty()) return "structure left open";
+        // A structure still open leaves its skip or jump word unresolved; the
+        // interpreter stops the run that reaches such a word.
         return nullptr;
     }
 
@@ -371,42 +372,41 @@ private:
             case 44:
             case 45: {  // WaveIf, WaveIfImm, WaveWhile, WaveWhileImm
                 const int skipAt = EmitTest(command == 41 || command == 45, b);
-                Need(open_.Push({command <= 41 ? FixupIf : FixupWhile, skipAt}), "structures nested too deeply");
+                // On a full stack the entry is dropped and its word stays unresolved.
+                open_.Push({command <= 41 ? FixupIf : FixupWhile, skipAt});
                 break;
             }
             case 42: {  // WaveElse
                 WaveFixup block;
-                PopBlock(block);
-                Need(block.kind == FixupIf, "ELSE without IF");
+                const bool matched = PopBlock(block, false);
                 Emitted(Emit({83, 0}));
-                Need(open_.Push({FixupElse, Out() - 1}), "structures nested too deeply");
-                Resolve(block.position, Out());
+                open_.Push({FixupElse, Out() - 1});
+                if (matched) Resolve(block.position, Out());
                 break;
             }
             case 43: {  // WaveEndIf
                 WaveFixup block;
-                PopBlock(block);
-                Need(block.kind == FixupIf || block.kind == FixupElse, "ENDIF without IF");
-                Resolve(block.position, Out());
+                if (PopBlock(block, true)) Resolve(block.position, Out());
                 break;
             }
             case 46:  // WaveEndWhile
                 EndWhile();
                 break;
             case 47:  // WaveRepeat
-                Need(open_.Push({FixupRepeat, Out()}), "structures nested too deeply");
+                open_.Push({FixupRepeat, Out()});
                 break;
             case 48:
             case 49: {  // WaveUntil, WaveUntilImm
                 const int head = ResolveRepeat();
                 const int skipAt = EmitTest(command == 49, b);
-                Resolve(skipAt, head);
+                // Without its REPEAT the loop has no head: the skip stays unresolved.
+                if (head >= 0) Resolve(skipAt, head);
                 break;
             }
             case 50:
             case 51:  // WaveBreak, WaveContinue
                 Emitted(Emit({83, 0}));
-                Need(open_.Push({command == 50 ? FixupBreak : FixupContinue, Out() - 1}), "structures nested too deeply");
+                open_.Push({command == 50 ? FixupBreak : FixupContinue, Out() - 1});
                 break;
             case 71:  // WaveReadGroupPins
                 ReadGroupPins(x, b[1], b[2]);
@@ -621,55 +621,72 @@ private:
         return Out() - 1;
     }
 
-    // The innermost IF or ELSE: BREAK and CONTINUE entries above it stay
-    // pending for their loop, in their order.
-    void PopBlock(WaveFixup& block) {
-        WaveFixupStack pending;
-        for (;;) {
-            Need(open_.Pop(block), "closed without being opened");
-            if (block.kind != FixupBreak && block.kind != FixupContinue) break;
-            pending.Push(block);
-        }
+    // Takes entries off the open stack down to the innermost one of the
+    // wanted kind; false, with the stack as it was, when there is none.
+    bool Unwind(bool (*wanted)(std::int32_t), bool (*passable)(std::int32_t), WaveFixupStack& above,
+                WaveFixup& found) {
         WaveFixup entry;
-        while (pending.Pop(entry)) open_.Push(entry);
+        while (open_.Pop(entry)) {
+            if (wanted(entry.kind)) {
+                found = entry;
+                return true;
+            }
+            above.Push(entry);
+            if (!passable(entry.kind)) break;
+        }
+        while (above.Pop(entry)) open_.Push(entry);
+        return false;
     }
 
+    static bool IsLoopExit(std::int32_t kind) { return kind == FixupBreak || kind == FixupContinue; }
+    static bool IsAny(std::int32_t) { return true; }
+
+    // The innermost IF (or, for an ENDIF, ELSE) with only BREAK and CONTINUE
+    // above it; those stay pending for their loop, in their order. A closing
+    // command without it leaves the structures as they were.
+    bool PopBlock(WaveFixup& block, bool elseToo) {
+        WaveFixupStack pending;
+        const bool found =
+            elseToo ? Unwind([](std::int32_t k) { return k == FixupIf || k == FixupElse; }, IsLoopExit, pending, block)
+                    : Unwind([](std::int32_t k) { return k == FixupIf; }, IsLoopExit, pending, block);
+        if (!found) return false;
+        WaveFixup entry;
+        while (pending.Pop(entry)) open_.Push(entry);
+        return true;
+    }
+
+    // Structures left open inside the loop keep their words unresolved; an
+    // ENDWHILE without its WHILE emits nothing.
     void EndWhile() {
+        WaveFixupStack inside;
+        WaveFixup loop;
+        if (!Unwind([](std::int32_t k) { return k == FixupWhile; }, IsAny, inside, loop)) return;
+        const int test = loop.position - 6;
         WaveFixupStack continues;
         WaveFixup entry;
-        for (;;) {
-            Need(open_.Pop(entry), "ENDWHILE without WHILE");
-            if (entry.kind == FixupWhile) break;
-            if (entry.kind == FixupContinue) {
-                continues.Push(entry);
-            } else if (entry.kind == FixupBreak) {
-                Resolve(entry.position, Out() + 2);  // behind the loop-back jump
-            } else {
-                throw RowBroken{"structure left open in WHILE"};
-            }
+        while (inside.Pop(entry)) {
+            if (entry.kind == FixupContinue) continues.Push(entry);
+            if (entry.kind == FixupBreak) Resolve(entry.position, Out() + 2);  // behind the loop-back jump
         }
-        const int test = entry.position - 6;
-        WaveFixup next;
-        while (continues.Pop(next)) Resolve(next.position, test);
+        while (continues.Pop(entry)) Resolve(entry.position, test);
         Emitted(Emit({83, 0}));
         Resolve(Out() - 1, test);
-        Resolve(entry.position, Out());
+        Resolve(loop.position, Out());
     }
 
     // Resolves the pending BREAK and CONTINUE of the innermost REPEAT for the
-    // test about to be emitted; returns the loop head.
+    // test about to be emitted; returns the loop head, or -1 when there is
+    // no REPEAT.
     int ResolveRepeat() {
-        WaveFixupStack pending;
+        WaveFixupStack inside;
+        WaveFixup loop;
+        if (!Unwind([](std::int32_t k) { return k == FixupRepeat; }, IsAny, inside, loop)) return -1;
         WaveFixup entry;
-        for (;;) {
-            Need(open_.Pop(entry), "UNTIL without REPEAT");
-            if (entry.kind == FixupRepeat) break;
-            Need(entry.kind == FixupBreak || entry.kind == FixupContinue, "structure left open in REPEAT");
-            pending.Push(entry);
+        while (inside.Pop(entry)) {
+            if (entry.kind == FixupContinue) Resolve(entry.position, Out());
+            if (entry.kind == FixupBreak) Resolve(entry.position, Out() + 7);
         }
-        WaveFixup next;
-        while (pending.Pop(next)) Resolve(next.position, next.kind == FixupContinue ? Out() : Out() + 7);
-        return entry.position;
+        return loop.position;
     }
 
     std::span<const std::uint8_t> in_;

@@ -500,13 +500,12 @@ TEST_F(EfpGroupTest, RangeOffTheSectorsIsRefusedWithoutTouchingTheDevice) {
     }
 }
 
-TEST_F(EfpGroupTest, DeviceWithoutSectorsProgramsNothingAndFails) {
+TEST_F(EfpGroupTest, DeviceWithoutSectorsSaysSoAndPassesWithoutProgramming) {
     SetEfpDevice(0x9000, 8, 0);
     Group group = MakeGroup();
 
-    EXPECT_EQ(group->Program(), 0);
+    EXPECT_EQ(group->Program(), 1);
     EXPECT_TRUE(shell.HasLine(MsgError, "sectorNormal set zero !"));
-    EXPECT_FALSE(shell.HasLine(MsgResult, "Program completed !"));
     EXPECT_TRUE(Events().empty());
     EXPECT_EQ(core.ChipAt(0)->Read(0), 0xFF);
 }

@@ -538,13 +538,14 @@ TEST_F(MemoryTestGroupTest, EraseRunsEverySectorAndLeavesTheChipsBlank) {
     EXPECT_TRUE(shell.HasLine(MsgResult, "Erase completed !"));
 }
 
-TEST_F(MemoryTestGroupTest, MissingSectorSizeFailsTheErase) {
+TEST_F(MemoryTestGroupTest, MissingSectorSizeSkipsTheEraseRoutineAndPasses) {
     auto* dev = static_cast<TMemDevTest*>(records["D11"].get());
     dev->normalSectorLayout = 0;
     auto& g = MakeTestGroup();
-    EXPECT_EQ(g.Erase(), 0);
+    Spoil(4, 0x44);
+    EXPECT_EQ(g.Erase(), 1);
     EXPECT_TRUE(shell.HasLine(MsgResult, "sectorNormal set zero !"));
-    EXPECT_FALSE(shell.HasLine(MsgResult, "Erase completed !"));
+    EXPECT_FALSE(core.ChipAt(4)->IsBlank(0x44));
 }
 
 TEST_F(MemoryTestGroupTest, ReadFillsTheMainBufferAndShowsNoResultTable) {

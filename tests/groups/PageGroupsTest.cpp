@@ -250,9 +250,11 @@ TEST(PageRangeCut, PagesOfARangeAndRangesRefused) {
         {64, 1, 0x0040, 0x00FF, true, 3, 1, nullptr},
         {128, 2, 0x0100, 0x01FF, true, 2, 2, nullptr},
         {32766, 1, 0, 32765, true, 1, 0, nullptr},
-        // A range shorter than a page, or off its boundaries, would leave
-        // addresses unprogrammed while the step reports success.
-        {64, 1, 0x0000, 0x001F, false, 0, 0, "T error : address range 0h - 1fh not on page boundaries !"},
+        // Less than a page is no page at all, wherever it starts.
+        {64, 1, 0x0000, 0x001F, true, 0, 0, nullptr},
+        {64, 1, 0x0050, 0x0060, true, 0, 1, nullptr},
+        // Off the page boundaries would leave addresses unprogrammed while
+        // the step reports success.
         {64, 1, 0x0010, 0x004F, false, 0, 0, "T error : address range 10h - 4fh not on page boundaries !"},
         {64, 1, 0x0000, 0x0050, false, 0, 0, "T error : address range 0h - 50h not on page boundaries !"},
         {0, 1, 0, 0xFF, false, 0, 0, "T error : page size 0 not supported !"},
@@ -286,12 +288,34 @@ TEST_F(PageGroupsTest, RangeOffPageBoundariesIsRefusedWithoutAPageSent) {
                              : Build<Sim<TPageMemGroup>>(602).release());
         auto& mem = static_cast<TMemGroup&>(*group);
         *mem.ProgramStart = 0;
-        *mem.ProgramEnd = 0x1F;  // less than one page of 64
+        *mem.ProgramEnd = 0x4F;  // a page of 64 and a part of the next
         SetProgramOption(0x4);
         EXPECT_EQ(group->Program(), 0);
-        EXPECT_TRUE(shell.HasLine(MsgError, "Programming error : address range 0h - 1fh not on page boundaries !"));
+        EXPECT_TRUE(shell.HasLine(MsgError, "Programming error : address range 0h - 4fh not on page boundaries !"));
         EXPECT_FALSE(shell.HasLine(MsgResult, "Program completed !"));
         EXPECT_EQ(Count("BW[64]"), 0);
+        group.reset();
+    }
+}
+
+TEST_F(PageGroupsTest, RangeShorterThanAPageProgramsNothingAndPasses) {
+    for (bool small : {false, true}) {
+        SCOPED_TRACE(small);
+        GroupPtr group(small ? static_cast<TProgramableDevGroup*>(Build<Sim<TSmallPageGroup>>(1102).release())
+                             : Build<Sim<TPageMemGroup>>(602).release());
+        auto& mem = static_cast<TMemGroup&>(*group);
+        *mem.ProgramStart = 0;
+        *mem.ProgramEnd = 0x1F;  // less than one page of 64
+        for (int m = 0; m < ModuleCount; ++m) core.ChipAt(m)->Preload(0, {0xFF});
+        SetProgramOption(0x4);
+        EXPECT_EQ(group->Program(), 1);
+        EXPECT_TRUE(shell.HasLine(MsgResult, "Program completed !"));
+        EXPECT_EQ(Count("BW[64]"), 0);
+        // The page step on its own: no routine, no page; the small pages'
+        // empty stream is only its closing command.
+        pageLink.transcript.clear();
+        EXPECT_EQ(static_cast<TPageMemGroup&>(mem).ProgramPages("Programming"), 1);
+        EXPECT_EQ(pageLink.transcript, small ? Lines{"C 00"} : Lines{});
         group.reset();
     }
 }

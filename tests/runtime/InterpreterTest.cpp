@@ -586,6 +586,8 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedCase{"JumpBeforeTheBlock", "jump outside the block", Words({2, 83, Neg(-100)})},
         MalformedCase{"SkipOutsideTheBlock", "jump outside the block", Words({7, 82, 0, 0, 0, 5, 0, 0x7FFF})},
         MalformedCase{"JumpToItself", "routine does not end", Words({2, 83, Neg(-1)})},
+        MalformedCase{"UnresolvedJump", "jump of an unmatched structure", Words({2, 83, 0})},
+        MalformedCase{"UnresolvedSkipTaken", "jump of an unmatched structure", Words({7, 82, 0, 0, 0, 5, 0, 0})},
         MalformedCase{"LoopAroundNestedCalls", "routine does not end", Words({4, 13, 1, 83, Neg(-3)})},
         MalformedCase{"RoutineCallingItself", "nested too deeply", Words({2, 13, 2})},
         MalformedCase{"ConfigurationImageWithoutBody", "routine without a body", Words({3, 149, 5, 0})},

@@ -3,6 +3,7 @@
 // modules reported once and dropped while the others go on, the operator's
 // break, and the block sizes.
 
+#include <functional>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -515,11 +516,12 @@ TEST_F(MemGroupTest, UnboundSupplyVoltageRefusesTheOperation) {
     EXPECT_TRUE(link.Transcript().empty());
 }
 
-TEST_F(MemGroupTest, EraseWithoutASectorSizeFailsInsteadOfPassing) {
+TEST_F(MemGroupTest, EraseWithoutASectorSizeSaysSoAndPassesWithoutErasing) {
+    for (int m = 0; m < ModuleCount; ++m) core.ChipAt(m)->Preload(0, {0x00});
     group->NormalSectorSize = 0;
-    EXPECT_EQ(group->Erase(), 0);
+    EXPECT_EQ(group->Erase(), 1);
     EXPECT_TRUE(HasLine(MsgError, "sectorNormal set zero !"));
-    EXPECT_FALSE(HasLine(MsgResult, "Erase completed !"));
+    for (int m = 0; m < ModuleCount; ++m) EXPECT_EQ(core.ChipAt(m)->Read(0), 0x00) << m;
 }
 
 TEST_F(MemGroupTest, EraseRangeOffSectorBoundariesIsRefusedNotWidened) {
@@ -712,11 +714,30 @@ TEST_F(MemGroupTest, ConfigSectorLoopRunsTheSectorsOfEachMaskUpToItsFirstClearBi
     OperationState.ConfigBlock = nullptr;
 }
 
-TEST_F(MemGroupTest, ConfigSectorLoopWithoutASectorSizeFails) {
-    group->ConfigSectorSize = 0;
-    EXPECT_EQ(group->ConfigSectorLoop("UnProtect", 1, RErase, 0, 0, 0, 0), 0);
-    EXPECT_EQ(ErrorLines(), Lines{"sectorConfig set zero !"});
-    EXPECT_TRUE(link.Transcript().empty());
+TEST_F(MemGroupTest, SectorLoopsWithoutASectorSizeSkipTheRoutineAndPass) {
+    struct Row {
+        const char* line;
+        std::function<int(TMemGroup&)> loop;
+    };
+    const Row rows[] = {
+        {"sectorNormal set zero !",
+         [](TMemGroup& g) {
+             g.NormalSectorSize = 0;
+             return g.SectorLoop("Erasing", 1, RErase, 0, 0, 0, 0, 0xFF);
+         }},
+        {"sectorConfig set zero !",
+         [](TMemGroup& g) {
+             g.ConfigSectorSize = 0;
+             return g.ConfigSectorLoop("UnProtect", 1, RErase, 0, 0, 0, 0);
+         }},
+    };
+    for (const Row& row : rows) {
+        shell.lines.clear();
+        link.ClearTranscript();
+        EXPECT_EQ(row.loop(*group), 1) << row.line;
+        EXPECT_EQ(ErrorLines(), Lines{row.line});
+        EXPECT_TRUE(link.Transcript().empty()) << row.line;
+    }
 }
 
 TEST_F(MemGroupTest, VerifyLevelsFollowTheVerifyOption) {

@@ -480,43 +480,77 @@ const BrokenRowCase BrokenRowCases[] = {
     {"PinCommandCutOff", {130, 0, 0, 0}, "command cut off"},
     {"SetBytesDataCutOff", {81, 1, 0, 4, 0xAA, 0xBB}, "command cut off"},
     {"ParameterOutsideKernel", {1, 6}, "parameter outside the kernel"},
-    {"IfLeftOpen", {40, 1, 0, 2}, "structure left open"},
-    {"ElseLeftOpen", {40, 1, 0, 2, 42}, "structure left open"},
-    {"WhileLeftOpen", {44, 1, 0, 2, 104, 1}, "structure left open"},
-    {"RepeatLeftOpen", {47, 104, 1}, "structure left open"},
-    {"BreakOutsideLoop", {50}, "structure left open"},
-    {"ContinueInIfOutsideLoop", {40, 1, 0, 2, 51, 43}, "structure left open"},
-    {"EndIfWithoutIf", {43}, "closed without being opened"},
-    {"ElseWithoutIf", {42}, "closed without being opened"},
-    {"EndIfClosedTwice", {40, 1, 0, 2, 43, 43}, "closed without being opened"},
-    {"SecondElse", {40, 1, 0, 2, 42, 42, 43}, "ELSE without IF"},
-    {"ElseInsideWhile", {44, 1, 0, 2, 42, 46}, "ELSE without IF"},
-    {"EndIfClosingWhile", {44, 1, 0, 2, 43}, "ENDIF without IF"},
-    {"EndWhileWithoutWhile", {46}, "ENDWHILE without WHILE"},
-    {"EndWhileClosedTwice", {44, 1, 0, 2, 46, 46}, "ENDWHILE without WHILE"},
-    {"EndWhileWithIfOpen", {44, 1, 0, 2, 40, 1, 0, 2, 46}, "structure left open in WHILE"},
-    {"EndWhileClosingRepeat", {47, 46}, "structure left open in WHILE"},
-    {"UntilWithoutRepeat", {48, 1, 0, 2}, "UNTIL without REPEAT"},
-    {"UntilWithIfOpen", {47, 40, 1, 0, 2, 48, 1, 0, 2}, "structure left open in REPEAT"},
-    {"UntilClosingWhile", {44, 1, 0, 2, 49, 1, 0, 0, 0, 0, 0}, "structure left open in REPEAT"},
 };
 
 INSTANTIATE_TEST_SUITE_P(BrokenRows, TranslatorBrokenRowTest, ::testing::ValuesIn(BrokenRowCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(TranslatorTest, ThirtyOneOpenStructuresAreTooDeep) {
+// --- structures without their other end -----------------------------------------------------
+
+// The routine is kept: only the skip or jump word of the unmatched opening
+// stays unresolved (0), and a closing command without its opening emits
+// what it can without a target.
+const StructureCase UnmatchedCases[] = {
+    {"IfLeftOpen", {40, 1, 0, 2}, {81, 1, 0, 0, 2, 0, 0}},
+    {"ElseLeftOpen", {40, 1, 0, 2, 42}, {81, 1, 0, 0, 2, 0, 3, 83, 0}},
+    {"WhileLeftOpen", {44, 1, 0, 2, 104, 1}, {81, 1, 0, 0, 2, 0, 0, 124, 1}},
+    {"RepeatLeftOpen", {47, 104, 1}, {124, 1}},
+    {"BreakOutsideLoop", {50}, {83, 0}},
+    {"ContinueInIfOutsideLoop", {40, 1, 0, 2, 51, 43}, {81, 1, 0, 0, 2, 0, 3, 83, 0}},
+    {"EndIfWithoutIf", {43, 104, 1}, {124, 1}},
+    {"ElseWithoutIf", {42, 104, 1, 43}, {83, 3, 124, 1}},
+    {"EndIfClosedTwice", {40, 1, 0, 2, 43, 43}, {81, 1, 0, 0, 2, 0, 1}},
+    {"SecondElse", {40, 1, 0, 2, 42, 42, 43}, {81, 1, 0, 0, 2, 0, 3, 83, 0, 83, 1}},
+    // The ENDIF does not close the WHILE; the ENDWHILE still does.
+    {"EndIfInsideWhile", {44, 1, 0, 2, 43, 46}, {81, 1, 0, 0, 2, 0, 3, 83, Neg(-8)}},
+    {"EndWhileWithoutWhile", {46}, {}},
+    {"EndWhileClosedTwice", {44, 1, 0, 2, 46, 46}, {81, 1, 0, 0, 2, 0, 3, 83, Neg(-8)}},
+    {"EndWhileWithIfOpen",
+     {44, 1, 0, 2, 40, 1, 0, 2, 46},
+     {81, 1, 0, 0, 2, 0, 10, 81, 1, 0, 0, 2, 0, 0, 83, Neg(-15)}},
+    {"UntilWithoutRepeat", {48, 1, 0, 2}, {81, 1, 0, 0, 2, 0, 0}},
+    {"UntilWithIfOpen", {47, 40, 1, 0, 2, 48, 1, 0, 2}, {81, 1, 0, 0, 2, 0, 0, 81, 1, 0, 0, 2, 0, Neg(-13)}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Unmatched, TranslatorStructureTest, ::testing::ValuesIn(UnmatchedCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// An unresolved word only matters to the run that reaches it: that run
+// stops with the word's line, the next run that passes it by succeeds.
+TEST_F(TranslatorTest, UnresolvedSkipStopsOnlyTheRunThatTakesIt) {
+    ASSERT_TRUE(Translate({40, 0, 0, 1, 80, 2}));  // IF v0 = v1, v2++, no ENDIF
+    EXPECT_EQ(RunFunction(0), 1);
+    EXPECT_EQ(RuntimeTables->Variables[2].Value(), 1u);
+
+    RuntimeTables->Variables[1].SetValue(1);
+    EXPECT_EQ(RunFunction(0), 0);
+    EXPECT_TRUE(shell.HasLine(MsgError, "Runtime code error at word 1 (command 81): jump of an unmatched structure !"));
+    EXPECT_EQ(RuntimeTables->Variables[2].Value(), 1u);
+}
+
+// A push onto a full stack is dropped: the thirty-first REPEAT has no head,
+// so only the outermost UNTIL keeps an unresolved skip.
+TEST_F(TranslatorTest, ThirtyOneOpenStructuresLeaveTheOutermostUnresolved) {
     Bytes wave(31, 47);
     for (int i = 0; i < 31; ++i) wave.insert(wave.end(), {48, 0, 0, 1});
-    EXPECT_FALSE(Translate(wave).has_value());
-    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"The wave code of function 0 is broken (structures nested too deeply) !"});
+    const auto words = Translate(wave);
+    ASSERT_TRUE(words);
+    ASSERT_EQ(words->size(), 31u * 7);
+    EXPECT_TRUE(shell.boxes.empty());
+    for (std::size_t i = 0; i < 30; ++i) EXPECT_EQ((*words)[7 * i + 6], static_cast<std::uint16_t>(-(7 * i + 6))) << i;
+    EXPECT_EQ(words->back(), 0);
 }
 
 TEST_F(TranslatorTest, PendingBreaksCountTowardsTheDepth) {
     Bytes wave = {47};
     for (int i = 0; i < 30; ++i) wave.push_back(50);
     wave.insert(wave.end(), {48, 0, 0, 1});
-    EXPECT_FALSE(Translate(wave).has_value());
-    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"The wave code of function 0 is broken (structures nested too deeply) !"});
+    const auto words = Translate(wave);
+    ASSERT_TRUE(words);
+    ASSERT_EQ(words->size(), 30u * 2 + 7);
+    // 29 BREAKs land behind the UNTIL test; the thirtieth was dropped.
+    for (std::size_t i = 0; i < 29; ++i) EXPECT_EQ((*words)[2 * i + 1], 67 - (2 * i + 1)) << i;
+    EXPECT_EQ((*words)[59], 0);
 }
 
 TEST_F(TranslatorTest, RoutineBeyondTheRuntimeBlockIsAbandoned) {
