@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the release and starts the USB edition on the simulated programmer.
+# Builds the release and starts a program on the simulated programmer:
+# ./run.sh [OrbelinU|OrbelinP] [arguments...] (OrbelinU, the USB edition, when no program is named).
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/ensure-packages.sh
@@ -15,9 +16,16 @@ cmake -S . -B build/release -G Ninja \
   -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
 cmake --build build/release
 
-program=build/release/bin/OrbelinU
+name=OrbelinU
+case "${1:-}" in
+  OrbelinU | OrbelinP)
+    name=$1
+    shift
+    ;;
+esac
+program=build/release/bin/$name
 if [ ! -x "$program" ]; then
-  echo "OrbelinU is not built yet: the application shell does not exist in this version."
+  echo "$name is not built yet."
   exit 0
 fi
 export ORBELIN_PROGRAMMER="${ORBELIN_PROGRAMMER:-sim}"

@@ -8,8 +8,6 @@
 #include <QVBoxLayout>
 #include <cstdio>
 #include <ctime>
-#include <fstream>
-#include <iterator>
 
 #include "app/MainFrame.h"
 #include "app/DeviceView.h"
@@ -20,12 +18,8 @@
 #include "foundation/SystemSettings.h"
 #include "foundation/Utilities.h"
 #include "groups/FamilyGroups.h"
-#include "link/CDrvUSB.h"
-#include "link/CUsbZ9Q.h"
-#include "link/ModuleState.h"
+#include "link/CDrvBase.h"
 #include "link/ProgrammerDetection.h"
-#include "platform/UsbHost.h"
-#include "runtime/ModuleHelpers.h"
 #include "runtime/StartUp.h"
 
 namespace {
@@ -33,17 +27,10 @@ namespace {
 CWKSZ9QUApp* theApp = nullptr;
 CWKSZ9QUApp::DeviceChooser deviceChooser = nullptr;
 
-constexpr const char* TaglineText = "Eight-module gang programming over USB";
 constexpr const char* DatedText = "Copyright (C) 2002";
 constexpr const char* FurtherText = "All rights reserved.";
 constexpr const char* MakerText = "Quarrick Instruments Corp.";
 constexpr const char* AddressText = "";
-
-std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return {};
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 }  // namespace
 
@@ -65,8 +52,9 @@ std::string DatedLineForYear(int year) {
     return text;
 }
 
-CWKSZ9QUApp::CWKSZ9QUApp() {
+CWKSZ9QUApp::CWKSZ9QUApp(const EditionDescription& edition) : edition_(edition) {
     theApp = this;
+    SetCurrentEditionDescription(edition_);
 }
 
 CWKSZ9QUApp::~CWKSZ9QUApp() {
@@ -76,16 +64,6 @@ CWKSZ9QUApp::~CWKSZ9QUApp() {
 
 void CWKSZ9QUApp::InstallDeviceChooser(DeviceChooser chooser) {
     deviceChooser = chooser;
-}
-
-bool CWKSZ9QUApp::LoadProgramImages() {
-    // Both images belong to the program: without them no unit can be started,
-    // but the program still runs and detection reports the missing programmer.
-    bridgeFirmware_ = ReadWholeFile(MakeProgramPath(BridgeFirmwareName));
-    moduleImage_ = ReadWholeFile(MakeProgramPath(ModuleImageName));
-    SetBridgeFirmware(bridgeFirmware_);
-    InstallModuleConfigImage(moduleImage_);
-    return !bridgeFirmware_.empty() && !moduleImage_.empty();
 }
 
 void CWKSZ9QUApp::ShowSplash() {
@@ -105,7 +83,7 @@ void CWKSZ9QUApp::ShowSplash() {
     splash.exec();
 }
 
-bool CWKSZ9QUApp::InitInstance(usbport::Bus& bus, const StartOptions& options) {
+bool CWKSZ9QUApp::InitInstance(const ProgrammerAccess& access, const StartOptions& options) {
     RunCoreStartUp();
     RegisterFamilyGroupClasses();
     InstallGroupFileTransfers();
@@ -116,24 +94,24 @@ bool CWKSZ9QUApp::InitInstance(usbport::Bus& bus, const StartOptions& options) {
     } else {
         ProgramFolder = options.programFolder;
     }
-    LoadProgramImages();
-
-    platform::usbhost::InstallBus(&bus);
-    usbObjects_ = std::make_unique<UsbObjects>();
-    ProgrammerLink = new CDrvUSB;
+    link_ = edition_.MakeLink();
+    link_->CreateLink(access);
 
     if (options.showSplash) ShowSplash();
 
     frame_ = std::make_unique<CMainFrame>(*this);
     if (options.shellWindows) {
-        frame_->SetClientViews(new CMsgLog(frame_.get()), CreateDeviceView(frame_.get()));
+        frame_->SetClientViews(new CMsgLog(frame_.get(), edition_.LogFileAtStart), CreateDeviceView(frame_.get()));
         InstallShellWindows(frame_.get());
     }
     BuildDeviceMenus();
     frame_->ActivateFrame();
     frame_->setWindowTitle(QString::fromUtf8(ProductNameText));
 
-    OnGetConnection();
+    link_->ConnectBeforeLastState(*this);
+    // The last state comes between the two: the USB program has found its
+    // programmer by then, the printer-port program only opened its port.
+    link_->ConnectAfterLastState(*this);
     return true;
 }
 
@@ -142,22 +120,21 @@ int CWKSZ9QUApp::ExitInstance() {
     started_ = false;
     CurrentGroup.reset();
     frame_.reset();
-    if (CurrentTransport != nullptr) CurrentTransport->CloseTransport();
+    if (link_) link_->CloseLink();
     delete ProgrammerLink;
     ProgrammerLink = nullptr;
-    usbObjects_.reset();
-    platform::usbhost::InstallDrivers(nullptr, nullptr);
-    SetBridgeFirmware({});
-    InstallModuleConfigImage({});
+    link_.reset();
     UninstallGroupFileTransfers();
     ClearGroupClasses();
     return 0;
 }
 
-void CWKSZ9QUApp::OnGetConnection() {
-    DetectProgrammer();
-    if (!frame_) return;
-    frame_->UpdateTitle();
+void CWKSZ9QUApp::OnConnectionCommand() {
+    if (link_) link_->ConnectionCommand(*this);
+}
+
+bool CWKSZ9QUApp::CheckProgrammer() {
+    return link_ && link_->CheckProgrammer();
 }
 
 void CWKSZ9QUApp::OnChangeDevice() {
@@ -174,6 +151,7 @@ void CWKSZ9QUApp::ChangeDevice(const DeviceSelectionRecord& record) {
 }
 
 void CWKSZ9QUApp::OnFrameClose() {
+    if (CurrentGroup && link_) link_->SaveEditionState();
     CurrentGroup.reset();
 }
 
@@ -192,9 +170,9 @@ void CWKSZ9QUApp::OnAbout() {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     const int year = localtime_r(&now, &local) != nullptr ? local.tm_year + 1900 : 0;
-    const std::string lines[] = {AboutVersionLine(), TaglineText,        DatedLineForYear(year),
-                                 FurtherText,        MakerText,          AddressText,
-                                 DriverInfoLines[0], DriverInfoLines[1], DriverInfoLines[2]};
+    std::vector<std::string> lines = {AboutVersionLine(), edition_.TaglineText, DatedLineForYear(year),
+                                      FurtherText,        MakerText,            AddressText};
+    for (int i = 0; i < edition_.DriverLineCount; ++i) lines.push_back(DriverInfoLines[i]);
     QString text;
     for (const std::string& line : lines) {
         if (!text.isEmpty()) text += QLatin1Char('\n');

@@ -1,14 +1,17 @@
 #pragma once
-// The application object of the USB edition: the start-up sequence (core
-// registrations, program folder, splash, main window, link object over the
-// chosen USB bus, programmer detection) and the clean-up at exit. Menu
-// commands that need no window of their own arrive here from the frame.
+// The application object of both programs: the start-up sequence (core
+// registrations, program folder, splash, main window, the edition's link
+// object over the programmer the program chose, the connection steps) and the
+// clean-up at exit. What differs between the editions is read from their
+// description (app/EditionDescription.h). Menu commands that need no window
+// of their own arrive here from the frame.
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/EditionDescription.h"
 #include "runtime/DeviceSelectionRecord.h"
 #include "runtime/GroupFactory.h"
 
@@ -16,15 +19,11 @@ namespace usbport {
 class Bus;
 }
 class CMainFrame;
-class UsbObjects;
 
 // The product's name text: the window title without a programmer, the
 // caption of the system's boxes.
 inline constexpr const char* ProductNameText = "Orbelin-Vantu";
 
-// The document template string and the application title.
-inline constexpr const char* DocTemplateText = "WKSZ9QU\n\nWKSZ9QU\n\n\nWKSZ9QU.Document\nWKSZ9QU Document";
-inline constexpr const char* AppTitleText = "WKSZ9QU";
 inline constexpr const char* CompanyKeyText = "Quarrick Instruments Corp.";
 
 // The two images the programmer takes at connection, read from the program folder.
@@ -45,21 +44,30 @@ struct StartOptions {
 
 class CWKSZ9QUApp {
 public:
-    CWKSZ9QUApp();
+    // The application object of the edition described (the USB one unless a
+    // program says otherwise); it becomes the running edition.
+    explicit CWKSZ9QUApp(const EditionDescription& edition = UsbEdition());
     ~CWKSZ9QUApp();
     CWKSZ9QUApp(const CWKSZ9QUApp&) = delete;
     CWKSZ9QUApp& operator=(const CWKSZ9QUApp&) = delete;
 
-    // The start-up sequence over the USB bus the program chose (not owned; it
-    // outlives the application object). False ends the program.
-    bool InitInstance(usbport::Bus& bus, const StartOptions& options);
+    // The start-up sequence over the programmer the program chose. False ends
+    // the program.
+    bool InitInstance(const ProgrammerAccess& access, const StartOptions& options);
+    bool InitInstance(usbport::Bus& bus, const StartOptions& options) {
+        return InitInstance(ProgrammerAccess{.Bus = &bus}, options);
+    }
     // The clean-up after the main window closed; safe to call more than once.
     int ExitInstance();
 
     CMainFrame* MainFrame() const { return frame_.get(); }
+    const EditionDescription& Description() const { return edition_; }
 
     // --- commands ------------------------------------------------------------------
-    void OnGetConnection();
+    // Command 32800: "Get connection" or "Parallel Port", as the edition says.
+    void OnConnectionCommand();
+    // The presence check in front of the hardware commands.
+    bool CheckProgrammer();
     void OnChangeDevice();
     // The part of a device change after the choice: new run settings, the
     // family's group, the device menus.
@@ -84,13 +92,18 @@ public:
 
 private:
     void ShowSplash();
-    bool LoadProgramImages();
 
+    const EditionDescription& edition_;
+    std::unique_ptr<EditionLink> link_;
     std::unique_ptr<CMainFrame> frame_;
-    std::unique_ptr<UsbObjects> usbObjects_;
-    std::vector<std::uint8_t> bridgeFirmware_;
-    std::vector<std::uint8_t> moduleImage_;
     bool started_ = false;
+};
+
+// The application object of the printer-port program: the same shell on the
+// parallel-port edition.
+class CWKSZ9QApp final : public CWKSZ9QUApp {
+public:
+    CWKSZ9QApp() : CWKSZ9QUApp(ParallelPortEdition()) {}
 };
 
 // The one application object while it exists; nullptr otherwise.

@@ -18,6 +18,7 @@
 #include <system_error>
 
 #include "app/Application.h"
+#include "app/EditionDescription.h"
 #include "app/MainFrame.h"
 #include "foundation/Catalogue.h"
 #include "foundation/ResourceFile.h"
@@ -130,7 +131,7 @@ std::string NormaliseSearchText(const std::string& text) {
 
 std::filesystem::path DeviceHistoryPath() {
     const std::filesystem::path folder = BoundedText(SystemSettings.DataFolder, sizeof SystemSettings.DataFolder);
-    if (NoProgrammerIdentified != 0) return folder / "SelDev.dat";
+    if (NoProgrammerIdentified != 0 || !CurrentEditionDescription().SerialNamedFiles) return folder / "SelDev.dat";
     const std::string serial = BoundedText(SystemSettings.ProgrammerSerial, sizeof SystemSettings.ProgrammerSerial);
     // A serial that would leave the data folder gives way to the common name.
     if (serial.empty() || serial.find('/') != std::string::npos || serial == "." || serial == "..")
@@ -476,7 +477,7 @@ void CSelDevDialog::OnOK() {
 }
 
 bool SelectDevice(QWidget* parent, DeviceSelectionRecord& record) {
-    const std::filesystem::path path = MakeProgramPath("devz9qu.rez");
+    const std::filesystem::path path = MakeProgramPath(CurrentEditionDescription().CatalogueFileName);
     if (!FileExists(path)) return false;
     bool chosen = false;
     {

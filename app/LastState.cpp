@@ -7,6 +7,7 @@
 #include <iterator>
 #include <system_error>
 
+#include "app/EditionDescription.h"
 #include "foundation/CoreServices.h"
 #include "foundation/SystemSettings.h"
 #include "link/ProgrammerDetection.h"
@@ -108,7 +109,8 @@ void RecentList::Add(const std::string& name) {
 // --- the files --------------------------------------------------------------------------------
 
 std::filesystem::path LastStateProjectPath() {
-    if (NoProgrammerIdentified != 0) return InDataFolder("laststat.dat");
+    if (NoProgrammerIdentified != 0 || !CurrentEditionDescription().SerialNamedFiles)
+        return InDataFolder("laststat.dat");
     const std::string serial(SystemSettings.ProgrammerSerial,
                              strnlen(SystemSettings.ProgrammerSerial, ProgrammerSerialSize));
     // The serial comes from the programmer: only a plain name in the data

@@ -63,7 +63,7 @@ constexpr CommandRow CommandTable[] = {
     {ID_PARAMETERS, "Parameters\tF3", Rule::Capabilities, 0},
     {ID_OPERATION_OPTIONS, "Operation\tF4", Rule::Capabilities, 0},
     {ID_MODULE_OPTIONS, "Module Options\tF5", Rule::Always, 0},
-    {ID_GET_CONNECTION, "Get connection\tF6", Rule::Always, 0},
+    {ID_GET_CONNECTION, "", Rule::Always, 0},  // named by the edition
     {ID_STATISTIC, "Statistic\tF7", Rule::Always, 0},
     {ID_SELF_TEST, "Self Test\tF8", Rule::Always, 0},
     {ID_APP_ABOUT, "&About", Rule::Always, 0},
@@ -87,6 +87,8 @@ constexpr int DefaultLogRowHeight = 249;
 }  // namespace
 
 const char* CommandText(int id) {
+    // The one command whose text the editions name differently.
+    if (id == ID_GET_CONNECTION) return CurrentEditionDescription().ConnectionCommandText;
     const CommandRow* row = FindRow(id);
     return row != nullptr ? row->text : "";
 }
@@ -208,6 +210,7 @@ QAction* CMainFrame::MakeAction(int id) {
     if (tab >= 0) action->setShortcut(QKeySequence(full.mid(tab + 1)));
     action->setProperty("commandId", id);
     action->setProperty("menuText", full);
+    if (id == ID_GET_CONNECTION) action->setStatusTip(QString::fromLatin1(app_.Description().ConnectionCommandPrompt));
     connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
     actions_[id] = action;
     return action;
@@ -308,7 +311,7 @@ void CMainFrame::BuildMenus(bool haveGroup, std::uint32_t capabilities, bool con
 void CMainFrame::RunDeviceOperation(int id) {
     TProgramableDevGroup* group = app_.CurrentGroup.get();
     if (group == nullptr) return;
-    if (!CheckProgrammer()) {
+    if (!app_.CheckProgrammer()) {
         PrintMessage(MsgWarning, "%s", PresenceMessageText);
         return;
     }
@@ -385,7 +388,7 @@ void CMainFrame::OnCommand(int id) {
             app_.OnChangeDevice();
             break;
         case ID_GET_CONNECTION:
-            app_.OnGetConnection();
+            app_.OnConnectionCommand();
             break;
         case ID_APP_ABOUT:
             app_.OnAbout();
@@ -398,7 +401,7 @@ void CMainFrame::OnCommand(int id) {
                 QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName() + QStringLiteral(".chm");
             const QString path = QString::fromStdString(MakeProgramPath(name.toStdString()).string());
             if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
-                QMessageBox::warning(this, QString::fromLatin1(AppTitleText), QStringLiteral("Failed to launch help."));
+                QMessageBox::warning(this, QString::fromLatin1(app_.Description().AppTitleText), QStringLiteral("Failed to launch help."));
             break;
         }
         default:

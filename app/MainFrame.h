@@ -1,5 +1,5 @@
 #pragma once
-// The main window of the USB edition: the menus and toolbar with the command
+// The main window of both editions: the menus and toolbar with the command
 // table, the splitter that holds the message log above the device view, the
 // status bar, and the window placement kept between runs.
 

@@ -10,13 +10,13 @@
 #include <string_view>
 #include <system_error>
 
+#include "app/EditionDescription.h"
 #include "foundation/Catalogue.h"
 #include "foundation/CoreServices.h"
 #include "foundation/ResourceFile.h"
 #include "foundation/SystemSettings.h"
 #include "foundation/Utilities.h"
 #include "platform/ByteOrder.h"
-#include "runtime/Edition.h"
 
 namespace {
 
@@ -148,7 +148,7 @@ bool ReadWholeFile(const std::filesystem::path& path, std::vector<std::uint8_t>&
 }
 
 std::filesystem::path CataloguePath() {
-    return ProgramFolder / (CurrentEdition == Edition::ParallelPort ? "devz9q.rez" : "devz9qu.rez");
+    return ProgramFolder / CurrentEditionDescription().CatalogueFileName;
 }
 
 }  // namespace

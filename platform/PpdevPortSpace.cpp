@@ -6,6 +6,13 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <system_error>
+#include <vector>
+
 namespace platform::portkit {
 namespace {
 
@@ -96,6 +103,89 @@ bool PpdevPortSpace::Write(std::uint16_t port, std::uint8_t value) {
         default:
             return false;
     }
+}
+
+}  // namespace platform::portkit
+
+namespace platform::portkit {
+namespace {
+
+// The printer-port bases raw port I/O is opened for, with their ECR, and the
+// speaker's timer and system-control ports.
+constexpr std::uint16_t RawPrinterBases[] = {0x378, 0x3BC, 0x278};
+constexpr std::uint16_t PrinterRegisterCount = 5;
+
+// Several spaces as one: each port goes to the first space that serves it.
+class CombinedPortSpace final : public PortSpace {
+public:
+    explicit CombinedPortSpace(std::vector<std::unique_ptr<PortSpace>> spaces) : spaces_(std::move(spaces)) {}
+    bool Serves(std::uint16_t first, std::uint16_t count) const override { return Find(first, count) != nullptr; }
+    bool Read(std::uint16_t port, std::uint8_t& value) override {
+        value = 0xFF;
+        PortSpace* space = Find(port, 1);
+        return space != nullptr && space->Read(port, value);
+    }
+    bool Write(std::uint16_t port, std::uint8_t value) override {
+        PortSpace* space = Find(port, 1);
+        return space != nullptr && space->Write(port, value);
+    }
+
+private:
+    PortSpace* Find(std::uint16_t first, std::uint16_t count) const {
+        for (const auto& space : spaces_)
+            if (space->Serves(first, count)) return space.get();
+        return nullptr;
+    }
+    std::vector<std::unique_ptr<PortSpace>> spaces_;
+};
+
+// The base the kernel's parallel-port driver reports for port n, or 0.
+std::uint16_t KernelPortBase(int n) {
+    std::ifstream in("/proc/sys/dev/parport/parport" + std::to_string(n) + "/base-addr");
+    unsigned long base = 0;
+    if (!(in >> base) || base == 0 || base > 0xFFFF - EcrOffset) return 0;
+    return static_cast<std::uint16_t>(base);
+}
+
+}  // namespace
+
+std::unique_ptr<PortSpace> OpenMachinePorts(std::string& why) {
+    why.clear();
+    std::vector<std::unique_ptr<PortSpace>> spaces;
+    std::string refusals;
+    constexpr int MaxPorts = 8;
+    for (int n = 0; n < MaxPorts; ++n) {
+        const std::filesystem::path device = "/dev/parport" + std::to_string(n);
+        std::error_code ec;
+        if (!std::filesystem::exists(device, ec)) continue;
+        const std::uint16_t base = KernelPortBase(n);
+        if (base == 0) {
+            refusals += device.string() + ": no base address in /proc/sys/dev/parport; ";
+            continue;
+        }
+        errno = 0;
+        if (auto space = PpdevPortSpace::Open(device, base)) {
+            spaces.push_back(std::move(space));
+        } else {
+            refusals += device.string() + ": " + std::strerror(errno != 0 ? errno : ENODEV) + "; ";
+        }
+    }
+    if (!spaces.empty()) return std::make_unique<CombinedPortSpace>(std::move(spaces));
+
+    std::vector<RawPortSpace::Range> ranges;
+    for (const std::uint16_t base : RawPrinterBases) {
+        ranges.push_back({base, PrinterRegisterCount});
+        ranges.push_back({static_cast<std::uint16_t>(base + EcrOffset), 1});
+    }
+    ranges.push_back({0x42, 2});
+    ranges.push_back({0x61, 1});
+    if (auto raw = RawPortSpace::Open(ranges)) return raw;
+
+    if (refusals.empty()) refusals = "no /dev/parportN (the parport_pc and ppdev modules are not loaded); ";
+    why = "No printer port can be reached: " + refusals +
+          "a port needs read and write access to its /dev/parportN (usually membership of the lp group), "
+          "or raw port I/O as root.";
+    return nullptr;
 }
 
 }  // namespace platform::portkit

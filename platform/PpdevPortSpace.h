@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <string>
 
 #include "platform/PortSpace.h"
 
@@ -36,5 +37,12 @@ private:
     std::uint16_t base_;
     int mode_ = -1;
 };
+
+// The printer ports of this machine as one port space: every /dev/parportN
+// that can be opened and claimed, at the base the kernel reports for it; when
+// none can, the printer-port bases (and the speaker ports) through raw port
+// I/O when the process may use it. nullptr when neither works, with the
+// reasons in why.
+std::unique_ptr<PortSpace> OpenMachinePorts(std::string& why);
 
 }  // namespace platform::portkit

@@ -250,6 +250,23 @@ bool ParseSimulationFile(std::string_view text, SimulationSetup& setup, std::str
     return true;
 }
 
+bool SimulationForSetting(const std::string& setting, SimulationSetup& setup, std::string& error) {
+    setup = DefaultSimulation();
+    std::string problem;
+    if (setting.rfind("sim:", 0) == 0) {
+        if (setting.size() == 4) {
+            problem = "no simulation file named";
+        } else if (std::string refusal; !LoadSimulationFile(setting.substr(4), setup, refusal)) {
+            problem = refusal.empty() ? "the simulation file was refused" : refusal;
+        }
+    } else if (setting != "sim") {
+        problem = "not \"sim\" or \"sim:FILE\"";
+    }
+    if (problem.empty()) return true;
+    error = "ORBELIN_PROGRAMMER=\"" + setting + "\": " + problem;
+    return false;
+}
+
 bool LoadSimulationFile(const std::filesystem::path& path, SimulationSetup& setup, std::string& error) {
     std::error_code ec;
     const auto size = std::filesystem::file_size(path, ec);

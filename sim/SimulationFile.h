@@ -52,6 +52,10 @@ bool ParseSimulationFile(std::string_view text, SimulationSetup& setup, std::str
 // Reads and parses a file; a missing, unreadable or too large file is refused.
 bool LoadSimulationFile(const std::filesystem::path& path, SimulationSetup& setup, std::string& error);
 
+// The set-up an ORBELIN_PROGRAMMER setting of "sim" or "sim:FILE" names. False
+// with the reason, naming the setting, in error when it names none.
+bool SimulationForSetting(const std::string& setting, SimulationSetup& setup, std::string& error);
+
 // Fits the modules, places or removes the chips and injects the faults.
 void ApplySimulation(const SimulationSetup& setup, ProgrammerCore& core);
 

@@ -636,21 +636,8 @@ UsbBusChoice::UsbBusChoice(const char* setting) {
         return;
     }
     bench_ = std::make_unique<UsbBench>();
-    SimulationSetup setup = DefaultSimulation();
-    std::string problem;
-    if (text.rfind("sim:", 0) == 0) {
-        if (text.size() == 4) {
-            problem = "no simulation file named";
-        } else if (std::string error; !LoadSimulationFile(text.substr(4), setup, error)) {
-            problem = error.empty() ? "the simulation file was refused" : error;
-        }
-    } else if (text != "sim") {
-        problem = "not \"sim\" or \"sim:FILE\"";
-    }
-    if (!problem.empty()) {
-        error_ = "ORBELIN_PROGRAMMER=\"" + text + "\": " + problem;
-        return;
-    }
+    SimulationSetup setup;
+    if (!SimulationForSetting(text, setup, error_)) return;
     UsbBench::Station& station = bench_->AddUnit(DefaultUnitIdentity, true, "1-1");
     ApplySimulation(setup, *station.core);
 }

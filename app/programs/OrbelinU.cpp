@@ -13,7 +13,7 @@
 int main(int argc, char** argv) {
     QApplication qtApp(argc, argv);
     QCoreApplication::setOrganizationName(QString::fromLatin1(CompanyKeyText));
-    QCoreApplication::setApplicationName(QString::fromLatin1(AppTitleText));
+    QCoreApplication::setApplicationName(QString::fromLatin1(UsbEdition().AppTitleText));
 
     sim::UsbBusChoice busChoice(std::getenv("ORBELIN_PROGRAMMER"));
     CWKSZ9QUApp app;

@@ -41,7 +41,7 @@ protected:
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
                            QString::fromStdString((folder.Path() / "settings").string()));
         QCoreApplication::setOrganizationName(QString::fromLatin1(CompanyKeyText));
-        QCoreApplication::setApplicationName(QString::fromLatin1(AppTitleText));
+        QCoreApplication::setApplicationName(QString::fromLatin1(UsbEdition().AppTitleText));
     }
 
     void TearDown() override {
