@@ -82,7 +82,7 @@ class FieldExchangeDialogTest : public ::testing::Test {
 protected:
     void SetUp() override {
         apptest::TestApplication();
-        QCoreApplication::setApplicationName(QString::fromLatin1(AppTitleText));
+        QCoreApplication::setApplicationName(QString::fromLatin1(UsbEdition().AppTitleText));
         window = std::make_unique<QMainWindow>();
         InstallShellWindows(window.get());
         window->show();
