@@ -5,9 +5,11 @@
 
 #include "app/Application.h"
 #include "app/EditionDescription.h"
+#include "app/MainFrame.h"
 #include "foundation/SystemSettings.h"
 #include "lpt/CDrvLPT.h"
 #include "lpt/PortSearch.h"
+#include "lpt/ui/CSetIOPort.h"
 #include "platform/PortSpace.h"
 
 namespace {
@@ -15,6 +17,7 @@ namespace {
 class ParallelPortEditionLink final : public EditionLink {
 public:
     ~ParallelPortEditionLink() override {
+        lpt::InstallPortDialog(nullptr);
         lpt::ReleaseProgrammerLock();
         if (installedSpace_) platform::portkit::InstallPortSpace(nullptr);
     }
@@ -28,7 +31,11 @@ public:
         ProgrammerLink = link_;
     }
 
-    void ConnectBeforeLastState(CWKSZ9QUApp&) override { lpt::OpenPortLink(*link_); }
+    void ConnectBeforeLastState(CWKSZ9QUApp& app) override {
+        portDialog_ = std::make_unique<CSetIOPortDialogRunner>(app.MainFrame());
+        lpt::InstallPortDialog(portDialog_.get());
+        lpt::OpenPortLink(*link_);
+    }
     void ConnectAfterLastState(CWKSZ9QUApp&) override { lpt::SearchAtStartUp(*link_); }
 
     void ConnectionCommand(CWKSZ9QUApp&) override { lpt::OnParallelPort(*link_); }
@@ -45,6 +52,7 @@ public:
 private:
     CDrvLPT* link_ = nullptr;  // the one ProgrammerLink, deleted by the application
     bool installedSpace_ = false;
+    std::unique_ptr<CSetIOPortDialogRunner> portDialog_;
 };
 
 }  // namespace

@@ -12,8 +12,11 @@
 #include <algorithm>
 #include <QCoreApplication>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QSettings>
 #include <QSplitter>
+#include <QPointer>
+#include <QTest>
 #include <QTimer>
 #include <cstdlib>
 #include <functional>
@@ -22,6 +25,7 @@
 #include <vector>
 
 #include "app/Application.h"
+#include "app/DeviceSelectDialog.h"
 #include "app/MainFrame.h"
 #include "app/MessageLogView.h"
 #include "foundation/SystemSettings.h"
@@ -30,6 +34,7 @@
 #include "lpt/PortSearch.h"
 #include "platform/PortKit.h"
 #include "sim/PrinterPortChoice.h"
+#include "sim/SimulationFile.h"
 #include "tests/app/QtMain.h"
 #include "tests/support/CoreFixture.h"
 #include "tests/support/ScratchEnvironment.h"
@@ -60,8 +65,11 @@ protected:
     }
 
     void TearDown() override {
+        operator_.reset();
         app.reset();
         choice.reset();
+        unitPort.reset();
+        unitCore.reset();
         lpt::PortSettings = {};
         platform::portkit::SetPlugInFolder({});
         CoreFixture::TearDown();
@@ -72,11 +80,21 @@ protected:
         choice = std::make_unique<sim::PrinterPortChoice>(programmerSetting);
         StartOn(choice->Space());
     }
+    // Starts the program with the simulated unit (default set-up) on the
+    // printer port at base.
+    void StartWithUnitAt(std::uint16_t base) {
+        unitCore = std::make_unique<sim::ProgrammerCore>();
+        sim::ApplySimulation(sim::DefaultSimulation(), *unitCore);
+        unitPort = std::make_unique<sim::PrinterPort>(*unitCore, base);
+        StartOn(unitPort.get());
+    }
     void StartOn(platform::portkit::PortSpace* ports) {
         app = std::make_unique<CWKSZ9QApp>();
+        InstallDeviceSelection(*app);
         StartOptions options;
         options.showSplash = false;
         options.programFolder = folder.Path().string();
+        StartOperator();
         ASSERT_TRUE(app->InitInstance(ProgrammerAccess{.Ports = ports}, options));
     }
 
@@ -95,18 +113,47 @@ protected:
         return std::find(texts.begin(), texts.end(), text) != texts.end();
     }
 
-    // Runs `answer` on the modal window that opens next, as a person at the
-    // keyboard would; the record keeps what each answered window said.
-    void WhenModalOpens(std::function<void(QWidget*)> answer) {
-        QTimer::singleShot(0, [this, answer = std::move(answer)] {
+    // The operator at the keyboard: while the program runs a modal window,
+    // a message box is answered with boxAnswer (its text kept in boxTexts),
+    // and any other modal window is handed to the next script of
+    // windowScripts, once.
+    void StartOperator() {
+        operator_ = std::make_unique<QTimer>();
+        operator_->setInterval(1);
+        QObject::connect(operator_.get(), &QTimer::timeout, [this] {
             QWidget* modal = QApplication::activeModalWidget();
-            if (modal == nullptr) {
-                missedModals++;
+            if (modal == nullptr) return;
+            std::erase_if(answered_, [](const QPointer<QWidget>& window) { return window.isNull(); });
+            if (std::find(answered_.begin(), answered_.end(), modal) != answered_.end()) return;
+            answered_.emplace_back(modal);
+            // Each answer runs from a timer of its own, so that this one
+            // keeps watching the windows the answer opens in turn.
+            if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                boxTexts.push_back(box->text().toStdString());
+                QAbstractButton* button = box->button(boxAnswer);
+                if (button == nullptr) button = box->defaultButton();
+                if (button == nullptr) button = box->buttons().value(0);
+                if (button != nullptr)
+                    QTimer::singleShot(0, button, [button] { QTest::mouseClick(button, Qt::LeftButton); });
                 return;
             }
-            if (auto* box = qobject_cast<QMessageBox*>(modal)) boxTexts.push_back(box->text().toStdString());
-            answer(modal);
+            if (windowScripts.empty()) {
+                unscriptedWindows++;
+                modal->close();
+                return;
+            }
+            auto script = std::move(windowScripts.front());
+            windowScripts.erase(windowScripts.begin());
+            QTimer::singleShot(0, modal, [modal, script = std::move(script)] { script(modal); });
         });
+        operator_->start();
+    }
+
+    // A key pressed in the main window (menu shortcuts).
+    void PressKey(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        Frame().activateWindow();
+        QApplication::setActiveWindow(&Frame());
+        QTest::keyClick(&Frame(), key, modifiers);
     }
 
     std::filesystem::path documents() const { return folder.Path() / "Documents"; }
@@ -116,9 +163,17 @@ protected:
     testsupport::SavedVariable savedDocuments{"XDG_DOCUMENTS_DIR"};
     testsupport::ScratchFolder folder;
     std::unique_ptr<sim::PrinterPortChoice> choice;
+    std::unique_ptr<sim::ProgrammerCore> unitCore;
+    std::unique_ptr<sim::PrinterPort> unitPort;
     std::unique_ptr<CWKSZ9QApp> app;
+    QMessageBox::StandardButton boxAnswer = QMessageBox::Ok;
     std::vector<std::string> boxTexts;
-    int missedModals = 0;
+    std::vector<std::function<void(QWidget*)>> windowScripts;
+    int unscriptedWindows = 0;
+
+private:
+    std::unique_ptr<QTimer> operator_;
+    std::vector<QPointer<QWidget>> answered_;  // windows answered that may still be open
 };
 
 }  // namespace apptest
