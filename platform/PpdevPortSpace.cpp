@@ -24,22 +24,76 @@ constexpr std::uint16_t EppAddressOffset = 3;
 constexpr std::uint16_t EppDataOffset = 4;
 constexpr std::uint16_t EcrOffset = 0x402;
 
+constexpr std::uint8_t DirectionBit = 0x20;
+constexpr std::uint8_t ControlLines = 0x0F;
+constexpr std::uint8_t EcrModeShift = 5;
+constexpr std::uint8_t EcrModeStandard = 0;
+
+// The driver's calls on one claimed /dev/parportN.
+class FdPpdevDevice final : public PpdevDevice {
+public:
+    explicit FdPpdevDevice(int fd) : fd_(fd) {}
+    ~FdPpdevDevice() override {
+        ::ioctl(fd_, PPRELEASE);
+        ::close(fd_);
+    }
+    FdPpdevDevice(const FdPpdevDevice&) = delete;
+    FdPpdevDevice& operator=(const FdPpdevDevice&) = delete;
+
+    bool WriteData(std::uint8_t value) override { return Put(PPWDATA, value); }
+    bool ReadData(std::uint8_t& value) override { return Get(PPRDATA, value); }
+    bool ReadStatus(std::uint8_t& value) override { return Get(PPRSTATUS, value); }
+    bool WriteControl(std::uint8_t value) override { return Put(PPWCONTROL, value); }
+    bool ReadControl(std::uint8_t& value) override { return Get(PPRCONTROL, value); }
+    bool SetDataReverse(bool reverse) override {
+        int direction = reverse ? 1 : 0;
+        return ::ioctl(fd_, PPDATADIR, &direction) == 0;
+    }
+    bool SetEppCycles(bool address) override {
+        const int mode = IEEE1284_MODE_EPP | (address ? IEEE1284_ADDR : 0);
+        if (mode_ == mode) return true;
+        int value = mode;
+        if (::ioctl(fd_, PPSETMODE, &value) != 0) return false;
+        mode_ = mode;
+        return true;
+    }
+    bool WriteEpp(std::uint8_t value) override { return ::write(fd_, &value, 1) == 1; }
+    bool ReadEpp(std::uint8_t& value) override { return ::read(fd_, &value, 1) == 1; }
+
+private:
+    bool Put(unsigned long request, std::uint8_t value) {
+        unsigned char byte = value;
+        return ::ioctl(fd_, request, &byte) == 0;
+    }
+    bool Get(unsigned long request, std::uint8_t& value) {
+        unsigned char byte = 0xFF;
+        const bool ok = ::ioctl(fd_, request, &byte) == 0;
+        value = ok ? byte : 0xFF;
+        return ok;
+    }
+
+    int fd_;
+    int mode_ = -1;
+};
+
 }  // namespace
 
 std::unique_ptr<PpdevPortSpace> PpdevPortSpace::Open(const std::filesystem::path& device, std::uint16_t base) {
     const int fd = ::open(device.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) return nullptr;
     if (::ioctl(fd, PPCLAIM) != 0) {
+        const int error = errno;
         ::close(fd);
+        errno = error;
         return nullptr;
     }
-    return std::unique_ptr<PpdevPortSpace>(new PpdevPortSpace(fd, base));
+    return std::make_unique<PpdevPortSpace>(std::make_unique<FdPpdevDevice>(fd), base);
 }
 
-PpdevPortSpace::~PpdevPortSpace() {
-    ::ioctl(fd_, PPRELEASE);
-    ::close(fd_);
-}
+PpdevPortSpace::PpdevPortSpace(std::unique_ptr<PpdevDevice> device, std::uint16_t base)
+    : device_(std::move(device)), base_(base) {}
+
+PpdevPortSpace::~PpdevPortSpace() = default;
 
 bool PpdevPortSpace::Serves(std::uint16_t first, std::uint16_t count) const {
     for (std::uint32_t port = first; port < std::uint32_t{first} + count; ++port) {
@@ -49,57 +103,68 @@ bool PpdevPortSpace::Serves(std::uint16_t first, std::uint16_t count) const {
     return true;
 }
 
-bool PpdevPortSpace::SetEppMode(bool address) {
-    const int mode = IEEE1284_MODE_EPP | (address ? IEEE1284_ADDR : 0);
-    if (mode_ == mode) return true;
-    int value = mode;
-    if (::ioctl(fd_, PPSETMODE, &value) != 0) return false;
-    mode_ = mode;
+bool PpdevPortSpace::StandardMode() const {
+    return (ecr_ >> EcrModeShift) == EcrModeStandard;
+}
+
+bool PpdevPortSpace::SetReverse(bool reverse) {
+    if (reverse == reverse_) return true;
+    if (!device_->SetDataReverse(reverse)) return false;
+    reverse_ = reverse;
     return true;
+}
+
+bool PpdevPortSpace::WriteControl(std::uint8_t value) {
+    control_ = value;
+    // A standard port always drives its data lines, whatever the bit says.
+    const bool directionOk = SetReverse((value & DirectionBit) != 0 && !StandardMode());
+    return device_->WriteControl(value & ControlLines) && directionOk;
+}
+
+bool PpdevPortSpace::WriteEcr(std::uint8_t value) {
+    ecr_ = value;
+    return !StandardMode() || SetReverse(false);
 }
 
 bool PpdevPortSpace::Read(std::uint16_t port, std::uint8_t& value) {
     value = 0xFF;
     if (port < base_) return false;
-    unsigned char byte = 0xFF;
-    bool ok = false;
     switch (port - base_) {
         case DataOffset:
-            ok = ::ioctl(fd_, PPRDATA, &byte) == 0;
-            break;
+            return device_->ReadData(value);
         case StatusOffset:
-            ok = ::ioctl(fd_, PPRSTATUS, &byte) == 0;
-            break;
-        case ControlOffset:
-            ok = ::ioctl(fd_, PPRCONTROL, &byte) == 0;
-            break;
+            return device_->ReadStatus(value);
+        case ControlOffset: {
+            std::uint8_t lines = 0;
+            if (!device_->ReadControl(lines)) return false;
+            value = static_cast<std::uint8_t>((control_ & ~ControlLines) | (lines & ControlLines));
+            return true;
+        }
         case EppAddressOffset:
         case EppDataOffset:
-            ok = SetEppMode(port - base_ == EppAddressOffset) && ::read(fd_, &byte, 1) == 1;
-            break;
+            return device_->SetEppCycles(port - base_ == EppAddressOffset) && device_->ReadEpp(value);
+        case EcrOffset:
+            value = ecr_;
+            return true;
         default:
             return false;
     }
-    if (ok) value = byte;
-    return ok;
 }
 
 bool PpdevPortSpace::Write(std::uint16_t port, std::uint8_t value) {
     if (port < base_) return false;
-    unsigned char byte = value;
     switch (port - base_) {
         case DataOffset:
-            return ::ioctl(fd_, PPWDATA, &byte) == 0;
+            return device_->WriteData(value);
         case StatusOffset:
-            // Clearing the EPP time-out: the driver does that itself per transfer.
             return true;
         case ControlOffset:
-            return ::ioctl(fd_, PPWCONTROL, &byte) == 0;
+            return WriteControl(value);
         case EppAddressOffset:
         case EppDataOffset:
-            return SetEppMode(port - base_ == EppAddressOffset) && ::write(fd_, &byte, 1) == 1;
+            return device_->SetEppCycles(port - base_ == EppAddressOffset) && device_->WriteEpp(value);
         case EcrOffset:
-            return true;
+            return WriteEcr(value);
         default:
             return false;
     }
