@@ -111,6 +111,7 @@ bool CWKSZ9QUApp::InitInstance(const ProgrammerAccess& access, const StartOption
     link_->ConnectBeforeLastState(*this);
     // The last state comes between the two: the USB program has found its
     // programmer by then, the printer-port program only opened its port.
+    LoadLastState(options.commandLine);
     link_->ConnectAfterLastState(*this);
     return true;
 }
@@ -151,7 +152,7 @@ void CWKSZ9QUApp::ChangeDevice(const DeviceSelectionRecord& record) {
 }
 
 void CWKSZ9QUApp::OnFrameClose() {
-    if (CurrentGroup && link_) link_->SaveEditionState();
+    SaveLastState();
     CurrentGroup.reset();
 }
 

@@ -11,7 +11,10 @@
 #include <string>
 #include <vector>
 
+#include <filesystem>
+
 #include "app/EditionDescription.h"
+#include "app/LastState.h"
 #include "runtime/DeviceSelectionRecord.h"
 #include "runtime/GroupFactory.h"
 
@@ -40,6 +43,8 @@ struct StartOptions {
     bool shellWindows = true;
     // Empty: the folder of the running program.
     std::string programFolder;
+    // The text after the program's name: a project to load at start.
+    std::string commandLine;
 };
 
 class CWKSZ9QUApp {
@@ -73,8 +78,21 @@ public:
     // family's group, the device menus.
     void ChangeDevice(const DeviceSelectionRecord& record);
     void OnAbout();
-    // The frame's close: the current group goes before the window does.
+    // The frame's close: the last state is saved and the current group goes
+    // before the window does.
     void OnFrameClose();
+
+    // --- projects and the last state (ProjectCommands.cpp) -----------------------
+    void OnSaveProject();
+    void OnLoadProject();
+    // A recent project: loaded by name, then moved to the top of the list
+    // whatever the load gave.
+    void OnRecentProject(int index);
+    bool LoadProjectByName(const std::filesystem::path& path);
+    // The folders, the command-line or last-state project and the recent
+    // lists of the previous run.
+    void LoadLastState(const std::string& commandLine);
+    void SaveLastState();
 
     // Rebuilds the device-dependent popups for the current group.
     void BuildDeviceMenus();
@@ -89,9 +107,15 @@ public:
     bool ConfigFlag = false;
     std::string ProjectPath;
     GroupPtr CurrentGroup;
+    RecentList RecentDataFiles;
+    RecentList RecentProjects;
 
 private:
     void ShowSplash();
+    // After a project was loaded: the device menus, the file text, the box
+    // and the log lines that name it.
+    void AnnounceProject(const std::filesystem::path& path, const ProjectDescription& description);
+    LastStateShell MakeLastStateShell(const std::string& commandLine);
 
     const EditionDescription& edition_;
     std::unique_ptr<EditionLink> link_;

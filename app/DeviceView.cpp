@@ -190,6 +190,9 @@ void CDevView::UpdateShownState() {
         if (*vcc_ > 0) {
             std::snprintf(text, sizeof text, "%2.2fV", *vcc_ / 100.0);
             vccText_ = QString::fromLatin1(text);
+        } else {
+            // A device without a supply value shows none, not the previous device's.
+            vccText_ = QStringLiteral("None");
         }
         shownVccCaption_ = QStringLiteral("VCC : ");
         shownVccValue_ = vccText_;

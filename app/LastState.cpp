@@ -199,12 +199,13 @@ bool LoadLastState(LastStateShell& shell) {
 }
 
 void SaveLastState(LastStateShell& shell) {
-    LogStatistics();
+    if (shell.StatisticsAtExit) LogStatistics();
     if (!shell.Group) return;
     ProjectDescription description;
     description.SetDescription(LastStateDescription);
     description.SetAuthor(LastStateAuthor);
     SaveProjectFile(LastStateProjectPath(), description, shell.Selection, *shell.Group);
+    if (shell.SaveEditionState) shell.SaveEditionState();
     WriteFolderFile();
     WriteRecentFile(shell.DataFiles, shell.Projects);
     shell.Group.reset();

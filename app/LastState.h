@@ -74,6 +74,10 @@ struct LastStateShell {
         ProjectLoaded;
     // After a successful load: repeat the programmer's connection lines.
     std::function<void()> RepeatConnection;
+    // At exit, after the last-state project: the edition's own files.
+    std::function<void()> SaveEditionState;
+    // At exit: the production counters go to the message log.
+    bool StatisticsAtExit = true;
 };
 
 // Returns whether a project was loaded.

@@ -66,6 +66,11 @@ constexpr CommandRow CommandTable[] = {
     {ID_GET_CONNECTION, "", Rule::Always, 0},  // named by the edition
     {ID_STATISTIC, "Statistic\tF7", Rule::Always, 0},
     {ID_SELF_TEST, "Self Test\tF8", Rule::Always, 0},
+    // The recent items take their texts from the list.
+    {ID_RECENT_PROJECT_1, "", Rule::Always, 0},
+    {ID_RECENT_PROJECT_1 + 1, "", Rule::Always, 0},
+    {ID_RECENT_PROJECT_1 + 2, "", Rule::Always, 0},
+    {ID_RECENT_PROJECT_4, "", Rule::Always, 0},
     {ID_APP_ABOUT, "&About", Rule::Always, 0},
     {ID_APP_EXIT, "E&xit\tAlt+X", Rule::Always, 0},
     {ID_HELP, "&Help", Rule::Always, 0},
@@ -216,6 +221,19 @@ QAction* CMainFrame::MakeAction(int id) {
     return action;
 }
 
+void CMainFrame::AddRecentItems(QMenu* menu, int firstId, const RecentList& list) {
+    const int shown = std::min(list.Count(), static_cast<int>(RecentEntryCount));
+    if (shown > 0) menu->addSeparator();
+    for (int i = 0; i < shown; ++i) {
+        QAction* action = MakeAction(firstId + i);
+        const QString entry = QString::fromStdString(list.Entry(static_cast<std::size_t>(i)));
+        // A path is no mnemonic.
+        action->setText(QString(entry).replace(QLatin1Char('&'), QStringLiteral("&&")));
+        action->setProperty("menuText", entry);
+        menu->addAction(action);
+    }
+}
+
 void CMainFrame::BuildMenus(bool haveGroup, std::uint32_t capabilities, bool configFlag) {
     for (auto& [id, action] : actions_) delete action;
     actions_.clear();
@@ -233,6 +251,7 @@ void CMainFrame::BuildMenus(bool haveGroup, std::uint32_t capabilities, bool con
     QMenu* project = menuBar()->addMenu(QStringLiteral("&Project"));
     if (haveGroup) project->addAction(MakeAction(ID_SAVE_PROJECT));
     project->addAction(MakeAction(ID_LOAD_PROJECT));
+    AddRecentItems(project, ID_RECENT_PROJECT_1, app_.RecentProjects);
 
     QMenu* device = menuBar()->addMenu(QStringLiteral("&Device"));
     device->addAction(MakeAction(ID_CHANGE_DEVICE));
@@ -383,6 +402,18 @@ void CMainFrame::OnCommand(int id) {
             break;
         case ID_OPERATION_OPTIONS:
             if (group != nullptr) group->OperationOptions();
+            break;
+        case ID_SAVE_PROJECT:
+            app_.OnSaveProject();
+            break;
+        case ID_LOAD_PROJECT:
+            app_.OnLoadProject();
+            break;
+        case ID_RECENT_PROJECT_1:
+        case ID_RECENT_PROJECT_1 + 1:
+        case ID_RECENT_PROJECT_1 + 2:
+        case ID_RECENT_PROJECT_4:
+            app_.OnRecentProject(id - ID_RECENT_PROJECT_1);
             break;
         case ID_CHANGE_DEVICE:
             app_.OnChangeDevice();

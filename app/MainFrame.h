@@ -8,6 +8,7 @@
 #include <map>
 
 class CWKSZ9QUApp;
+class RecentList;
 class QAction;
 class QMenu;
 class QSplitter;
@@ -39,6 +40,8 @@ enum CommandId : int {
     ID_GET_CONNECTION = 32800,
     ID_STATISTIC = 32801,
     ID_SELF_TEST = 32802,
+    ID_RECENT_PROJECT_1 = 32815,
+    ID_RECENT_PROJECT_4 = 32818,
     ID_APP_ABOUT = 57664,
     ID_APP_EXIT = 57665,
     ID_HELP = 57667,
@@ -77,6 +80,8 @@ protected:
 
 private:
     QAction* MakeAction(int id);
+    // The remembered entries at the end of a popup, one item per entry.
+    void AddRecentItems(QMenu* menu, int firstId, const RecentList& list);
     void SavePlacement();
     void RunDeviceOperation(int id);
 

@@ -13,10 +13,12 @@
 #include "app/EditionDescription.h"
 #include "foundation/Catalogue.h"
 #include "foundation/CoreServices.h"
+#include "foundation/FamilyRecords.h"
 #include "foundation/ResourceFile.h"
 #include "foundation/SystemSettings.h"
 #include "foundation/Utilities.h"
 #include "platform/ByteOrder.h"
+#include "runtime/Kernel.h"
 
 namespace {
 
@@ -145,6 +147,21 @@ bool ReadWholeFile(const std::filesystem::path& path, std::vector<std::uint8_t>&
     if (!in) return false;
     bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     return !in.bad();
+}
+
+// The values the parameter sheet accepts: voltages in 1/100 V up to 12.50 V
+// (24.50 V on a channel of its own), times up to 999 microseconds or 999.9 in
+// the tenths units, counts up to 9999.
+bool ParameterValueAllowed(const ParameterObject& p, std::int32_t value) {
+    if (value < 0) return false;
+    switch (p.kind) {
+        case ParameterVoltage:
+            return value <= (p.channel != 0 ? 2450 : 1250);
+        case ParameterTime:
+            return value <= (p.timeUnit == 0 ? 999 : 9999);
+        default:
+            return value <= 9999;
+    }
 }
 
 std::filesystem::path CataloguePath() {
@@ -307,6 +324,25 @@ bool FindCatalogueDevice(TResourceFile& catalogue, DeviceSelectionRecord& record
     return true;
 }
 
+bool RestoreProjectParameters(const std::vector<ProjectParameterRecord>& records) {
+    const int count = RuntimeData.Header != nullptr ? RuntimeData.Header->ParameterCount : 0;
+    bool same = records.size() == static_cast<std::size_t>(std::max(count, 0));
+    for (int i = 0; i < count && static_cast<std::size_t>(i) < records.size(); ++i) {
+        ParameterObject* p = Parameter(i);
+        if (p == nullptr) continue;
+        const ProjectParameterRecord& r = records[static_cast<std::size_t>(i)];
+        if (r.Kind != p->kind || r.ParameterIndex != p->tableIndex || !ParameterValueAllowed(*p, r.Value)) {
+            same = false;
+            continue;
+        }
+        if (r.Value == p->value) continue;
+        same = false;
+        p->value = r.Value;
+        ComputeParameterValue(*p);
+    }
+    return same;
+}
+
 // --- save and load ------------------------------------------------------------------------------
 
 bool SaveProjectFile(const std::filesystem::path& path, const ProjectDescription& description,
@@ -364,6 +400,8 @@ bool LoadProjectFile(const std::filesystem::path& path, ProjectDescription& desc
     }
     ProjectContents c;
     if (!ParseProjectFile(bytes, c)) {
+        // The box has no room for the name: the log says which file it was.
+        PrintMessage(MsgError, "%s : Wrong file format or file is corrupt !", path.string().c_str());
         ShowErrorBox("Wrong file format or file is corrupt !");
         return false;
     }
@@ -429,6 +467,14 @@ bool LoadProjectFile(const std::filesystem::path& path, ProjectDescription& desc
         ShowWarningBox("%s", box);
         PrintMessage(MsgWarning, "The project file (Ver.%1.2f) is incompatible with the current version.", version);
         PrintMessage(MsgWarning, "Please reset all the Options, then save as a new project file.");
+    }
+
+    if (!RestoreProjectParameters(c.Parameters)) {
+        ShowWarningBox("%s",
+                       "The Algorithm Parameters load from project file are different with default setting "
+                       "Please make sure they are correct !");
+        PrintMessage(MsgWarning, "The Algorithm Parameters load from project file are different with default setting.");
+        PrintMessage(MsgWarning, "Please make sure they are correct !");
     }
 
     const std::string image(bytes.begin() + static_cast<std::ptrdiff_t>(c.GroupDataOffset), bytes.end());

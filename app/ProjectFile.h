@@ -78,6 +78,13 @@ void ConvertProjectOptions(std::uint16_t version, TOptionBlock& options);
 // device name; false when the catalogue has no such device.
 bool FindCatalogueDevice(TResourceFile& catalogue, DeviceSelectionRecord& record);
 
+// Gives the current device's parameters the values of a project's records.
+// A record is taken only where it names the same parameter (index and kind)
+// and its value lies in the range the parameter sheet allows; the others
+// keep the device's own value. False when any record differs from what the
+// device had (another value, another parameter, another count).
+bool RestoreProjectParameters(const std::vector<ProjectParameterRecord>& records);
+
 // Writes the current group's state; false (with the error box) when the
 // file cannot be written, and then an existing file stays as it was.
 bool SaveProjectFile(const std::filesystem::path& path, const ProjectDescription& description,

@@ -133,6 +133,22 @@ bool CheckProgrammer() {
     return echo != 0 && ProgrammerLink->Identify() != 0;
 }
 
+namespace {
+
+const char* BusSpecLine() {
+    return HighSpeedBus == 1 ? "USB communication Spec : USB 2.00" : "USB communication Spec : USB 1.10";
+}
+
+void LogConnectionLines() {
+    PrintMessage(MsgInfo, "%s", BusSpecLine());
+    PrintMessage(MsgInfo, "Found %s - %s", ProductName, SystemSettings.ProgrammerSerial);
+    if (ProgrammerLink->ShowIdentification()) {
+        DriverInfoLines[2] = LastIdentificationLine;
+    }
+}
+
+}  // namespace
+
 void DetectProgrammer() {
     int result = 0;
     if ((CurrentTransport != nullptr || SelectUsbTransport()) && ProgrammerLink != nullptr) {
@@ -147,13 +163,8 @@ void DetectProgrammer() {
         std::snprintf(line, sizeof line, "USB driver version : %x.%02x.%02x.%02x", (version >> 24) & 0xFF,
                       (version >> 16) & 0xFF, (version >> 8) & 0xFF, version & 0xFF);
         DriverInfoLines[0] = line;
-        DriverInfoLines[1] =
-            HighSpeedBus == 1 ? "USB communication Spec : USB 2.00" : "USB communication Spec : USB 1.10";
-        PrintMessage(MsgInfo, "%s", DriverInfoLines[1].c_str());
-        PrintMessage(MsgInfo, "Found %s - %s", ProductName, SystemSettings.ProgrammerSerial);
-        if (ProgrammerLink->ShowIdentification()) {
-            DriverInfoLines[2] = LastIdentificationLine;
-        }
+        DriverInfoLines[1] = BusSpecLine();
+        LogConnectionLines();
         NoProgrammerIdentified = 0;
         return;
     }
@@ -162,4 +173,9 @@ void DetectProgrammer() {
         text.clear();
     }
     NoProgrammerIdentified = 1;
+}
+
+void RepeatConnectionLines() {
+    if (SystemSettings.ConnectionResult != Connected || ProgrammerLink == nullptr) return;
+    LogConnectionLines();
 }

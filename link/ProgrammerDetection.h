@@ -18,6 +18,10 @@ extern std::string DriverInfoLines[3];
 
 // The connection step of "Get connection" and of start-up.
 void DetectProgrammer();
+// The lines that name the connected programmer (bus speed, product and
+// serial, identification), logged again after a start-up project's own
+// lines; nothing when the last search found no programmer.
+void RepeatConnectionLines();
 // Before every hardware command: true when the programmer answers, re-finding
 // an unplugged unit by its identity.
 bool CheckProgrammer();

@@ -18,7 +18,12 @@ int main(int argc, char** argv) {
     sim::UsbBusChoice busChoice(std::getenv("ORBELIN_PROGRAMMER"));
     CWKSZ9QUApp app;
     InstallDeviceSelection(app);
-    if (!app.InitInstance(busChoice.Bus(), StartOptions{})) return 1;
+    StartOptions options;
+    // Qt has taken its own options out of the arguments; the rest is the
+    // command line, a project's name.
+    const QStringList arguments = QCoreApplication::arguments().mid(1);
+    options.commandLine = arguments.join(QLatin1Char(' ')).toStdString();
+    if (!app.InitInstance(busChoice.Bus(), options)) return 1;
     if (!busChoice.Error().empty())
         QMessageBox::warning(app.MainFrame(), QString::fromUtf8(ProductNameText),
                              QString::fromStdString(busChoice.Error()));

@@ -183,6 +183,18 @@ TEST_F(DeviceViewTest, MemoryDeviceShowsItsCodesAndSupplies) {
     EXPECT_TRUE(view->VppValueShown().isEmpty());
 }
 
+// The next device without a supply value must not show the 5.00V of the
+// device before it.
+TEST_F(DeviceViewTest, EachDeviceShowsItsOwnSupply) {
+    const std::int32_t vcc = 500;
+    const std::int32_t none = 0;
+    view->ShowMemoryDevice(Record(), 28, 0x8000, 8, &vcc, &none);
+    ASSERT_EQ(view->VccValueShown().toStdString(), "5.00V");
+    view->ShowMemoryDevice(Record(), 28, 0x8000, 8, &none, &none);
+    EXPECT_EQ(view->VccCaptionShown().toStdString(), "VCC : ");
+    EXPECT_EQ(view->VccValueShown().toStdString(), "None");
+}
+
 TEST_F(DeviceViewTest, MemoryTestDeviceShowsDataSizeAndVectorCount) {
     view->ShowTestDevice(Record(), 16, 1024);
     EXPECT_EQ(view->SizeCaption().toStdString(), "DataSize : ");

@@ -12,7 +12,9 @@
 
 #include "app/ProjectFile.h"
 #include "bufferfiles/GroupFileTransfer.h"
+#include "foundation/FamilyRecords.h"
 #include "foundation/SystemSettings.h"
+#include "runtime/Kernel.h"
 #include "tests/e2e/E2eFixture.h"
 
 namespace {
@@ -377,6 +379,104 @@ TEST_F(ProjectFileWorld, SaveThatCannotWriteKeepsTheOldFile) {
     const std::filesystem::path target = Path("nofolder") / "x.prj";
     EXPECT_FALSE(SaveProjectFile(target, ProjectDescription{}, selection, *current));
     EXPECT_TRUE(HasBox("Cannot not open file : " + target.string() + " !"));
+}
+
+}  // namespace
+
+// --- parameter records --------------------------------------------------------------------------
+
+namespace {
+
+// The sample devices' parameters: VCC (voltage, channel 0), VPP (voltage,
+// channel 1), TPROG (time in microseconds) and RETRY (count).
+enum : std::size_t { Vcc, Vpp, ProgramTime, Retries };
+
+class ProjectParameters : public ProjectFileWorld {
+protected:
+    std::vector<ProjectParameterRecord> Saved() {
+        TOptionBlock options;
+        TOptionBlock configuration;
+        TransferRecordBytes transfer;
+        std::vector<ProjectParameterRecord> records;
+        current->SaveSettings(options, configuration, transfer, records);
+        return records;
+    }
+};
+
+TEST_F(ProjectParameters, RecordsOfTheSameParametersAreTakenWithinTheSheetsRanges) {
+    struct Row {
+        const char* what;
+        std::size_t index;
+        std::int16_t kind;  // -1: the device's own
+        std::int32_t value;
+        bool taken;
+    };
+    const Row rows[] = {
+        {"count", Retries, -1, 30, true},
+        {"highest count", Retries, -1, 9999, true},
+        {"count too high", Retries, -1, 10000, false},
+        {"negative count", Retries, -1, -1, false},
+        {"voltage", Vcc, -1, 330, true},
+        {"voltage above 12.50 V", Vcc, -1, 1300, false},
+        {"voltage of its own channel", Vpp, -1, 1300, true},
+        {"time above 999 us", ProgramTime, -1, 1000, false},
+        {"another kind", ProgramTime, ParameterCount, 30, false},
+    };
+    for (const Row& row : rows) {
+        BuildGroup(tools::SampleFlashName);
+        std::vector<ProjectParameterRecord> records = Saved();
+        ASSERT_EQ(records.size(), 4u);
+        const std::int32_t before = Parameter(static_cast<int>(row.index))->value;
+        records[row.index].Value = row.value;
+        if (row.kind >= 0) records[row.index].Kind = row.kind;
+        EXPECT_FALSE(RestoreProjectParameters(records)) << row.what;
+        EXPECT_EQ(Parameter(static_cast<int>(row.index))->value, row.taken ? row.value : before) << row.what;
+    }
+}
+
+TEST_F(ProjectParameters, TheDevicesOwnValuesRaiseNoWarning) {
+    BuildGroup(tools::SampleFlashName);
+    EXPECT_TRUE(RestoreProjectParameters(Saved()));
+}
+
+TEST_F(ProjectParameters, AShorterListIsTakenAsFarAsItGoes) {
+    BuildGroup(tools::SampleFlashName);
+    std::vector<ProjectParameterRecord> records = Saved();
+    records[Vcc].Value = 450;
+    records.resize(2);
+    EXPECT_FALSE(RestoreProjectParameters(records));
+    EXPECT_EQ(Parameter(Vcc)->value, 450);
+    EXPECT_FALSE(RestoreProjectParameters({}));
+}
+
+// The computed value is what the programmer gets: it follows the value.
+TEST_F(ProjectParameters, ChangedParametersComeBackWithTheProjectAndTheWarning) {
+    BuildGroup(tools::SampleFlashName);
+    Parameter(Retries)->value = 7;
+    ComputeParameterValue(*Parameter(Retries));
+    ASSERT_TRUE(SaveProjectFile(Path("p.prj"), ProjectDescription{}, selection, *current));
+
+    BuildGroup(tools::SampleFlashName);
+    ASSERT_EQ(Parameter(Retries)->value, 25);
+    shell.boxes.clear();
+    ProjectDescription read;
+    ASSERT_TRUE(LoadProjectFile(Path("p.prj"), read, selection, current));
+    EXPECT_EQ(Parameter(Retries)->value, 7);
+    EXPECT_EQ(Parameter(Retries)->computedValue, 7);
+    EXPECT_TRUE(
+        HasBox("The Algorithm Parameters load from project file are different with default setting Please make sure "
+               "they are correct !"));
+    EXPECT_TRUE(HasLine(MsgWarning, "The Algorithm Parameters load from project file are different with default "
+                                    "setting."));
+    EXPECT_TRUE(HasLine(MsgWarning, "Please make sure they are correct !"));
+}
+
+TEST_F(ProjectParameters, DamagedFileSaysWhichFile) {
+    BuildGroup(tools::SampleFlashName);
+    WriteFile("bad.prj", Bytes{'P', 'r', 'o'});
+    ProjectDescription read;
+    EXPECT_FALSE(LoadProjectFile(Path("bad.prj"), read, selection, current));
+    EXPECT_TRUE(HasLine(MsgError, Path("bad.prj").string() + " : Wrong file format or file is corrupt !"));
 }
 
 }  // namespace
