@@ -130,6 +130,10 @@ public:
     CWKSZ9QApp() : CWKSZ9QUApp(ParallelPortEdition()) {}
 };
 
+// The program's arguments after its name, as one text: a project's name.
+// Qt's own options are taken out first.
+std::string ProgramCommandLine();
+
 // The one application object while it exists; nullptr otherwise.
 CWKSZ9QUApp* TheApp();
 

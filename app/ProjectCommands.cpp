@@ -3,6 +3,8 @@
 // project from the dialog or the recent list, and the last state written at
 // exit and read back at start-up.
 
+#include <QCoreApplication>
+#include <QStringList>
 #include <cstring>
 #include <system_error>
 
@@ -25,6 +27,10 @@ void RememberProjectFolder(const std::filesystem::path& path) {
 }
 
 }  // namespace
+
+std::string ProgramCommandLine() {
+    return QCoreApplication::arguments().mid(1).join(QLatin1Char(' ')).toStdString();
+}
 
 void CWKSZ9QUApp::AnnounceProject(const std::filesystem::path& path, const ProjectDescription& description) {
     BuildDeviceMenus();

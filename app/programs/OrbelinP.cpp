@@ -21,7 +21,9 @@ int main(int argc, char** argv) {
     InstallDeviceSelection(app);
     if (!portChoice.Error().empty())
         QMessageBox::warning(nullptr, QString::fromUtf8(ProductNameText), QString::fromStdString(portChoice.Error()));
-    if (!app.InitInstance(ProgrammerAccess{.Ports = portChoice.Space()}, StartOptions{})) return 1;
+    StartOptions options;
+    options.commandLine = ProgramCommandLine();
+    if (!app.InitInstance(ProgrammerAccess{.Ports = portChoice.Space()}, options)) return 1;
     const int result = QApplication::exec();
     app.ExitInstance();
     return result;

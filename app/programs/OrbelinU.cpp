@@ -19,10 +19,7 @@ int main(int argc, char** argv) {
     CWKSZ9QUApp app;
     InstallDeviceSelection(app);
     StartOptions options;
-    // Qt has taken its own options out of the arguments; the rest is the
-    // command line, a project's name.
-    const QStringList arguments = QCoreApplication::arguments().mid(1);
-    options.commandLine = arguments.join(QLatin1Char(' ')).toStdString();
+    options.commandLine = ProgramCommandLine();
     if (!app.InitInstance(busChoice.Bus(), options)) return 1;
     if (!busChoice.Error().empty())
         QMessageBox::warning(app.MainFrame(), QString::fromUtf8(ProductNameText),
