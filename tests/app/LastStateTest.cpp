@@ -82,7 +82,7 @@ protected:
         std::ofstream out(path, std::ios::binary);
         out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
-    LastStateShell Shell() { return LastStateShell{selection, current, dataFiles, projects, {}, {}, {}}; }
+    LastStateShell Shell() { return LastStateShell{selection, current, dataFiles, projects, {}, {}, {}, {}, true}; }
 
     char savedData[PathTextSize] = {};
     int savedNoProgrammer = 1;
@@ -193,6 +193,32 @@ TEST_F(LastStateFiles, NothingIsWrittenWithoutADevice) {
     EXPECT_FALSE(std::filesystem::exists(LastStateProjectPath()));
 }
 
+// The printer-port program writes its port file between the last-state
+// project and the folders, and logs no counters at exit.
+TEST_F(LastStateFiles, EditionFilesComeBetweenTheProjectAndTheFolders) {
+    NoProgrammerIdentified = 1;
+    BuildGroup(tools::SampleFlashName);
+    LastStateShell exit = Shell();
+    exit.StatisticsAtExit = false;
+    bool projectBefore = false;
+    bool foldersBefore = true;
+    exit.SaveEditionState = [&] {
+        projectBefore = std::filesystem::exists(LastStateProjectPath());
+        foldersBefore = std::filesystem::exists(FolderFilePath());
+    };
+    shell.lines.clear();
+    SaveLastState(exit);
+    EXPECT_TRUE(projectBefore);
+    EXPECT_FALSE(foldersBefore);
+    EXPECT_TRUE(std::filesystem::exists(FolderFilePath()));
+    EXPECT_EQ(shell.statisticsAdded, 0);
+
+    // The USB program's exit logs them, with or without a device.
+    LastStateShell usbExit = Shell();
+    SaveLastState(usbExit);
+    EXPECT_EQ(shell.statisticsAdded, 1);
+}
+
 TEST_F(LastStateFiles, ExitAndStartReproduceDeviceAndRecentMenus) {
     NoProgrammerIdentified = 1;
     BuildGroup(tools::SampleFlashName);
@@ -212,7 +238,7 @@ TEST_F(LastStateFiles, ExitAndStartReproduceDeviceAndRecentMenus) {
     selection = DeviceSelectionRecord{};
     RecentList data;
     RecentList project;
-    LastStateShell start{selection, current, data, project, {}, {}, {}};
+    LastStateShell start{selection, current, data, project, {}, {}, {}, {}, true};
     bool announced = true;
     start.ProjectLoaded = [&announced](const std::filesystem::path&, const ProjectDescription&, bool announce) {
         announced = announce;
