@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "foundation/SystemSettings.h"
+#include "foundation/ui/FieldExchange.h"
 
 namespace {
 
@@ -60,10 +61,10 @@ CPrjDescribeDlg::CPrjDescribeDlg(QWidget* parent, const std::filesystem::path& p
     file_ = new QLabel(QString::fromStdString(path.string()), this);
     file_->setObjectName(QStringLiteral("1297"));
     file_->setTextFormat(Qt::PlainText);
-    description_ = new QLineEdit(QString::fromStdString(description.Description()), this);
+    description_ = new QLineEdit(this);
     description_->setObjectName(QStringLiteral("1082"));
     description_->setMaxLength(static_cast<int>(ProjectDescription::DescriptionLimit));
-    author_ = new QLineEdit(QString::fromStdString(description.Author()), this);
+    author_ = new QLineEdit(this);
     author_->setObjectName(QStringLiteral("1060"));
     author_->setMaxLength(static_cast<int>(ProjectDescription::AuthorLimit));
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
@@ -77,13 +78,27 @@ CPrjDescribeDlg::CPrjDescribeDlg(QWidget* parent, const std::filesystem::path& p
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(fields);
     layout->addWidget(buttons);
+    descriptionText_ = description.Description();
+    authorText_ = description.Author();
+    Exchange(false);
     description_->setFocus();
+}
+
+bool CPrjDescribeDlg::Exchange(bool save) {
+    DialogFieldExchange dx(this, save);
+    dx.Text(description_, descriptionText_, ProjectDescription::DescriptionLimit);
+    dx.Text(author_, authorText_, ProjectDescription::AuthorLimit);
+    return dx.Finish();
+}
+
+void CPrjDescribeDlg::accept() {
+    if (Exchange(true)) QDialog::accept();
 }
 
 ProjectDescription CPrjDescribeDlg::Result() const {
     ProjectDescription result;
-    result.SetDescription(description_->text().toStdString());
-    result.SetAuthor(author_->text().toStdString());
+    result.SetDescription(descriptionText_);
+    result.SetAuthor(authorText_);
     return result;
 }
 

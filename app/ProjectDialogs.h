@@ -27,13 +27,19 @@ class CPrjDescribeDlg final : public QDialog {
 public:
     CPrjDescribeDlg(QWidget* parent, const std::filesystem::path& path, const ProjectDescription& description);
 
-    // The edited texts in the block's form.
+    // The texts as OK took them, in the block's form.
     ProjectDescription Result() const;
 
     QLineEdit* DescriptionEdit() const { return description_; }
     QLineEdit* AuthorEdit() const { return author_; }
 
+    void accept() override;
+
 private:
+    bool Exchange(bool save);
+
+    std::string descriptionText_;
+    std::string authorText_;
     QLabel* file_ = nullptr;
     QLineEdit* description_ = nullptr;
     QLineEdit* author_ = nullptr;
