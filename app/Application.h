@@ -107,7 +107,9 @@ public:
     bool ConfigFlag = false;
     std::string ProjectPath;
     GroupPtr CurrentGroup;
-    RecentList RecentDataFiles;
+    // The recent data files and projects, newest first; written with the
+    // last state and read back at start-up.
+    RecentList DataFiles;
     RecentList RecentProjects;
 
 private:

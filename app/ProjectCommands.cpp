@@ -98,7 +98,7 @@ void CWKSZ9QUApp::OnRecentProject(int index) {
 }
 
 LastStateShell CWKSZ9QUApp::MakeLastStateShell(const std::string& commandLine) {
-    LastStateShell shell{Selection, CurrentGroup, RecentDataFiles, RecentProjects, commandLine, {}, {}, {}, true};
+    LastStateShell shell{Selection, CurrentGroup, DataFiles, RecentProjects, commandLine, {}, {}, {}, true};
     shell.ProjectLoaded = [this](const std::filesystem::path& path, const ProjectDescription& description,
                                  bool announce) {
         if (announce) {
