@@ -76,6 +76,18 @@ constexpr CommandRow CommandTable[] = {
     {ID_HELP, "&Help", Rule::Always, 0},
 };
 
+// Commands whose windows are not in this build yet stay disabled, so that no
+// enabled command does nothing; each leaves this list when its window arrives.
+constexpr int NotBuiltYet[] = {
+    ID_SAVE_FILE,   ID_LOAD_FILE,         ID_SAVE_PROJECT,   ID_LOAD_PROJECT, ID_MASS_PRODUCTION,
+    ID_EDIT_BUFFER, ID_EDIT_ENCRYPTION,   ID_EDIT_EXTRA,     ID_TEST_DATA,    ID_CONFIGURATION,
+    ID_PARAMETERS,  ID_OPERATION_OPTIONS, ID_MODULE_OPTIONS, ID_STATISTIC,    ID_SELF_TEST,
+};
+
+bool Built(int id) {
+    return std::find(std::begin(NotBuiltYet), std::end(NotBuiltYet), id) == std::end(NotBuiltYet);
+}
+
 const CommandRow* FindRow(int id) {
     for (const CommandRow& row : CommandTable)
         if (row.id == id) return &row;
@@ -248,7 +260,10 @@ void CMainFrame::BuildMenus(bool haveGroup, std::uint32_t capabilities, bool con
     }
     file->addAction(MakeAction(ID_APP_EXIT));
 
-    QMenu* project = menuBar()->addMenu(QStringLiteral("&Project"));
+    // Alt+P is Program's key: a key of the command table wins over a menu's
+    // mnemonic, so the Project menu gives up its mnemonic while Program is there.
+    const bool programKey = haveGroup && (capabilities & CapProgram) != 0;
+    QMenu* project = menuBar()->addMenu(programKey ? QStringLiteral("Project") : QStringLiteral("&Project"));
     if (haveGroup) project->addAction(MakeAction(ID_SAVE_PROJECT));
     project->addAction(MakeAction(ID_LOAD_PROJECT));
     AddRecentItems(project, ID_RECENT_PROJECT_1, app_.RecentProjects);
@@ -314,7 +329,7 @@ void CMainFrame::BuildMenus(bool haveGroup, std::uint32_t capabilities, bool con
                 enabled = configFlag;
                 break;
         }
-        action->setEnabled(enabled);
+        action->setEnabled(enabled && Built(id));
     }
 
     for (const int id : std::initializer_list<int>{ID_LOAD_FILE, ID_SAVE_FILE, 0, ID_READ, ID_BLANK_CHECK, ID_PROGRAM,

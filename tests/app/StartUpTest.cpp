@@ -7,6 +7,7 @@
 #include <QMenuBar>
 #include <QSettings>
 #include <QSplitter>
+#include <QTest>
 #include <string>
 #include <vector>
 
@@ -92,7 +93,7 @@ TEST_F(StartUp, ChangingToADeviceBuildsItsGroupAndFullMenus) {
     EXPECT_NE(app->CapabilityWord, 0u);
     EXPECT_EQ(MenuItems(Frame(), QStringLiteral("&File")),
               (Texts{"&Save File\tAlt+S", "&Load File\tAlt+L", "-", "E&xit\tAlt+X"}));
-    EXPECT_EQ(MenuItems(Frame(), QStringLiteral("&Project")), (Texts{"Save Project\tAlt+F1", "Load Project\tAlt+F2"}));
+    EXPECT_EQ(MenuItems(Frame(), QStringLiteral("Project")), (Texts{"Save Project\tAlt+F1", "Load Project\tAlt+F2"}));
     EXPECT_EQ(
         MenuItems(Frame(), QStringLiteral("&Options")),
         (Texts{"Parameters\tF3", "Operation\tF4", "Module Options\tF5", "-", "Get connection\tF6", "Statistic\tF7"}));
@@ -124,6 +125,55 @@ TEST_F(StartUp, DeviceWithoutGroupThenAValidOneRestoresTheMenus) {
     ASSERT_TRUE(app->CurrentGroup);
     EXPECT_EQ(MenuItems(Frame(), QStringLiteral("&File")),
               (Texts{"&Save File\tAlt+S", "&Load File\tAlt+L", "-", "E&xit\tAlt+X"}));
+}
+
+// Every key of the window reaches one thing only: the keys of the command
+// table and the mnemonics of the menu titles, with and without a device.
+TEST_F(StartUp, NoKeyOfTheWindowIsAmbiguous) {
+    Start();
+    auto keys = [this] {
+        std::vector<QKeySequence> found;
+        for (QAction* top : Frame().menuBar()->actions()) {
+            const QString title = top->text();
+            const qsizetype amp = title.indexOf(QLatin1Char('&'));
+            if (amp >= 0 && amp + 1 < title.size())
+                found.push_back(QKeySequence(QStringLiteral("Alt+") + title.at(amp + 1).toUpper()));
+            if (top->menu() == nullptr) continue;
+            for (QAction* item : top->menu()->actions())
+                if (!item->shortcut().isEmpty()) found.push_back(item->shortcut());
+        }
+        return found;
+    };
+    for (const bool withDevice : {false, true}) {
+        if (withDevice) app->ChangeDevice(DeviceRecord(tools::SampleFlashName));
+        const std::vector<QKeySequence> found = keys();
+        for (std::size_t i = 0; i < found.size(); ++i)
+            for (std::size_t j = i + 1; j < found.size(); ++j)
+                EXPECT_NE(found[i], found[j]) << found[i].toString().toStdString() << " device " << withDevice;
+    }
+}
+
+TEST_F(StartUp, AltPRunsProgram) {
+    Start();
+    app->ChangeDevice(DeviceRecord(tools::SampleFlashName));
+    ASSERT_NE(Frame().Action(ID_PROGRAM), nullptr);
+    QApplication::setActiveWindow(&Frame());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Frame()));
+    shell.lines.clear();
+    QTest::keyClick(&Frame(), Qt::Key_P, Qt::AltModifier);
+    EXPECT_TRUE(shell.HasLine(MsgResult, "Program completed !")) << shell.lines.size();
+}
+
+// A command whose window is not in this build must not look as if it worked.
+TEST_F(StartUp, CommandsWithoutTheirWindowAreDisabled) {
+    Start();
+    app->ChangeDevice(DeviceRecord(tools::SampleFlashName));
+    for (const int id : {ID_SAVE_PROJECT, ID_LOAD_PROJECT, ID_MASS_PRODUCTION, ID_PARAMETERS, ID_OPERATION_OPTIONS,
+                         ID_MODULE_OPTIONS, ID_STATISTIC, ID_SELF_TEST}) {
+        QAction* action = Frame().Action(id);
+        ASSERT_NE(action, nullptr) << id;
+        EXPECT_FALSE(action->isEnabled()) << id;
+    }
 }
 
 TEST_F(StartUp, ReadCommandRunsTheGroupOnTheProgrammer) {
