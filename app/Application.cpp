@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "app/MainFrame.h"
+#include "app/DataFileCommands.h"
 #include "app/DeviceView.h"
 #include "app/MessageLogView.h"
 #include "app/ShellDialogs.h"
@@ -103,6 +104,7 @@ bool CWKSZ9QUApp::InitInstance(const ProgrammerAccess& access, const StartOption
     if (options.shellWindows) {
         frame_->SetClientViews(new CMsgLog(frame_.get(), edition_.LogFileAtStart), CreateDeviceView(frame_.get()));
         InstallShellWindows(frame_.get());
+        InstallMainJobWindows(*frame_, DataFiles);
     }
     BuildDeviceMenus();
     frame_->ActivateFrame();

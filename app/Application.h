@@ -7,11 +7,10 @@
 // of their own arrive here from the frame.
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <filesystem>
 
 #include "app/EditionDescription.h"
 #include "app/LastState.h"
@@ -78,6 +77,9 @@ public:
     // family's group, the device menus.
     void ChangeDevice(const DeviceSelectionRecord& record);
     void OnAbout();
+    // File > Load File and the recent data files of the File menu (0 the newest).
+    void OnLoadFile();
+    void OnRecentDataFile(int index);
     // The frame's close: the last state is saved and the current group goes
     // before the window does.
     void OnFrameClose();

@@ -67,6 +67,10 @@ constexpr CommandRow CommandTable[] = {
     {ID_STATISTIC, "Statistic\tF7", Rule::Always, 0},
     {ID_SELF_TEST, "Self Test\tF8", Rule::Always, 0},
     // The recent items take their texts from the list.
+    {ID_RECENT_DATA_FILE_1, "", Rule::Always, 0},
+    {ID_RECENT_DATA_FILE_1 + 1, "", Rule::Always, 0},
+    {ID_RECENT_DATA_FILE_1 + 2, "", Rule::Always, 0},
+    {ID_RECENT_DATA_FILE_1 + 3, "", Rule::Always, 0},
     {ID_RECENT_PROJECT_1, "", Rule::Always, 0},
     {ID_RECENT_PROJECT_1 + 1, "", Rule::Always, 0},
     {ID_RECENT_PROJECT_1 + 2, "", Rule::Always, 0},
@@ -78,11 +82,17 @@ constexpr CommandRow CommandTable[] = {
 
 // Commands whose windows are not in this build yet stay disabled, so that no
 // enabled command does nothing; each leaves this list when its window arrives.
+// clang-format off
 constexpr int NotBuiltYet[] = {
-    ID_SAVE_FILE,   ID_LOAD_FILE,         ID_SAVE_PROJECT,   ID_LOAD_PROJECT, ID_MASS_PRODUCTION,
-    ID_EDIT_BUFFER, ID_EDIT_ENCRYPTION,   ID_EDIT_EXTRA,     ID_TEST_DATA,    ID_CONFIGURATION,
-    ID_PARAMETERS,  ID_OPERATION_OPTIONS, ID_MODULE_OPTIONS, ID_STATISTIC,    ID_SELF_TEST,
+    ID_MASS_PRODUCTION,
+    ID_CONFIGURATION,
+    ID_PARAMETERS,
+    ID_OPERATION_OPTIONS,
+    ID_MODULE_OPTIONS,
+    ID_STATISTIC,
+    ID_SELF_TEST,
 };
+// clang-format on
 
 bool Built(int id) {
     return std::find(std::begin(NotBuiltYet), std::end(NotBuiltYet), id) == std::end(NotBuiltYet);
@@ -259,6 +269,7 @@ void CMainFrame::BuildMenus(bool haveGroup, std::uint32_t capabilities, bool con
         file->addSeparator();
     }
     file->addAction(MakeAction(ID_APP_EXIT));
+    if (haveGroup) AddRecentItems(file, ID_RECENT_DATA_FILE_1, app_.DataFiles);
 
     // Alt+P is Program's key: a key of the command table wins over a menu's
     // mnemonic, so the Project menu gives up its mnemonic while Program is there.
@@ -315,6 +326,7 @@ void CMainFrame::BuildMenus(bool haveGroup, std::uint32_t capabilities, bool con
 
     for (auto& [id, action] : actions_) {
         const CommandRow* row = FindRow(id);
+        if (row == nullptr) continue;  // the recent files are always enabled
         bool enabled = true;
         switch (row->rule) {
             case Rule::Always:
@@ -399,7 +411,7 @@ void CMainFrame::OnCommand(int id) {
             if (group != nullptr) group->SaveFile();
             break;
         case ID_LOAD_FILE:
-            if (group != nullptr) group->LoadFile(0, 0);
+            app_.OnLoadFile();
             break;
         case ID_EDIT_BUFFER:
             if (group != nullptr) group->EditBuffer();
@@ -447,9 +459,16 @@ void CMainFrame::OnCommand(int id) {
                 QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName() + QStringLiteral(".chm");
             const QString path = QString::fromStdString(MakeProgramPath(name.toStdString()).string());
             if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
-                QMessageBox::warning(this, QString::fromLatin1(app_.Description().AppTitleText), QStringLiteral("Failed to launch help."));
+                QMessageBox::warning(this, QString::fromLatin1(app_.Description().AppTitleText),
+                                     QStringLiteral("Failed to launch help."));
             break;
         }
+        case ID_RECENT_DATA_FILE_1:
+        case ID_RECENT_DATA_FILE_1 + 1:
+        case ID_RECENT_DATA_FILE_1 + 2:
+        case ID_RECENT_DATA_FILE_1 + 3:
+            app_.OnRecentDataFile(id - ID_RECENT_DATA_FILE_1);
+            break;
         default:
             // Project files, module options, statistics and the self test have
             // their own windows, which plug in here as they arrive.

@@ -163,7 +163,7 @@ bool FileIO::LoadPath(const std::filesystem::path& path, bool withDialog, bool r
             record_.Format = DetectFormat(temp->Path());
             FileTransferRecord edited = record_;
             shell::TransferDialogs* dialogs = shell::CurrentTransferDialogs();
-            if (dialogs == nullptr || !dialogs->EditLoadSettings(edited)) return false;
+            if (dialogs == nullptr || !dialogs->EditLoadSettings(edited, static_cast<std::uint32_t>(buffer_.Size()))) return false;
             record_ = edited;
         }
         if (SettingsUsable()) {

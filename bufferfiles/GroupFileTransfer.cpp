@@ -84,7 +84,9 @@ public:
         if (!chosen) cancelled_ = true;
         return chosen;
     }
-    bool EditLoadSettings(FileTransferRecord& record) override { return Note(inner_->EditLoadSettings(record)); }
+    bool EditLoadSettings(FileTransferRecord& record, std::uint32_t bufferSize) override {
+        return Note(inner_->EditLoadSettings(record, bufferSize));
+    }
     bool EditSaveSettings(FileTransferRecord& record) override { return Note(inner_->EditSaveSettings(record)); }
 
 private:

@@ -34,8 +34,10 @@ public:
     virtual std::optional<std::string> ChooseFile(bool open, const char* title, const FileDialogRecord& record,
                                                   const std::string& initialFolder) = 0;
     // Dialog 107 over the record (the caller passes a copy): true on OK with
-    // the operator's values in it, false on Cancel.
-    virtual bool EditLoadSettings(FileTransferRecord& record) = 0;
+    // the operator's values in it, false on Cancel. bufferSize is the size of
+    // the buffer being loaded: the buffer range the operator gives must lie
+    // in it, or a mistyped address would grow the buffer far past the device.
+    virtual bool EditLoadSettings(FileTransferRecord& record, std::uint32_t bufferSize) = 0;
     // Dialog 111, likewise.
     virtual bool EditSaveSettings(FileTransferRecord& record) = 0;
 };

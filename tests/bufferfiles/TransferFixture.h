@@ -54,7 +54,7 @@ public:
         lastFolder = initialFolder;
         return chosen;
     }
-    bool EditLoadSettings(FileTransferRecord& record) override {
+    bool EditLoadSettings(FileTransferRecord& record, std::uint32_t) override {
         offeredFormats.push_back(record.Format);
         if (edit) edit(record);
         return loadOk;
