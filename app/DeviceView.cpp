@@ -41,10 +41,12 @@ CDevView::CDevView(QWidget* parent) : QWidget(parent) {
         cell.background = FaceColour();
     }
     shell::SetDeviceView(this);
+    shell::SetDeviceDisplay(this);
 }
 
 CDevView::~CDevView() {
     shell::SetDeviceView(nullptr);
+    if (shell::CurrentDeviceDisplay() == this) shell::SetDeviceDisplay(nullptr);
 }
 
 QColor CDevView::FaceColour() const {
@@ -112,6 +114,21 @@ void CDevView::ShowMemoryDevice(const DeviceSelectionRecord& record, int pinCoun
     vcc_ = vcc != nullptr ? vcc : &NoSupply;
     vpp_ = vpp != nullptr ? vpp : &NoSupply;
     ShowDevice(record, pinCount);
+}
+
+void CDevView::ShowLogicDevice(const DeviceSelectionRecord& record, int pinCount, std::uint32_t dataSize,
+                               const std::int32_t* vcc) {
+    kind_ = 0;
+    deviceSize_ = dataSize;
+    sizeText_ = QString::number(dataSize);
+    vcc_ = vcc != nullptr ? vcc : &NoSupply;
+    vpp_ = &NoSupply;
+    ShowDevice(record, pinCount);
+}
+
+void CDevView::ReleaseSupplies() {
+    vcc_ = &NoSupply;
+    vpp_ = &NoSupply;
 }
 
 void CDevView::ShowTestDevice(const DeviceSelectionRecord& record, int pinCount, std::uint32_t testDataSize) {

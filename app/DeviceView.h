@@ -13,12 +13,13 @@
 
 #include "foundation/ShellInterfaces.h"
 #include "foundation/SystemSettings.h"
+#include "runtime/DeviceDisplay.h"
 #include "runtime/DeviceSelectionRecord.h"
 
 // A Windows colour value, 0x00BBGGRR, as a Qt colour.
 QColor ColorFromRef(std::uint32_t colorRef);
 
-class CDevView final : public QWidget, public shell::DeviceView {
+class CDevView final : public QWidget, public shell::DeviceView, public shell::DeviceDisplay {
     Q_OBJECT
 
 public:
@@ -67,9 +68,12 @@ public:
     // A memory or logic device: size in addresses and data width in bits, and
     // its supply value cells (hundredths of a volt; null for none).
     void ShowMemoryDevice(const DeviceSelectionRecord& record, int pinCount, std::uint32_t size, int widthBits,
-                          const std::int32_t* vcc, const std::int32_t* vpp);
+                          const std::int32_t* vcc, const std::int32_t* vpp) override;
+    void ShowLogicDevice(const DeviceSelectionRecord& record, int pinCount, std::uint32_t dataSize,
+                         const std::int32_t* vcc) override;
     // A memory-test device: its test data size; the vector count starts at 0.
-    void ShowTestDevice(const DeviceSelectionRecord& record, int pinCount, std::uint32_t testDataSize);
+    void ShowTestDevice(const DeviceSelectionRecord& record, int pinCount, std::uint32_t testDataSize) override;
+    void ReleaseSupplies() override;
 
     // The cell code of a socket state: 9 + state for 0 to 7, else 17.
     static std::uint8_t CellCodeForSocketState(std::uint8_t state);

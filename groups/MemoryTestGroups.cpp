@@ -15,6 +15,7 @@
 #include "link/ProgrammerCommands.h"
 #include "platform/ByteOrder.h"
 #include "runtime/DefinedNames.h"
+#include "runtime/DeviceDisplay.h"
 #include "runtime/Edition.h"
 #include "runtime/GroupFactory.h"
 #include "runtime/Interpreter.h"
@@ -223,6 +224,7 @@ void TNewMemTestGroup::Construct() {
 
     SetTestRange(static_cast<std::int64_t>(*ProgramStart) * UnitBytes,
                  static_cast<std::int64_t>(*ProgramEnd) * UnitBytes);
+    if (shell::DeviceDisplay* view = shell::CurrentDeviceDisplay()) view->ShowTestDevice(*DeviceRecord, PinCount, size);
 }
 
 TNewMemTestGroup::~TNewMemTestGroup() {

@@ -13,6 +13,7 @@
 #include "link/ProgrammerCommands.h"
 #include "platform/ByteOrder.h"
 #include "runtime/DefinedNames.h"
+#include "runtime/DeviceDisplay.h"
 #include "runtime/Edition.h"
 #include "runtime/GroupDialogs.h"
 #include "runtime/GroupFactory.h"
@@ -223,6 +224,9 @@ TPofGroup::TPofGroup(DeviceSelectionRecord& record, RecordPtr<TResourceFile> fam
     BufferRange.flags = 2;
     if (buffer != nullptr) buffer->SetSelection(&BufferRange);
     RefreshChecksum(false);
+    if (shell::DeviceDisplay* view = shell::CurrentDeviceDisplay())
+        view->ShowLogicDevice(*DeviceRecord, PinCount, static_cast<std::uint32_t>(PofDataSize),
+                              OperationState.VccValue);
 }
 
 TPofGroup::~TPofGroup() {

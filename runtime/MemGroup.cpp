@@ -16,6 +16,7 @@
 #include "link/ModuleState.h"
 #include "link/ProgrammerCommands.h"
 #include "platform/ByteOrder.h"
+#include "runtime/DeviceDisplay.h"
 #include "runtime/Edition.h"
 #include "runtime/GroupDialogs.h"
 #include "runtime/GroupFactory.h"
@@ -290,6 +291,9 @@ TMemGroup::TMemGroup(DeviceSelectionRecord& record, RecordPtr<TResourceFile> fam
     BufferRange.flags = 2;
     if (buffer != nullptr) buffer->SetSelection(&BufferRange);
     RefreshChecksum(false);
+    if (shell::DeviceDisplay* view = shell::CurrentDeviceDisplay())
+        view->ShowMemoryDevice(*DeviceRecord, PinCount, geometry.size, geometry.dataWidth, OperationState.VccValue,
+                               MemCells.VppValue);
 }
 
 TMemGroup::~TMemGroup() {

@@ -9,6 +9,7 @@
 #include "link/ProgrammerCommands.h"
 #include "platform/ByteOrder.h"
 #include "runtime/DefinedNames.h"
+#include "runtime/DeviceDisplay.h"
 #include "runtime/DeviceLoading.h"
 #include "runtime/GroupDialogs.h"
 #include "runtime/Interpreter.h"
@@ -173,6 +174,8 @@ void TProgramableDevGroup::Release() {
 }
 
 TProgramableDevGroup::~TProgramableDevGroup() {
+    // The view reads the supply cells of the kernel that goes with the group.
+    if (shell::DeviceDisplay* view = shell::CurrentDeviceDisplay()) view->ReleaseSupplies();
     TProgramableDevGroup::Release();
     if (RuntimeData.RuntimeBuffer == OperationState.MainBuffer.get()) RuntimeData.RuntimeBuffer = nullptr;
     OperationState.MainBuffer.reset();

@@ -1,0 +1,392 @@
+// The operator's main road through the real windows of the USB program on
+// the simulated programmer: choose the device, load a file, program, verify,
+// save, load back, edit, and the recent data files; every dialog and box is
+// answered the way a person answers it, from a timer on the active modal
+// window.
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QCompleter>
+#include <QDialogButtonBox>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <cstdio>
+#include <deque>
+#include <fstream>
+#include <functional>
+#include <map>
+
+#include "app/DeviceSelectDialog.h"
+#include "app/DeviceView.h"
+#include "app/MessageLogView.h"
+#include "foundation/SystemSettings.h"
+#include "foundation/TBuffer.h"
+#include "runtime/Kernel.h"
+#include "sim/Chip.h"
+#include "sim/ProgrammerCore.h"
+#include "tests/app/AppFixture.h"
+
+namespace apptest {
+namespace {
+
+// Answers the modal windows as they open, one step per window, in order.
+// A step names the window's title; a window with another title fails the
+// test and is closed, so that nothing waits for ever.
+class ModalScript {
+public:
+    using Action = std::function<void(QWidget*)>;
+
+    ModalScript() {
+        timer_.setInterval(5);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { Tick(); });
+        timer_.start();
+    }
+    void Expect(const char* title, Action action) { steps_.push_back({QString::fromLatin1(title), std::move(action)}); }
+    bool Done() const { return steps_.empty(); }
+    const QStringList& Seen() const { return seen_; }
+
+private:
+    void Tick() {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal == nullptr || !modal->isVisible()) {
+            handled_ = nullptr;
+            return;
+        }
+        if (modal == handled_) {
+            // A window the step did not close would hold the test for ever.
+            if (since_.elapsed() > 20000) {
+                ADD_FAILURE() << "window left open: " << modal->windowTitle().toStdString();
+                if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
+                since_.restart();
+            }
+            return;
+        }
+        handled_ = modal;
+        since_.restart();
+        seen_ << modal->windowTitle();
+        if (steps_.empty() || steps_.front().title != modal->windowTitle()) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            ADD_FAILURE() << "unexpected window " << modal->windowTitle().toStdString() << ": "
+                          << (box != nullptr ? box->text().toStdString() : std::string());
+            if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
+            return;
+        }
+        // The step runs after this tick: a step that opens a box of its own
+        // waits in that box's loop, and the script must go on meanwhile.
+        QTimer::singleShot(0, modal, [action = std::move(steps_.front().action), modal] { action(modal); });
+        steps_.pop_front();
+    }
+
+    struct Step {
+        QString title;
+        Action action;
+    };
+    QTimer timer_;
+    std::deque<Step> steps_;
+    QWidget* handled_ = nullptr;
+    QElapsedTimer since_;
+    QStringList seen_;
+};
+
+void PressOk(QWidget* window) {
+    if (auto* box = qobject_cast<QMessageBox*>(window)) {
+        box->button(QMessageBox::Ok)->click();
+        return;
+    }
+    auto* buttons = window->findChild<QDialogButtonBox*>();
+    ASSERT_NE(buttons, nullptr) << window->windowTitle().toStdString();
+    QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+}
+
+// Checks that the file dialog opened in the file's folder, types the file's
+// name into the name field and clicks Open or Save.
+ModalScript::Action TypeFileName(std::filesystem::path path) {
+    return [path](QWidget* window) {
+        auto* dialog = qobject_cast<QFileDialog*>(window);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(std::filesystem::path(dialog->directory().absolutePath().toStdString()),
+                  path.parent_path().lexically_normal());
+        auto* edit = window->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(edit, nullptr);
+        edit->setFocus();
+        QTest::keyClicks(edit, QString::fromStdString(path.filename().string()));
+        // The name completion's list closes with Esc, as a person closes it.
+        if (QCompleter* completer = edit->completer(); completer != nullptr && completer->popup()->isVisible())
+            QTest::keyClick(completer->popup(), Qt::Key_Escape);
+        auto* buttons = window->findChild<QDialogButtonBox*>();
+        ASSERT_NE(buttons, nullptr);
+        QPushButton* accept = buttons->button(QDialogButtonBox::Open);
+        if (accept == nullptr) accept = buttons->button(QDialogButtonBox::Save);
+        ASSERT_NE(accept, nullptr);
+        EXPECT_TRUE(accept->isEnabled()) << edit->text().toStdString();
+        QTest::mouseClick(accept, Qt::LeftButton);
+    };
+}
+
+// Picks a list entry by its text, the way the drop list is opened and an
+// entry clicked.
+void Choose(QWidget* window, const char* list, const char* text) {
+    auto* box = window->findChild<QComboBox*>(QString::fromLatin1(list));
+    ASSERT_NE(box, nullptr) << list;
+    const int index = box->findText(QString::fromLatin1(text));
+    ASSERT_GE(index, 0) << text;
+    box->setFocus();
+    while (box->currentIndex() < index) QTest::keyClick(box, Qt::Key_Down);
+    while (box->currentIndex() > index) QTest::keyClick(box, Qt::Key_Up);
+}
+
+void Retype(QWidget* window, const char* field, const char* text) {
+    auto* edit = window->findChild<QLineEdit*>(QString::fromLatin1(field));
+    ASSERT_NE(edit, nullptr) << field;
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, QString::fromLatin1(text));
+}
+
+// An Intel HEX file written here, record by record, with its checksums.
+std::map<std::uint32_t, std::uint8_t> WriteIntelHex(const std::filesystem::path& path) {
+    std::map<std::uint32_t, std::uint8_t> data;
+    std::ofstream out(path);
+    auto record = [&](std::uint16_t address, std::uint8_t type, const std::vector<std::uint8_t>& bytes) {
+        unsigned sum = static_cast<unsigned>(bytes.size()) + (address >> 8) + (address & 0xFF) + type;
+        char text[16];
+        std::snprintf(text, sizeof text, ":%02X%04X%02X", static_cast<unsigned>(bytes.size()), address, type);
+        out << text;
+        for (std::uint8_t b : bytes) {
+            std::snprintf(text, sizeof text, "%02X", b);
+            out << text;
+            sum += b;
+        }
+        std::snprintf(text, sizeof text, "%02X\n", (0x100 - (sum & 0xFF)) & 0xFF);
+        out << text;
+    };
+    for (std::uint16_t address : {0x0000, 0x0010, 0x1230}) {
+        std::vector<std::uint8_t> bytes;
+        for (int i = 0; i < 16; ++i) {
+            const auto b = static_cast<std::uint8_t>(address / 16 * 7 + i * 13 + 1);
+            bytes.push_back(b);
+            data[address + static_cast<std::uint32_t>(i)] = b;
+        }
+        record(address, 0, bytes);
+    }
+    record(0, 1, {});
+    return data;
+}
+
+class MainJobWindow : public AppFixture {
+protected:
+    void StartWithWindows(const char* programmerSetting = "sim") {
+        bus = std::make_unique<sim::UsbBusChoice>(programmerSetting);
+        app = std::make_unique<CWKSZ9QUApp>();
+        InstallDeviceSelection(*app);
+        StartOptions options;
+        options.showSplash = false;
+        options.programFolder = folder.Path().string();
+        ASSERT_TRUE(app->InitInstance(bus->Bus(), options));
+        QApplication::setActiveWindow(&Frame());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&Frame()));
+    }
+
+    // Where the file dialogs open before the operator chose another folder.
+    std::filesystem::path DataFolder() const {
+        return std::filesystem::path(SystemSettings.DataFolder).lexically_normal().parent_path();
+    }
+
+    CDevView& View() { return *Frame().findChild<CDevView*>(); }
+    CMsgLog& Log() { return *Frame().findChild<CMsgLog*>(); }
+
+    bool Logged(const std::string& text) {
+        for (const CMsgLine& line : Log().Lines())
+            if (line.text == text) return true;
+        return false;
+    }
+
+    // Presses the key on the main window, the way an operator does.
+    void Press(int key, Qt::KeyboardModifiers modifiers = Qt::AltModifier) {
+        // Closing a dialog gives the focus back to the main window.
+        QApplication::setActiveWindow(&Frame());
+        QTest::keyClick(&Frame(), static_cast<Qt::Key>(key), modifiers);
+    }
+
+    // Change device: search for the flash and press OK.
+    void ChooseSampleFlash(ModalScript& script) {
+        script.Expect("Change Device", [](QWidget* window) {
+            auto* search = window->findChild<QComboBox*>();
+            ASSERT_NE(search, nullptr);
+            search->setFocus();
+            QTest::keyClicks(search, QStringLiteral("29f"));
+            PressOk(window);
+        });
+        Press(Qt::Key_C);
+        EXPECT_TRUE(script.Done()) << script.Seen().join(QLatin1Char(',')).toStdString();
+    }
+
+    sim::Chip& ChipOfModule(int module) { return *bus->Bench()->Stations().front().core->ChipAt(module); }
+};
+
+TEST_F(MainJobWindow, LoadProgramVerifySaveAndLoadBackThroughTheWindows) {
+    StartWithWindows();
+    const std::filesystem::path hexFile = DataFolder() / "image.hex";
+    const std::map<std::uint32_t, std::uint8_t> data = WriteIntelHex(hexFile);
+
+    ModalScript script;
+    ChooseSampleFlash(script);
+    ASSERT_TRUE(app->CurrentGroup);
+    EXPECT_EQ(View().DeviceText().toStdString(), std::string(tools::SampleVendorName) + " " + tools::SampleFlashName);
+    EXPECT_EQ(View().TypeText(), "Flash");
+    EXPECT_EQ(View().SizeText(), "40000hX8");
+    EXPECT_EQ(View().VccValueShown(), "5.00V");
+
+    // File > Load File: the file dialog, then dialog 107 with the detected format.
+    QString detected;
+    script.Expect("Load a file to buffer", TypeFileName(hexFile));
+    script.Expect("Load A File To Buffer", [&detected](QWidget* window) {
+        detected = window->findChild<QComboBox*>(QStringLiteral("format"))->currentText();
+        PressOk(window);
+    });
+    Press(Qt::Key_L);
+    EXPECT_TRUE(script.Done()) << script.Seen().join(QLatin1Char(',')).toStdString();
+    EXPECT_EQ(detected, "Intel HEX");
+    EXPECT_TRUE(Logged("Read file complete !"));
+    EXPECT_EQ(View().FileText().toStdString(), hexFile.string());
+    TBuffer& buffer = *OperationState.MainBuffer;
+    for (const auto& [address, value] : data) ASSERT_EQ(buffer.GetByte(address), value) << address;
+    EXPECT_EQ(buffer.GetByte(0x20), 0xFF);  // cleared to the blank state first
+    const QString loadedChecksum = View().ChecksumText();
+    EXPECT_TRUE(Logged("file Checksum = " + loadedChecksum.toStdString() + " "));
+
+    // Program (Alt+P) and Verify (Alt+V) on every socket.
+    Press(Qt::Key_P);
+    EXPECT_TRUE(Logged("Program completed !"));
+    Press(Qt::Key_V);
+    EXPECT_TRUE(Logged("Verify completed !"));
+    for (const auto& [address, value] : data) ASSERT_EQ(ChipOfModule(0).Read(address), value) << address;
+    ASSERT_EQ(ChipOfModule(7).Read(0x1235), data.at(0x1235));
+
+    // File > Save File as Motorola S through dialog 111.
+    const std::filesystem::path sFile = DataFolder() / "image.s";
+    script.Expect("Save buffer to a file", TypeFileName(sFile));
+    script.Expect("Save Buffer To A File", [](QWidget* window) {
+        Choose(window, "format", "Motorola S");
+        PressOk(window);
+    });
+    Press(Qt::Key_S);
+    EXPECT_TRUE(script.Done()) << script.Seen().join(QLatin1Char(',')).toStdString();
+    EXPECT_TRUE(Logged("Write file complete !"));
+    std::ifstream saved(sFile);
+    std::string firstLine;
+    std::getline(saved, firstLine);
+    EXPECT_EQ(firstLine.substr(0, 1), "S");
+
+    // Spoil the buffer in the editor, then load the S file back: equal again.
+    const std::uint8_t zero = 0;
+    buffer.Write(&zero, 0x10, 1);
+    script.Expect("Load a file to buffer", TypeFileName(sFile));
+    script.Expect("Load A File To Buffer", [&detected](QWidget* window) {
+        detected = window->findChild<QComboBox*>(QStringLiteral("format"))->currentText();
+        PressOk(window);
+    });
+    Press(Qt::Key_L);
+    EXPECT_TRUE(script.Done());
+    EXPECT_EQ(detected, "Motorola S");
+    for (const auto& [address, value] : data) ASSERT_EQ(buffer.GetByte(address), value) << address;
+    EXPECT_EQ(View().ChecksumText(), loadedChecksum);
+    EXPECT_EQ(View().FileText().toStdString(), sFile.string());
+
+    // Device > Edit (Alt+E) opens the buffer editor; Esc closes it.
+    script.Expect("Buffer Edit", [](QWidget* window) { QTest::keyClick(window, Qt::Key_Escape); });
+    Press(Qt::Key_E);
+    EXPECT_TRUE(script.Done()) << script.Seen().join(QLatin1Char(',')).toStdString();
+}
+
+// Dialog 107 keeps the buffer range inside the device's buffer: a mistyped
+// address is refused with the range box and the focus goes back to it.
+TEST_F(MainJobWindow, LoadDialogRefusesABufferAddressPastTheBuffer) {
+    StartWithWindows();
+    const std::filesystem::path hexFile = DataFolder() / "image.hex";
+    WriteIntelHex(hexFile);
+    ModalScript script;
+    ChooseSampleFlash(script);
+    ASSERT_TRUE(app->CurrentGroup);
+    const std::size_t sizeBefore = OperationState.MainBuffer->Size();
+
+    QString focusAfterBox;
+    script.Expect("Load a file to buffer", TypeFileName(hexFile));
+    script.Expect("Load A File To Buffer", [&script, &focusAfterBox](QWidget* window) {
+        Retype(window, "bufferAddress", "3FFFFFFF");
+        script.Expect("WKSZ9QU", [&script, &focusAfterBox, window](QWidget* box) {
+            EXPECT_EQ(qobject_cast<QMessageBox*>(box)->text(), "Value must be in the range 0h(0) to 3FFFFh(262143).");
+            QTimer::singleShot(0, [&focusAfterBox, window] {
+                if (QWidget* focus = window->focusWidget()) focusAfterBox = focus->objectName();
+                static_cast<QDialog*>(window)->reject();
+            });
+            PressOk(box);
+        });
+        PressOk(window);
+    });
+    Press(Qt::Key_L);
+    EXPECT_TRUE(script.Done()) << script.Seen().join(QLatin1Char(',')).toStdString();
+    EXPECT_EQ(focusAfterBox, "bufferAddress");
+    EXPECT_EQ(OperationState.MainBuffer->Size(), sizeBefore);
+    EXPECT_EQ(View().FileText(), "No File");
+}
+
+// The recent data files: a load adds its file at the top of File; choosing
+// an older entry loads it (dialog 107 only) and moves it up; one that no
+// longer loads stays where it is. A failed device change and a good one
+// bring the entries back with the menus.
+TEST_F(MainJobWindow, RecentDataFiles) {
+    StartWithWindows();
+    ModalScript script;
+    ChooseSampleFlash(script);
+    std::vector<std::filesystem::path> files;
+    for (const char* name : {"a.hex", "b.hex", "c.hex"}) {
+        files.push_back(DataFolder() / name);
+        WriteIntelHex(files.back());
+        script.Expect("Load a file to buffer", TypeFileName(files.back()));
+        script.Expect("Load A File To Buffer", PressOk);
+        Press(Qt::Key_L);
+    }
+    ASSERT_TRUE(script.Done());
+    auto recentTexts = [this] {
+        std::vector<std::string> texts;
+        for (int i = 0; i < 4; ++i)
+            if (QAction* action = Frame().Action(ID_RECENT_DATA_FILE_1 + i))
+                texts.push_back(action->text().toStdString());
+        return texts;
+    };
+    EXPECT_EQ(recentTexts(), (std::vector<std::string>{files[2].string(), files[1].string(), files[0].string()}));
+
+    // Entry 3 (a.hex) loads through dialog 107 without the file dialog.
+    script.Expect("Load A File To Buffer", PressOk);
+    Frame().Action(ID_RECENT_DATA_FILE_1 + 2)->trigger();
+    EXPECT_TRUE(script.Done());
+    EXPECT_EQ(recentTexts(), (std::vector<std::string>{files[0].string(), files[2].string(), files[1].string()}));
+
+    // b.hex is gone: the load fails and the entry keeps its place.
+    std::filesystem::remove(files[1]);
+    Frame().Action(ID_RECENT_DATA_FILE_1 + 2)->trigger();
+    EXPECT_TRUE(Logged("Cannot not open file : " + files[1].string() + " !"));
+    EXPECT_EQ(recentTexts(), (std::vector<std::string>{files[0].string(), files[2].string(), files[1].string()}));
+
+    // A device whose family file is missing keeps the current device, and
+    // its menus keep the recent files.
+    script.Expect("Orbelin-Vantu", PressOk);
+    app->ChangeDevice(DeviceSelectionRecord{});
+    EXPECT_TRUE(script.Done());
+    ASSERT_TRUE(app->CurrentGroup);
+    EXPECT_EQ(recentTexts().size(), 3u);
+    app->ChangeDevice(DeviceRecord(tools::SampleFlashName));
+    EXPECT_EQ(recentTexts().size(), 3u);
+}
+
+}  // namespace
+}  // namespace apptest
