@@ -4,6 +4,7 @@
 #include <QMenu>
 
 #include "app/Application.h"
+#include "app/MachineDialog.h"
 #include "app/MainFrame.h"
 #include "bufferfiles/ui/BufferEditor.h"
 #include "bufferfiles/ui/EditorDialogs.h"
@@ -20,6 +21,9 @@ std::optional<std::string> CRecentDataFiles::RememberedFile(int index) const {
 
 void InstallMainJobWindows(CMainFrame& frame, const RecentList& dataFiles) {
     static QtBufferChoiceDialog chooser;
+    static std::unique_ptr<QtMachineChooser> machines;
+    machines = std::make_unique<QtMachineChooser>(&frame);
+    InstallMachineChooser(machines.get());
     static std::unique_ptr<CRecentDataFiles> recent;
     recent = std::make_unique<CRecentDataFiles>(dataFiles);
     chooser.SetParent(&frame);
@@ -33,6 +37,8 @@ void InstallMainJobWindows(CMainFrame& frame, const RecentList& dataFiles) {
         shell::SetBufferChoiceDialog(nullptr);
         shell::SetRecentDataFiles(nullptr);
         recent.reset();
+        InstallMachineChooser(nullptr);
+        machines.reset();
     });
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // The main job's windows from the File and Device menus: the file chooser
 // and the load and save dialogs, the buffer editor and the buffer chooser,
-// registered with the core for the main window; and the recent data files
-// of the File menu.
+// and the machine choice of the connection, registered with the core for the
+// main window; and the recent data files of the File menu.
 
 #include <optional>
 #include <string>

@@ -455,10 +455,10 @@ void CMainFrame::OnCommand(int id) {
             close();
             break;
         case ID_HELP: {
-            const QString name =
-                QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName() + QStringLiteral(".chm");
-            const QString path = QString::fromStdString(MakeProgramPath(name.toStdString()).string());
-            if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+            // The guide is an HTML page in the program folder, named after the program.
+            const std::string name = std::string(app_.Description().ProgramName) + ".html";
+            const QString path = QString::fromStdString(MakeProgramPath(name).string());
+            if (!QFileInfo::exists(path) || !QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
                 QMessageBox::warning(this, QString::fromLatin1(app_.Description().AppTitleText),
                                      QStringLiteral("Failed to launch help."));
             break;

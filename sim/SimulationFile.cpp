@@ -1,5 +1,6 @@
 #include "sim/SimulationFile.h"
 
+#include <cctype>
 #include <charconv>
 #include <fstream>
 #include <map>
@@ -73,6 +74,7 @@ public:
         if (w[0] == "protected") return Protected(w);
         if (w[0] == "fault") return Fault(w, line);
         if (w[0] == "identification") return Identification(line);
+        if (w[0] == "unit") return Unit(w);
         return "unknown keyword '" + std::string(w[0]) + "'";
     }
 
@@ -209,6 +211,27 @@ private:
             }
         }
         setup_.faults.IdentificationText = std::string(text);
+        return {};
+    }
+
+    // "unit KZ0123456790": two letters or digits, then five bytes in hexadecimal.
+    std::string Unit(const std::vector<std::string_view>& w) {
+        static constexpr const char* badSerial = "unit serial must be 2 letters or digits and 10 hex digits";
+        if (w.size() != 2) return "unit takes one serial";
+        const std::string_view serial = w[1];
+        auto plain = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
+        if (serial.size() != 12 || !plain(serial[0]) || !plain(serial[1])) return badSerial;
+        std::array<std::uint8_t, 7> identity{static_cast<std::uint8_t>(serial[0]),
+                                             static_cast<std::uint8_t>(serial[1])};
+        for (std::size_t i = 0; i < 5; ++i) {
+            const char* first = serial.data() + 2 + 2 * i;
+            std::uint8_t byte = 0;
+            const auto [end, ec] = std::from_chars(first, first + 2, byte, 16);
+            if (ec != std::errc() || end != first + 2) return badSerial;
+            identity[2 + i] = byte;
+        }
+        if (setup_.furtherUnits.size() >= MaxFurtherUnits) return "too many units";
+        setup_.furtherUnits.push_back(identity);
         return {};
     }
 

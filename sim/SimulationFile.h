@@ -32,7 +32,12 @@ struct SimulationSetup {
     std::array<bool, SimModuleCount> modulePresent{};
     std::array<bool, SimModuleCount> chipProtected{};
     FaultPlan faults;
+    // Further units on the same bus, after the first, by their identity;
+    // each holds the default set-up.
+    std::vector<std::array<std::uint8_t, 7>> furtherUnits;
 };
+
+inline constexpr std::size_t MaxFurtherUnits = 7;
 
 // Eight fitted modules, each holding an unprotected sample flash chip.
 SimulationSetup DefaultSimulation();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "platform/Clock.h"
 #include "platform/LibusbBus.h"
@@ -640,6 +641,11 @@ UsbBusChoice::UsbBusChoice(const char* setting) {
     if (!SimulationForSetting(text, setup, error_)) return;
     UsbBench::Station& station = bench_->AddUnit(DefaultUnitIdentity, true, "1-1");
     ApplySimulation(setup, *station.core);
+    int port = 2;
+    for (const std::array<std::uint8_t, 7>& identity : setup.furtherUnits) {
+        UsbBench::Station& further = bench_->AddUnit(identity, true, "1-" + std::to_string(port++));
+        ApplySimulation(DefaultSimulation(), *further.core);
+    }
 }
 
 UsbBusChoice::~UsbBusChoice() = default;

@@ -8,17 +8,21 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCompleter>
+#include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QTextBrowser>
 #include <QTimer>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <fstream>
 #include <functional>
@@ -386,6 +390,68 @@ TEST_F(MainJobWindow, RecentDataFiles) {
     EXPECT_EQ(recentTexts().size(), 3u);
     app->ChangeDevice(DeviceRecord(tools::SampleFlashName));
     EXPECT_EQ(recentTexts().size(), 3u);
+}
+
+// Two units on the bus: "Select Machine" lists both with the first chosen,
+// Esc does not close it, and the unit chosen is the one connected.
+TEST_F(MainJobWindow, SelectMachineChoosesBetweenTwoUnits) {
+    const std::filesystem::path simulation = folder.Path() / "two-units.sim";
+    std::ofstream(simulation) << "unit KZ0123456790\n";
+    QStringList lines;
+    bool stillOpenAfterEsc = false;
+    ModalScript script;
+    script.Expect("Select Machine", [&](QWidget* window) {
+        auto* list = window->findChild<QListWidget*>();
+        ASSERT_NE(list, nullptr);
+        for (int i = 0; i < list->count(); ++i) lines << list->item(i)->text();
+        EXPECT_EQ(list->currentRow(), 0);
+        QTest::keyClick(window, Qt::Key_Escape);
+        stillOpenAfterEsc = window->isVisible();
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key_Down);
+        QTest::mouseClick(window->findChild<QPushButton*>(), Qt::LeftButton);
+    });
+    const std::string setting = "sim:" + simulation.string();
+    StartWithWindows(setting.c_str());
+    EXPECT_TRUE(script.Done());
+    EXPECT_EQ(lines, (QStringList{QStringLiteral("KZ0123456789"), QStringLiteral("KZ0123456790")}));
+    EXPECT_TRUE(stillOpenAfterEsc);
+    EXPECT_EQ(NoProgrammerIdentified, 0);
+    EXPECT_EQ(Frame().windowTitle().toStdString(), "KZ0123456790 - Orbelin-Vantu");
+
+    // The device operations go to the unit chosen.
+    app->ChangeDevice(DeviceRecord(tools::SampleFlashName));
+    Press(Qt::Key_R);
+    EXPECT_TRUE(Logged("Read completed !"));
+}
+
+// Help opens the operator's guide that ships in the program folder; without
+// it the operator is told so.
+TEST_F(MainJobWindow, HelpOpensTheGuideInTheProgramFolder) {
+    const char* bin = std::getenv("ORBELIN_BIN");
+    ASSERT_NE(bin, nullptr);
+    const std::filesystem::path shipped = std::filesystem::path(bin) / "OrbelinU.html";
+    ASSERT_TRUE(std::filesystem::exists(shipped));
+    StartWithWindows();
+
+    // The desktop's browser stands in for a text browser here.
+    QTextBrowser browser;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &browser, "setSource");
+    ModalScript script;
+    script.Expect("WKSZ9QU", [](QWidget* box) {
+        EXPECT_EQ(qobject_cast<QMessageBox*>(box)->text(), "Failed to launch help.");
+        PressOk(box);
+    });
+    Frame().Action(ID_HELP)->trigger();
+    EXPECT_TRUE(script.Done());
+    EXPECT_TRUE(browser.source().isEmpty());
+
+    std::filesystem::copy_file(shipped, folder.Path() / "OrbelinU.html");
+    Frame().Action(ID_HELP)->trigger();
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    EXPECT_EQ(browser.source(),
+              QUrl::fromLocalFile(QString::fromStdString((folder.Path() / "OrbelinU.html").string())));
+    EXPECT_TRUE(browser.toPlainText().contains(QStringLiteral("Choosing a device")));
 }
 
 }  // namespace

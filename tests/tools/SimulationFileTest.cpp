@@ -17,6 +17,15 @@ TEST(SimulationFile, DefaultSocketsHoldTheSampleFlash) {
     }
 }
 
+TEST(SimulationFile, FurtherUnitsByTheirSerial) {
+    sim::SimulationSetup setup = sim::DefaultSimulation();
+    std::string error;
+    ASSERT_TRUE(sim::ParseSimulationFile("unit KZ0123456790\nunit AB00ff00FF01\n", setup, error)) << error;
+    ASSERT_EQ(setup.furtherUnits.size(), 2u);
+    EXPECT_EQ(setup.furtherUnits[0], (std::array<std::uint8_t, 7>{'K', 'Z', 0x01, 0x23, 0x45, 0x67, 0x90}));
+    EXPECT_EQ(setup.furtherUnits[1], (std::array<std::uint8_t, 7>{'A', 'B', 0x00, 0xFF, 0x00, 0xFF, 0x01}));
+}
+
 TEST(SimulationFile, PlacesChipsAndInjectsFaults) {
     const std::string text =
         "# two empty sockets, another part, faults\n"
@@ -63,6 +72,12 @@ struct BadCase {
     const char* error;
 };
 
+std::string EightFurtherUnits() {
+    std::string text;
+    for (int i = 0; i < 8; ++i) text += "unit KZ012345678" + std::to_string(i) + "\n";
+    return text;
+}
+
 class SimulationFileRefusal : public ::testing::TestWithParam<BadCase> {};
 
 TEST_P(SimulationFileRefusal, RefusesTheWholeFile) {
@@ -88,7 +103,14 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{"UnknownFault", "fault melt 0\n", "line 1: unknown fault"},
                       BadCase{"LineTooLong", std::string(300, ' ') + "\n", "line 1: line longer"},
                       BadCase{"NulCharacter", std::string("socket 0 empty\0", 15), "line 1: NUL"},
-                      BadCase{"ControlInIdentification", "identification A\x01" "B\n", "line 1: identification"},
+                      BadCase{"ControlInIdentification",
+                              "identification A\x01"
+                              "B\n",
+                              "line 1: identification"},
+                      BadCase{"UnitSerialShort", "unit KZ01234567\n", "line 1: unit serial"},
+                      BadCase{"UnitSerialNotHex", "unit KZ01234567G9\n", "line 1: unit serial"},
+                      BadCase{"UnitSerialSign", "unit KZ+123456789\n", "line 1: unit serial"},
+                      BadCase{"EightFurtherUnits", EightFurtherUnits(), "line 8: too many units"},
                       BadCase{"TooLarge", std::string(70000, '#'), "simulation file larger"}),
     [](const auto& info) { return std::string(info.param.name); });
 
