@@ -6,7 +6,6 @@
 #include <QCoreApplication>
 #include <QStringList>
 #include <cstring>
-#include <system_error>
 
 #include "app/Application.h"
 #include "app/MainFrame.h"
