@@ -79,6 +79,7 @@ public:
                 return;
             }
             titles.push_back(dialog->windowTitle().toStdString());
+            folders.push_back(dialog->directory().absolutePath().toStdString());
             // Pasted whole: typed a key at a time, every folder on the way
             // would be picked in the list as well.
             name->setFocus();
@@ -112,6 +113,7 @@ public:
 
     Texts boxes;
     Texts titles;
+    Texts folders;  // where each file dialog opened
     Texts offered;
     Texts unexpected;
 
@@ -346,6 +348,13 @@ TEST_F(ProjectWindow, SavingOverAProjectOffersItsDescriptionAndCancelChangesNoth
     script->Description("First, again", "Bo");
     Key(QKeySequence(QStringLiteral("Alt+F1")));
     EXPECT_EQ(script->offered, (Texts{"/", "/", "First/Bo"}));
+    // The first dialog opened in the data folder, the others where the
+    // project was saved.
+    const std::string dataFolder = std::filesystem::path(SystemSettings.DataFolder).lexically_normal().string();
+    ASSERT_EQ(script->folders.size(), 3u);
+    EXPECT_EQ(std::filesystem::path(script->folders[0]) / "", std::filesystem::path(dataFolder));
+    EXPECT_EQ(script->folders[1], documents().string());
+    EXPECT_EQ(script->folders[2], documents().string());
     EXPECT_GE(std::filesystem::last_write_time(project), written);
     EXPECT_EQ(ExistingProjectDescription(project).Description(), "First, again");
     EXPECT_TRUE(script->unexpected.empty()) << script->unexpected.front();
