@@ -4,6 +4,7 @@
 // or missing projects.
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QPushButton>
 #include <QDialog>
@@ -23,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "app/DeviceSelectDialog.h"
 #include "app/DeviceView.h"
 #include "app/MessageLogView.h"
 #include "app/ProjectDialogs.h"
@@ -91,6 +93,37 @@ public:
         });
     }
 
+    // A dialog of fields, taken as it opens: OK.
+    void Ok() {
+        Then([this](QWidget* window) {
+            auto* buttons = window->findChild<QDialogButtonBox*>();
+            QPushButton* ok = buttons != nullptr ? buttons->button(QDialogButtonBox::Ok) : nullptr;
+            if (ok == nullptr) {
+                unexpected.push_back("no OK in " + window->windowTitle().toStdString());
+                window->close();
+                return;
+            }
+            titles.push_back(window->windowTitle().toStdString());
+            QTest::mouseClick(ok, Qt::LeftButton);
+        });
+    }
+
+    // The device dialog: a search for the name, then OK.
+    void Device(const char* search) {
+        Then([this, search](QWidget* window) {
+            auto* box = window->findChild<QComboBox*>();
+            auto* buttons = window->findChild<QDialogButtonBox*>();
+            if (box == nullptr || buttons == nullptr) {
+                unexpected.push_back("not the device dialog: " + window->windowTitle().toStdString());
+                window->close();
+                return;
+            }
+            box->setFocus();
+            QTest::keyClicks(box, QString::fromLatin1(search));
+            QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+        });
+    }
+
     // The description dialog: what it offers is kept, the fields are typed
     // over, then OK (or Cancel).
     void Description(const std::string& description, const std::string& author, bool ok = true) {
@@ -156,6 +189,7 @@ protected:
     void StartProgram(const std::string& commandLine = std::string()) {
         bus = std::make_unique<sim::UsbBusChoice>("sim");
         app = std::make_unique<CWKSZ9QUApp>();
+        InstallDeviceSelection(*app);
         StartOptions options;
         options.showSplash = false;
         options.programFolder = folder.Path().string();
@@ -224,6 +258,7 @@ protected:
         std::string device;
         std::vector<std::uint8_t> buffer;
         std::uint32_t checksum = 0;
+        std::string checksumShown;
         TOptionBlock options;
         std::vector<std::uint32_t> counters;  // with the module selection
         std::vector<std::int32_t> parameters;
@@ -237,6 +272,7 @@ protected:
         s.buffer.resize(0x100);
         buffer.Read(s.buffer.data(), 0, s.buffer.size());
         s.checksum = buffer.Checksum(0, 0x3FFFF);
+        s.checksumShown = View().ChecksumText().toStdString();
         s.options = OperationState.DeviceOptions->OperationOptionBlock;
         const TProductionStatistics& c = SystemSettings.ProductionStatistics;
         s.counters = {c.TargetCount, c.CurrentCount, c.MaximumFailures, c.CurrentFailures, c.AlarmEnable,
@@ -245,13 +281,28 @@ protected:
         return s;
     }
 
-    // The sample flash with a file's worth of data in its buffer, changed
-    // options, counters, modules and parameters.
+    // The operator's work on the sample flash: chosen in the device dialog,
+    // a HEX file loaded through File > Load File; then changed options,
+    // counters, modules and a parameter, whose own dialogs come later.
+    void ChooseDevice(const char* search) {
+        script->Device(search);
+        Key(QKeySequence(QStringLiteral("Alt+C")));
+        ASSERT_TRUE(script->Done());
+    }
+
     void WorkOnTheFlash() {
-        app->ChangeDevice(DeviceRecord(tools::SampleFlashName));
+        ChooseDevice("29f");
         ASSERT_TRUE(app->CurrentGroup);
-        const std::vector<std::uint8_t> data = {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0};
-        OperationState.MainBuffer->Write(data.data(), 0x40, data.size());
+        ASSERT_EQ(SelectionDeviceName(app->Selection), tools::SampleFlashName);
+        const std::filesystem::path hexFile = documents() / "image.hex";
+        std::ofstream(hexFile) << ":08000000123456789ABCDEF0C0\n:00000001FF\n";
+        script->FileName(hexFile.string());
+        script->Ok();
+        Key(QKeySequence(QStringLiteral("Alt+L")));
+        ASSERT_TRUE(script->Done());
+        ASSERT_EQ(OperationState.MainBuffer->GetByte(0x07), 0xF0);
+        ASSERT_EQ(View().FileText().toStdString(), hexFile.string());
+
         TOptionBlock& options = OperationState.DeviceOptions->OperationOptionBlock;
         const std::uint32_t mask = options.CheckMasks[OptionWordErase];
         ASSERT_NE(mask, 0u);
@@ -286,7 +337,7 @@ TEST_F(ProjectWindow, SavedProjectComesBackAfterARestartAndTheLastStateWithout) 
     script->Description("Lot 7 of the night shift", "Ann");
     Key(QKeySequence(QStringLiteral("Alt+F1")));
     EXPECT_TRUE(script->Done());
-    EXPECT_EQ(script->titles, Texts{"Save A Project File"});
+    EXPECT_EQ(script->titles.back(), "Save A Project File");
     EXPECT_EQ(script->offered, Texts{"/"});
     EXPECT_TRUE(std::filesystem::exists(project));
     EXPECT_TRUE(Logged("Save environment to : " + project.string() + " !"));
@@ -301,9 +352,13 @@ TEST_F(ProjectWindow, SavedProjectComesBackAfterARestartAndTheLastStateWithout) 
     EXPECT_EQ(script->boxes, Texts{ParameterWarning});
     EXPECT_EQ(Now(), worked);
     EXPECT_EQ(RecentProjectItems(), Texts{project.string()});
+    QAction* recentData = Frame().Action(ID_RECENT_DATA_FILE_1);
+    ASSERT_NE(recentData, nullptr);
+    EXPECT_EQ(recentData->property("menuText").toString().toStdString(), (documents() / "image.hex").string());
 
     // Another device, then Load Project from the menu.
-    app->ChangeDevice(DeviceRecord(tools::SampleOtpName));
+    ChooseDevice("27c512");
+    ASSERT_EQ(SelectionDeviceName(app->Selection), tools::SampleOtpName);
     SystemSettings.ProductionStatistics = TProductionStatistics{};
     ASSERT_NE(Now(), worked);
     script->boxes.clear();
@@ -318,6 +373,7 @@ TEST_F(ProjectWindow, SavedProjectComesBackAfterARestartAndTheLastStateWithout) 
     EXPECT_TRUE(Logged("Description  : Lot 7 of the night shift"));
     EXPECT_TRUE(Logged("Author       : Ann"));
     EXPECT_EQ(View().FileText().toStdString(), project.string());
+    EXPECT_EQ(View().DeviceText().toStdString(), std::string(tools::SampleVendorName) + " " + tools::SampleFlashName);
     EXPECT_TRUE(script->unexpected.empty()) << script->unexpected.front();
 }
 
@@ -348,13 +404,13 @@ TEST_F(ProjectWindow, SavingOverAProjectOffersItsDescriptionAndCancelChangesNoth
     script->Description("First, again", "Bo");
     Key(QKeySequence(QStringLiteral("Alt+F1")));
     EXPECT_EQ(script->offered, (Texts{"/", "/", "First/Bo"}));
-    // The first dialog opened in the data folder, the others where the
-    // project was saved.
+    // The first project dialog opened in the data folder (after the data
+    // file's dialog), the others where the project was saved.
     const std::string dataFolder = std::filesystem::path(SystemSettings.DataFolder).lexically_normal().string();
-    ASSERT_EQ(script->folders.size(), 3u);
-    EXPECT_EQ(std::filesystem::path(script->folders[0]) / "", std::filesystem::path(dataFolder));
-    EXPECT_EQ(script->folders[1], documents().string());
+    ASSERT_EQ(script->folders.size(), 4u);
+    EXPECT_EQ(std::filesystem::path(script->folders[1]) / "", std::filesystem::path(dataFolder));
     EXPECT_EQ(script->folders[2], documents().string());
+    EXPECT_EQ(script->folders[3], documents().string());
     EXPECT_GE(std::filesystem::last_write_time(project), written);
     EXPECT_EQ(ExistingProjectDescription(project).Description(), "First, again");
     EXPECT_TRUE(script->unexpected.empty()) << script->unexpected.front();
@@ -426,7 +482,7 @@ TEST_F(ProjectWindow, DamagedProjectChangesNothingAndSaysWhichFile) {
     script->Box();
     Key(QKeySequence(QStringLiteral("Alt+F2")));
     EXPECT_TRUE(script->Done());
-    EXPECT_EQ(script->titles, Texts{"Load A Project File"});
+    EXPECT_EQ(script->titles.back(), "Load A Project File");
     EXPECT_EQ(script->boxes, Texts{"Wrong file format or file is corrupt !"});
     EXPECT_TRUE(Logged(damaged.string() + " : Wrong file format or file is corrupt !"));
     EXPECT_EQ(Now(), worked);
@@ -443,7 +499,8 @@ TEST_F(ProjectWindow, RecentProjectsLoadFromTheMenuAndMoveToTheTop) {
     script->FileName(first.string());
     script->Description("", "");
     Key(QKeySequence(QStringLiteral("Alt+F1")));
-    app->ChangeDevice(DeviceRecord(tools::SampleOtpName));
+    ChooseDevice("27c512");
+    ASSERT_EQ(SelectionDeviceName(app->Selection), tools::SampleOtpName);
     const State otp = Now();
     const std::filesystem::path second = documents() / "second.prj";
     script->FileName(second.string());
