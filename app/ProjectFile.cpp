@@ -406,7 +406,6 @@ bool LoadProjectFile(const std::filesystem::path& path, ProjectDescription& desc
         return false;
     }
     description = c.Description;
-    SystemSettings.ResetRunSettings();
 
     const std::filesystem::path cataloguePath = CataloguePath();
     std::error_code error;
@@ -434,6 +433,10 @@ bool LoadProjectFile(const std::filesystem::path& path, ProjectDescription& desc
         previousTestDevice = group->TestDevice;
         group->TestDevice = NotReplacedMark;
     }
+    // The run settings start afresh for the new device only: a project that
+    // names no device of the catalogue leaves the current device's counters
+    // and configuration entries as they were.
+    SystemSettings.ResetRunSettings();
     selection = found;
     CreateDeviceGroup(selection, group);
     if (group && group->TestDevice == NotReplacedMark) {

@@ -353,6 +353,8 @@ TEST_F(ProjectFileWorld, BadFilesKeepTheCurrentDevice) {
         {"unknown.prj", "The device : Orvane NOSUCH is not found !"},
         {"missing.prj", "Cannot not open file : " + Path("missing.prj").string() + " !"},
     };
+    SystemSettings.ProductionStatistics.CurrentCount = 12;
+    SystemSettings.ConcurrentMode = 1;
     for (const Row& row : rows) {
         shell.boxes.clear();
         ProjectDescription read;
@@ -360,6 +362,9 @@ TEST_F(ProjectFileWorld, BadFilesKeepTheCurrentDevice) {
         EXPECT_TRUE(HasBox(row.box)) << row.file;
         EXPECT_EQ(current.get(), before);
         EXPECT_EQ(SelectionDeviceName(selection), tools::SampleFlashName);
+        // The device's run settings stay with it.
+        EXPECT_EQ(SystemSettings.ProductionStatistics.CurrentCount, 12u) << row.file;
+        EXPECT_EQ(SystemSettings.ConcurrentMode, 1) << row.file;
     }
 }
 
