@@ -21,6 +21,8 @@ function(orbelin_library name)
   endif()
 endfunction()
 
+include(GoogleTest)
+
 # orbelin_test(<name> [QT] DEPS <targets>...)
 #
 # One GoogleTest program per test folder: every .cpp directly in the calling folder.
@@ -37,8 +39,14 @@ function(orbelin_test name)
     target_link_libraries(${name} PRIVATE Qt6::Widgets Qt6::Test)
   endif()
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ORBELIN_BIN=${CMAKE_BINARY_DIR}/bin"
-    TIMEOUT 600)
+  # Every case is its own CTest test, so the slow suites spread over the cores.
+  # The cases are listed when ctest runs, so a build does not run the programs.
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES
+      # One variable per property: a list would not survive the discovery step.
+      ENVIRONMENT "ORBELIN_BIN=${CMAKE_BINARY_DIR}/bin"
+      ENVIRONMENT_MODIFICATION "QT_QPA_PLATFORM=set:offscreen"
+      TIMEOUT 600)
 endfunction()
