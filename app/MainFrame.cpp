@@ -22,6 +22,8 @@
 #include <utility>
 
 #include "app/Application.h"
+#include "app/ModuleDialogs.h"
+#include "app/OptionDialogs.h"
 #include "foundation/CoreServices.h"
 #include "foundation/SystemSettings.h"
 #include "foundation/Utilities.h"
@@ -384,11 +386,19 @@ void CMainFrame::RunDeviceOperation(int id) {
         case ID_FUNCTION_TEST:
             group->FunctionTest();
             break;
-        case ID_MASS_PRODUCTION:
+        case ID_MASS_PRODUCTION: {
+            // The loop starts only when the operator confirmed every dialog
+            // on the way: a Cancel anywhere leaves the gang idle.
+            ShellGroupDialogs().TakeCancelled();
             group->OperationOptions();
+            if (ShellGroupDialogs().TakeCancelled()) break;
             group->Configure();
+            if (ShellGroupDialogs().TakeCancelled()) break;
+            if (!RunStatisticDialog()) break;
+            RefreshDeviceView();
             group->MassProductionLoop(0);
             break;
+        }
         default:
             break;
     }
@@ -441,6 +451,12 @@ void CMainFrame::OnCommand(int id) {
         case ID_RECENT_PROJECT_1 + 2:
         case ID_RECENT_PROJECT_4:
             app_.OnRecentProject(id - ID_RECENT_PROJECT_1);
+            break;
+        case ID_MODULE_OPTIONS:
+            if (RunModuleDialog()) ApplyModuleSelection();
+            break;
+        case ID_STATISTIC:
+            if (RunStatisticDialog()) RefreshDeviceView();
             break;
         case ID_CHANGE_DEVICE:
             app_.OnChangeDevice();

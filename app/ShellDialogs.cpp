@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "app/MonitorDialog.h"
+#include "app/OptionDialogs.h"
 #include "app/WorkDialog.h"
 
 BoxLook BoxLookForStyle(MessageBoxStyle style) {
@@ -89,6 +90,7 @@ CShellDialogFactory& InstallShellWindows(QWidget* mainWindow) {
     factory = std::make_unique<CShellDialogFactory>(mainWindow);
     shell::SetBoxPresenter(&presenter);
     shell::SetDialogFactory(factory.get());
+    InstallGroupDialogs();
     if (mainWindow != nullptr) {
         // The dialogs are the main window's children: the core lets go of
         // them before Qt would delete them a second time.
@@ -100,6 +102,7 @@ CShellDialogFactory& InstallShellWindows(QWidget* mainWindow) {
             if (factory.get() == installed) {
                 shell::SetDialogFactory(nullptr);
                 shell::SetBoxPresenter(nullptr);
+                shell::SetGroupDialogs(nullptr);
                 factory.reset();
             }
         });

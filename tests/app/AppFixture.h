@@ -50,13 +50,15 @@ protected:
         CoreFixture::TearDown();
     }
 
-    // Starts the program on the bench that the setting of ORBELIN_PROGRAMMER makes.
-    void Start(const char* programmerSetting = "sim") {
+    // Starts the program on the bench that the setting of ORBELIN_PROGRAMMER
+    // makes; with its real windows (message log, device view, boxes and
+    // dialogs) when asked, else with the fake shell recording the core's lines.
+    void Start(const char* programmerSetting = "sim", bool realWindows = false) {
         bus = std::make_unique<sim::UsbBusChoice>(programmerSetting);
         app = std::make_unique<CWKSZ9QUApp>();
         StartOptions options;
         options.showSplash = false;
-        options.shellWindows = false;
+        options.shellWindows = realWindows;
         options.programFolder = folder.Path().string();
         ASSERT_TRUE(app->InitInstance(bus->Bus(), options));
         shell.lines.clear();
