@@ -193,6 +193,7 @@ TEST_F(OptionCommands, OperationOptionsRefuseANumberOutsideItsRange) {
 // F5: a module left out of the active mask is not touched by the next Program.
 TEST_F(OptionCommands, ModuleLeftOutIsNotProgrammed) {
     FillBufferWithPattern(0x40);
+    Options().Numbers[MemoryEndAddress] = 0x3F;  // a short run: the module mask is what counts here
     answers.Then(QStringLiteral("Module Options"), [](QWidget* dialog) {
         QTest::mouseClick(Control<QCheckBox>(dialog, 1017 + 3), Qt::LeftButton);
         PressOk(dialog);
