@@ -86,12 +86,6 @@ constexpr CommandRow CommandTable[] = {
 // enabled command does nothing; each leaves this list when its window arrives.
 // clang-format off
 constexpr int NotBuiltYet[] = {
-    ID_MASS_PRODUCTION,
-    ID_CONFIGURATION,
-    ID_PARAMETERS,
-    ID_OPERATION_OPTIONS,
-    ID_MODULE_OPTIONS,
-    ID_STATISTIC,
     ID_SELF_TEST,
 };
 // clang-format on

@@ -168,8 +168,7 @@ TEST_F(StartUp, AltPRunsProgram) {
 TEST_F(StartUp, CommandsWithoutTheirWindowAreDisabled) {
     Start();
     app->ChangeDevice(DeviceRecord(tools::SampleFlashName));
-    for (const int id :
-         {ID_MASS_PRODUCTION, ID_PARAMETERS, ID_OPERATION_OPTIONS, ID_MODULE_OPTIONS, ID_STATISTIC, ID_SELF_TEST}) {
+    for (const int id : {ID_SELF_TEST}) {
         QAction* action = Frame().Action(id);
         ASSERT_NE(action, nullptr) << id;
         EXPECT_FALSE(action->isEnabled()) << id;
