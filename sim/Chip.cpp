@@ -57,3 +57,79 @@ void Chip::Preload(std::uint32_t address, const std::vector<std::uint8_t>& bytes
 }
 
 }  // namespace sim
+
+namespace sim {
+
+std::size_t Chip::OnChip(std::uint32_t address, std::size_t length) const {
+    return address >= cells_.size() ? 0 : std::min<std::size_t>(length, cells_.size() - address);
+}
+
+std::size_t Chip::FirstNotHeld(std::uint32_t address, std::span<const std::uint8_t> values) const {
+    const std::size_t inside = OnChip(address, values.size());
+    if (inside == 0) return 0;  // beyond the chip nothing is programmed
+    if (defects_.empty()) {
+        const std::uint8_t* cells = cells_.data() + address;
+        for (std::size_t k = 0; k < inside; ++k) {
+            // A protected cell keeps its value; otherwise only the bits the
+            // value clears go, so a value holds unless it needs a bit set.
+            const std::uint8_t after = protected_ ? cells[k] : static_cast<std::uint8_t>(cells[k] & values[k]);
+            if (after != values[k]) return k;
+        }
+        return inside;  // beyond the chip nothing is programmed
+    }
+    for (std::size_t k = 0; k < inside; ++k) {
+        const std::uint32_t a = address + static_cast<std::uint32_t>(k);
+        auto defect = defects_.find(a);
+        const std::uint8_t after = defect != defects_.end()
+                                       ? defect->second
+                                       : (protected_ ? cells_[a] : static_cast<std::uint8_t>(cells_[a] & values[k]));
+        if (after != values[k]) return k;
+    }
+    return inside;
+}
+
+void Chip::ProgramRun(std::uint32_t address, std::span<const std::uint8_t> values) {
+    const std::size_t inside = OnChip(address, values.size());
+    if (protected_ || inside == 0) return;
+    std::uint8_t* cells = cells_.data() + address;
+    for (std::size_t k = 0; k < inside; ++k) cells[k] &= values[k];
+}
+
+std::size_t Chip::FirstMismatch(std::uint32_t address, std::span<const std::uint8_t> values) const {
+    const std::size_t inside = OnChip(address, values.size());
+    std::size_t k = 0;
+    if (defects_.empty() && inside > 0) {
+        const auto first = cells_.begin() + address;
+        k = static_cast<std::size_t>(std::mismatch(first, first + inside, values.begin()).first - first);
+    } else {
+        while (k < inside && Read(address + static_cast<std::uint32_t>(k)) == values[k]) ++k;
+    }
+    if (k < inside) return k;
+    // Beyond the chip the floating bus reads 0xFF.
+    while (k < values.size() && values[k] == 0xFF) ++k;
+    return k;
+}
+
+std::size_t Chip::FirstNotBlank(std::uint32_t address, std::size_t length) const {
+    const std::size_t inside = OnChip(address, length);
+    if (inside == 0) return length;  // the floating bus reads blank
+    if (defects_.empty()) {
+        const auto first = cells_.begin() + address;
+        const auto dirty = std::find_if(first, first + inside, [](std::uint8_t b) { return b != 0xFF; });
+        return dirty == first + inside ? length : static_cast<std::size_t>(dirty - first);
+    }
+    for (std::size_t k = 0; k < inside; ++k)
+        if (!IsBlank(address + static_cast<std::uint32_t>(k))) return k;
+    return length;
+}
+
+void Chip::ReadRun(std::uint32_t address, std::span<std::uint8_t> out) const {
+    const std::size_t inside = OnChip(address, out.size());
+    std::fill(out.begin(), out.end(), 0xFF);
+    if (inside == 0) return;
+    std::copy_n(cells_.begin() + address, inside, out.begin());
+    for (auto it = defects_.lower_bound(address); it != defects_.end() && it->first - address < inside; ++it)
+        out[it->first - address] = it->second;
+}
+
+}  // namespace sim

@@ -4,8 +4,10 @@
 // erase sets them again, a protected chip ignores both, and a defective cell
 // keeps its stuck value whatever is done to it.
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -55,10 +57,29 @@ public:
     // Writes raw content as if the chip came pre-programmed (no physics).
     void Preload(std::uint32_t address, const std::vector<std::uint8_t>& bytes);
 
+    // Whole runs of cells at once, with the same physics as the calls above
+    // cell by cell; a chip without defects answers them without a lookup per
+    // cell. Each "first" call returns the offset of the first cell that
+    // answers differently, or the length of the run when none does.
+    //
+    // Where Program(address + k, values[k]) would not hold (changes nothing).
+    std::size_t FirstNotHeld(std::uint32_t address, std::span<const std::uint8_t> values) const;
+    // Programs every cell of the run, as Program does one by one.
+    void ProgramRun(std::uint32_t address, std::span<const std::uint8_t> values);
+    // Where Read(address + k) differs from values[k].
+    std::size_t FirstMismatch(std::uint32_t address, std::span<const std::uint8_t> values) const;
+    // Where the cell at address + k is not blank, over length cells.
+    std::size_t FirstNotBlank(std::uint32_t address, std::size_t length) const;
+    // Read(address + k) into out[k].
+    void ReadRun(std::uint32_t address, std::span<std::uint8_t> out) const;
+
     void SetOverCurrent(bool on) { over_current_ = on; }
     bool OverCurrent() const { return over_current_; }
 
 private:
+    // Cells of the run [address, address + length) that lie on the chip.
+    std::size_t OnChip(std::uint32_t address, std::size_t length) const;
+
     ChipModel model_;
     std::vector<std::uint8_t> cells_;
     std::map<std::uint32_t, std::uint8_t> defects_;

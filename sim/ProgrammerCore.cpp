@@ -275,10 +275,11 @@ bool ProgrammerCore::BlockRead(std::span<std::uint8_t> block) {
     }
     if (reply_.empty() && stream_ == StreamMode::Read) {
         const int module = ReadModule();
-        for (auto& byte : block) {
-            byte = module >= 0 && modules_[module].chip ? modules_[module].chip->Read(position_) : 0xFF;
-            ++position_;
-        }
+        if (module >= 0 && modules_[module].chip)
+            modules_[module].chip->ReadRun(position_, block);
+        else
+            std::fill(block.begin(), block.end(), 0xFF);
+        position_ += static_cast<std::uint32_t>(block.size());
         return true;
     }
     char text[96];
@@ -298,36 +299,57 @@ bool ProgrammerCore::BlockVerify(std::span<const std::uint8_t> data, std::uint16
         groups = data.size() / groupLength;
         ProtocolError("block verify with fewer bytes than its groups");
     }
+    if (groups == 0) return true;
+    // The unit checks group after group on every active module and stops
+    // behind the first group a module outside `expected` fails. Worked out a
+    // whole block per module: the first group each module fails, the group
+    // the unit stops at, then the cells programmed up to it.
     const std::uint8_t active = ActiveMask();
     const bool program = stream_ == StreamMode::Program;
-    for (std::size_t g = 0; g < groups; ++g) {
-        const std::uint32_t base = position_;
-        const auto group = data.subspan(g * groupLength, groupLength);
-        std::uint8_t status = 0;
-        for (int m = 0; m < SimModuleCount; ++m) {
-            if (!(active & (1u << m))) continue;
-            bool ok = ModuleWorks(m) && !FailsAt(m, base / groupLength);
-            if (modules_[m].chip && ModuleWorks(m)) {
-                Chip& chip = *modules_[m].chip;
-                for (std::size_t k = 0; k < group.size(); ++k) {
-                    const bool held = program ? chip.Program(base + static_cast<std::uint32_t>(k), group[k])
-                                              : chip.Read(base + static_cast<std::uint32_t>(k)) == group[k];
-                    ok = ok && held;
-                }
-            }
-            if (ok) status = static_cast<std::uint8_t>(status | (1u << m));
-            SetBit(status_latch_, m, ok);
+    const std::uint32_t start = position_;
+    const auto block = data.first(groups * groupLength);
+    std::array<std::size_t, SimModuleCount> firstFailing{};
+    std::size_t stop = groups;  // the group the unit stops at; groups: none
+    for (int m = 0; m < SimModuleCount; ++m) {
+        const auto i = static_cast<std::size_t>(m);
+        if (!(active & (1u << m)) || !ModuleWorks(m)) {
+            firstFailing[i] = 0;
+        } else {
+            const Chip& chip = *modules_[m].chip;
+            const std::size_t cell = program ? chip.FirstNotHeld(start, block) : chip.FirstMismatch(start, block);
+            firstFailing[i] = std::min(cell / groupLength, FirstFailingUnit(m, start / groupLength, groups));
         }
-        position_ += groupLength;
-        if ((status | expected) != 0xFF) {
-            outcome.Mismatch = true;
-            outcome.Status = status;
-            outcome.GroupsAfterFailing = static_cast<std::uint16_t>(count - g - 1);
-            mismatch_position_ = base;
-            mismatch_length_ = groupLength;
-            transfer_status_ &= static_cast<std::uint8_t>(status | ~active);
-            return true;
+        if (!(expected & (1u << m))) stop = std::min(stop, firstFailing[i]);
+    }
+    const std::size_t checked = stop < groups ? stop + 1 : groups;
+    // The status is the one of the last group checked; a module the
+    // expected mask covers may have failed an earlier group and pass this one.
+    const std::size_t last = checked - 1;
+    const std::uint32_t lastStart = start + static_cast<std::uint32_t>(last * groupLength);
+    std::uint8_t status = 0;
+    for (int m = 0; m < SimModuleCount; ++m) {
+        if (!(active & (1u << m))) continue;
+        bool ok = false;
+        if (ModuleWorks(m)) {
+            Chip& chip = *modules_[m].chip;
+            if (program) chip.ProgramRun(start, block.first(checked * groupLength));
+            // Programmed cells hold when they read back as programmed.
+            const auto group = block.subspan(last * groupLength, groupLength);
+            ok = firstFailing[static_cast<std::size_t>(m)] >= checked ||
+                 (FirstFailingUnit(m, lastStart / groupLength, 1) != 0 &&
+                  chip.FirstMismatch(lastStart, group) == groupLength);
         }
+        if (ok) status = static_cast<std::uint8_t>(status | (1u << m));
+        SetBit(status_latch_, m, ok);
+    }
+    position_ += static_cast<std::uint32_t>(checked * groupLength);
+    if (stop < groups) {
+        outcome.Mismatch = true;
+        outcome.Status = status;
+        outcome.GroupsAfterFailing = static_cast<std::uint16_t>(count - stop - 1);
+        mismatch_position_ = start + static_cast<std::uint32_t>(stop * groupLength);
+        mismatch_length_ = groupLength;
+        transfer_status_ &= static_cast<std::uint8_t>(status | ~active);
     }
     return true;
 }
@@ -394,6 +416,18 @@ bool ProgrammerCore::ModulePresent(int module) const {
 void ProgrammerCore::Inject(const FaultPlan& plan) {
     plan_ = plan;
     exchanges_ = 0;
+    // The failures as the block loops look them up: a mask of whole modules
+    // and each module's failing units in order.
+    failing_modules_ = 0;
+    for (auto& units : failing_units_) units.clear();
+    for (const auto& failure : plan.ModuleFailures) {
+        if (!Valid(failure.Module)) continue;
+        if (failure.Unit)
+            failing_units_[static_cast<std::size_t>(failure.Module)].push_back(*failure.Unit);
+        else
+            failing_modules_ = static_cast<std::uint8_t>(failing_modules_ | (1u << failure.Module));
+    }
+    for (auto& units : failing_units_) std::sort(units.begin(), units.end());
     for (int m = 0; m < SimModuleCount; ++m) {
         const std::uint8_t bit = static_cast<std::uint8_t>(1u << m);
         if (plan.AbsentModules & bit) modules_[m].present = false;
@@ -461,13 +495,22 @@ bool ProgrammerCore::ModuleWorks(int module) const {
     if (!ModulePresent(module)) return false;
     const Module& m = modules_[module];
     if (!m.chip || m.chip->OverCurrent() || m.poor_contact || m.unconfigured) return false;
-    return std::none_of(plan_.ModuleFailures.begin(), plan_.ModuleFailures.end(),
-                        [module](const FaultPlan::ModuleFailure& f) { return f.Module == module && !f.Unit; });
+    return !(failing_modules_ & (1u << module));
 }
 
-bool ProgrammerCore::FailsAt(int module, std::uint32_t unit) const {
-    return std::any_of(plan_.ModuleFailures.begin(), plan_.ModuleFailures.end(),
-                       [&](const FaultPlan::ModuleFailure& f) { return f.Module == module && f.Unit == unit; });
+std::size_t ProgrammerCore::FirstFailingUnit(int module, std::uint32_t firstUnit, std::size_t count) const {
+    const auto& units = failing_units_[static_cast<std::size_t>(module)];
+    const auto it = std::lower_bound(units.begin(), units.end(), firstUnit);
+    if (it == units.end() || *it - firstUnit >= count) return count;
+    return *it - firstUnit;
+}
+
+std::size_t ProgrammerCore::FirstFailingByte(int module, std::uint32_t address, std::size_t count) const {
+    const std::size_t unit = FirstFailingUnit(module, address / unit_bytes_, count);
+    if (unit >= count) return count;
+    const std::uint64_t unitStart = (std::uint64_t{address} / unit_bytes_ + unit) * unit_bytes_;
+    const std::uint64_t offset = unitStart > address ? unitStart - address : 0;
+    return offset < count ? static_cast<std::size_t>(offset) : count;
 }
 
 int ProgrammerCore::ReadModule() const {
@@ -761,37 +804,60 @@ std::uint8_t ProgrammerCore::RunResident(std::uint16_t id) {
 }
 
 void ProgrammerCore::BlankCheckUnits(std::uint16_t units) {
+    // Unit after unit on every active module, stopping behind the first unit
+    // a module fails; worked out a whole run per module.
     const std::uint8_t active = ActiveMask();
-    for (std::uint32_t j = 0; j < units; ++j) {
-        const std::uint32_t base = position_;
-        std::uint8_t status = 0;
-        for (int m = 0; m < SimModuleCount; ++m) {
-            if (!(active & (1u << m))) continue;
-            bool ok = ModuleWorks(m) && !FailsAt(m, base / unit_bytes_);
-            for (std::uint32_t k = 0; ok && k < unit_bytes_; ++k) ok = modules_[m].chip->IsBlank(base + k);
-            if (ok) status = static_cast<std::uint8_t>(status | (1u << m));
-            SetBit(status_latch_, m, ok);
+    if (units == 0) {
+        Reply({active, 0, 0});
+        return;
+    }
+    const std::uint32_t start = position_;
+    const std::size_t length = std::size_t{units} * unit_bytes_;
+    std::array<std::size_t, SimModuleCount> firstFailing{};
+    std::size_t stop = units;
+    for (int m = 0; m < SimModuleCount; ++m) {
+        if (!(active & (1u << m))) continue;
+        std::size_t failing = 0;
+        if (ModuleWorks(m)) {
+            failing = std::min(modules_[m].chip->FirstNotBlank(start, length) / unit_bytes_,
+                               FirstFailingUnit(m, start / unit_bytes_, units));
         }
-        position_ += unit_bytes_;
-        if (status != active) {
-            std::uint8_t left[2];
-            platform::PutLe16(left, static_cast<std::uint16_t>(units - j - 1));
-            Reply({status, left[0], left[1]});
-            transfer_status_ &= static_cast<std::uint8_t>(status | ~active);
-            return;
-        }
+        firstFailing[static_cast<std::size_t>(m)] = failing;
+        stop = std::min(stop, failing);
+    }
+    const std::size_t checked = stop < units ? stop + 1 : units;
+    std::uint8_t status = 0;
+    for (int m = 0; m < SimModuleCount; ++m) {
+        if (!(active & (1u << m))) continue;
+        const bool ok = firstFailing[static_cast<std::size_t>(m)] >= checked;
+        if (ok) status = static_cast<std::uint8_t>(status | (1u << m));
+        SetBit(status_latch_, m, ok);
+    }
+    position_ += static_cast<std::uint32_t>(checked * unit_bytes_);
+    if (stop < units) {
+        std::uint8_t left[2];
+        platform::PutLe16(left, static_cast<std::uint16_t>(units - stop - 1));
+        Reply({status, left[0], left[1]});
+        transfer_status_ &= static_cast<std::uint8_t>(status | ~active);
+        return;
     }
     Reply({active, 0, 0});
 }
 
 void ProgrammerCore::ProgramBytes(std::span<const std::uint8_t> bytes) {
+    // A module stops at the first byte that does not hold or that a fault
+    // names; that byte is still programmed.
     const std::uint8_t active = ActiveMask();
     for (int m = 0; m < SimModuleCount; ++m) {
         if (!(active & (1u << m))) continue;
         bool ok = ModuleWorks(m);
-        for (std::size_t k = 0; ok && k < bytes.size(); ++k) {
-            const std::uint32_t address = position_ + static_cast<std::uint32_t>(k);
-            ok = modules_[m].chip->Program(address, bytes[k]) && !FailsAt(m, address / unit_bytes_);
+        if (ok) {
+            Chip& chip = *modules_[m].chip;
+            const std::size_t notHeld = chip.FirstNotHeld(position_, bytes);
+            const std::size_t named = FirstFailingByte(m, position_, bytes.size());
+            const std::size_t failing = std::min(notHeld, named);
+            chip.ProgramRun(position_, bytes.first(std::min(failing + 1, bytes.size())));
+            ok = failing >= bytes.size();
         }
         if (!ok) transfer_status_ = static_cast<std::uint8_t>(transfer_status_ & ~(1u << m));
         SetBit(status_latch_, m, ok);

@@ -134,7 +134,11 @@ private:
     void Dispatch(std::uint8_t cmd, const std::vector<std::uint8_t>& operands);
     void RunChipOperation(std::uint8_t cmd, const std::vector<std::uint8_t>& operands);
     bool ModuleWorks(int module) const;
-    bool FailsAt(int module, std::uint32_t unit) const;
+    // Of the count units from firstUnit on, the first one a fault names for
+    // the module (count: none).
+    std::size_t FirstFailingUnit(int module, std::uint32_t firstUnit, std::size_t count) const;
+    // The same for the count bytes from address on, in the unit size set.
+    std::size_t FirstFailingByte(int module, std::uint32_t address, std::size_t count) const;
     void StoreItem(std::uint16_t id, std::vector<std::uint8_t> body);
     std::uint8_t RunResident(std::uint16_t id);
     void BlankCheckUnits(std::uint16_t units);
@@ -174,6 +178,8 @@ private:
 
     // Faults.
     FaultPlan plan_;
+    std::uint8_t failing_modules_ = 0;  // failures without a unit
+    std::array<std::vector<std::uint32_t>, SimModuleCount> failing_units_;
     std::uint64_t exchanges_ = 0;
     std::vector<std::string> protocol_errors_;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "platform/Clock.h"
@@ -41,6 +42,14 @@ bool IsLinkPacket(std::uint8_t type) {
     return type <= 0x0E || type == 0x2C || type == 0x43 || type == 0x44 || type == 0x49;
 }
 
+// Keeps a record at its latest `limit` entries once it reached twice that.
+template <class T>
+void TrimRecord(std::vector<T>& record, std::size_t limit) {
+    if (record.size() >= 2 * limit) {
+        record.erase(record.begin(), record.end() - static_cast<std::ptrdiff_t>(limit));
+    }
+}
+
 }  // namespace
 
 UsbUnit::UsbUnit(std::span<const std::uint8_t, 7> identity, bool highSpeed, ProgrammerCore* core,
@@ -52,6 +61,7 @@ UsbUnit::UsbUnit(std::span<const std::uint8_t, 7> identity, bool highSpeed, Prog
 void UsbUnit::ClearRecords() {
     packets_.clear();
     bulkData_.clear();
+    bulkDataBytes_ = 0;
     controlLines_.clear();
 }
 
@@ -303,6 +313,7 @@ void UsbUnit::CommandPacket(std::span<const std::uint8_t> packet) {
     if (packet.empty()) {
         return;
     }
+    TrimRecord(packets_, RecordedPacketLimit);
     packets_.emplace_back(packet.begin(), packet.end());
     const std::uint8_t type = packet[0];
     suppressReply_ = false;
@@ -369,6 +380,7 @@ void UsbUnit::CommandPacket(std::span<const std::uint8_t> packet) {
             return;
         case 0x2A:
             if (guarded && at(3) == 0x01) {
+                TrimRecord(controlLines_, RecordedControlLineLimit);
                 controlLines_.push_back(at(4));
                 // The reset line (bit 6) pulled low restarts the unit's firmware.
                 if (core_ != nullptr && (at(4) & 0x40) == 0) {
@@ -489,6 +501,18 @@ void UsbUnit::FinishBulkOut() {
     std::vector<std::uint8_t> data(
         bulkIn_.begin(), bulkIn_.begin() + static_cast<std::ptrdiff_t>(std::min(bulkIn_.size(), pendingLength_)));
     bulkIn_.clear();
+    if (bulkDataBytes_ + data.size() > 2 * RecordedBulkBytesLimit) {
+        // Keeps the newest blocks that fit the limit together with this one.
+        std::size_t kept = data.size();
+        auto first = bulkData_.end();
+        while (first != bulkData_.begin() && kept + std::prev(first)->size() <= RecordedBulkBytesLimit) {
+            --first;
+            kept += first->size();
+        }
+        bulkData_.erase(bulkData_.begin(), first);
+        bulkDataBytes_ = kept - data.size();
+    }
+    bulkDataBytes_ += data.size();
     bulkData_.push_back(data);
     if (core_ == nullptr) {
         return;

@@ -59,9 +59,15 @@ public:
     bool OpenedByHost() const { return openCount_ > 0; }
     std::uint8_t ReadParameter() const { return readParameter_; }
     long LinkPacketCount() const { return linkPackets_; }
-    // Every command packet received, as sent (whole packet).
+    // What the unit received, oldest first. The records keep the latest
+    // traffic only: once one holds twice its limit, it drops its older half,
+    // so a unit that runs for days holds no more than a test looks at.
+    static constexpr std::size_t RecordedPacketLimit = 256;
+    static constexpr std::size_t RecordedBulkBytesLimit = 128 * 1024;  // the latest block is always kept
+    static constexpr std::size_t RecordedControlLineLimit = 1024;
+    // Command packets, as sent (whole packet).
     const std::vector<std::vector<std::uint8_t>>& Packets() const { return packets_; }
-    // Every block of bulk data received on 0x04.
+    // Blocks of bulk data received on 0x04.
     const std::vector<std::vector<std::uint8_t>>& BulkData() const { return bulkData_; }
     const std::vector<std::uint8_t>& ControlLineHistory() const { return controlLines_; }
     void ClearRecords();
@@ -131,6 +137,7 @@ private:
     std::deque<std::vector<std::uint8_t>> replies_;
     std::vector<std::vector<std::uint8_t>> packets_;
     std::vector<std::vector<std::uint8_t>> bulkData_;
+    std::size_t bulkDataBytes_ = 0;
     std::vector<std::uint8_t> controlLines_;
 };
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 #include "sim/Chip.h"
 
 namespace {
@@ -73,6 +76,59 @@ TEST(Chip, OutsideTheChipReadsTheFloatingBus) {
     EXPECT_FALSE(chip.Program(64, 0x00));
     chip.Preload(62, {1, 2, 3, 4});  // cut at the end of the chip
     EXPECT_EQ(chip.Read(63), 2);
+}
+
+// The run calls the block loops use must answer exactly as the cell calls
+// do, on every kind of chip: defects, protection, and runs that leave the chip.
+struct RunCase {
+    const char* name;
+    std::function<void(sim::Chip&)> prepare;
+    std::uint32_t address;
+};
+
+std::vector<RunCase> RunCases() {
+    auto mixed = [](sim::Chip& chip) {
+        chip.Preload(0, {0xFF, 0x0F, 0xF0, 0x00, 0x5A, 0xFF, 0xFF, 0x33, 0xFF, 0xC3});
+    };
+    return {
+        {"plain", mixed, 0},
+        {"defects", [&](sim::Chip& chip) { mixed(chip); chip.SetDefect(2, 0xFF); chip.SetDefect(6, 0x00); }, 0},
+        {"protected", [&](sim::Chip& chip) { mixed(chip); chip.SetProtected(true); }, 0},
+        {"across the end", mixed, 58},
+        {"beyond the end", mixed, 64},
+        {"defect near the end", [](sim::Chip& chip) { chip.SetDefect(62, 0x0F); }, 58},
+    };
+}
+
+TEST(Chip, RunsAnswerLikeTheirCells) {
+    const std::vector<std::uint8_t> values = {0xFF, 0x0F, 0x00, 0x00, 0x5A, 0xF0, 0xFF, 0x33, 0x0F, 0xFF};
+    for (const RunCase& c : RunCases()) {
+        SCOPED_TRACE(c.name);
+        sim::Chip chip = SmallChip();
+        c.prepare(chip);
+
+        std::size_t notHeld = values.size(), mismatch = values.size(), notBlank = values.size();
+        std::vector<std::uint8_t> cells(values.size());
+        for (std::size_t k = values.size(); k-- > 0;) {
+            const std::uint32_t a = c.address + static_cast<std::uint32_t>(k);
+            cells[k] = chip.Read(a);
+            if (cells[k] != values[k]) mismatch = k;
+            if (!chip.IsBlank(a)) notBlank = k;
+            sim::Chip trial = chip;
+            if (!trial.Program(a, values[k])) notHeld = k;
+        }
+        EXPECT_EQ(chip.FirstMismatch(c.address, values), mismatch);
+        EXPECT_EQ(chip.FirstNotBlank(c.address, values.size()), notBlank);
+        EXPECT_EQ(chip.FirstNotHeld(c.address, values), notHeld);
+        std::vector<std::uint8_t> read(values.size(), 0x11);
+        chip.ReadRun(c.address, read);
+        EXPECT_EQ(read, cells);
+
+        sim::Chip byCell = chip;
+        for (std::size_t k = 0; k < values.size(); ++k) byCell.Program(c.address + static_cast<std::uint32_t>(k), values[k]);
+        chip.ProgramRun(c.address, values);
+        for (std::uint32_t a = 0; a < 64; ++a) EXPECT_EQ(chip.Read(a), byCell.Read(a)) << a;
+    }
 }
 
 }  // namespace

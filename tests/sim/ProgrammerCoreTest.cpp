@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 
 #include "sim/ImageSeal.h"
@@ -84,6 +85,123 @@ TEST_F(ProgrammerCoreTest, BlankCheckStopsAtTheFirstDirtyUnit) {
     ASSERT_EQ(link.BlockWrite(rest, 2), 1);
     ASSERT_EQ(link.ReadByte(&status), 1);
     EXPECT_EQ(status | 0xF0, 0xFF);
+}
+
+// A block verify checks group after group on every active module and stops
+// behind the first group a module outside the expected mask fails: that group
+// is still programmed everywhere, the groups after it nowhere.
+struct StopCase {
+    const char* name;
+    sim::StreamMode mode;
+    sim::FaultPlan plan;
+    std::uint8_t expected;
+    int failingGroup;  // -1: the block passes
+    std::uint8_t status;
+};
+
+class BlockStopTest : public ProgrammerCoreTest, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(BlockStopTest, StopsBehindTheFirstFailingGroup) {
+    const StopCase& c = GetParam();
+    constexpr std::uint16_t Group = 4;
+    constexpr std::uint16_t Groups = 8;
+    FillSockets(0x0F);
+    core.ChipAt(3)->Preload(0, std::vector<std::uint8_t>(Group * Groups, 0x00));  // the verify data
+    core.Inject(c.plan);
+    ASSERT_EQ(WriteProgrammerByte(VarInactiveModuleMask, 0xF0), 1);
+    ASSERT_EQ(SetStream(c.mode), 1);
+    ASSERT_EQ(link.SendCommand1(sim::DialectSetUnitBytes, 1), 1);
+    ASSERT_EQ(SetAddress(Group), 1);  // from group 1 on: units count from the chip's start
+    const std::vector<std::uint8_t> data(Group * Groups, 0x00);
+    std::uint16_t count = Groups;
+    std::int32_t mismatch = -1;
+    std::uint8_t status = 0;
+    ASSERT_EQ(link.BlockVerify(data.data(), Group, &count, &mismatch, &status, c.expected), 1);
+
+    const int checked = c.failingGroup < 0 ? Groups : c.failingGroup + 1;
+    EXPECT_EQ(mismatch, c.failingGroup < 0 ? 0 : 1);
+    if (c.failingGroup >= 0) {
+        EXPECT_EQ(status, c.status);
+        EXPECT_EQ(count, Groups - c.failingGroup - 1);
+    }
+    EXPECT_EQ(core.BytePosition(), std::uint32_t{Group} * (1 + checked));
+    EXPECT_EQ(core.StatusLatch() & 0x0F, c.status);
+    if (c.mode == sim::StreamMode::Program) {
+        for (int m = 0; m < 3; ++m) {
+            const bool works = !(c.plan.AbsentChips & (1u << m));
+            for (std::uint32_t a = Group; a < Group * (1u + Groups); ++a) {
+                const bool programmed = works && a < Group * (1u + checked);
+                const bool stuck = std::any_of(c.plan.Defects.begin(), c.plan.Defects.end(),
+                                               [&](const auto& d) { return d.Module == m && d.Address == a; });
+                if (stuck) continue;
+                EXPECT_EQ(core.ChipAt(m) ? core.ChipAt(m)->Read(a) : 0xFF, programmed ? 0x00 : 0xFF)
+                    << "module " << m << " address " << a;
+            }
+        }
+    }
+}
+
+sim::FaultPlan FailingUnit(int module, std::uint32_t unit) {
+    sim::FaultPlan plan;
+    plan.ModuleFailures = {{module, unit}};
+    return plan;
+}
+
+sim::FaultPlan Defect(int module, std::uint32_t address, std::uint8_t value) {
+    sim::FaultPlan plan;
+    plan.Defects = {{module, address, value}};
+    return plan;
+}
+
+sim::FaultPlan NoChip(std::uint8_t modules) {
+    sim::FaultPlan plan;
+    plan.AbsentChips = modules;
+    return plan;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BlockStopTest,
+    ::testing::Values(
+        StopCase{"ProgramPasses", sim::StreamMode::Program, {}, 0xF0, -1, 0x0F},
+        // Unit 6 of groups of 4 is block group 5 (the block starts at group 1).
+        StopCase{"ProgramFaultAtAUnit", sim::StreamMode::Program, FailingUnit(1, 6), 0xF0, 5, 0x0D},
+        StopCase{"FaultOfAnExpectedModuleDoesNotStop", sim::StreamMode::Program, FailingUnit(1, 6), 0xF2, -1, 0x0F},
+        StopCase{"ProgramStuckCell", sim::StreamMode::Program, Defect(2, 13, 0x01), 0xF0, 2, 0x0B},
+        StopCase{"EmptySocketFailsTheFirstGroup", sim::StreamMode::Program, NoChip(0x04), 0xF0, 0, 0x0B},
+        StopCase{"VerifyFirstOfTwoFailures", sim::StreamMode::Verify, Defect(3, 30, 0x10), 0xF0, 0, 0x08},
+        StopCase{"VerifyStuckCellOfTheMatchingModule", sim::StreamMode::Verify, Defect(3, 21, 0x10), 0xF7, 4, 0x00},
+        StopCase{"ExpectedModuleFailedEarlierButPassesTheStopGroup", sim::StreamMode::Program,
+                 [] {
+                     sim::FaultPlan plan = FailingUnit(1, 2);
+                     plan.Defects = {{2, 25, 0x01}};
+                     return plan;
+                 }(),
+                 0xF2, 5, 0x0B}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ProgrammerCoreTest, BlockWriteStopsEachModuleAtItsFailingByte) {
+    FillSockets(0x07);
+    sim::FaultPlan plan;
+    plan.ModuleFailures = {{1, 5}};      // 2-byte unit 5: bytes 10 and 11
+    plan.Defects = {{2, 7, 0xFF}};       // stuck erased
+    core.Inject(plan);
+    ASSERT_EQ(WriteProgrammerByte(VarInactiveModuleMask, 0xF8), 1);
+    ASSERT_EQ(SetStream(sim::StreamMode::Program), 1);
+    ASSERT_EQ(link.SendCommand1(sim::DialectSetUnitBytes, 2), 1);
+    ASSERT_EQ(SetAddress(2), 1);  // byte 4
+    const std::vector<std::uint8_t> data(12, 0x00);
+    ASSERT_EQ(link.BlockWrite(data.data(), static_cast<std::int16_t>(data.size())), 1);
+    EXPECT_EQ(core.BytePosition(), 16u);
+    // The failing byte is still programmed; nothing behind it.
+    const std::uint32_t lastProgrammed[3] = {15, 10, 7};
+    for (int m = 0; m < 3; ++m)
+        for (std::uint32_t a = 0; a < 20; ++a) {
+            const bool programmed = a >= 4 && a <= lastProgrammed[m] && !(m == 2 && a == 7);
+            EXPECT_EQ(core.ChipAt(m)->Read(a), programmed ? 0x00 : 0xFF) << "module " << m << " address " << a;
+        }
+    std::uint8_t status = 0;
+    ASSERT_EQ(link.CommandRead(CmdEndTransfer, &status), 1);
+    EXPECT_EQ(status & 0x07, 0x01);
 }
 
 TEST_F(ProgrammerCoreTest, InactiveMaskTakesEffectAtOnce) {

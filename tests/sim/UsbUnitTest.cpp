@@ -160,6 +160,34 @@ TEST_F(UsbUnitTest, EchoTravelsToTheProgrammerCore) {
     EXPECT_EQ(Command(*u, {0x06, 0x01, 0x00})[0], 0x55);
 }
 
+// A unit running for a long time keeps only its latest traffic, always the
+// newest block whatever its size.
+TEST_F(UsbUnitTest, RecordsKeepTheLatestTrafficWithinTheirLimits) {
+    auto u = Open();
+    StartFirmware(*u);
+    auto sendBlock = [&](std::size_t length, std::uint8_t tag) {
+        Command(*u, {0x44, static_cast<std::uint8_t>(length / 64), static_cast<std::uint8_t>(length / 64 >> 8), 0, 0},
+                false);
+        std::vector<std::uint8_t> block(length, tag);
+        std::size_t n = 0;
+        EXPECT_EQ(u->Bulk(0x04, block, n, 1000), Result::Ok);
+        return block;
+    };
+    std::vector<std::uint8_t> last;
+    for (int i = 0; i < 3000; ++i) last = sendBlock(4096, static_cast<std::uint8_t>(i));
+    std::size_t kept = 0;
+    for (const auto& block : unit->BulkData()) kept += block.size();
+    EXPECT_LE(kept, 2 * sim::UsbUnit::RecordedBulkBytesLimit);
+    ASSERT_FALSE(unit->BulkData().empty());
+    EXPECT_EQ(unit->BulkData().back(), last);
+    EXPECT_LE(unit->Packets().size(), 2 * sim::UsbUnit::RecordedPacketLimit);
+    EXPECT_EQ(unit->Packets().back()[0], 0x44);
+
+    const auto large = sendBlock(4 * sim::UsbUnit::RecordedBulkBytesLimit, 0xEE);
+    ASSERT_EQ(unit->BulkData().size(), 1u);
+    EXPECT_EQ(unit->BulkData().back(), large);
+}
+
 TEST_F(UsbUnitTest, HeldUnitIsBusyAndUnpluggedUnitIsGone) {
     unit->faults.heldByOtherProgram = true;
     std::unique_ptr<usbport::Unit> u;
