@@ -1,0 +1,81 @@
+// What the operator waits for in the USB program: start-up up to the loaded
+// device catalogue, a device change (family file to a ready group), and
+// program and verify run inside the program with its windows against the
+// same run without them.
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <memory>
+
+#include "app/Application.h"
+#include "bench/BenchWorld.h"
+#include "foundation/Catalogue.h"
+#include "foundation/ResourceFile.h"
+#include "runtime/GroupFactory.h"
+#include "tools/SampleWorld.h"
+
+namespace bench {
+namespace {
+
+StartOptions Options(const CoreWorld& world, bool windows) {
+    StartOptions options;
+    options.showSplash = false;
+    options.shellWindows = windows;
+    options.programFolder = world.Folder().string();
+    return options;
+}
+
+void BM_StartUpToCatalogue(benchmark::State& state) {
+    CoreWorld world;
+    for (auto _ : state) {
+        SimUnit unit;
+        CWKSZ9QUApp app;
+        if (!app.InitInstance(unit.bus, Options(world, true))) state.SkipWithError("the start-up failed");
+        TResourceFile catalogue(std::make_unique<fpstream>(world.Folder() / tools::CatalogueFileUsb, std::ios::in));
+        std::unique_ptr<TDevPool> pool(catalogue.Get<TDevPool>(tools::SampleVendorName));
+        if (!pool) state.SkipWithError("no catalogue");
+        QApplication::processEvents();
+        state.PauseTiming();
+        app.ExitInstance();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_StartUpToCatalogue)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_DeviceChange(benchmark::State& state) {
+    CoreWorld world;
+    SimLinkStation station;
+    DeviceSelectionRecord selection = world.SampleFlash();
+    GroupPtr group;
+    for (auto _ : state) {
+        group.reset();
+        CreateDeviceGroup(selection, group);
+        if (!group) state.SkipWithError("no group");
+    }
+}
+BENCHMARK(BM_DeviceChange)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Program and verify on eight modules in the started USB program; with
+// windows the progress dialog and the message log show it.
+void BM_ProgramVerifyInProgram(benchmark::State& state, bool windows) {
+    CoreWorld world;
+    SimUnit unit;
+    CWKSZ9QUApp app;
+    if (!app.InitInstance(unit.bus, Options(world, windows))) {
+        state.SkipWithError("the start-up failed");
+        return;
+    }
+    app.ChangeDevice(world.SampleFlash());
+    if (!app.CurrentGroup) {
+        state.SkipWithError("no group");
+    } else {
+        ProgramRuns(state, unit.core, &unit.bus, *app.CurrentGroup);
+    }
+    app.ExitInstance();
+}
+BENCHMARK_CAPTURE(BM_ProgramVerifyInProgram, NoWindows, false)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_ProgramVerifyInProgram, Windows, true)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace bench
