@@ -55,6 +55,10 @@ bool CPoorDlg::CreateDialogWindow() {
     // own default-button and focus keys.
     gate_ = new COperationInputGate(this, {Qt::Key_Escape, Qt::Key_A, Qt::Key_C, Qt::Key_I, Qt::Key_Return,
                                            Qt::Key_Enter, Qt::Key_Tab, Qt::Key_Backtab});
+    gate_->PaceDisplay({countdown_});
+    for (int m = 0; m < ModuleCount; ++m) {
+        gate_->PaceDisplay({states_[static_cast<std::size_t>(m)], sockets_[static_cast<std::size_t>(m)]});
+    }
     adjustSize();
     if (rememberedMonitorRect.size() == geometry().size()) {
         setGeometry(rememberedMonitorRect);
@@ -190,14 +194,13 @@ void CPoorDlg::PaintModule(int module, std::uint8_t code) {
     if (enabled) {
         SetColours(state, colour, QColor());
     }
-    state->repaint();
     if (socket != nullptr) {
         if (enabled) {
             socket->SetColours(colour, bodyToo ? colour : white, true);
         } else {
             socket->SetColours(grey, grey, false);
         }
-        socket->repaint();
+        socket->update();
     }
 }
 
@@ -302,7 +305,6 @@ void CPoorDlg::MoveFocusOn() {
 void CPoorDlg::SetCountdownText(const char* text) {
     if (countdown_ != nullptr) {
         countdown_->setText(QString::fromLocal8Bit(text != nullptr ? text : ""));
-        countdown_->repaint();
     }
 }
 

@@ -11,6 +11,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
 #include <algorithm>
@@ -125,10 +126,38 @@ bool COperationInputGate::eventFilter(QObject* watched, QEvent* event) {
     }
 }
 
+void COperationInputGate::PaceDisplay(std::initializer_list<QWidget*> widgets) {
+    for (QWidget* widget : widgets) {
+        if (widget != nullptr) display_.emplace_back(widget);
+    }
+    if (resume_ == nullptr) {
+        resume_ = new QTimer(this);
+        resume_->setSingleShot(true);
+        resume_->setInterval(2 * DisplayIntervalMs);
+        connect(resume_, &QTimer::timeout, this, [this] { EnableDisplay(true); });
+    }
+}
+
+void COperationInputGate::EnableDisplay(bool on) {
+    for (const QPointer<QWidget>& widget : display_) {
+        // Enabling updates a widget again: it paints what it took meanwhile.
+        if (widget && widget->updatesEnabled() != on) widget->setUpdatesEnabled(on);
+    }
+}
+
 void COperationInputGate::Pump() {
+    const bool paint = !sincePaint_.isValid() || sincePaint_.elapsed() >= DisplayIntervalMs;
+    if (paint) {
+        EnableDisplay(true);
+        sincePaint_.start();
+    }
     pumping_ = true;
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     pumping_ = false;
+    if (resume_ != nullptr) {
+        EnableDisplay(false);
+        resume_->start();
+    }
 }
 
 bool COperationInputGate::KeyDown(int key) const {
@@ -184,6 +213,10 @@ bool CWorkDialog::CreateDialogWindow(bool gangForm) {
         BuildSingleForm();
     }
     gate_ = new COperationInputGate(this);
+    gate_->PaceDisplay({bar_, singleField_});
+    for (int m = 0; m < ModuleCount; ++m) {
+        gate_->PaceDisplay({moduleFields_[static_cast<std::size_t>(m)], sockets_[static_cast<std::size_t>(m)]});
+    }
     adjustSize();
     if (gangForm_) {
         if (rememberedGangRect.isEmpty()) {
@@ -270,43 +303,35 @@ void CWorkDialog::SetWorkProgress(int percent) {
         PaintModules();
     } else if (changed) {
         singleField_->setText(percentText_);
-        singleField_->repaint();
     }
 }
 
 void CWorkDialog::PaintModules() {
+    // Only what changed is touched; the pump paints it at display rate.
+    const QColor white(255, 255, 255);
     for (int m = 0; m < ModuleCount; ++m) {
         const auto i = static_cast<std::size_t>(m);
         const std::uint8_t code = ProgressCodeForStatus(SystemSettings.ModuleStatus[m]);
         SystemSettings.ProgressModuleCodes[m] = code;
         QLabel* field = moduleFields_[i];
-        const QString before = field->text();
-        const bool wasEnabled = field->isEnabled();
+        const bool changed = code != shownCodes_[i] || firstPaint_;
         if (code == 5) {
             field->setText(percentText_);
-            SetTextColour(field, ColourFromBgr(0x008000));
+        }
+        if (!changed) {
+            continue;
+        }
+        if (code == 5 || code == 6) {
+            const QColor colour = ColourFromBgr(code == 5 ? 0x008000 : 0x0000FF);
+            SetTextColour(field, colour);
             field->setEnabled(true);
-        } else if (code == 6) {
-            SetTextColour(field, ColourFromBgr(0x0000FF));
-            field->setEnabled(true);
+            sockets_[i]->SetColours(colour, white, true);
         } else {
             field->setEnabled(false);
+            sockets_[i]->SetColours(ColourFromBgr(0x7F7F7F), ColourFromBgr(0x7F7F7F), false);
         }
-        if (field->text() != before || field->isEnabled() != wasEnabled || code != shownCodes_[i] || firstPaint_) {
-            field->repaint();
-        }
-        if (code != shownCodes_[i] || firstPaint_) {
-            const QColor white(255, 255, 255);
-            if (code == 5) {
-                sockets_[i]->SetColours(ColourFromBgr(0x008000), white, true);
-            } else if (code == 6) {
-                sockets_[i]->SetColours(ColourFromBgr(0x0000FF), white, true);
-            } else {
-                sockets_[i]->SetColours(ColourFromBgr(0x7F7F7F), ColourFromBgr(0x7F7F7F), false);
-            }
-            sockets_[i]->repaint();
-            shownCodes_[i] = code;
-        }
+        sockets_[i]->update();
+        shownCodes_[i] = code;
     }
     firstPaint_ = false;
 }

@@ -5,16 +5,21 @@
 
 #include <QColor>
 #include <QDialog>
+#include <QElapsedTimer>
+#include <QPointer>
 #include <QRect>
 #include <QSet>
 #include <QString>
 #include <array>
+#include <initializer_list>
+#include <vector>
 
 #include "foundation/ShellInterfaces.h"
 #include "foundation/SystemSettings.h"
 
 class QLabel;
 class QProgressBar;
+class QTimer;
 class QPushButton;
 
 // Colours of the system are given as 0x00BBGGRR words.
@@ -46,11 +51,21 @@ private:
 // replayed after the operation. The filter also keeps the keyboard state that
 // the loops poll: a key counts as down while held and once after a press that
 // was released before the next poll.
+//
+// The loops pump at every block, far more often than a screen shows a new
+// picture. The widgets the dialog names as its display take every new value
+// at once but are painted at display rate: a pump paints them when
+// DisplayIntervalMs passed since the last painting pump. Input is taken at
+// every pump. Once the pumps stop (the operation ended or waits in a message
+// box) the display paints again as usual.
 class COperationInputGate final : public QObject {
 public:
+    static constexpr int DisplayIntervalMs = 16;
+
     // keysForDialog: keys the polling reads; they are kept from the dialog's
     // own key handling so that a key does not act twice.
     explicit COperationInputGate(QWidget* dialog, QSet<int> keysForDialog = {});
+    void PaceDisplay(std::initializer_list<QWidget*> widgets);
     void Pump();
     bool KeyDown(int key) const;
     // Pressed anew since the last ForgetPresses, not only held.
@@ -63,7 +78,12 @@ protected:
 private:
     bool BelongsToDialog(QObject* watched) const;
 
+    void EnableDisplay(bool on);
+
     QWidget* dialog_;
+    std::vector<QPointer<QWidget>> display_;
+    QElapsedTimer sincePaint_;
+    QTimer* resume_ = nullptr;  // paints the display when the pumps stop
     QSet<int> keysForDialog_;
     QSet<int> down_;
     QSet<int> pressedSincePoll_;

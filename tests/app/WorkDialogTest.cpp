@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
@@ -137,6 +138,47 @@ TEST_F(WorkDialogTest, ModuleCellsFollowTheModuleStatus) {
             EXPECT_EQ(field->text(), row.text) << row.module;
         }
     }
+}
+
+// Counts the paintings of a widget.
+class PaintCounter final : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+// A loop pumps at every block; the cells take every value at once but are
+// painted at display rate, and as usual again once the pumps stop.
+TEST_F(WorkDialogTest, CellsPaintAtDisplayRateWhileTheLoopPumps) {
+    ASSERT_TRUE(OpenProgressDialog("Programming", 32));
+    SetProgressRange(2000, 1);
+    PumpMessages();
+    PaintCounter field(Dialog()->ModuleField(0));
+    PaintCounter socket(Dialog()->Socket(2));
+    QElapsedTimer timer;
+    timer.start();
+    for (int block = 1; block <= 2000; ++block) {
+        StepProgress();
+        if (block == 1000) SystemSettings.ModuleStatus[2] = ModuleFailed;
+        ASSERT_FALSE(PumpMessages());
+    }
+    const int displayFrames = 2 + static_cast<int>(timer.elapsed() / COperationInputGate::DisplayIntervalMs);
+    EXPECT_LE(field.paints, displayFrames) << "the percentage changed 100 times";
+    EXPECT_LE(socket.paints, displayFrames);
+    EXPECT_EQ(Dialog()->ModuleField(0)->text(), "100%");
+    EXPECT_EQ(Dialog()->Socket(2)->PinColour(), QColor(0xFF, 0, 0));
+
+    field.paints = 0;
+    socket.paints = 0;
+    QTest::qWait(10 * COperationInputGate::DisplayIntervalMs);
+    EXPECT_GE(field.paints, 1);
+    EXPECT_GE(socket.paints, 1);
 }
 
 TEST_F(WorkDialogTest, CancelBreaksTheGangForm) {
