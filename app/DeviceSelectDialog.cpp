@@ -11,6 +11,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <fstream>
@@ -25,6 +26,7 @@
 #include "foundation/SystemSettings.h"
 #include "foundation/Utilities.h"
 #include "link/ProgrammerDetection.h"
+#include "tables/DeviceTextTable.h"
 
 std::vector<std::string> DeviceSelectionHistory;
 
@@ -433,12 +435,20 @@ void CSelDevDialog::ShowDeviceInfo() {
         return;
     }
     typeText_->setText(device->type >= 0 && device->type < 4 ? QString::fromLatin1(TypeNames[device->type]) : QString());
-    adapterText_->clear();
-    manCaption_->setText(QStringLiteral("Man. Code:"));
-    devCaption_->setText(QStringLiteral("Dev. Code:"));
-    manText_->setText(CodeText(device->manufacturerIdCode));
-    devText_->setText(CodeText(device->deviceIdCode));
-    noteText_->clear();
+    const auto text = [](std::string_view t) { return QString::fromLatin1(t.data(), static_cast<qsizetype>(t.size())); };
+    adapterText_->setText(text(AdapterNameText(device->adapterIndex)));
+    if (const DeviceIdEntry* ids = DeviceIdEntryAt(device->idNameIndex)) {
+        manCaption_->setText(QString::fromLatin1(ids->Caption(0)) + QLatin1Char(':'));
+        devCaption_->setText(QString::fromLatin1(ids->Caption(1)) + QLatin1Char(':'));
+        manText_->setText(CodeText(ids->Code(0)));
+        devText_->setText(CodeText(ids->Code(1)));
+    } else {
+        manCaption_->setText(QStringLiteral("Man. Code:"));
+        devCaption_->setText(QStringLiteral("Dev. Code:"));
+        manText_->setText(CodeText(device->manufacturerIdCode));
+        devText_->setText(CodeText(device->deviceIdCode));
+    }
+    noteText_->setText(text(DeviceNoteText(static_cast<int>(std::min<std::uint32_t>(device->noteIndex, 0x7FFF)))));
 }
 
 void CSelDevDialog::OnOK() {

@@ -12,15 +12,14 @@ QColor ColorFromRef(std::uint32_t colorRef) {
                   static_cast<int>((colorRef >> 16) & 0xFF));
 }
 
+#include "tables/DeviceTextTable.h"
+
 namespace {
 
 constexpr const char* TypeNames[] = {"Generic", "EPROM", "Flash", "MCU"};
 
-// Only the first two adapter rows are fixed texts; the names of the product
-// line's adapters come with the device catalogue.
-QString AdapterName(std::int32_t index) {
-    if (index == 1) return QStringLiteral("Customer Adapter");
-    return QStringLiteral("None");
+QString TableText(std::string_view text) {
+    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 QString Hex4(unsigned value) {
@@ -85,19 +84,22 @@ void CDevView::Repaint() {
 void CDevView::ShowDevice(const DeviceSelectionRecord& record, int pinCount) {
     deviceText_ = QString::fromLatin1(SelectionVendorName(record).c_str()) + QLatin1Char(' ') +
                   QString::fromLatin1(SelectionDeviceName(record).c_str());
-    adapterText_ = AdapterName(record.AdapterIndex);
+    adapterText_ = TableText(AdapterNameText(record.AdapterIndex));
     typeText_ =
         record.Type >= 0 && record.Type < 4 ? QString::fromLatin1(TypeNames[record.Type]) : QStringLiteral("None");
-    // The short notes are device data of the catalogue; without them every
-    // device shows the empty note.
-    noteText_ = QStringLiteral("No Note");
+    noteText_ = TableText(DeviceNoteText(record.NoteIndex));
     pinText_ = QString::number(pinCount);
-    // The identification tables' rows come with the catalogue too: until
-    // they are there, every device shows its own codes.
-    manufacturerCode_ = Hex4(record.ManufacturerCode);
-    deviceCode_ = Hex4(record.DeviceIdCode);
-    manufacturerCaption_ = QStringLiteral("Manufacture Code : ");
-    deviceCaption_ = QStringLiteral("Device Code : ");
+    if (const DeviceIdEntry* ids = DeviceIdEntryAt(record.IdNameIndex)) {
+        manufacturerCode_ = Hex4(ids->Code(0));
+        deviceCode_ = Hex4(ids->Code(1));
+        manufacturerCaption_ = QString::fromLatin1(ids->Caption(0)) + QStringLiteral(" : ");
+        deviceCaption_ = QString::fromLatin1(ids->Caption(1)) + QStringLiteral(" : ");
+    } else {
+        manufacturerCode_ = Hex4(record.ManufacturerCode);
+        deviceCode_ = Hex4(record.DeviceIdCode);
+        manufacturerCaption_ = QStringLiteral("Manufacture Code : ");
+        deviceCaption_ = QStringLiteral("Device Code : ");
+    }
     char text[16];
     std::snprintf(text, sizeof text, "%08Xh", static_cast<unsigned>(checksum_));
     checksumText_ = QString::fromLatin1(text);

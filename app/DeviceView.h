@@ -102,6 +102,7 @@ public:
     const QString& DeviceText() const { return deviceText_; }
     const QString& TypeText() const { return typeText_; }
     const QString& AdapterText() const { return adapterText_; }
+    const QString& NoteText() const { return noteText_; }
     const QString& CountText() const { return countText_; }
     const QString& FailureText() const { return failureText_; }
     long VectorCount() const { return vectorCount_; }

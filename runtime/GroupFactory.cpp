@@ -7,6 +7,7 @@
 #include "foundation/CoreServices.h"
 #include "foundation/ResourceFile.h"
 #include "runtime/FamilyFiles.h"
+#include "tables/DeviceTextTable.h"
 
 namespace {
 
@@ -15,7 +16,13 @@ std::map<std::string, GroupConstructor>& Registry() {
     return registry;
 }
 
-DeviceNoticeLookup noticeLookup = nullptr;
+// The notices of the device text table; row 0 and rows it lacks have none.
+const char* TableNotice(std::uint32_t noteIndex) {
+    const std::string_view notice = DeviceNoticeText(noteIndex > 0x7FFFFFFF ? 0 : static_cast<int>(noteIndex));
+    return notice.empty() ? nullptr : notice.data();
+}
+
+DeviceNoticeLookup noticeLookup = &TableNotice;
 
 }  // namespace
 
@@ -102,7 +109,7 @@ GroupConstructor FindGroupClass(const char* className) {
 }
 
 void InstallDeviceNoticeLookup(DeviceNoticeLookup lookup) {
-    noticeLookup = lookup;
+    noticeLookup = lookup != nullptr ? lookup : &TableNotice;
 }
 
 void CreateDeviceGroup(DeviceSelectionRecord& record, GroupPtr& currentGroup) {

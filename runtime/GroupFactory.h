@@ -39,8 +39,9 @@ void RegisterGroupClass(const char* className, GroupConstructor constructor);
 void ClearGroupClasses();
 GroupConstructor FindGroupClass(const char* className);
 
-// The long notice of a device by its note index, as the shell's device text
-// table holds it; null when the index has none.
+// The long notice of a device by its note index, null when the index has
+// none. The device text table's unless a test installs another; nullptr
+// restores the table's.
 using DeviceNoticeLookup = const char* (*)(std::uint32_t noteIndex);
 void InstallDeviceNoticeLookup(DeviceNoticeLookup lookup);
 

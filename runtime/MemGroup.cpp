@@ -23,6 +23,7 @@
 #include "runtime/Interpreter.h"
 #include "runtime/ModuleHelpers.h"
 #include "runtime/ResidentCode.h"
+#include "tables/DeviceTextTable.h"
 #include "tables/ConfigSets.h"
 #include "tables/OperationOptions.h"
 #include "tables/engsect.h"
@@ -70,7 +71,20 @@ constexpr std::uint32_t EraseDeviceIdCheck = 0x1;
 constexpr std::uint32_t EraseUnprotect = 0x2;
 constexpr std::uint32_t EraseBlankCheck = 0x4;
 
-DeviceIdListLookup idListLookup = nullptr;
+// The identification lists of the device text table.
+bool TableIdList(std::uint16_t idNameIndex, DeviceIdList& list) {
+    const DeviceIdEntry* entry = DeviceIdEntryAt(idNameIndex);
+    if (entry == nullptr) return false;
+    const int count = std::min<int>(entry->CodeCount(), static_cast<int>(entry->Addresses.size()));
+    for (int i = 0; i < count; ++i) {
+        list.Codes.push_back(entry->Code(i));
+        list.Addresses.push_back(entry->Addresses[static_cast<std::size_t>(i)]);
+        list.Captions.emplace_back(entry->Caption(i));
+    }
+    return true;
+}
+
+DeviceIdListLookup idListLookup = &TableIdList;
 shell::MemoryFileTransfer* fileTransfer = nullptr;
 
 std::uint8_t Bit(int module) {
@@ -204,7 +218,7 @@ BlockSize GetBlockSize(std::int64_t start, std::int64_t end, int unitBytes) {
 }
 
 void InstallDeviceIdListLookup(DeviceIdListLookup lookup) {
-    idListLookup = lookup;
+    idListLookup = lookup != nullptr ? lookup : &TableIdList;
 }
 
 namespace shell {

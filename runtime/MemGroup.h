@@ -54,8 +54,8 @@ BlockSize GetBlockSize(std::int64_t start, std::int64_t end, int unitBytes);
 
 // The ID list of a device whose catalogue entry names one (an ID-name index
 // other than 0): the codes to try in turn, the address each is read at and
-// the caption each is logged with. The shell's device text tables hold
-// them; it installs the lookup.
+// the caption each is logged with. The device text table (tables/) holds
+// them; a test may install another lookup, nullptr restores the table's.
 struct DeviceIdList {
     std::vector<std::uint32_t> Codes;
     std::vector<std::uint32_t> Addresses;

@@ -392,6 +392,33 @@ TEST_F(MainJobWindow, RecentDataFiles) {
     EXPECT_EQ(recentTexts().size(), 3u);
 }
 
+// A device whose catalogue entry names a note, an adapter and an ID list:
+// its notice is shown once when it is chosen, and the view shows the note,
+// the adapter and the list's captions and codes.
+TEST_F(MainJobWindow, NoteAdapterAndIdListOfTheDevice) {
+    StartWithWindows();
+    DeviceSelectionRecord record = DeviceRecord(tools::SampleFlashName);
+    record.NoteIndex = 1;
+    record.AdapterIndex = 2;
+    record.IdNameIndex = 1;
+    ModalScript script;
+    script.Expect("Orbelin-Vantu", [](QWidget* box) {
+        EXPECT_EQ(qobject_cast<QMessageBox*>(box)->text(),
+                  "This device requires an adapter.Use the correct adapter (contact your supplier if necessary).");
+        EXPECT_EQ(qobject_cast<QMessageBox*>(box)->icon(), QMessageBox::Information);
+        PressOk(box);
+    });
+    app->ChangeDevice(record);
+    EXPECT_TRUE(script.Done());
+    ASSERT_TRUE(app->CurrentGroup);
+    EXPECT_EQ(View().NoteText(), "This device requires an adapter.");
+    EXPECT_EQ(View().AdapterText(), "AD-DIP40");
+    EXPECT_EQ(View().ManufacturerCaptionShown(), "Man. ID : ");
+    EXPECT_EQ(View().ManufacturerValueShown(), "005Ah");
+    EXPECT_EQ(View().DeviceCaptionShown(), "Dev ID1 : ");
+    EXPECT_EQ(View().DeviceValueShown(), "00B4h");
+}
+
 // Two units on the bus: "Select Machine" lists both with the first chosen,
 // Esc does not close it, and the unit chosen is the one connected.
 TEST_F(MainJobWindow, SelectMachineChoosesBetweenTwoUnits) {
