@@ -15,6 +15,11 @@ CEditRect::CEditRect(int columns, int rows, QWidget* parent)
     boldFont_.setBold(true);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled, false);
+    blink_.setInterval(CaretBlinkMs);
+    connect(&blink_, &QTimer::timeout, this, [this] {
+        caretOn_ = !caretOn_;
+        update();
+    });
     Measure();
 }
 
@@ -36,8 +41,13 @@ QSize CEditRect::sizeHint() const {
 }
 
 void CEditRect::SetCaretCell(int column, int row) {
+    // Painting places the caret again on its cell; only a caret that moves
+    // shows at once and blinks on from there.
+    if (column == caretColumn_ && row == caretRow_) return;
     caretColumn_ = column;
     caretRow_ = row;
+    caretOn_ = true;
+    if (blink_.isActive()) blink_.start();
     update();
 }
 
@@ -96,7 +106,7 @@ void CEditRect::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), QColor(192, 192, 192));
     OnCellPaint(painter);
-    if (hasFocus()) {
+    if (CaretShown()) {
         // The caret: a bar on the lower third of the caret's cell.
         const int height = (cellHeight_ + 1) / 3;
         const QRect caret(horizontalMargin_ + caretColumn_ * cellWidth_,
@@ -113,12 +123,15 @@ void CEditRect::resizeEvent(QResizeEvent* event) {
 
 void CEditRect::focusInEvent(QFocusEvent* event) {
     QWidget::focusInEvent(event);
+    caretOn_ = true;
+    blink_.start();
     update();
     emit CellsChanged();
 }
 
 void CEditRect::focusOutEvent(QFocusEvent* event) {
     QWidget::focusOutEvent(event);
+    blink_.stop();
     update();
     emit CellsChanged();
 }

@@ -5,6 +5,7 @@
 // what a key, a click, a character and a repaint do.
 
 #include <QFont>
+#include <QTimer>
 #include <QWidget>
 
 class CEditRect : public QWidget {
@@ -16,6 +17,10 @@ public:
     void SetCaretCell(int column, int row);
     int CaretColumn() const { return caretColumn_; }
     int CaretRow() const { return caretRow_; }
+    // Whether the caret is drawn now: only while the pane has the focus, and
+    // then on and off every CaretBlinkMs.
+    bool CaretShown() const { return hasFocus() && caretOn_; }
+    static constexpr int CaretBlinkMs = 300;
     int Columns() const { return columns_; }
     int Rows() const { return rows_; }
     int HorizontalMargin() const { return horizontalMargin_; }
@@ -67,6 +72,8 @@ private:
     int presetRows_;
     int caretColumn_ = 0;
     int caretRow_ = 0;
+    bool caretOn_ = true;
+    QTimer blink_;
     int columns_ = 0;
     int rows_ = 0;
     int horizontalMargin_ = 0;

@@ -31,6 +31,7 @@
 #include "app/DeviceSelectDialog.h"
 #include "app/DeviceView.h"
 #include "app/MessageLogView.h"
+#include "bufferfiles/ui/CellEditControl.h"
 #include "foundation/SystemSettings.h"
 #include "foundation/TBuffer.h"
 #include "runtime/Kernel.h"
@@ -305,10 +306,24 @@ TEST_F(MainJobWindow, LoadProgramVerifySaveAndLoadBackThroughTheWindows) {
     EXPECT_EQ(View().ChecksumText(), loadedChecksum);
     EXPECT_EQ(View().FileText().toStdString(), sFile.string());
 
-    // Device > Edit (Alt+E) opens the buffer editor; Esc closes it.
-    script.Expect("Buffer Edit", [](QWidget* window) { QTest::keyClick(window, Qt::Key_Escape); });
+    // Device > Edit (Alt+E) opens the buffer editor with a blinking caret in
+    // the focused pane; Esc closes it.
+    bool blinked = false;
+    script.Expect("Buffer Edit", [&blinked](QWidget* window) {
+        QApplication::setActiveWindow(window);
+        const QList<CEditRect*> panes = window->findChildren<CEditRect*>();
+        if (!panes.isEmpty()) {
+            CEditRect* pane = panes.front();
+            QTest::mouseClick(pane, Qt::LeftButton, {}, QPoint(pane->width() / 2, pane->height() / 2));
+            const bool first = pane->CaretShown();
+            QTest::qWait(CEditRect::CaretBlinkMs + 150);
+            blinked = pane->CaretShown() != first;
+        }
+        QTest::keyClick(window, Qt::Key_Escape);
+    });
     Press(Qt::Key_E);
     EXPECT_TRUE(script.Done()) << script.Seen().join(QLatin1Char(',')).toStdString();
+    EXPECT_TRUE(blinked);
 }
 
 // Dialog 107 keeps the buffer range inside the device's buffer: a mistyped
