@@ -41,7 +41,7 @@ CWKSZ9QUApp* TheApp() {
 
 std::string AboutVersionLine() {
     char line[160];
-    std::snprintf(line, sizeof line, "%s for Windows 7/8.1/10/11 Ver. %1.2f.%02d", ProductNameText, 12.0, 0);
+    std::snprintf(line, sizeof line, "%s for Linux Ver. %1.2f.%02d", ProductNameText, 12.0, 0);
     return line;
 }
 

@@ -226,7 +226,7 @@ TEST_F(StartUp, ClosingTheWindowDropsTheGroupAndKeepsTheSplitterHeight) {
 }
 
 TEST(AboutText, VersionLineEndsInTheVersion) {
-    EXPECT_EQ(AboutVersionLine(), "Orbelin-Vantu for Windows 7/8.1/10/11 Ver. 12.00.00");
+    EXPECT_EQ(AboutVersionLine(), "Orbelin-Vantu for Linux Ver. 12.00.00");
 }
 
 TEST(AboutText, DatedLineShowsTheCurrentYear) {
