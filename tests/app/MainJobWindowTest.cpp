@@ -316,8 +316,8 @@ TEST_F(MainJobWindow, LoadProgramVerifySaveAndLoadBackThroughTheWindows) {
             CEditRect* pane = panes.front();
             QTest::mouseClick(pane, Qt::LeftButton, {}, QPoint(pane->width() / 2, pane->height() / 2));
             const bool first = pane->CaretShown();
-            QTest::qWait(CEditRect::CaretBlinkMs + 150);
-            blinked = pane->CaretShown() != first;
+            // Some blink goes by within a few blink times, however slow the machine.
+            blinked = QTest::qWaitFor([&] { return pane->CaretShown() != first; }, 20 * CEditRect::CaretBlinkMs);
         }
         QTest::keyClick(window, Qt::Key_Escape);
     });
