@@ -36,10 +36,12 @@ TBuffer::TBuffer(std::size_t size, std::size_t pageSizeKB)
 TBuffer::~TBuffer() = default;
 
 void TBuffer::AppendPages(std::size_t pageCount) {
-    pages_.reserve(pageCount);
-    while (pages_.size() < pageCount) {
-        pages_.push_back(std::make_unique<BufferPage>(this, pages_.size() * pageSize_, pageSize_));
-    }
+    // The slots only: a page is allocated by the first write into it.
+    if (pageCount > pages_.size()) pages_.resize(pageCount);
+}
+
+std::size_t TBuffer::AllocatedPages() const {
+    return static_cast<std::size_t>(std::count_if(pages_.begin(), pages_.end(), [](const auto& p) { return p != nullptr; }));
 }
 
 std::size_t TBuffer::Resize(std::size_t newSize) {
@@ -67,7 +69,10 @@ void TBuffer::CopyOut(std::uint8_t* destination, std::size_t address, std::size_
     std::size_t offset = address % pageSize_;
     while (count > 0) {
         const std::size_t piece = std::min(count, pageSize_ - offset);
-        std::memcpy(destination, pages_[index]->data.data() + offset, piece);
+        if (const BufferPage* page = pages_[index].get())
+            std::memcpy(destination, page->data.data() + offset, piece);
+        else
+            std::memset(destination, ErasedByte, piece);
         destination += piece;
         count -= piece;
         ++index;
@@ -80,7 +85,15 @@ void TBuffer::CopyIn(const std::uint8_t* source, std::size_t address, std::size_
     std::size_t offset = address % pageSize_;
     while (count > 0) {
         const std::size_t piece = std::min(count, pageSize_ - offset);
-        std::memcpy(pages_[index]->data.data() + offset, source, piece);
+        std::unique_ptr<BufferPage>& page = pages_[index];
+        const bool erased = std::all_of(source, source + piece, [](std::uint8_t b) { return b == ErasedByte; });
+        if (page == nullptr && !erased) page = std::make_unique<BufferPage>(this, index * pageSize_, pageSize_);
+        if (erased && piece == pageSize_) {
+            // A whole page of erased bytes is what an untouched page reads as.
+            page.reset();
+        } else if (page != nullptr) {
+            std::memcpy(page->data.data() + offset, source, piece);
+        }
         source += piece;
         count -= piece;
         ++index;
@@ -116,7 +129,14 @@ std::uint8_t TBuffer::GetByte(BufferAddress address) const {
         return ErasedByte;
     }
     const std::size_t at = static_cast<std::size_t>(address);
-    return pages_[at / pageSize_]->data[at % pageSize_];
+    const BufferPage* page = pages_[at / pageSize_].get();
+    return page != nullptr ? page->data[at % pageSize_] : ErasedByte;
+}
+
+std::uint8_t& TBuffer::ByteForWrite(std::size_t address) {
+    std::unique_ptr<BufferPage>& page = pages_[address / pageSize_];
+    if (page == nullptr) page = std::make_unique<BufferPage>(this, address / pageSize_ * pageSize_, pageSize_);
+    return page->data[address % pageSize_];
 }
 
 std::uint32_t TBuffer::Checksum(BufferAddress first, BufferAddress second) {
@@ -126,11 +146,15 @@ std::uint32_t TBuffer::Checksum(BufferAddress first, BufferAddress second) {
         std::size_t address = static_cast<std::size_t>(span.begin);
         std::size_t count = span.Length();
         while (count > 0) {
-            const BufferPage& page = *pages_[address / pageSize_];
+            const BufferPage* page = pages_[address / pageSize_].get();
             const std::size_t offset = address % pageSize_;
             const std::size_t piece = std::min(count, pageSize_ - offset);
-            for (std::size_t i = 0; i < piece; ++i) {
-                sum += page.data[offset + i];
+            if (page == nullptr) {
+                sum += static_cast<std::uint32_t>(piece) * ErasedByte;
+            } else {
+                for (std::size_t i = 0; i < piece; ++i) {
+                    sum += page->data[offset + i];
+                }
             }
             address += piece;
             count -= piece;
@@ -252,9 +276,7 @@ void TBuffer::ReverseGroups(BufferRange& range) {
         }
     } else {
         // Groups larger than a page: swap byte pairs in place.
-        auto at = [this](std::size_t address) -> std::uint8_t& {
-            return pages_[address / pageSize_]->data[address % pageSize_];
-        };
+        auto at = [this](std::size_t address) -> std::uint8_t& { return ByteForWrite(address); };
         for (std::size_t g = begin; g < end; g += std::min(n, end - g)) {
             std::size_t low = g;
             std::size_t high = std::min(g + n, end) - 1;

@@ -4,7 +4,9 @@
 //
 // The buffer is paged so that it can grow without moving its contents and so
 // that a large buffer never needs one large allocation. Every byte starts in
-// the erased state 0xFF. Addresses are signed: a negative address lies
+// the erased state 0xFF. A page costs memory only once something other than
+// erased bytes is written into it: until then it reads as erased, so a
+// device with a large buffer costs only what is used of it. Addresses are signed: a negative address lies
 // outside the buffer just like one at or beyond the size, so a caller's
 // address arithmetic that goes below 0 reads and writes nothing.
 
@@ -72,8 +74,8 @@ BufferAddress OrderRange(std::int32_t& first, std::int32_t& second);
 
 class TBuffer {
 public:
-    // Allocates size / page size + 1 erased pages. A page size of 0 KB is
-    // taken as 1 KB.
+    // Makes room for size / page size + 1 erased pages. A page size of 0 KB
+    // is taken as 1 KB.
     TBuffer(std::size_t size, std::size_t pageSizeKB);
     virtual ~TBuffer();
 
@@ -113,6 +115,8 @@ public:
     std::size_t Size() const { return size_; }
     std::size_t PageSize() const { return pageSize_; }
     std::size_t PageCount() const { return pages_.size(); }
+    // Pages that hold written bytes; the others read as erased.
+    std::size_t AllocatedPages() const;
 
     bool IsModified() const { return modified_ != 0; }
     void SetModified(bool modified) { modified_ = modified ? 1 : 0; }
@@ -135,6 +139,7 @@ private:
     void AppendPages(std::size_t pageCount);
     void CopyOut(std::uint8_t* destination, std::size_t address, std::size_t count) const;
     void CopyIn(const std::uint8_t* source, std::size_t address, std::size_t count);
+    std::uint8_t& ByteForWrite(std::size_t address);
     bool SearchForward(BufferSearch& search) const;
     bool SearchBackward(BufferSearch& search) const;
 
@@ -142,7 +147,7 @@ private:
     std::int32_t modified_ = 0;
     std::size_t size_ = 0;
     std::size_t pageSize_ = 0;
-    std::vector<std::unique_ptr<BufferPage>> pages_;
+    std::vector<std::unique_ptr<BufferPage>> pages_;  // null: never written, all erased
     std::uint32_t checksum_ = 0;
 };
 

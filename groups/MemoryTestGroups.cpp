@@ -146,6 +146,9 @@ void TNewMemTestGroup::Construct() {
     UnstableFailures = std::make_unique<TValuePairList>();
     for (auto& list : RowFailures) list = std::make_unique<TValuePairList>();
     UnitBytes = 1;
+    if (const TMemDevTest* test = Loaded() ? TestRecord(Definition) : nullptr)
+        DeviceFitsBuffer(test->size, std::clamp((test->dataWidth + 7) / 8, 1, MaxUnitBytes),
+                         std::min<std::uint32_t>(test->bufferSize, MaxBufferSizeOption));
     if (!Loaded()) {
         TestDataBuffer = std::make_unique<TBuffer>(static_cast<std::size_t>(TestDataRows), 1);
         TestDataTransfer = std::make_unique<TransferRecordBytes>();

@@ -264,6 +264,8 @@ TMemGroup::TMemGroup(DeviceSelectionRecord& record, RecordPtr<TResourceFile> fam
         unit = std::clamp(unit, 1, MaxUnitBytes);
     }
     UnitBytes = static_cast<std::int16_t>(unit);
+    if (!DeviceFitsBuffer(geometry.size, UnitBytes, std::min<std::uint32_t>(geometry.bufferSize, MaxBufferSizeOption)))
+        return;
 
     numbers[MemoryInsertionTimer] = 5;
     InsertionSeconds = &numbers[MemoryInsertionTimer];

@@ -156,6 +156,15 @@ bool TProgramableDevGroup::Load() {
     return true;
 }
 
+bool TProgramableDevGroup::DeviceFitsBuffer(std::uint32_t units, int unitBytes, std::uint32_t bufferBytes) {
+    if (static_cast<std::uint64_t>(units) * static_cast<std::uint64_t>(std::max(unitBytes, 1)) <= bufferBytes)
+        return true;
+    ShowErrorBox("The family record '%s' is missing or damaged !",
+                 ResourceKey(KindDevice, DeviceRecord->DeviceCode).c_str());
+    loaded_ = false;
+    return false;
+}
+
 void TProgramableDevGroup::Release() {
     OwnedConfigDescriptors.reset();
     RuntimeData.ConfigDescriptors.reset();

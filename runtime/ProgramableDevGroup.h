@@ -150,6 +150,10 @@ public:
     int ReportFailingModules(const char* stepName, std::uint8_t passMask);
 
     bool Loaded() const { return loaded_; }
+    // Refuses the device when its units x unit bytes do not fit the buffer
+    // its record asks for: a Read would drop every byte past the buffer.
+    // Returns whether the device fits; a refused group is not loaded.
+    bool DeviceFitsBuffer(std::uint32_t units, int unitBytes, std::uint32_t bufferBytes);
 
     // --- fields ---
     std::int32_t TestDevice = 0;

@@ -80,6 +80,41 @@ TEST(TBufferConstruction, MainBufferChecksumIsAllErased) {
     EXPECT_EQ(buffer.UpdateChecksum(), 0x40000u * 0xFFu);
 }
 
+// A device's buffer may be a gigabyte: only what is written costs memory,
+// and the erased rest is read, summed and searched without pages behind it.
+TEST(TBufferConstruction, LargeBufferCostsOnlyTheWrittenPages) {
+    constexpr std::size_t Size = 0x40000000;
+    TBuffer buffer(Size, 8);
+    EXPECT_EQ(buffer.PageCount(), Size / 8192 + 1);
+    EXPECT_EQ(buffer.AllocatedPages(), 0u);
+    EXPECT_EQ(buffer.LastChecksum(), static_cast<std::uint32_t>(Size * 0xFFull));
+
+    const Bytes data = {0x12, 0x34, 0x56};
+    ASSERT_EQ(buffer.Write(data.data(), 0x2FFFFFFF, data.size()), 3u);  // across a page edge
+    EXPECT_EQ(buffer.AllocatedPages(), 2u);
+    Bytes read(6);
+    ASSERT_EQ(buffer.Read(read.data(), 0x2FFFFFFE, read.size()), 6u);
+    EXPECT_EQ(read, (Bytes{0xFF, 0x12, 0x34, 0x56, 0xFF, 0xFF}));
+    EXPECT_EQ(buffer.GetByte(Size - 1), 0xFF);
+    EXPECT_EQ(buffer.UpdateChecksum(), static_cast<std::uint32_t>((Size - 3) * 0xFFull + 0x12 + 0x34 + 0x56));
+
+    // Erased bytes written into an untouched page, or over a whole page, leave no page behind.
+    const Bytes erased(8192, 0xFF);
+    buffer.Write(erased.data(), 0x1000, 100);
+    buffer.Write(erased.data(), 0x30000000 - 0x2000, erased.size());  // the page holding 0x2FFFFFFF
+    EXPECT_EQ(buffer.AllocatedPages(), 1u);
+    EXPECT_EQ(buffer.GetByte(0x2FFFFFFF), 0xFF);
+    EXPECT_EQ(buffer.GetByte(0x30000000), 0x34);
+
+    BufferSearch search;
+    search.position = 0x2FFF0000;
+    search.length = 2;
+    search.pattern[0] = 0x34;
+    search.pattern[1] = 0x56;
+    EXPECT_EQ(buffer.Search(search), 1);
+    EXPECT_EQ(search.position, 0x30000002);
+}
+
 TEST_F(PagedBuffer, ResizeGrowsWithErasedPagesAndKeepsBytesBeyondAShrink) {
     EXPECT_EQ(buffer.Resize(1000), 3u);  // pages are never freed
     EXPECT_TRUE(buffer.IsModified());

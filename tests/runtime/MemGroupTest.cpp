@@ -241,6 +241,42 @@ TEST_F(MemGroupTest, FactoryBuildsTheMemoryGroupForAPlainMemoryFamily) {
     EXPECT_EQ(FunctionIndexTable[FunErase], RErase);
 }
 
+// A Read of a device larger than its buffer would drop every byte past the
+// buffer; such a record is refused, whatever size its buffer has.
+TEST_F(MemGroupTest, FactoryRefusesADeviceLargerThanItsBuffer) {
+    group.reset();
+    RegisterMemGroupClass();
+    struct Row {
+        std::uint32_t size;
+        std::uint16_t width;
+        std::uint32_t buffer;
+        bool built;
+    };
+    const Row rows[] = {
+        {0x100, 8, 0x100, true},       {0x101, 8, 0x100, false},     {0x80, 16, 0x100, true},
+        {0x81, 16, 0x100, false},      {0x100, 8, 0x40000000, true}, {0x20000000, 16, 0x40000000, true},
+        {0x20000001, 16, 0x40000000, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.size);
+        auto* dev = static_cast<TMemDev*>(records["D11"].get());
+        dev->size = row.size;
+        dev->dataWidth = row.width;
+        dev->bufferSize = row.buffer;
+        WriteFamilyFile("GA_____");
+        shell.boxes.clear();
+        current.reset();
+        CreateDeviceGroup(selection, current);
+        EXPECT_EQ(current != nullptr, row.built);
+        // (The fixture's family file lacks names the binding asks for; those boxes are not the point.)
+        const bool refused = std::any_of(shell.boxes.begin(), shell.boxes.end(), [](const auto& box) {
+            return box.text == "The family record 'D11' is missing or damaged !";
+        });
+        EXPECT_EQ(refused, !row.built);
+    }
+    current.reset();
+}
+
 // --- the main road ----------------------------------------------------------------------------
 
 TEST_F(MemGroupTest, ProgramAndVerifyThenReadBackOnEightModules) {
