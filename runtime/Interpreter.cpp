@@ -11,6 +11,7 @@
 #include "link/CDrvUSB.h"
 #include "link/ProgrammerCommands.h"
 #include "platform/ByteOrder.h"
+#include "platform/Clock.h"
 #include "runtime/Edition.h"
 #include "runtime/Kernel.h"
 #include "runtime/ResidentCode.h"
@@ -27,10 +28,18 @@ constexpr int MaxNesting = 32;
 // loop on the programmer makes far fewer within the routine time-out; more
 // means the code never ends.
 constexpr std::uint32_t WorkBudget = 1u << 20;
+// How often a looping routine looks at the operator's break: often enough
+// that Esc is honoured well within a second, seldom enough to cost nothing.
+constexpr std::uint32_t BreakPollMs = 100;
 constexpr int ValueBits = 32;  // a 32-bit value: opcodes 23 and 173
 
 int nesting = 0;
 std::uint32_t workDone = 0;
+std::uint32_t lastBreakPoll = 0;
+
+std::uint32_t NowMs() {
+    return platform::CurrentClock().TickMs();
+}
 
 bool Unimplemented(int op) {
     return op == 17 || op == 20 || op == 21 || (op >= 25 && op <= 30) || (op >= 42 && op <= 44) ||
@@ -158,6 +167,7 @@ private:
     bool CheckBits(int bit, int count);
     bool JumpTo(int wordAt, int offset);  // a skip or jump word and its distance
     bool CountWork(bool loop);
+    void SetTimeLimit(std::int16_t seconds);
 
     bool CopyBytes(RuntimeVariable& d, int o1, const RuntimeVariable& s, int o2, int n);
     bool CopyBitField(RuntimeVariable& d, int b1, const RuntimeVariable& s, int b2, int n);
@@ -177,6 +187,11 @@ private:
     int op_ = 0;    // opcode being run
     int opAt_ = 0;  // its word
     bool ended_ = false;
+    // The routine's own time limit: the link time-out it was started with,
+    // or the one it set itself. Exchanges inside it may restart the link
+    // time-out for their own steps; that does not lengthen the routine.
+    std::uint32_t limitStart_ = 0;
+    std::uint32_t limitMs_ = 0;
 };
 
 bool Machine::Fault(const char* reason) {
@@ -264,10 +279,28 @@ bool Machine::CheckBits(int bit, int count) {
 }
 
 bool Machine::CountWork(bool loop) {
-    // A loop also ends with the routine's time-out; a nested call restarts
-    // that time-out, so only the budget bounds those.
-    if (++workDone > WorkBudget || (loop && LinkTimeout.IsExpired())) return Fault("routine does not end");
+    if (++workDone > WorkBudget) return Fault("routine does not end");
+    if (!loop) return true;
+    const std::uint32_t now = NowMs();
+    if (now - limitStart_ > limitMs_) {
+        // Reported like any step that ran out of time.
+        SystemSettings.LinkErrorFlag = 1;
+        return Fault("routine time limit reached");
+    }
+    if (now - lastBreakPoll >= BreakPollMs) {
+        lastBreakPoll = now;
+        if (PumpMessages()) {
+            OperationState.UserAbortFlag = 1;
+            return false;
+        }
+    }
     return true;
+}
+
+void Machine::SetTimeLimit(std::int16_t seconds) {
+    SetLinkTimeout(seconds);
+    limitStart_ = LinkTimeout.start;
+    limitMs_ = LinkTimeout.duration;
 }
 
 bool Machine::JumpTo(int wordAt, int offset) {
@@ -552,11 +585,11 @@ bool Machine::Execute() {
             return DelayCommand(true);
         case 162:
             if (!TakeSigned(a)) return false;
-            SetLinkTimeout(static_cast<std::int16_t>(a));
+            SetTimeLimit(static_cast<std::int16_t>(a));
             return true;
         case 163:
             if (!TakeVar(d)) return false;
-            SetLinkTimeout(static_cast<std::int16_t>(d->Value() & 0xFFFF));
+            SetTimeLimit(static_cast<std::int16_t>(d->Value() & 0xFFFF));
             return true;
 
         // --- variable data ---
@@ -815,6 +848,8 @@ int Machine::Run() {
         return 0;
     }
     n_ = Word(0);
+    limitStart_ = LinkTimeout.start;
+    limitMs_ = LinkTimeout.duration;
     if (static_cast<std::size_t>(n_) > bytes_.size() / 2 - 1) {
         Fault("block shorter than its length word");
         return 0;

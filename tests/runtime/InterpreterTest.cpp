@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/CoreServices.h"
+#include "platform/Clock.h"
 #include "runtime/Interpreter.h"
 #include "runtime/RuntimeTexts.h"
 #include "sim/FaultPlan.h"
@@ -53,6 +54,70 @@ TEST_F(InterpreterTest, BackwardJumpLoopsUntilTheCounterRunsOut) {
     EXPECT_EQ(Run({124, 0x24, 130, 0, 82, 0, 0, 1, 0, 0, 3, 83, Neg(-12)}), 1);
     EXPECT_EQ(Transcript(), (Lines{"C 24", "C 24", "C 24"}));
     EXPECT_EQ(Var(0).Value(), 0u);
+}
+
+// A loop whose exchanges restart the link time-out for their own steps
+// (saving the module mask, a module status read) must still end on the
+// routine's own limit: the one it was started with, or the one it set.
+TEST_F(InterpreterTest, LoopEndsOnTheRoutinesOwnTimeLimit) {
+    struct Restarting : CDrvBase {
+        platform::VirtualClock* clock = nullptr;
+        int sends = 0;
+        int SendCommand(int) override {
+            ++sends;
+            SetLinkTimeout(2);
+            clock->AdvanceMs(5);
+            return 1;
+        }
+    } restarting;
+    restarting.clock = &clock;
+    ProgrammerLink = &restarting;
+    struct Row {
+        const char* name;
+        RoutineBody body;
+        std::uint64_t limitMs;
+    };
+    const Row rows[] = {
+        {"started with", Code({124, 0x24, 83, Neg(-3)}), 20000},
+        {"set itself", Code({162, 3, 124, 0x24, 83, Neg(-3)}), 3000},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        shell.lines.clear();
+        restarting.sends = 0;
+        SetRoutine(1, RoutineInterpreted, row.body);
+        const std::uint64_t start = clock.Now();
+        EXPECT_EQ(RunFunction(1), 0);
+        const std::uint64_t elapsedMs = (clock.Now() - start) / 1000;
+        EXPECT_GE(elapsedMs, row.limitMs);
+        EXPECT_LT(elapsedMs, row.limitMs + 100);
+        EXPECT_LT(restarting.sends, 5000);
+        EXPECT_EQ(LinesAt(MsgError), (Lines{row.limitMs == 3000
+                                                ? "Runtime code error at word 5 (command 83): routine time limit reached !"
+                                                : "Runtime code error at word 3 (command 83): routine time limit reached !"}));
+        EXPECT_EQ(SystemSettings.LinkErrorFlag, 1);
+    }
+}
+
+// A clock that stands still cannot end a loop; the budget of turns still does.
+TEST_F(InterpreterTest, LoopOnAStoppedClockEndsOnTheBudget) {
+    clock.SetReadStepUs(0);
+    EXPECT_EQ(Run({83, Neg(-1)}), 0);
+    EXPECT_EQ(LinesAt(MsgError), (Lines{"Runtime code error at word 1 (command 83): routine does not end !"}));
+}
+
+// Esc in the progress dialog ends a looping routine as a break, within a
+// fraction of a second and without an error line.
+TEST_F(InterpreterTest, BreakInTheProgressDialogEndsALoopingRoutine) {
+    OpenProgressDialog("Programming", 32);
+    shell.breakOnPump = 3;
+    SetRoutine(1, RoutineInterpreted, Code({124, 0x24, 83, Neg(-3)}));
+    const std::uint64_t start = clock.Now();
+    EXPECT_EQ(RunFunction(1), 0);
+    EXPECT_LT((clock.Now() - start) / 1000, 1000u);
+    EXPECT_EQ(OperationState.UserAbortFlag, 1);
+    EXPECT_TRUE(LinesAt(MsgError).empty());
+    CloseProgressDialog();
 }
 
 TEST_F(InterpreterTest, FailingNestedRoutineEndsTheCaller) {
@@ -585,10 +650,11 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedCase{"JumpToTheLengthWord", "jump outside the block", Words({2, 83, Neg(-2)})},
         MalformedCase{"JumpBeforeTheBlock", "jump outside the block", Words({2, 83, Neg(-100)})},
         MalformedCase{"SkipOutsideTheBlock", "jump outside the block", Words({7, 82, 0, 0, 0, 5, 0, 0x7FFF})},
-        MalformedCase{"JumpToItself", "routine does not end", Words({2, 83, Neg(-1)})},
+        MalformedCase{"JumpToItself", "routine time limit reached", Words({2, 83, Neg(-1)})},
         MalformedCase{"UnresolvedJump", "jump of an unmatched structure", Words({2, 83, 0})},
         MalformedCase{"UnresolvedSkipTaken", "jump of an unmatched structure", Words({7, 82, 0, 0, 0, 5, 0, 0})},
-        MalformedCase{"LoopAroundNestedCalls", "routine does not end", Words({4, 13, 1, 83, Neg(-3)})},
+        // The nested calls restart the link time-out; the caller's own limit still holds.
+        MalformedCase{"LoopAroundNestedCalls", "routine time limit reached", Words({4, 13, 1, 83, Neg(-3)})},
         MalformedCase{"RoutineCallingItself", "nested too deeply", Words({2, 13, 2})},
         MalformedCase{"ConfigurationImageWithoutBody", "routine without a body", Words({3, 149, 5, 0})},
         MalformedCase{"ConfigurationImageOutsideTheKernel", "routine without a body", Words({3, 149, 8, 0})}),

@@ -507,6 +507,22 @@ TEST_F(MemGroupTest, UserBreakLogsThePlaceReachedAndPassesNothing) {
     EXPECT_EQ(core.ChipAt(0)->Read(6), 0xFF);
 }
 
+// A sector routine that loops around saving and restoring the active-module
+// mask, talking to the programmer on every turn: Esc in the progress dialog
+// ends the routine and the Erase as a break.
+TEST_F(MemGroupTest, BreakDuringARoutinesOwnLoopEndsTheOperationAsABreak) {
+    SetRoutine(RErase, RoutineInterpreted, Code({118, 0, 118, 1, 83, runtimetest::Neg(-5)}));
+    shell.totalPumps = 0;
+    shell.breakOnPump = 2;
+    const std::uint64_t start = clock.Now();
+
+    EXPECT_EQ(group->Erase(), 0);
+    EXPECT_LT((clock.Now() - start) / 1000, 1000u);
+    EXPECT_EQ(OperationState.UserAbortFlag, 1);
+    EXPECT_TRUE(HasLine(MsgWarning, "Erase Aborted !"));
+    EXPECT_FALSE(HasLine(MsgResult, "Erase completed !"));
+}
+
 TEST_F(MemGroupTest, SilentLinkEndsTheOperationWithoutAPass) {
     LoadBuffer(Pattern());
     SetProgramOption(0x4);
