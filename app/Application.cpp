@@ -13,6 +13,7 @@
 #include "app/DataFileCommands.h"
 #include "app/DeviceView.h"
 #include "app/MessageLogView.h"
+#include "app/SelfTestDialog.h"
 #include "app/ShellDialogs.h"
 #include "bufferfiles/GroupFileTransfer.h"
 #include "foundation/CoreServices.h"
@@ -103,7 +104,7 @@ bool CWKSZ9QUApp::InitInstance(const ProgrammerAccess& access, const StartOption
     frame_ = std::make_unique<CMainFrame>(*this);
     if (options.shellWindows) {
         frame_->SetClientViews(new CMsgLog(frame_.get(), edition_.LogFileAtStart), CreateDeviceView(frame_.get()));
-        InstallShellWindows(frame_.get());
+        InstallShellWindows(frame_.get()).SetSelfTestDialogMaker(MakeSelfTestDialog);
         InstallMainJobWindows(*frame_, DataFiles);
     }
     BuildDeviceMenus();

@@ -24,6 +24,7 @@
 #include "app/Application.h"
 #include "app/ModuleDialogs.h"
 #include "app/OptionDialogs.h"
+#include "app/core/SelfTest.h"
 #include "foundation/CoreServices.h"
 #include "foundation/SystemSettings.h"
 #include "foundation/Utilities.h"
@@ -81,18 +82,6 @@ constexpr CommandRow CommandTable[] = {
     {ID_APP_EXIT, "E&xit\tAlt+X", Rule::Always, 0},
     {ID_HELP, "&Help", Rule::Always, 0},
 };
-
-// Commands whose windows are not in this build yet stay disabled, so that no
-// enabled command does nothing; each leaves this list when its window arrives.
-// clang-format off
-constexpr int NotBuiltYet[] = {
-    ID_SELF_TEST,
-};
-// clang-format on
-
-bool Built(int id) {
-    return std::find(std::begin(NotBuiltYet), std::end(NotBuiltYet), id) == std::end(NotBuiltYet);
-}
 
 const CommandRow* FindRow(int id) {
     for (const CommandRow& row : CommandTable)
@@ -337,7 +326,7 @@ void CMainFrame::BuildMenus(bool haveGroup, std::uint32_t capabilities, bool con
                 enabled = configFlag;
                 break;
         }
-        action->setEnabled(enabled && Built(id));
+        action->setEnabled(enabled);
     }
 
     for (const int id : std::initializer_list<int>{ID_LOAD_FILE, ID_SAVE_FILE, 0, ID_READ, ID_BLANK_CHECK, ID_PROGRAM,
@@ -457,6 +446,9 @@ void CMainFrame::OnCommand(int id) {
             break;
         case ID_GET_CONNECTION:
             app_.OnConnectionCommand();
+            break;
+        case ID_SELF_TEST:
+            RunSelfTest([this] { return app_.CheckProgrammer(); });
             break;
         case ID_APP_ABOUT:
             app_.OnAbout();

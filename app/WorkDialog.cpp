@@ -20,6 +20,8 @@ namespace {
 
 QRect rememberedGangRect;
 
+}  // namespace
+
 void CentreOver(QWidget* dialog, QWidget* owner) {
     QRect frame = dialog->frameGeometry();
     QPoint centre;
@@ -31,6 +33,8 @@ void CentreOver(QWidget* dialog, QWidget* owner) {
     frame.moveCenter(centre);
     dialog->move(frame.topLeft());
 }
+
+namespace {
 
 void SetTextColour(QLabel* label, QColor colour) {
     QPalette palette = label->palette();
@@ -145,14 +149,14 @@ void COperationInputGate::EnableDisplay(bool on) {
     }
 }
 
-void COperationInputGate::Pump() {
+void COperationInputGate::Pump(QEventLoop::ProcessEventsFlags flags) {
     const bool paint = !sincePaint_.isValid() || sincePaint_.elapsed() >= DisplayIntervalMs;
     if (paint) {
         EnableDisplay(true);
         sincePaint_.start();
     }
     pumping_ = true;
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    QCoreApplication::processEvents(flags);
     pumping_ = false;
     if (resume_ != nullptr) {
         EnableDisplay(false);

@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QPointer>
 #include <QRect>
 #include <QSet>
@@ -24,6 +25,9 @@ class QPushButton;
 
 // Colours of the system are given as 0x00BBGGRR words.
 QColor ColourFromBgr(std::uint32_t bgr);
+
+// Moves the dialog's frame to the centre of its owner's window (of the screen without one).
+void CentreOver(QWidget* dialog, QWidget* owner);
 
 // A module's socket: two rows of pins on a body, in the module state's colours.
 class CSocketPicture final : public QWidget {
@@ -66,7 +70,8 @@ public:
     // own key handling so that a key does not act twice.
     explicit COperationInputGate(QWidget* dialog, QSet<int> keysForDialog = {});
     void PaceDisplay(std::initializer_list<QWidget*> widgets);
-    void Pump();
+    // WaitForMoreEvents sleeps until input or a timer arrives instead of returning at once.
+    void Pump(QEventLoop::ProcessEventsFlags flags = QEventLoop::AllEvents);
     bool KeyDown(int key) const;
     // Pressed anew since the last ForgetPresses, not only held.
     bool PressedSincePoll(int key) const { return pressedSincePoll_.contains(key); }

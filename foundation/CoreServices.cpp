@@ -311,6 +311,14 @@ void PumpSelfTestMessages() {
     }
 }
 
+bool WaitSelfTestRequest() {
+    if (!selfTestDialog) {
+        return false;
+    }
+    selfTestDialog->WaitForRequest();
+    return true;
+}
+
 void HideSelfTestNext() {
     if (selfTestDialog) {
         selfTestDialog->HideNextButton();

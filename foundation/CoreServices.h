@@ -100,6 +100,8 @@ bool OpenSelfTestDialog(const std::uint8_t* results, const char* reportName);
 void CloseSelfTestDialog();
 void RefreshSelfTestResults();
 void PumpSelfTestMessages();
+// Waits for the operator's Exit or Repeat; false at once when no dialog is open.
+bool WaitSelfTestRequest();
 void HideSelfTestNext();
 void DisableSelfTestRepeat();
 void EnableSelfTestRepeat();

@@ -75,6 +75,9 @@ public:
     virtual bool CreateDialogWindow() = 0;
     virtual void ShowResults() = 0;
     virtual void DispatchOneMessage() = 0;
+    // Waits, with the rest of the shell blocked, until the operator asks for
+    // Exit or Repeat (or closes the dialog, which counts as Exit); no busy loop.
+    virtual void WaitForRequest() = 0;
     // The button changes redraw the dialog at once.
     virtual void HideNextButton() = 0;
     virtual void EnableRepeat(bool enable) = 0;

@@ -2,6 +2,7 @@
 // Faults injected into the simulated programmer, all deterministic: the same
 // plan on the same session fails at the same byte every time.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -43,6 +44,22 @@ struct FaultPlan {
     std::uint8_t PoorContactModules = 0;  // the chips there sit badly in the socket
     std::vector<WrongChip> WrongChips;    // another part sits in the socket
     std::vector<WrongIdentification> WrongIdentifications;
+    // A socket pin of a module whose driver or sense line is broken.
+    struct PinFault {
+        enum class Kind : std::uint8_t {
+            Open,   // the pin never follows its driver: it always senses high
+            Short,  // the pin is shorted to ground: it always senses low
+        };
+        int Module = 0;
+        int Pin = 0;  // 0 to 47
+        Kind Fault = Kind::Open;
+    };
+    std::vector<PinFault> PinFaults;
+    // The three bytes the RAM test (0x34) answers; a healthy unit sends A5 5A FF.
+    std::optional<std::array<std::uint8_t, 3>> RamReply;
+    // Those modules are fitted but their controller does not answer: the
+    // presence probe and every pin sense read 0.
+    std::uint8_t MuteModules = 0;
     // Exchanges (counted from 1 after the plan was injected) that get no reply.
     std::vector<std::uint64_t> SilentExchanges;
     // From this exchange on nothing replies: the unit was unplugged.

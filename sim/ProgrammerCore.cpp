@@ -382,6 +382,7 @@ void ProgrammerCore::ResetUnit() {
         module.control_code = 0;
         module.channels.clear();
         module.items.clear();
+        module.pins.Reset();
     }
 }
 
@@ -448,6 +449,15 @@ void ProgrammerCore::Inject(const FaultPlan& plan) {
         if (Chip* chip = ChipAt(cell.Module)) chip->Preload(cell.Address, {cell.Value});
     for (const auto& cell : plan.Defects)
         if (Chip* chip = ChipAt(cell.Module)) chip->SetDefect(cell.Address, cell.Value);
+    for (auto& module : modules_) module.pins.ClearFaults();
+    for (const auto& fault : plan.PinFaults) {
+        if (!Valid(fault.Module)) continue;
+        PinDrivers& pins = modules_[fault.Module].pins;
+        if (fault.Fault == FaultPlan::PinFault::Kind::Open)
+            pins.SetOpen(fault.Pin, true);
+        else
+            pins.SetShorted(fault.Pin, true);
+    }
 }
 
 // --- what tests look at ------------------------------------------------------------
@@ -517,6 +527,10 @@ int ProgrammerCore::ReadModule() const {
     return LowestModule(ActiveMask());
 }
 
+bool ProgrammerCore::ModuleAnswers(int module) const {
+    return ModulePresent(module) && !(plan_.MuteModules & (1u << module));
+}
+
 void ProgrammerCore::StoreItem(std::uint16_t id, std::vector<std::uint8_t> body) {
     // The inactive-module mask rules every later transfer at once; CmdApplyModuleMask only confirms it.
     if (id == VarInactiveModuleMask && !body.empty()) inactive_mask_ = body[0];
@@ -582,7 +596,7 @@ void ProgrammerCore::Dispatch(std::uint8_t cmd, const std::vector<std::uint8_t>&
             break;
         case CmdProbeModule: {
             const int module = ops[0] & 0x0F;
-            Reply({static_cast<std::uint8_t>(ModulePresent(module) ? 0x09 : 0x00)});
+            Reply({static_cast<std::uint8_t>(ModuleAnswers(module) ? 0x09 : 0x00)});
             break;
         }
         case CmdEndLedUpdate:
@@ -621,7 +635,10 @@ void ProgrammerCore::Dispatch(std::uint8_t cmd, const std::vector<std::uint8_t>&
             break;
         }
         case CmdTestRam:
-            if (guardOk()) Reply({0xA5, 0x5A, 0xFF});
+            if (guardOk()) {
+                const auto ram = plan_.RamReply.value_or(std::array<std::uint8_t, 3>{0xA5, 0x5A, 0xFF});
+                Reply({ram[0], ram[1], ram[2]});
+            }
             break;
         case CmdSetModuleMode: {
             if (!guardOk()) break;
@@ -653,7 +670,10 @@ void ProgrammerCore::Dispatch(std::uint8_t cmd, const std::vector<std::uint8_t>&
             expect_ = Expect::ResidentCall;
             break;
         case CmdModuleControl:
-            forModules(ops[0], [&](Module& m) { m.control_code = ops[1]; });
+            forModules(ops[0], [&](Module& m) {
+                m.control_code = ops[1];
+                m.pins.Control(ops[1]);
+            });
             break;
         case CmdEcho:
             Reply({ops[0]});
@@ -691,6 +711,8 @@ void ProgrammerCore::Dispatch(std::uint8_t cmd, const std::vector<std::uint8_t>&
                 } else if (ops[1] < ModuleLevelItemBase) {
                     auto it = modules_[module].items.find(ops[1]);
                     if (it != modules_[module].items.end()) value = it->second;
+                } else if (ops[1] < ModuleLevelItemBase + SenseBankCount && ModuleAnswers(module)) {
+                    value = modules_[module].pins.SenseByte(ops[1] - ModuleLevelItemBase);
                 }
             }
             Reply({value});

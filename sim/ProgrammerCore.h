@@ -22,6 +22,7 @@
 
 #include "sim/Chip.h"
 #include "sim/FaultPlan.h"
+#include "sim/PinDrivers.h"
 
 namespace sim {
 
@@ -110,6 +111,8 @@ public:
     // Socket reading of a module: 0 chip already worked on, 1 empty,
     // 2 poor contact, 3 fresh chip ready.
     std::uint8_t SocketReading(int module) const;
+    // The module's pin drivers and sense circuits; nullptr for no module.
+    const PinDrivers* Pins(int module) const { return Valid(module) ? &modules_[module].pins : nullptr; }
 
 private:
     struct Module {
@@ -125,6 +128,7 @@ private:
         std::uint8_t control_code = 0;
         std::map<std::uint8_t, std::uint32_t> channels;
         std::map<std::uint8_t, std::uint8_t> items;
+        PinDrivers pins;
     };
     enum class Expect { None, ItemHeader, ItemBody, ConfigImage, Ramp, ResidentCall };
 
@@ -144,6 +148,7 @@ private:
     void BlankCheckUnits(std::uint16_t units);
     void ProgramBytes(std::span<const std::uint8_t> bytes);
     int ReadModule() const;
+    bool ModuleAnswers(int module) const;
     void Reply(std::initializer_list<std::uint8_t> bytes);
 
     std::array<Module, SimModuleCount> modules_;

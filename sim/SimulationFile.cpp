@@ -186,6 +186,25 @@ private:
                 plan.WrongIdentifications.push_back({m, static_cast<std::uint8_t>(b), static_cast<std::uint8_t>(c)});
             return {};
         }
+        if (kind == "ram") {
+            if (w.size() != 5) return "fault ram BYTE BYTE BYTE expected";
+            std::array<std::uint8_t, 3> reply{};
+            for (std::size_t i = 0; i < reply.size(); ++i) {
+                if (!(e = Value(w[2 + i], 0xFF, a, "RAM reply byte")).empty()) return e;
+                reply[i] = static_cast<std::uint8_t>(a);
+            }
+            plan.RamReply = reply;
+            return {};
+        }
+        if (kind == "pin") {
+            if (w.size() != 5 || (w[4] != "open" && w[4] != "short")) return "fault pin MODULE PIN open|short expected";
+            if (!(e = Modules(w[2], modules)).empty()) return e;
+            if (!Number(w[3], a) || a < 1 || a > SocketPinCount) return "pin '" + std::string(w[3]) + "' is not 1 to 48";
+            const auto fault = w[4] == "open" ? FaultPlan::PinFault::Kind::Open : FaultPlan::PinFault::Kind::Short;
+            for (int m : modules) plan.PinFaults.push_back({m, static_cast<int>(a) - 1, fault});
+            return {};
+        }
+        if (kind == "mute") return mask(plan.MuteModules);
         if (kind == "over-current") return mask(plan.OverCurrentModules);
         if (kind == "poor-contact") return mask(plan.PoorContactModules);
         if (kind == "silent" || kind == "unplug") {

@@ -164,17 +164,6 @@ TEST_F(StartUp, AltPRunsProgram) {
     EXPECT_TRUE(shell.HasLine(MsgResult, "Program completed !")) << shell.lines.size();
 }
 
-// A command whose window is not in this build must not look as if it worked.
-TEST_F(StartUp, CommandsWithoutTheirWindowAreDisabled) {
-    Start();
-    app->ChangeDevice(DeviceRecord(tools::SampleFlashName));
-    for (const int id : {ID_SELF_TEST}) {
-        QAction* action = Frame().Action(id);
-        ASSERT_NE(action, nullptr) << id;
-        EXPECT_FALSE(action->isEnabled()) << id;
-    }
-}
-
 TEST_F(StartUp, ReadCommandRunsTheGroupOnTheProgrammer) {
     Start();
     app->ChangeDevice(DeviceRecord(tools::SampleFlashName));

@@ -70,6 +70,16 @@ public:
     bool CreateDialogWindow() override { return !shell_.failWindows; }
     void ShowResults() override { ++Record().refreshes; }
     void DispatchOneMessage() override { ++Record().pumps; }
+    void WaitForRequest() override {
+        ++Record().waits;
+        ++shell_.selfTestWaits;
+        if (shell_.onSelfTestWait) {
+            shell_.onSelfTestWait(shell_.selfTestWaits);
+        }
+        if (shell_.exitRequests.empty() && shell_.repeatRequests.empty()) {
+            shell_.exitRequests.push_back(true);
+        }
+    }
     void HideNextButton() override { Record().nextHidden = true; }
     void EnableRepeat(bool enable) override { Record().repeatEnabled.push_back(enable); }
     bool TakeExitRequest() override { return Take(shell_.exitRequests); }

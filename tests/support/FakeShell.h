@@ -60,6 +60,7 @@ struct SelfTestRecord {
     std::string reportName;
     int refreshes = 0;
     int pumps = 0;
+    int waits = 0;
     bool nextHidden = false;
     std::vector<bool> repeatEnabled;  // EnableRepeat calls
     bool destroyed = false;
@@ -109,6 +110,10 @@ public:
     std::vector<SelfTestRecord> selfTests;
     std::deque<bool> exitRequests;    // successive TakeExitRequest answers; then false
     std::deque<bool> repeatRequests;  // successive TakeRepeatRequest answers; then false
+    // Runs on each WaitForRequest (1-based count over all dialogs), before the
+    // fake answers; a wait with nothing scripted is the operator pressing Exit.
+    std::function<void(int wait)> onSelfTestWait;
+    int selfTestWaits = 0;
 
     // --- device view ---
     std::uint32_t checksum = 0;

@@ -2,6 +2,7 @@
 // line that breaks the format refuses the whole file and names the line.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 
 #include "sim/SimulationFile.h"
@@ -66,6 +67,27 @@ TEST(SimulationFile, PlacesChipsAndInjectsFaults) {
     EXPECT_FALSE(core.ModulePresent(7));
 }
 
+// The self test's faults: pins are numbered 1 to 48 as the report prints them.
+TEST(SimulationFile, InjectsSelfTestFaults) {
+    const std::string text =
+        "fault ram 0xA5 0x5A 0x00\n"
+        "fault pin 3 5 open\n"
+        "fault pin all 48 short\n"
+        "fault mute 6\n";
+    sim::SimulationSetup setup;
+    std::string error;
+    ASSERT_TRUE(sim::ParseSimulationFile(text, setup, error)) << error;
+    EXPECT_EQ(setup.faults.RamReply, (std::array<std::uint8_t, 3>{0xA5, 0x5A, 0x00}));
+    ASSERT_EQ(setup.faults.PinFaults.size(), 9u);
+    EXPECT_EQ(setup.faults.PinFaults[0].Module, 3);
+    EXPECT_EQ(setup.faults.PinFaults[0].Pin, 4);
+    EXPECT_EQ(setup.faults.PinFaults[0].Fault, sim::FaultPlan::PinFault::Kind::Open);
+    EXPECT_EQ(setup.faults.PinFaults[8].Module, 7);
+    EXPECT_EQ(setup.faults.PinFaults[8].Pin, 47);
+    EXPECT_EQ(setup.faults.PinFaults[8].Fault, sim::FaultPlan::PinFault::Kind::Short);
+    EXPECT_EQ(setup.faults.MuteModules, 0x40);
+}
+
 struct BadCase {
     const char* name;
     std::string text;
@@ -101,6 +123,12 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{"NumberOverflow", "fault silent 99999999999999999999\n", "line 1: exchange"},
                       BadCase{"ExchangeZero", "fault unplug 0\n", "line 1: exchange"},
                       BadCase{"UnknownFault", "fault melt 0\n", "line 1: unknown fault"},
+                      BadCase{"RamReplyShort", "fault ram 0xA5 0x5A\n", "line 1: fault ram"},
+                      BadCase{"RamByteAboveByte", "fault ram 0xA5 0x5A 0x100\n", "line 1: RAM reply byte"},
+                      BadCase{"PinZero", "fault pin 0 0 open\n", "line 1: pin '0'"},
+                      BadCase{"PinAbove48", "fault pin 0 49 short\n", "line 1: pin '49'"},
+                      BadCase{"PinWithoutKind", "fault pin 0 5\n", "line 1: fault pin"},
+                      BadCase{"PinUnknownKind", "fault pin 0 5 bent\n", "line 1: fault pin"},
                       BadCase{"LineTooLong", std::string(300, ' ') + "\n", "line 1: line longer"},
                       BadCase{"NulCharacter", std::string("socket 0 empty\0", 15), "line 1: NUL"},
                       BadCase{"ControlInIdentification",
