@@ -40,8 +40,6 @@ constexpr std::uint32_t ProgramExtraLoop = 0x40;
 // Erase Option
 constexpr std::uint32_t EraseBlankCheck = 0x4;
 
-shell::BufferChoiceDialog* bufferChoice = nullptr;
-
 bool FlagsClear() {
     return OperationState.NoModuleLeftFlag == 0 && OperationState.UserAbortFlag == 0;
 }
@@ -82,15 +80,6 @@ private:
 };
 
 }  // namespace
-
-namespace shell {
-void SetBufferChoiceDialog(BufferChoiceDialog* dialog) {
-    bufferChoice = dialog;
-}
-BufferChoiceDialog* CurrentBufferChoiceDialog() {
-    return bufferChoice;
-}
-}  // namespace shell
 
 // --- construction ----------------------------------------------------------------------------
 

@@ -13,29 +13,9 @@
 #include <iosfwd>
 #include <memory>
 
+// Its file commands ask the buffer chooser which buffer they work on.
+#include "runtime/BufferChoiceDialog.h"
 #include "runtime/MemGroup.h"
-
-namespace shell {
-
-// The buffer chooser: which of the group's two buffers a file command works
-// on. The Qt shell implements it; tests register a scripted fake. While none
-// is registered the file commands load and save nothing.
-class BufferChoiceDialog {
-public:
-    static constexpr int MainBuffer = 0;
-    static constexpr int SecondBuffer = 1;
-    static constexpr int Cancelled = -1;
-
-    virtual ~BufferChoiceDialog() = default;
-    // The caption names the second buffer ("Extra Buffer"); returns
-    // MainBuffer, SecondBuffer or Cancelled.
-    virtual int ChooseBuffer(const char* caption) = 0;
-};
-
-void SetBufferChoiceDialog(BufferChoiceDialog* dialog);
-BufferChoiceDialog* CurrentBufferChoiceDialog();
-
-}  // namespace shell
 
 class TExtraLoopGroup : public TMemGroup {
 public:

@@ -13,7 +13,7 @@
 #include "bufferfiles/ui/CellEditControl.h"
 #include "foundation/FieldExchange.h"
 #include "foundation/TBuffer.h"
-#include "groups/ExtraLoopGroup.h"
+#include "runtime/BufferChoiceDialog.h"
 
 class QLineEdit;
 class QRadioButton;
