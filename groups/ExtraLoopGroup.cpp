@@ -26,7 +26,6 @@ namespace {
 
 constexpr std::uint16_t UsbFamilyCode = 30002;
 constexpr std::int32_t DefaultPasses = 3;
-constexpr std::int16_t StepSeconds = 2;
 constexpr std::int16_t PassBlockSeconds = 10;
 
 // Program Option bits.

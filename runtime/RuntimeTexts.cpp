@@ -3,8 +3,9 @@
 const char* const RuntimeMessageTexts[RuntimeMessageCount] = {
     "",
     "Please wait 58sec more after the programming progress reach to 100% !",
-    "Warning: Because the device's highest program memory space \nis not blank, so this location will not be "
-    "programmed.",
+    // One text over two lines: the parentheses say so.
+    ("Warning: Because the device's highest program memory space \nis not blank, so this location will not be "
+     "programmed."),
     "PreErase ...",
     "Erasing ...",
     "Check Point A Reached !",
