@@ -9,12 +9,14 @@
 #include <fstream>
 
 #include "foundation/SystemSettings.h"
+#include "platform/Clock.h"
 
 namespace {
 
-// Local time when a log file is started, "%Y%m%d%H%M%S".
+// Local time when a log file is started, "%Y%m%d%H%M%S", read from the
+// installed clock so that tests choose the time.
 std::string TimeStamp() {
-    const std::time_t now = std::time(nullptr);
+    const auto now = static_cast<std::time_t>(platform::CurrentClock().UnixSeconds());
     std::tm local{};
     localtime_r(&now, &local);
     char text[32];

@@ -33,6 +33,11 @@ void RealClock::SleepUs(std::uint64_t us) {
     std::this_thread::sleep_for(std::chrono::microseconds(us));
 }
 
+std::int64_t RealClock::UnixSeconds() {
+    const auto since = std::chrono::system_clock::now().time_since_epoch();
+    return std::chrono::duration_cast<std::chrono::seconds>(since).count();
+}
+
 std::uint32_t VirtualClock::TickMs() {
     const std::uint64_t now = now_us_;
     now_us_ += read_step_us_;
@@ -43,6 +48,14 @@ std::uint64_t VirtualClock::Microseconds() {
     const std::uint64_t now = now_us_;
     now_us_ += read_step_us_;
     return now;
+}
+
+std::int64_t VirtualClock::UnixSeconds() {
+    return unix_at_zero_ + static_cast<std::int64_t>(now_us_ / 1000000);
+}
+
+void VirtualClock::SetUnixSeconds(std::int64_t seconds) {
+    unix_at_zero_ = seconds - static_cast<std::int64_t>(now_us_ / 1000000);
 }
 
 Clock& CurrentClock() {

@@ -19,6 +19,9 @@ public:
     virtual std::uint64_t Microseconds() = 0;
     virtual void SleepMs(std::uint32_t ms) = 0;
     virtual void SleepUs(std::uint64_t us) = 0;
+    // Calendar time, seconds since 1970-01-01 UTC, for the names and stamps
+    // that carry the date and time.
+    virtual std::int64_t UnixSeconds() = 0;
 };
 
 // Steady clock of the machine.
@@ -28,12 +31,14 @@ public:
     std::uint64_t Microseconds() override;
     void SleepMs(std::uint32_t ms) override;
     void SleepUs(std::uint64_t us) override;
+    std::int64_t UnixSeconds() override;
 };
 
 // Time that only moves when told to. Sleeps advance it at once. Every read
 // also advances it by a small step (default 100 us) so that the busy waits of
 // the operation code, which poll the tick count until a limit has passed,
 // come to an end; a test that checks exact times sets the step to 0.
+// Its calendar moves with it, from a fixed start unless a test sets one.
 class VirtualClock final : public Clock {
 public:
     explicit VirtualClock(std::uint64_t startUs = 0) : now_us_(startUs) {}
@@ -42,16 +47,21 @@ public:
     std::uint64_t Microseconds() override;
     void SleepMs(std::uint32_t ms) override { now_us_ += std::uint64_t{ms} * 1000; }
     void SleepUs(std::uint64_t us) override { now_us_ += us; }
+    std::int64_t UnixSeconds() override;
 
     void AdvanceMs(std::uint64_t ms) { now_us_ += ms * 1000; }
     void AdvanceUs(std::uint64_t us) { now_us_ += us; }
     void SetMicroseconds(std::uint64_t us) { now_us_ = us; }
     void SetReadStepUs(std::uint64_t us) { read_step_us_ = us; }
     std::uint64_t Now() const { return now_us_; }
+    // The calendar reads seconds from now on.
+    void SetUnixSeconds(std::int64_t seconds);
 
 private:
     std::uint64_t now_us_;
     std::uint64_t read_step_us_ = 100;
+    // 2026-01-01 00:00:00 UTC when the tick count is 0.
+    std::int64_t unix_at_zero_ = 1767225600;
 };
 
 // The clock in use. Defaults to a RealClock.

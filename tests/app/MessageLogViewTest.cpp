@@ -3,20 +3,22 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/MessageLogView.h"
 #include "foundation/CoreServices.h"
 #include "foundation/ShellInterfaces.h"
 #include "foundation/SystemSettings.h"
+#include "platform/Clock.h"
 #include "tests/app/QtMain.h"
 #include "tests/support/ScratchEnvironment.h"
 
@@ -168,13 +170,41 @@ TEST_F(MessageLogViewTest, ParallelPortEditionStartsItsFileAtOnce) {
     EXPECT_TRUE(fs::exists(view.LogPath()));
 }
 
-TEST_F(MessageLogViewTest, SearchesOneSecondApartWriteTwoFiles) {
+// Local time is UTC while it exists, so the file names are known in advance.
+class UtcZone {
+public:
+    UtcZone() {
+        if (const char* zone = std::getenv("TZ")) saved_ = zone;
+        setenv("TZ", "UTC0", 1);
+        tzset();
+    }
+    ~UtcZone() {
+        if (saved_) {
+            setenv("TZ", saved_->c_str(), 1);
+        } else {
+            unsetenv("TZ");
+        }
+        tzset();
+    }
+    UtcZone(const UtcZone&) = delete;
+    UtcZone& operator=(const UtcZone&) = delete;
+
+private:
+    std::optional<std::string> saved_;
+};
+
+TEST_F(MessageLogViewTest, SearchesOneSecondApartWriteTwoFilesNamedByTheClock) {
+    const UtcZone utc;
+    platform::VirtualClock clock;
+    platform::ScopedClock scope(clock);
+    clock.SetUnixSeconds(1772874359);  // 2026-03-07 09:05:59
     CMsgLog view;
     OpenMessageLogFile("Message");
-    const std::string first = view.LogPath();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    const std::string first = fs::path(view.LogPath()).filename().string();
+    clock.AdvanceMs(1000);
     OpenMessageLogFile("Message");
-    EXPECT_NE(view.LogPath(), first);
+    EXPECT_EQ(first, "Message_20260307090559.log");
+    EXPECT_EQ(fs::path(view.LogPath()).filename().string(), "Message_20260307090600.log");
     EXPECT_EQ(LogFiles().size(), 2u);
 }
 
