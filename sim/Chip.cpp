@@ -8,7 +8,8 @@ Chip::Chip(ChipModel model)
     : model_(std::move(model)),
       cells_(model_.SizeBytes, 0xFF),
       manufacturer_id_(model_.ManufacturerId),
-      device_id_(model_.DeviceId) {}
+      device_id_(model_.DeviceId),
+      encryption_(model_.EncryptionEntries, 0xFF) {}
 
 std::uint8_t Chip::Read(std::uint32_t address) const {
     if (address >= cells_.size()) return 0xFF;
@@ -23,15 +24,28 @@ bool Chip::Program(std::uint32_t address, std::uint8_t value) {
 }
 
 bool Chip::EraseAll() {
-    if (protected_) return false;
+    if (protected_ && !model_.ReadLock) return false;
+    // A microcontroller's erase clears its lock bit and its encryption array with the code.
+    protected_ = false;
+    std::fill(encryption_.begin(), encryption_.end(), 0xFF);
     std::fill(cells_.begin(), cells_.end(), 0xFF);
     return IsBlank();
 }
 
 bool Chip::EraseSector(std::uint32_t address) {
-    if (protected_ || address >= cells_.size() || model_.SectorBytes == 0) return false;
-    const std::uint32_t first = address - address % model_.SectorBytes;
-    const std::uint32_t last = std::min<std::uint32_t>(first + model_.SectorBytes, Size());
+    if (protected_ || address >= cells_.size()) return false;
+    std::uint32_t first = 0;
+    std::uint32_t last = 0;
+    if (!model_.SectorStarts.empty()) {
+        const auto next = std::upper_bound(model_.SectorStarts.begin(), model_.SectorStarts.end(), address);
+        if (next == model_.SectorStarts.begin()) return false;
+        first = *(next - 1);
+        last = next == model_.SectorStarts.end() ? Size() : std::min<std::uint32_t>(*next, Size());
+    } else {
+        if (model_.SectorBytes == 0) return false;
+        first = address - address % model_.SectorBytes;
+        last = std::min<std::uint32_t>(first + model_.SectorBytes, Size());
+    }
     std::fill(cells_.begin() + first, cells_.begin() + last, 0xFF);
     for (std::uint32_t a = first; a < last; ++a)
         if (!IsBlank(a)) return false;

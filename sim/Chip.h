@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -21,6 +22,12 @@ struct ChipModel {
     std::uint8_t DeviceId = 0xB4;
     std::uint32_t SizeBytes = 0x40000;
     std::uint32_t SectorBytes = 0x10000;  // 0 = no sector erase, chip erase only
+    // Parts of the memory families beyond plain flash (sim/MemoryChipModels.h).
+    std::vector<std::uint32_t> SectorStarts{};  // unequal sectors: the first byte of each, rising from 0
+    std::uint32_t PageBytes = 0;              // page-mode part: a page programs only when it is erased
+    std::uint32_t EncryptionEntries = 0;      // reads come back combined with an encryption array
+    bool ReadLock = false;                    // protection is a lock bit: reads show 0x00, erase clears it
+    bool SerialRegister = false;              // a serial-number register written once
 };
 
 class Chip {
@@ -76,6 +83,21 @@ public:
     void SetOverCurrent(bool on) { over_current_ = on; }
     bool OverCurrent() const { return over_current_; }
 
+    // --- the memory families' parts (ChipMemoryFeatures.cpp) -----------------
+    // What a read through the pins shows: 0x00 from a locked part, the cell
+    // XNOR the encryption entry at address mod entries once an array is in.
+    std::uint8_t ReadOut(std::uint32_t address) const;
+    // An encryption entry: erased 0xFF, programming clears bits, refused on a
+    // locked part or beyond the array.
+    bool ProgramEncryption(std::uint32_t entry, std::uint8_t value);
+    std::uint8_t EncryptionEntry(std::uint32_t entry) const;
+    // True when every cell of the range reads erased.
+    bool RangeErased(std::uint32_t address, std::uint32_t bytes) const;
+    // The serial number written into the register, once; false on a part
+    // without one. A register already written keeps its number.
+    bool WriteSerial(std::uint32_t number);
+    std::optional<std::uint32_t> Serial() const { return serial_; }
+
 private:
     // Cells of the run [address, address + length) that lie on the chip.
     std::size_t OnChip(std::uint32_t address, std::size_t length) const;
@@ -87,6 +109,8 @@ private:
     std::uint8_t device_id_;
     bool protected_ = false;
     bool over_current_ = false;
+    std::vector<std::uint8_t> encryption_;
+    std::optional<std::uint32_t> serial_;
 };
 
 }  // namespace sim

@@ -67,7 +67,7 @@ int OperandCount(std::uint8_t cmd) {
         case CmdBeginLedUpdate:
             return 8;
         default:
-            return -1;
+            return MemoryDialectOperands(cmd);
     }
 }
 
@@ -250,6 +250,7 @@ bool ProgrammerCore::BlockWrite(std::span<const std::uint8_t> block) {
                 ProtocolError("bad resident call block");
             break;
         case Expect::None:
+            if (MemoryStreamBlock(block)) break;
             if (stream_ == StreamMode::BlankCheck && block.size() == 2) {
                 BlankCheckUnits(platform::GetLe16(block.data()));
             } else if (stream_ == StreamMode::Program) {
@@ -369,6 +370,8 @@ void ProgrammerCore::ResetUnit() {
     position_ = 0;
     status_latch_ = 0xFF;
     transfer_status_ = 0xFF;
+    frame_ = Frame::Closed;
+    frame_data_.clear();
     leds_ = {};
     led_pending_ = {};
     channel_dac_ = {};
@@ -555,6 +558,7 @@ void ProgrammerCore::Dispatch(std::uint8_t cmd, const std::vector<std::uint8_t>&
         return false;
     };
 
+    if (FrameCommand(cmd)) return;
     switch (cmd) {
         case CmdEndTransfer:
             Reply({static_cast<std::uint8_t>(transfer_status_ & ActiveMask())});
@@ -644,6 +648,7 @@ void ProgrammerCore::Dispatch(std::uint8_t cmd, const std::vector<std::uint8_t>&
             if (!guardOk()) break;
             const std::uint8_t mode = ops[2];
             last_mode_ = mode;
+            if (MemoryStreamMode(mode)) break;
             if (mode == ModeConfigDownload) {
                 expect_ = Expect::ConfigImage;
             } else if ((mode & 0xF0) == ModeOperationStart) {
@@ -740,6 +745,7 @@ void ProgrammerCore::Dispatch(std::uint8_t cmd, const std::vector<std::uint8_t>&
 }
 
 void ProgrammerCore::RunChipOperation(std::uint8_t cmd, const std::vector<std::uint8_t>& ops) {
+    if (MemoryCommand(cmd, ops)) return;
     if (cmd == DialectReadId) {
         const Chip* chip =
             ModulePresent(ops[0]) && !modules_[ops[0]].unconfigured ? modules_[ops[0]].chip.get() : nullptr;

@@ -38,6 +38,16 @@ inline constexpr std::uint8_t DialectReadId = 0x75;
 inline constexpr std::uint8_t DialectProtect = 0x76;
 inline constexpr std::uint8_t DialectUnprotect = 0x77;
 inline constexpr std::uint8_t DialectBlankCheckChip = 0x78;
+// The memory families' page, unit and serial-number commands (sim/README.md).
+inline constexpr std::uint8_t DialectFrameOperation = 0x79;
+inline constexpr std::uint8_t DialectWriteSerial = 0x7A;
+inline constexpr std::uint8_t DialectReadSerial = 0x7B;
+inline constexpr std::uint8_t DialectProgramUnit = 0x7C;
+inline constexpr std::uint8_t DialectVerifyUnit = 0x7D;
+inline constexpr std::uint8_t DialectReadUnit = 0x7E;
+inline constexpr std::uint8_t DialectProgramEncryption = 0x7F;
+// Operand bytes of those commands; -1 for any other byte.
+int MemoryDialectOperands(std::uint8_t cmd);
 
 // Stream modes started by CmdSetModuleMode with these mode bytes.
 enum class StreamMode : std::uint8_t {
@@ -46,7 +56,13 @@ enum class StreamMode : std::uint8_t {
     BlankCheck = 0x42,
     Program = 0x43,
     Verify = 0x44,
+    PageProgram = 0x45,
+    PageVerify = 0x46,
+    FramedPage = 0x47,
 };
+
+// What a framed page does when it closes (DialectFrameOperation).
+enum class FrameOperation : std::uint8_t { BlankCheck = 0, Program = 2, Verify = 4 };
 
 inline constexpr const char* DefaultIdentificationText = "Kestrio-Z9Q V3.10 SIM";
 
@@ -108,6 +124,9 @@ public:
     StreamMode Stream() const { return stream_; }
     std::uint32_t BytePosition() const { return position_; }
     std::uint8_t StatusLatch() const { return status_latch_; }
+    // The serial number the unit writes into the next chip.
+    std::uint32_t NextSerial() const { return next_serial_; }
+    void SetNextSerial(std::uint32_t number) { next_serial_ = number; }
     // Socket reading of a module: 0 chip already worked on, 1 empty,
     // 2 poor contact, 3 fresh chip ready.
     std::uint8_t SocketReading(int module) const;
@@ -150,6 +169,17 @@ private:
     int ReadModule() const;
     bool ModuleAnswers(int module) const;
     void Reply(std::initializer_list<std::uint8_t> bytes);
+    // The memory families' streams and commands (ProgrammerCoreMemoryDialect.cpp);
+    // each returns false when the mode, block or command is not theirs.
+    bool MemoryStreamMode(std::uint8_t mode);
+    bool MemoryStreamBlock(std::span<const std::uint8_t> block);
+    bool FrameCommand(std::uint8_t cmd);
+    bool MemoryCommand(std::uint8_t cmd, const std::vector<std::uint8_t>& operands);
+    // One page on every active module: its status (bit i: module i passed).
+    std::uint8_t RunPage(FrameOperation operation, std::span<const std::uint8_t> data, std::uint32_t bytes);
+    // One unit at the position on every active module through check(chip, address, k).
+    template <typename Check>
+    std::uint8_t RunUnit(Check check);
 
     std::array<Module, SimModuleCount> modules_;
     std::array<std::uint8_t, SimModuleCount> leds_{};
@@ -180,6 +210,11 @@ private:
     bool running_resident_ = false;
     std::uint8_t test_pin_ = 0;
     std::uint8_t byte56_ = 0;
+    FrameOperation frame_operation_ = FrameOperation::Program;
+    enum class Frame { Closed, Size, Data, Full } frame_ = Frame::Closed;
+    std::uint16_t frame_units_ = 0;
+    std::vector<std::uint8_t> frame_data_;
+    std::uint32_t next_serial_ = 1;  // kept in the unit's own memory: a reset leaves it
 
     // Faults.
     FaultPlan plan_;

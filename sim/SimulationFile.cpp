@@ -6,6 +6,8 @@
 #include <map>
 #include <system_error>
 
+#include "sim/MemoryChipModels.h"
+
 namespace sim {
 
 // The default part is the sample flash, so a chip made without a model and
@@ -61,6 +63,7 @@ class Parser {
 public:
     explicit Parser(SimulationSetup& setup) : setup_(setup) {
         for (ChipModel model : {SampleFlashModel(), SampleOtpModel()}) models_[model.Name] = model;
+        for (ChipModel& model : MemoryGroupChipModels()) models_[model.Name] = model;
     }
 
     // Empty when the line is good, else what is wrong with it.

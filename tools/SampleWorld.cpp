@@ -12,6 +12,7 @@
 #include "sim/SimulationFile.h"
 #include "tables/OperationOptions.h"
 #include "tools/BuildError.h"
+#include "tools/MemoryGroupFamilies.h"
 #include "tools/PlaceholderImages.h"
 #include "tools/RecordBuilders.h"
 #include "tools/ResourceWriter.h"
@@ -322,10 +323,12 @@ std::vector<std::uint8_t> BuildCatalogue(Edition edition) {
     CheckVendorName(SampleVendorName);
 
     const std::uint16_t family = EditionFamilyCode(edition, MemoryFamilyCode);
-    const TDevPool pool = MakeDevicePool({
+    std::vector<CatalogueDevice> devices = {
         {SampleFlashName, family, SampleFlashDeviceCode, DeviceFlash, SampleManufacturerId, SampleFlashDeviceId},
         {SampleOtpName, family, SampleOtpDeviceCode, DeviceEPROM, SampleManufacturerId, SampleOtpDeviceId},
-    });
+    };
+    for (CatalogueDevice& d : MemoryGroupCatalogue(edition)) devices.push_back(std::move(d));
+    const TDevPool pool = MakeDevicePool(devices);
 
     RecordPtr<TVendorCollection> vendors(new TVendorCollection(1, 1));
     vendors->Insert(new TVendor(SampleVendorName));
@@ -335,13 +338,15 @@ std::vector<std::uint8_t> BuildCatalogue(Edition edition) {
 }
 
 std::vector<SampleFile> BuildSampleWorld() {
-    return {
+    std::vector<SampleFile> files = {
         {CatalogueFileUsb, BuildCatalogue(Edition::Usb)},
         {CatalogueFileParallel, BuildCatalogue(Edition::ParallelPort)},
         {std::string(MemoryFamilyStem) + ".rez", BuildMemoryFamilyFile()},
         {BridgeFirmwareFile, BridgeFirmwareTable()},
         {ModuleImageFile, ModuleConfigurationImage()},
     };
+    for (MemoryGroupFamilyFile& f : BuildMemoryGroupFamilyFiles()) files.push_back({f.name, std::move(f.bytes)});
+    return files;
 }
 
 void WriteSampleWorld(const std::filesystem::path& folder) {

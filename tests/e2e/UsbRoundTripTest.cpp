@@ -10,60 +10,21 @@
 #include <optional>
 #include <vector>
 
-#include "link/CDrvUSB.h"
-#include "link/CUsbZ9Q.h"
-#include "link/ProgrammerDetection.h"
-#include "platform/UsbHost.h"
-#include "runtime/Interpreter.h"
 #include "sim/FaultPlan.h"
-#include "sim/UsbUnit.h"
-#include "tests/e2e/E2eFixture.h"
+#include "tests/e2e/UsbStackFixture.h"
 
 namespace e2e {
 namespace {
 
 constexpr std::uint32_t FlashBytes = 0x40000;
 
-class UsbRoundTrip : public SampleWorldFixture {
+class UsbRoundTrip : public UsbStackFixture {
 protected:
-    void SetUp() override {
-        SampleWorldFixture::SetUp();
-        std::snprintf(SystemSettings.LockFilePath, sizeof SystemSettings.LockFilePath, "%s",
-                      (folder.Path() / "KSZ9Q.tkn").c_str());
-        firmware = ReadWholeFile(folder.Path() / tools::BridgeFirmwareFile);
-        SetBridgeFirmware(firmware);  // kept as a view
-        InterpreterRunState = InterpreterIdle;
-        CommandQueue = TCommandQueue{};
-        NoProgrammerIdentified = 1;
-        ControlLineState = 0xF0;
-        core = bench.AddUnit(sim::DefaultUnitIdentity, false, "1-1").core.get();
-        sim::ApplySimulation(sim::DefaultSimulation(), *core);
-        platform::usbhost::InstallDrivers(&bench.Bus(), &bench.Bus());
-        objects.emplace();
-        ProgrammerLink = new CDrvUSB;
-        DetectProgrammer();
-    }
-    void TearDown() override {
-        current.reset();
-        delete ProgrammerLink;
-        ProgrammerLink = nullptr;
-        objects.reset();
-        platform::usbhost::InstallDrivers(nullptr, nullptr);
-        SetBridgeFirmware({});
-        SampleWorldFixture::TearDown();
-    }
-
     std::vector<std::uint8_t> Pattern() const {
         std::vector<std::uint8_t> data(FlashBytes);
         for (std::uint32_t i = 0; i < FlashBytes; ++i) data[i] = static_cast<std::uint8_t>((i ^ (i >> 8)) * 5 + 1);
         return data;
     }
-    sim::UsbUnit& Unit() { return *bench.Stations().front().unit; }
-
-    std::vector<std::uint8_t> firmware;
-    sim::UsbBench bench;
-    sim::ProgrammerCore* core = nullptr;
-    std::optional<UsbObjects> objects;
 };
 
 TEST_F(UsbRoundTrip, ProgramAndReadBackEqualOnEightModules) {

@@ -3,6 +3,7 @@
 // routines drive the simulated programmer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -23,6 +24,9 @@
 #include "sim/SimLink.h"
 #include "sim/SimulationFile.h"
 #include "tests/support/CoreFixture.h"
+#include "runtime/FamilyFiles.h"
+#include "runtime/GroupFactory.h"
+#include "tools/MemoryGroupFamilies.h"
 #include "tools/PlaceholderImages.h"
 #include "tools/RecordBuilders.h"
 #include "tools/SampleWorld.h"
@@ -76,7 +80,7 @@ TEST_F(SampleWorldFiles, CataloguesCarryEachEditionsFamilyCode) {
         EXPECT_STREQ(vendors->At(0)->name, tools::SampleVendorName);
         std::unique_ptr<TDevPool> pool(file->Get<TDevPool>(tools::SampleVendorName));
         ASSERT_TRUE(pool);
-        ASSERT_EQ(pool->Count(), 2u);
+        ASSERT_EQ(pool->Count(), 2u + tools::MemoryGroupDevices().size());
         auto flash = FindDeviceByName(pool.get(), tools::SampleFlashName);
         auto otp = FindDeviceByName(pool.get(), tools::SampleOtpName);
         ASSERT_TRUE(flash && otp);
@@ -89,6 +93,32 @@ TEST_F(SampleWorldFiles, CataloguesCarryEachEditionsFamilyCode) {
         EXPECT_EQ(otp->deviceIdCode, tools::SampleOtpDeviceId);
         EXPECT_EQ(otp->type, DeviceEPROM);
         vendors->ReleaseDependents();
+    }
+}
+
+// Each memory-programming class has its device in both catalogues under a
+// family code the factory maps to that class, and the family file that code
+// names is in the program folder.
+TEST_F(SampleWorldFiles, EveryMemoryGroupClassHasItsDeviceAndFamilyFile) {
+    for (const auto& d : tools::MemoryGroupDevices()) {
+        SCOPED_TRACE(d.groupClass);
+        const auto row = std::find_if(GroupClassTable.begin(), GroupClassTable.end(),
+                                      [&](const GroupClassRow& r) { return r.familyCode == d.familyCode; });
+        ASSERT_NE(row, GroupClassTable.end());
+        EXPECT_STREQ(row->className, d.groupClass);
+        for (const Edition edition : {Edition::Usb, Edition::ParallelPort}) {
+            auto file = Open(edition == Edition::Usb ? tools::CatalogueFileUsb : tools::CatalogueFileParallel);
+            std::unique_ptr<TDevPool> pool(file->Get<TDevPool>(tools::SampleVendorName));
+            ASSERT_TRUE(pool);
+            const auto device = FindDeviceByName(pool.get(), d.name);
+            ASSERT_TRUE(device);
+            EXPECT_EQ(device->familyCode, tools::EditionFamilyCode(edition, d.familyCode));
+            EXPECT_EQ(device->deviceIdCode, d.deviceId);
+        }
+        const auto stem = std::find_if(FamilyFileTable.begin(), FamilyFileTable.end(),
+                                       [&](const FamilyFileRow& r) { return r.familyCode == d.familyCode; });
+        ASSERT_NE(stem, FamilyFileTable.end());
+        EXPECT_TRUE(fs::exists(folder / (std::string(stem->stem) + ".rez")));
     }
 }
 
