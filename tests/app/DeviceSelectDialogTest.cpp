@@ -20,6 +20,7 @@
 #include "foundation/Utilities.h"
 #include "link/ProgrammerDetection.h"
 #include "tests/app/AppFixture.h"
+#include "tools/MemoryGroupFamilies.h"
 #include "tools/SampleWorld.h"
 
 namespace {
@@ -81,7 +82,7 @@ protected:
 TEST_F(DeviceSelectTest, ListsTheSampleCatalogue) {
     OpenSample();
     EXPECT_EQ(Rows(dialog->VendorListBox()), QStringList{tools::SampleVendorName});
-    EXPECT_EQ(Rows(dialog->DeviceListBox()).size(), 2);
+    EXPECT_EQ(Rows(dialog->DeviceListBox()).size(), 2 + static_cast<qsizetype>(tools::MemoryGroupDevices().size()));
     EXPECT_EQ(dialog->DeviceListBox()->currentRow(), 0);
 }
 
@@ -94,12 +95,13 @@ struct FilterCase {
 TEST_F(DeviceSelectTest, SearchAndTypeFilterNarrowTheDevices) {
     OpenSample();
     const FilterCase cases[] = {
-        {"ov29", 0, {tools::SampleFlashName}},
+        {"ov29f", 0, {tools::SampleFlashName}},
         {"2 7 c", 0, {tools::SampleOtpName}},       // blanks and case do not count
         {"Orvane27", 0, {tools::SampleOtpName}},    // the vendor name takes its part
-        {"", 2, {tools::SampleOtpName}},            // EPROM
-        {"", 3, {tools::SampleFlashName}},          // Flash
-        {"", 4, {}},                                 // MCU
+        {"ov2", 2, {tools::SampleOtpName, "OV28C64", "OV28LV64", "OV28C64S", "OV28LV64S"}},  // EPROM
+        {"ov29", 3, {tools::SampleFlashName, "OV29C256"}},                                     // Flash
+        {"ov87", 4, {"OV87C11", "OV87C11E"}},                                                  // MCU
+        {"ov29", 4, {}},
         {"XYZ", 0, {}},
     };
     for (const FilterCase& c : cases) {
@@ -162,7 +164,7 @@ TEST_F(DeviceSelectTest, HistoryRoundTripAndCut) {
     EXPECT_EQ(back.searchText, state.searchText);
     EXPECT_EQ(back.history, state.history);
 
-    state.searchText = "ov";
+    state.searchText = "ov29f";
     ASSERT_TRUE(WriteDeviceHistory(History(), state));
     OpenSample();
     ASSERT_EQ(DeviceSelectionHistory.size(), DeviceHistoryLimit);
@@ -219,7 +221,7 @@ TEST_F(DeviceSelectTest, DamagedHistoryFilesAreIgnored) {
     // The dialog then starts with the defaults.
     OpenSample();
     EXPECT_TRUE(dialog->TypeRadio(0)->isChecked());
-    EXPECT_EQ(Rows(dialog->DeviceListBox()).size(), 2);
+    EXPECT_EQ(Rows(dialog->DeviceListBox()).size(), 2 + static_cast<qsizetype>(tools::MemoryGroupDevices().size()));
 }
 
 TEST_F(DeviceSelectTest, OutOfRangeRowsAndRadioInTheFileAreIgnored) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "sim/FaultPlan.h"
+#include "tests/e2e/FaultPlans.h"
 #include "tests/e2e/E2eFixture.h"
 
 namespace e2e {
@@ -44,26 +45,6 @@ void PrintTo(const FaultRow& row, std::ostream* os) {
     *os << row.name;
 }
 
-sim::FaultPlan FailAt(int module, std::uint32_t unit) {
-    sim::FaultPlan plan;
-    plan.ModuleFailures.push_back({module, unit});
-    return plan;
-}
-sim::FaultPlan FailEverything(int module) {
-    sim::FaultPlan plan;
-    plan.ModuleFailures.push_back({module, std::nullopt});
-    return plan;
-}
-sim::FaultPlan StuckCell(int module, std::uint32_t address, std::uint8_t value) {
-    sim::FaultPlan plan;
-    plan.Defects.push_back({module, address, value});
-    return plan;
-}
-sim::FaultPlan NotBlank(int module, std::uint32_t address) {
-    sim::FaultPlan plan;
-    plan.NotBlank.push_back({module, address, 0x00});
-    return plan;
-}
 sim::FaultPlan WrongId(int module) {
     sim::FaultPlan plan;
     plan.WrongIdentifications.push_back({module, 0x5A, 0x99});
