@@ -6,13 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QSettings>
+#include <QTest>
 #include <cstdio>
 #include <memory>
 #include <string>
 
 #include "app/Application.h"
+#include "app/DeviceSelectDialog.h"
 #include "app/MainFrame.h"
 #include "foundation/Catalogue.h"
 #include "foundation/ResourceFile.h"
@@ -62,6 +65,21 @@ protected:
         options.programFolder = folder.Path().string();
         ASSERT_TRUE(app->InitInstance(bus->Bus(), options));
         shell.lines.clear();
+    }
+
+    // Starts the program as its main does, with its real windows and the
+    // device-selection dialog.
+    void StartWithWindows(const char* programmerSetting = "sim") {
+        bus = std::make_unique<sim::UsbBusChoice>(programmerSetting);
+        ASSERT_TRUE(bus->Error().empty()) << bus->Error();
+        app = std::make_unique<CWKSZ9QUApp>();
+        InstallDeviceSelection(*app);
+        StartOptions options;
+        options.showSplash = false;
+        options.programFolder = folder.Path().string();
+        ASSERT_TRUE(app->InitInstance(bus->Bus(), options));
+        QApplication::setActiveWindow(&Frame());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&Frame()));
     }
 
     // The device as the selection dialog takes it from the USB catalogue.

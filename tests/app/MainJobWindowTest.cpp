@@ -188,18 +188,6 @@ std::map<std::uint32_t, std::uint8_t> WriteIntelHex(const std::filesystem::path&
 
 class MainJobWindow : public AppFixture {
 protected:
-    void StartWithWindows(const char* programmerSetting = "sim") {
-        bus = std::make_unique<sim::UsbBusChoice>(programmerSetting);
-        app = std::make_unique<CWKSZ9QUApp>();
-        InstallDeviceSelection(*app);
-        StartOptions options;
-        options.showSplash = false;
-        options.programFolder = folder.Path().string();
-        ASSERT_TRUE(app->InitInstance(bus->Bus(), options));
-        QApplication::setActiveWindow(&Frame());
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&Frame()));
-    }
-
     // Where the file dialogs open before the operator chose another folder.
     std::filesystem::path DataFolder() const {
         return std::filesystem::path(SystemSettings.DataFolder).lexically_normal().parent_path();

@@ -1,0 +1,126 @@
+// The memory-programming classes' sample devices in the running USB program
+// with its real windows: the operator puts the parts into the sockets (a
+// simulation file), picks the device in the selection dialog with Alt+C,
+// types its name and presses Enter, then programs with Alt+P; the log
+// shows the run and the part holds the buffer.
+
+#include <QApplication>
+#include <QComboBox>
+#include <QPointer>
+#include <QSplitter>
+#include <QTest>
+#include <QTimer>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/DeviceSelectDialog.h"
+#include "app/MessageLogView.h"
+#include "foundation/SystemSettings.h"
+#include "foundation/TBuffer.h"
+#include "tests/app/AppFixture.h"
+#include "tools/MemoryGroupFamilies.h"
+
+namespace apptest {
+namespace {
+
+class MemGroupWindow : public AppFixture {
+protected:
+    void TearDown() override {
+        operator_.reset();
+        AppFixture::TearDown();
+    }
+
+    // The program with its windows, on the parts the file places.
+    void StartOn(const std::string& simulation) {
+        const std::filesystem::path file = folder.Path() / "sockets.sim";
+        std::ofstream(file) << simulation;
+        StartWithWindows(("sim:" + file.string()).c_str());
+    }
+
+    // The operator answers the next modal window with the script, once; a
+    // window nobody expects is closed and counted.
+    void WhenModal(std::function<void(QWidget*)> script) {
+        operator_ = std::make_unique<QTimer>();
+        operator_->setInterval(1);
+        QObject::connect(operator_.get(), &QTimer::timeout, [this, script] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (modal == nullptr || modal == answered_) return;
+            answered_ = modal;
+            if (!answered) {
+                answered = true;
+                QTimer::singleShot(0, modal, [modal, script] { script(modal); });
+            } else {
+                ++unexpectedWindows;
+                modal->close();
+            }
+        });
+        operator_->start();
+    }
+
+    void PressKey(Qt::Key key, Qt::KeyboardModifiers modifiers) {
+        Frame().activateWindow();
+        QApplication::setActiveWindow(&Frame());
+        QTest::keyClick(&Frame(), key, modifiers);
+    }
+
+    std::vector<std::string> LogTexts() {
+        std::vector<std::string> texts;
+        const auto* log = dynamic_cast<CMsgLog*>(Frame().Splitter()->widget(0));
+        if (log != nullptr)
+            for (const CMsgLine& line : log->Lines()) texts.push_back(line.text);
+        return texts;
+    }
+
+    bool answered = false;
+    int unexpectedWindows = 0;
+
+private:
+    std::unique_ptr<QTimer> operator_;
+    QPointer<QWidget> answered_;
+};
+
+TEST_F(MemGroupWindow, EachClassDeviceIsChosenAndProgrammedFromTheWindow) {
+    for (const tools::MemoryGroupDevice& device : tools::MemoryGroupDevices()) {
+        SCOPED_TRACE(device.name);
+        // One module fitted keeps the run short; the end-to-end tables run eight.
+        std::string sockets = std::string("socket 0 ") + device.name + "\n";
+        for (int m = 1; m < 8; ++m) sockets += "module " + std::to_string(m) + " absent\n";
+        StartOn(sockets);
+        answered = false;
+        WhenModal([&device](QWidget* modal) {
+            auto* dialog = dynamic_cast<CSelDevDialog*>(modal);
+            if (dialog == nullptr) {
+                modal->close();
+                return;
+            }
+            QTest::keyClicks(dialog->SearchBox(), QString::fromLatin1(device.name));
+            QTest::keyClick(dialog, Qt::Key_Return);
+        });
+        PressKey(Qt::Key_C, Qt::AltModifier);
+        ASSERT_TRUE(answered);
+        ASSERT_TRUE(app->CurrentGroup);
+        EXPECT_STREQ(app->Selection.DeviceName, device.name);
+
+        TBuffer& buffer = *OperationState.MainBuffer;
+        std::vector<std::uint8_t> data(0x400);
+        for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 13 + 5);
+        buffer.Write(data.data(), 0, data.size());
+        PressKey(Qt::Key_P, Qt::AltModifier);
+
+        const auto log = LogTexts();
+        EXPECT_NE(std::find(log.begin(), log.end(), "Program completed !"), log.end());
+        sim::ProgrammerCore& core = *bus->Bench()->Stations().front().core;
+        std::vector<std::uint8_t> cells(data.size());
+        for (std::uint32_t a = 0; a < cells.size(); ++a) cells[a] = core.ChipAt(0)->Read(a);
+        EXPECT_EQ(cells, data);
+        EXPECT_EQ(unexpectedWindows, 0);
+        app->ExitInstance();
+        app.reset();
+        bus.reset();
+    }
+}
+
+}  // namespace
+}  // namespace apptest
