@@ -4,6 +4,7 @@
 // at the position (the microcontroller families' routines run once per
 // address), the encryption array and the serial-number register.
 
+#include <algorithm>
 #include <cstdio>
 
 #include "link/ProgrammerCommands.h"
@@ -46,8 +47,8 @@ std::uint8_t ProgrammerCore::RunPage(FrameOperation operation, std::span<const s
     std::uint8_t status = 0;
     for (int m = 0; m < SimModuleCount; ++m) {
         if (!(active & (1u << m))) continue;
-        bool ok = ModuleWorks(m);
-        for (std::uint32_t u = 0; ok && u < bytes; u += unit_bytes_) ok = !FailsAt(m, (base + u) / unit_bytes_);
+        const std::size_t units = std::max<std::size_t>(bytes / unit_bytes_, 1);
+        bool ok = ModuleWorks(m) && FirstFailingUnit(m, base / unit_bytes_, units) >= units;
         if (ok) {
             Chip& chip = *modules_[m].chip;
             switch (operation) {
@@ -126,7 +127,7 @@ std::uint8_t ProgrammerCore::RunUnit(Check check) {
     std::uint8_t status = 0;
     for (int m = 0; m < SimModuleCount; ++m) {
         if (!(active & (1u << m))) continue;
-        bool ok = ModuleWorks(m) && !FailsAt(m, position_ / unit_bytes_);
+        bool ok = ModuleWorks(m) && FirstFailingUnit(m, position_ / unit_bytes_, 1) >= 1;
         for (std::uint32_t k = 0; ok && k < unit_bytes_; ++k) ok = check(*modules_[m].chip, position_ + k, k);
         if (ok) status = static_cast<std::uint8_t>(status | (1u << m));
         const std::uint8_t bit = static_cast<std::uint8_t>(1u << m);
