@@ -264,7 +264,11 @@ TMemGroup::TMemGroup(DeviceSelectionRecord& record, RecordPtr<TResourceFile> fam
         unit = std::clamp(unit, 1, MaxUnitBytes);
     }
     UnitBytes = static_cast<std::int16_t>(unit);
-    if (!DeviceFitsBuffer(geometry.size, UnitBytes, std::min<std::uint32_t>(geometry.bufferSize, MaxBufferSizeOption)))
+    // A device programmed along a segment list uses only its segments, which
+    // the group places in the buffer: its address span may exceed the buffer.
+    const bool segmented = dynamic_cast<const TAddTabMemDev*>(Definition) != nullptr;
+    if (!segmented &&
+        !DeviceFitsBuffer(geometry.size, UnitBytes, std::min<std::uint32_t>(geometry.bufferSize, MaxBufferSizeOption)))
         return;
 
     numbers[MemoryInsertionTimer] = 5;
