@@ -134,8 +134,10 @@ bool COptionsPage::DoDataExchange(bool save) {
     for (const RadioItem& item : radios_) {
         if (dx.Failed()) break;
         if (save) {
-            // No button chosen reads as -1, kept in 16 bits as the block holds it.
-            block_.RadioChoices[item.group] = static_cast<std::uint16_t>(item.buttons->checkedId());
+            // A stored choice beyond the group's buttons shows no button; it
+            // stays as it was unless the operator picks one.
+            if (item.buttons->checkedId() >= 0)
+                block_.RadioChoices[item.group] = static_cast<std::uint16_t>(item.buttons->checkedId());
         } else if (QAbstractButton* button = item.buttons->button(block_.RadioChoices[item.group])) {
             button->setChecked(true);
         }
