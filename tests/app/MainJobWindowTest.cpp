@@ -17,16 +17,19 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <vector>
 
 #include "app/DeviceSelectDialog.h"
 #include "app/DeviceView.h"
@@ -61,11 +64,14 @@ public:
 private:
     void Tick() {
         QWidget* modal = QApplication::activeModalWidget();
-        if (modal == nullptr || !modal->isVisible()) {
-            handled_ = nullptr;
-            return;
+        if (modal == nullptr || !modal->isVisible()) return;
+        if (modal != active_) {
+            active_ = modal;
+            since_.restart();
         }
-        if (modal == handled_) {
+        // A window a step already answered comes back on top when a box it
+        // opened closes: it is the same window, not the next one.
+        if (std::find(handled_.begin(), handled_.end(), modal) != handled_.end()) {
             // A window the step did not close would hold the test for ever.
             if (since_.elapsed() > 20000) {
                 ADD_FAILURE() << "window left open: " << modal->windowTitle().toStdString();
@@ -74,8 +80,8 @@ private:
             }
             return;
         }
-        handled_ = modal;
-        since_.restart();
+        handled_.erase(std::remove(handled_.begin(), handled_.end(), nullptr), handled_.end());
+        handled_.emplace_back(modal);
         seen_ << modal->windowTitle();
         if (steps_.empty() || steps_.front().title != modal->windowTitle()) {
             auto* box = qobject_cast<QMessageBox*>(modal);
@@ -96,7 +102,8 @@ private:
     };
     QTimer timer_;
     std::deque<Step> steps_;
-    QWidget* handled_ = nullptr;
+    std::vector<QPointer<QWidget>> handled_;
+    QPointer<QWidget> active_;
     QElapsedTimer since_;
     QStringList seen_;
 };

@@ -17,6 +17,7 @@
 #include <QSplitter>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <deque>
 #include <fstream>
 #include <functional>
@@ -153,8 +154,12 @@ public:
 private:
     void Poll() {
         QWidget* modal = QApplication::activeModalWidget();
-        if (modal == nullptr || modal == last_) return;
-        last_ = modal;
+        if (modal == nullptr) return;
+        // A window answered before comes back on top when a box it opened
+        // closes: it is the same window, not the next one.
+        if (std::find(seen_.begin(), seen_.end(), modal) != seen_.end()) return;
+        seen_.erase(std::remove(seen_.begin(), seen_.end(), nullptr), seen_.end());
+        seen_.emplace_back(modal);
         if (steps_.empty()) {
             auto* box = qobject_cast<QMessageBox*>(modal);
             unexpected.push_back(box != nullptr ? box->text().toStdString() : modal->windowTitle().toStdString());
@@ -169,7 +174,7 @@ private:
 
     QTimer timer_;
     std::deque<Step> steps_;
-    QPointer<QWidget> last_;
+    std::vector<QPointer<QWidget>> seen_;
 };
 
 class ProjectWindow : public AppFixture {
