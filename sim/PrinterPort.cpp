@@ -176,6 +176,9 @@ void PrinterPort::DataCycle(std::uint8_t value) {
         Answered(core_.Data(value));
     } else {
         run_.push_back(value);
+        // A block the unit waits for ends with its last byte; what follows
+        // (a read of the reply, the next block) is not part of it.
+        if (run_.size() == core_.ExpectedBlockLength()) FlushRun();
     }
 }
 

@@ -185,6 +185,25 @@ bool ProgrammerCore::Sync() {
     return Exchange();
 }
 
+std::size_t ProgrammerCore::ExpectedBlockLength() const {
+    switch (expect_) {
+        case Expect::ItemHeader:
+            return DownloadItemHeader::Size;
+        case Expect::ItemBody:
+            return pending_item_length_;
+        case Expect::ConfigImage:
+            return ModuleConfigImageSize;
+        case Expect::Ramp:
+            return RampRecord::Size;
+        case Expect::ResidentCall:
+            return ResidentCallBlock::Size;
+        case Expect::None:
+            break;
+    }
+    // The blank-check stream takes the unit count of each step as one block.
+    return stream_ == StreamMode::BlankCheck ? 2 : 0;
+}
+
 bool ProgrammerCore::BlockWrite(std::span<const std::uint8_t> block) {
     if (!Exchange()) return false;
     reply_.clear();

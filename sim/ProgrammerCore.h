@@ -102,6 +102,12 @@ public:
     // --- what a test may look at ---------------------------------------------
     std::uint64_t ExchangeCount() const { return exchanges_; }
     const std::vector<std::string>& ProtocolErrors() const { return protocol_errors_; }
+    // The length of the block the unit waits for (an item header or body, a
+    // resident call, a ramp record, the module configuration, the unit count
+    // of a blank-check step); 0 while it
+    // takes data bytes as they come. A front end whose bus carries no block
+    // boundaries hands a block over once this many bytes have arrived.
+    std::size_t ExpectedBlockLength() const;
     std::uint8_t InactiveMask() const { return inactive_mask_; }
     std::uint8_t ActiveMask() const;
     std::optional<std::vector<std::uint8_t>> Item(std::uint16_t id) const;
@@ -138,7 +144,7 @@ private:
         bool present = true;
         std::unique_ptr<Chip> chip;
         bool poor_contact = false;
-        bool used = false;  // the chip took part in an operation since it was inserted
+        bool used = false;          // the chip took part in an operation since it was inserted
         bool unconfigured = false;  // refused the last configuration image
         bool switched_on = false;
         bool in_operation = false;

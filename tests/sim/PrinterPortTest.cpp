@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "link/LinkBlocks.h"
 #include "link/ProgrammerCommands.h"
 #include "sim/PrinterPort.h"
 #include "sim/ProgrammerCore.h"
@@ -195,6 +196,34 @@ TEST_F(PrinterPortTest, DataRunBeforeAReadIsABlockAndItsLastByteClocksTheReply) 
     EXPECT_EQ(core.ChipAt(5)->Read(2), 0x03);
     EXPECT_EQ(EppRead(), 0xFF);  // the transfer status: every module passed
     EXPECT_TRUE(core.ProtocolErrors().empty());
+}
+
+// The printer port carries no block boundaries: a block the unit waits for
+// is handed over at its last byte, so the next block or a read that follows
+// at once is not taken for part of it.
+TEST_F(PrinterPortTest, BlocksTheUnitWaitsForEndAtTheirLastByte) {
+    for (int m = 0; m < sim::SimModuleCount; ++m) core.InsertChip(m, sim::Chip());
+    W(sim::LptEcr, 0x94);
+    // An item header and its body back to back, then the result read of a
+    // call of something that is not there: the read still gets its answer.
+    DownloadItemHeader header;
+    header.ItemId = 0x0102;
+    header.BodyLength = 3;
+    EppAddress(CmdDownloadItem);
+    for (std::uint8_t b : header.Bytes()) EppData(b);
+    for (std::uint8_t b : {0x11, 0x22, 0x33}) EppData(b);
+    EXPECT_EQ(core.Item(0x0102), (std::vector<std::uint8_t>{0x11, 0x22, 0x33}));
+
+    // Blank-check steps: the unit count, then the status read of the step.
+    EppAddress(sim::DialectSetUnitBytes), EppData(1);
+    EppAddress(CmdSetModuleMode), EppData(GuardByte1), EppData(GuardByte2),
+        EppData(static_cast<std::uint8_t>(sim::StreamMode::BlankCheck));
+    EppData(0x01), EppData(0x00);
+    EXPECT_EQ(EppRead(), 0xFF);  // every module blank
+    ASSERT_TRUE(core.ChipAt(3)->Program(1, 0x00));
+    EppData(0x01), EppData(0x00);
+    EXPECT_EQ(EppRead(), 0xF7);  // module 3 is not blank at the second unit
+    EXPECT_TRUE(core.ProtocolErrors().empty()) << core.ProtocolErrors().front();
 }
 
 TEST_F(PrinterPortTest, SpeakerPortsAreRecorded) {
