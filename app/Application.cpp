@@ -8,10 +8,12 @@
 #include <QVBoxLayout>
 #include <cstdio>
 #include <ctime>
+#include <fstream>
+#include <iterator>
 
-#include "app/MainFrame.h"
 #include "app/DataFileCommands.h"
 #include "app/DeviceView.h"
+#include "app/MainFrame.h"
 #include "app/MessageLogView.h"
 #include "app/SelfTestDialog.h"
 #include "app/ShellDialogs.h"
@@ -22,6 +24,7 @@
 #include "groups/FamilyGroups.h"
 #include "link/CDrvBase.h"
 #include "link/ProgrammerDetection.h"
+#include "runtime/ModuleHelpers.h"
 #include "runtime/StartUp.h"
 
 namespace {
@@ -35,6 +38,12 @@ constexpr const char* MakerText = "Quarrick Instruments Corp.";
 constexpr const char* AddressText = "";
 
 }  // namespace
+
+std::vector<std::uint8_t> ReadProgramFile(const char* name) {
+    std::ifstream in(MakeProgramPath(name), std::ios::binary);
+    if (!in) return {};
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 CWKSZ9QUApp* TheApp() {
     return theApp;
@@ -96,6 +105,10 @@ bool CWKSZ9QUApp::InitInstance(const ProgrammerAccess& access, const StartOption
     } else {
         ProgramFolder = options.programFolder;
     }
+    // Without the image every operation ends at its start with the message
+    // that says so; the program itself still runs.
+    moduleImage_ = ReadProgramFile(ModuleImageName);
+    InstallModuleConfigImage(moduleImage_);
     link_ = edition_.MakeLink();
     link_->CreateLink(access);
 
@@ -128,6 +141,8 @@ int CWKSZ9QUApp::ExitInstance() {
     delete ProgrammerLink;
     ProgrammerLink = nullptr;
     link_.reset();
+    InstallModuleConfigImage({});
+    moduleImage_.clear();
     UninstallGroupFileTransfers();
     ClearGroupClasses();
     return 0;
@@ -174,8 +189,8 @@ void CWKSZ9QUApp::OnAbout() {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     const int year = localtime_r(&now, &local) != nullptr ? local.tm_year + 1900 : 0;
-    std::vector<std::string> lines = {AboutVersionLine(), edition_.TaglineText, DatedLineForYear(year),
-                                      FurtherText,        MakerText,            AddressText};
+    std::vector<std::string> lines = {AboutVersionLine(), edition_.TaglineText, DatedLineForYear(year), FurtherText,
+                                      MakerText,          AddressText};
     for (int i = 0; i < edition_.DriverLineCount; ++i) lines.push_back(DriverInfoLines[i]);
     QString text;
     for (const std::string& line : lines) {

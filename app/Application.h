@@ -28,9 +28,13 @@ inline constexpr const char* ProductNameText = "Orbelin-Vantu";
 
 inline constexpr const char* CompanyKeyText = "Quarrick Instruments Corp.";
 
-// The two images the programmer takes at connection, read from the program folder.
+// The images the programmer takes, read from the program folder: the USB
+// unit's bridge firmware at connection, the module configuration at the start
+// of every operation (both editions).
 inline constexpr const char* BridgeFirmwareName = "z9qbridge.bin";
 inline constexpr const char* ModuleImageName = "z9qmodule.bin";
+// A file of the program folder; empty when it cannot be read.
+std::vector<std::uint8_t> ReadProgramFile(const char* name);
 
 // The splash shows for this long unless the operator dismisses it first.
 inline constexpr int SplashMilliseconds = 2000;
@@ -124,6 +128,7 @@ private:
     const EditionDescription& edition_;
     std::unique_ptr<EditionLink> link_;
     std::unique_ptr<CMainFrame> frame_;
+    std::vector<std::uint8_t> moduleImage_;
     bool started_ = false;
 };
 

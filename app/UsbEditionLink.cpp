@@ -1,9 +1,6 @@
-// The USB program's link: the bridge firmware and the module image from the
-// program folder, the USB objects over the chosen bus, detection at start-up
-// and on "Get connection".
+// The USB program's link: the bridge firmware from the program folder, the USB objects over the chosen bus, detection
+// at start-up and on "Get connection".
 
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "app/Application.h"
@@ -16,15 +13,8 @@
 #include "link/ModuleState.h"
 #include "link/ProgrammerDetection.h"
 #include "platform/UsbHost.h"
-#include "runtime/ModuleHelpers.h"
 
 namespace {
-
-std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return {};
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 class UsbEditionLink final : public EditionLink {
 public:
@@ -32,11 +22,14 @@ public:
         usbObjects_.reset();
         platform::usbhost::InstallDrivers(nullptr, nullptr);
         SetBridgeFirmware({});
-        InstallModuleConfigImage({});
     }
 
     void CreateLink(const ProgrammerAccess& access) override {
-        LoadProgramImages();
+        // The firmware belongs to the program: without it no unit can be
+        // started, but the program still runs and detection reports the
+        // missing programmer.
+        bridgeFirmware_ = ReadProgramFile(BridgeFirmwareName);
+        SetBridgeFirmware(bridgeFirmware_);
         if (access.Bus != nullptr) platform::usbhost::InstallBus(access.Bus);
         usbObjects_ = std::make_unique<UsbObjects>();
         ProgrammerLink = new CDrvUSB;
@@ -57,19 +50,8 @@ public:
     }
 
 private:
-    void LoadProgramImages() {
-        // Both images belong to the program: without them no unit can be
-        // started, but the program still runs and detection reports the
-        // missing programmer.
-        bridgeFirmware_ = ReadWholeFile(MakeProgramPath(BridgeFirmwareName));
-        moduleImage_ = ReadWholeFile(MakeProgramPath(ModuleImageName));
-        SetBridgeFirmware(bridgeFirmware_);
-        InstallModuleConfigImage(moduleImage_);
-    }
-
     std::unique_ptr<UsbObjects> usbObjects_;
     std::vector<std::uint8_t> bridgeFirmware_;
-    std::vector<std::uint8_t> moduleImage_;
 };
 
 }  // namespace

@@ -9,15 +9,15 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <algorithm>
 #include <QCoreApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QSettings>
 #include <QSplitter>
-#include <QPointer>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -35,6 +35,7 @@
 #include "platform/PortKit.h"
 #include "sim/PrinterPortChoice.h"
 #include "sim/SimulationFile.h"
+#include "sim/UsbUnit.h"
 #include "tests/app/QtMain.h"
 #include "tests/support/CoreFixture.h"
 #include "tests/support/ScratchEnvironment.h"
@@ -60,6 +61,7 @@ protected:
         QCoreApplication::setOrganizationName(QString::fromLatin1(CompanyKeyText));
         QCoreApplication::setApplicationName(QString::fromLatin1(ParallelPortEdition().AppTitleText));
         lpt::PortSettings = {};
+        NoProgrammerIdentified = 1;
         DriverInfoLines[0] = "LPT Driver KSKP1 Not Initialed";
         DriverInfoLines[1] = "LPT Driver KSKP2 Not Initialed";
     }
@@ -68,6 +70,7 @@ protected:
         operator_.reset();
         app.reset();
         choice.reset();
+        usbBus.reset();
         unitPort.reset();
         unitCore.reset();
         lpt::PortSettings = {};
@@ -89,13 +92,24 @@ protected:
         StartOn(unitPort.get());
     }
     void StartOn(platform::portkit::PortSpace* ports) {
-        app = std::make_unique<CWKSZ9QApp>();
+        StartProgram(std::make_unique<CWKSZ9QApp>(), ProgrammerAccess{.Ports = ports});
+    }
+
+    // The USB program on its simulated unit, with the same real windows, for
+    // comparisons between the two programs.
+    void StartUsbProgram() {
+        usbBus = std::make_unique<sim::UsbBusChoice>("sim");
+        StartProgram(std::make_unique<CWKSZ9QUApp>(), ProgrammerAccess{.Bus = &usbBus->Bus()});
+    }
+
+    void StartProgram(std::unique_ptr<CWKSZ9QUApp> program, const ProgrammerAccess& access) {
+        app = std::move(program);
         InstallDeviceSelection(*app);
         StartOptions options;
         options.showSplash = false;
         options.programFolder = folder.Path().string();
         StartOperator();
-        ASSERT_TRUE(app->InitInstance(ProgrammerAccess{.Ports = ports}, options));
+        ASSERT_TRUE(app->InitInstance(access, options));
     }
 
     CMainFrame& Frame() { return *app->MainFrame(); }
@@ -157,7 +171,9 @@ protected:
     }
 
     std::filesystem::path documents() const { return folder.Path() / "Documents"; }
-    std::filesystem::path DataFile(const char* name) const { return std::filesystem::path(SystemSettings.DataFolder) / name; }
+    std::filesystem::path DataFile(const char* name) const {
+        return std::filesystem::path(SystemSettings.DataFolder) / name;
+    }
 
     testsupport::SavedVariable savedHome{"HOME"};
     testsupport::SavedVariable savedDocuments{"XDG_DOCUMENTS_DIR"};
@@ -165,7 +181,8 @@ protected:
     std::unique_ptr<sim::PrinterPortChoice> choice;
     std::unique_ptr<sim::ProgrammerCore> unitCore;
     std::unique_ptr<sim::PrinterPort> unitPort;
-    std::unique_ptr<CWKSZ9QApp> app;
+    std::unique_ptr<sim::UsbBusChoice> usbBus;
+    std::unique_ptr<CWKSZ9QUApp> app;
     QMessageBox::StandardButton boxAnswer = QMessageBox::Ok;
     std::vector<std::string> boxTexts;
     std::vector<std::function<void(QWidget*)>> windowScripts;

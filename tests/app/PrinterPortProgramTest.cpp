@@ -2,11 +2,10 @@
 // unit: the port search at start-up, the edition's menus, About box and files.
 
 #include <QAction>
-#include <QMenu>
-#include <QMenuBar>
-
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QRadioButton>
 #include <fstream>
 #include <iterator>
@@ -247,6 +246,54 @@ TEST_F(PrinterPortExit, SavedFixedPortIsSearchedAloneAtTheNextStart) {
     EXPECT_FALSE(LogHas("Now test Orbelin-Vantu On LPT 1 ...!"));
     EXPECT_EQ(boxTexts, (std::vector<std::string>{"Orbelin-Vantu not found, do you want to retry ?"}));
     EXPECT_EQ(NoProgrammerIdentified, 1);
+}
+
+}  // namespace
+}  // namespace apptest
+
+namespace apptest {
+namespace {
+
+using PrinterPortShell = PrinterPortAppFixture;
+
+// The About box names the two plug-ins of the port in use and nothing more.
+TEST_F(PrinterPortShell, AboutBoxListsTheTwoPlugInVersions) {
+    Start();
+    QAction* about = Frame().Action(ID_APP_ABOUT);
+    ASSERT_NE(about, nullptr);
+    about->trigger();
+    ASSERT_EQ(boxTexts.size(), 1u);
+    const QStringList lines = QString::fromStdString(boxTexts[0]).split(QLatin1Char('\n'));
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_EQ(lines[lines.size() - 2].toStdString(), "KSKPE1 Driver V1.63");
+    EXPECT_EQ(lines.back().toStdString(), "KSKPB1 Driver V1.63");
+    EXPECT_EQ(lines.size(), 8);  // six product lines, two driver lines
+}
+
+// The log file of the printer-port program starts with the program.
+TEST_F(PrinterPortShell, LogFileStartsAtOnce) {
+    Start();
+    bool found = false;
+    for (const auto& entry : std::filesystem::directory_iterator(SystemSettings.DataFolder)) {
+        const std::string name = entry.path().filename().string();
+        found = found || (name.starts_with("MessageZ9q_") && name.ends_with(".log"));
+    }
+    EXPECT_TRUE(found);
+}
+
+// Without a port the kit cannot be opened: the start says so once, no search
+// runs, and the Parallel Port command reports the driver error instead of
+// opening its dialog.
+TEST_F(PrinterPortShell, WithoutAPortTheCommandReportsTheDriverError) {
+    Start("sim:");  // a setting that leaves no port
+    EXPECT_EQ(choice->Space(), nullptr);
+    EXPECT_EQ(boxTexts, (std::vector<std::string>{"The WinDriver can't be opened"}));
+    EXPECT_EQ(NoProgrammerIdentified, 1);
+    EXPECT_FALSE(LogHas("Test Orbelin-Vantu On LPT 1 ....."));
+    PressKey(Qt::Key_F6);
+    EXPECT_TRUE(LogHas("KSKP Driver Error!!Please call the programmer vendor!!"));
+    EXPECT_EQ(unscriptedWindows, 0);
+    EXPECT_EQ(Frame().windowTitle().toStdString(), "Orbelin-Vantu");
 }
 
 }  // namespace

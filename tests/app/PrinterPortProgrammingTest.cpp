@@ -1,0 +1,115 @@
+// The sample flash programmed and verified through the printer-port
+// program's window, and the same run through the USB program's window: both
+// programs tell the operator the same and leave the same chips.
+
+#include <QAction>
+#include <QComboBox>
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdint>
+#include <iterator>
+
+#include "app/DeviceSelectDialog.h"
+#include "runtime/Kernel.h"
+#include "tests/app/PrinterPortAppFixture.h"
+
+namespace apptest {
+namespace {
+
+constexpr std::uint32_t FlashBytes = 256 * 1024;
+constexpr const char* Mark = "-- operator programs --";
+
+std::vector<std::uint8_t> Pattern() {
+    std::vector<std::uint8_t> data(FlashBytes);
+    for (std::uint32_t i = 0; i < FlashBytes; ++i) data[i] = static_cast<std::uint8_t>((i * 13 + (i >> 9)) & 0xFF);
+    return data;
+}
+
+// "00:00:02.07"
+bool IsElapsedTime(const std::string& line) {
+    return line.size() == 11 && line[2] == ':' && line[5] == ':' && line[8] == '.' &&
+           std::all_of(line.begin(), line.end(),
+                       [](char c) { return std::isdigit(static_cast<unsigned char>(c)) || c == ':' || c == '.'; });
+}
+
+struct RunResult {
+    std::vector<std::string> lines;  // what the log shows from the program command on
+    std::array<std::uint8_t, ModuleCount> status{};
+    std::array<int, ModuleCount> firstWrongAddress{};  // -1: the chip holds the data
+};
+
+using ProgrammingWindow = PrinterPortAppFixture;
+
+TEST_F(ProgrammingWindow, SampleFlashProgramsAndVerifiesAsThroughTheUsbProgram) {
+    const std::vector<std::uint8_t> data = Pattern();
+    auto run = [&](bool printerPort) {
+        RunResult result;
+        if (printerPort) {
+            Start();
+        } else {
+            StartUsbProgram();
+        }
+        EXPECT_EQ(NoProgrammerIdentified, 0);
+        windowScripts.push_back([](QWidget* modal) {
+            auto* dialog = dynamic_cast<CSelDevDialog*>(modal);
+            ASSERT_NE(dialog, nullptr);
+            QTest::keyClicks(dialog->SearchBox(), QStringLiteral("29f"));
+            QTest::keyClick(dialog, Qt::Key_Return);
+        });
+        PressKey(Qt::Key_C, Qt::AltModifier);
+        if (!app->CurrentGroup || OperationState.MainBuffer == nullptr) {
+            ADD_FAILURE() << "no group for the sample flash";
+            return result;
+        }
+        // The data a loaded file would bring; the file dialogs are not part of this run.
+        OperationState.MainBuffer->Write(data.data(), 0, data.size());
+        PrintMessage(MsgInfo, "%s", Mark);
+        // Program from its menu item: Alt+P also names the Project menu.
+        QAction* program = Frame().Action(ID_PROGRAM);
+        if (program == nullptr) {
+            ADD_FAILURE() << "no Program command";
+            return result;
+        }
+        program->trigger();
+        PressKey(Qt::Key_V, Qt::AltModifier);
+        const auto texts = LogTexts();
+        auto from = std::find(texts.rbegin(), texts.rend(), std::string(Mark)).base();
+        // The elapsed-time lines depend on the bus, not on the outcome.
+        std::copy_if(from, texts.end(), std::back_inserter(result.lines),
+                     [](const std::string& line) { return !IsElapsedTime(line); });
+        sim::ProgrammerCore& core = printerPort ? *choice->Core() : *usbBus->Bench()->Stations().front().core;
+        EXPECT_TRUE(core.ProtocolErrors().empty()) << core.ProtocolErrors().front();
+        for (int m = 0; m < ModuleCount; ++m) {
+            result.status[m] = SystemSettings.ModuleStatus[m];
+            result.firstWrongAddress[m] = -1;
+            sim::Chip* chip = core.ChipAt(m);
+            for (std::uint32_t a = 0; chip != nullptr && a < FlashBytes; ++a) {
+                if (chip->Read(a) != data[a]) {
+                    result.firstWrongAddress[m] = static_cast<int>(a);
+                    break;
+                }
+            }
+        }
+        PressKey(Qt::Key_X, Qt::AltModifier);
+        app->ExitInstance();
+        app.reset();
+        return result;
+    };
+
+    const RunResult printerPort = run(true);
+    const RunResult usb = run(false);
+    EXPECT_TRUE(boxTexts.empty());
+    EXPECT_EQ(unscriptedWindows, 0);
+    const std::vector<std::string> told = {"Erasing .....",      "Blank Checking .....", "Programming .....",
+                                           "Verifying at 4.75V", "Verifying at 5.25V",   "Program completed !",
+                                           "Verifying at 4.75V", "Verifying at 5.25V",   "Verify completed !"};
+    EXPECT_EQ(printerPort.lines, told);
+    for (int m = 0; m < ModuleCount; ++m) EXPECT_EQ(printerPort.firstWrongAddress[m], -1) << "module " << m;
+    EXPECT_EQ(printerPort.lines, usb.lines);
+    EXPECT_EQ(printerPort.status, usb.status);
+    EXPECT_EQ(printerPort.firstWrongAddress, usb.firstWrongAddress);
+}
+
+}  // namespace
+}  // namespace apptest
