@@ -1,5 +1,6 @@
 #include "bufferfiles/FileIO.h"
 
+#include <optional>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -527,13 +528,15 @@ bool FileIO::FinishConversion(ConversionImage& image, Placement placement, bool 
 
     bool ok = converted;
     std::uint64_t imageEnd = static_cast<std::uint64_t>(prefill);
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> skipped;  // first and last address left out
     for (const ConversionImage::Block& block : image.Blocks()) {
         const std::uint64_t position = block.address - base;
         if (position > FarImagePosition && position > origin + imageEnd) {
-            if (stopAtFarRecord) {
-                ok = false;
-                break;
-            }
+            ok = false;
+            if (stopAtFarRecord) break;
+            const std::uint64_t last = block.address + block.length - 1;
+            skipped = skipped ? std::make_pair(std::min(skipped->first, block.address), std::max(skipped->second, last))
+                              : std::make_pair(block.address, last);
             continue;
         }
         if (position + block.length <= origin) continue;
@@ -545,6 +548,11 @@ bool FileIO::FinishConversion(ConversionImage& image, Placement placement, bool 
         if (!WriteAt(fd, image.Bytes(block) + skip, length, at)) return false;
         imageEnd = std::max(imageEnd, at + length);
     }
+
+    // Data left out must not pass for a complete load.
+    if (skipped)
+        PrintMessage(MsgError, "Data at %llxh - %llxh lies too far from the rest of the file, not loaded !",
+                     static_cast<unsigned long long>(skipped->first), static_cast<unsigned long long>(skipped->second));
 
     std::ifstream in(temp->Path(), std::ios::binary);
     if (!in) return false;

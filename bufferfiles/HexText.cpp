@@ -50,7 +50,9 @@ void AppendWord(std::string& text, std::uint16_t value) {
     AppendByte(text, static_cast<std::uint8_t>(value));
 }
 
-bool ReadLine(std::istream& in, std::string& line) {
+namespace {
+
+bool ReadLineEndingAt(std::istream& in, std::string& line, bool crEnds) {
     line.clear();
     std::streambuf* sb = in.rdbuf();
     bool any = false;
@@ -62,12 +64,22 @@ bool ReadLine(std::istream& in, std::string& line) {
         }
         any = true;
         if (c == '\n') return true;
-        if (c == '\r') {
+        if (c == '\r' && crEnds) {
             if (sb->sgetc() == '\n') sb->sbumpc();
             return true;
         }
         if (line.size() < KeepLimit) line.push_back(static_cast<char>(c));
     }
+}
+
+}  // namespace
+
+bool ReadLine(std::istream& in, std::string& line) {
+    return ReadLineEndingAt(in, line, true);
+}
+
+bool ReadToLineFeed(std::istream& in, std::string& line) {
+    return ReadLineEndingAt(in, line, false);
 }
 
 void ReadUntil(std::istream& in, char stop, std::string& text) {

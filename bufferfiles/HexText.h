@@ -34,6 +34,10 @@ void AppendWord(std::string& text, std::uint16_t value);  // four upper-case dig
 // False only at the end of the input with nothing read.
 bool ReadLine(std::istream& in, std::string& line);
 
+// One line up to a line feed; a carriage return is part of the line.
+// Otherwise as ReadLine.
+bool ReadToLineFeed(std::istream& in, std::string& line);
+
 // The text up to the next `stop` character or the end of the input; `stop`
 // stays in the input.
 void ReadUntil(std::istream& in, char stop, std::string& text);

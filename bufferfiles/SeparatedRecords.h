@@ -23,6 +23,8 @@ template <class Record>
 SeparatedResult ReadSeparatedRecords(std::istream& in, char start, const char* title, ConversionImage& image) {
     ProgressScope progress(title, BytesLeft(in), 1);
     std::streambuf* sb = in.rdbuf();
+    // An empty file is what the writer leaves for an empty range: it loads as empty.
+    if (sb->sgetc() == std::char_traits<char>::eof()) return SeparatedResult::Converted;
     for (std::size_t i = 0;; ++i) {
         const int c = sb->sbumpc();
         if (c == std::char_traits<char>::eof() || i >= SeparatedLeadInLimit) {

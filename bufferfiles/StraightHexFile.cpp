@@ -19,7 +19,7 @@ bool FileIO::ReadStraightHex(std::istream& in) {
         std::uint64_t position = 0;
         std::string line;
         std::vector<std::uint8_t> bytes;
-        while (hextext::ReadLine(in, line)) {
+        while (hextext::ReadToLineFeed(in, line)) {
             std::string text = hextext::StripRecordText(line);
             hextext::ToUpper(text);
             if (text.size() % 2 != 0) {

@@ -58,6 +58,18 @@ const Bytes HpRecord0x10 = {0x00, 0x08, 0x00, 0x03, 0x00, 0x10, 0x00, 0x00, 0x01
 
 class FormatRead : public TransferFixture, public ::testing::WithParamInterface<ReadCase> {};
 
+TEST_F(TransferFixture, FarRecordsAreReportedWithTheirRangeAndTheLoadIsIncomplete) {
+    record.FileAddress = 0x10;
+    const std::string file =
+        ":0400100001020304E2\r\n:02000004FFFFFC\r\n:02002000AABB79\r\n:02003000CCDD25\r\n:00000001FF\r\n";
+    EXPECT_FALSE(LoadAs(FormatIntelHex, ToBytes(file)));
+    EXPECT_EQ(BufferBytes(0, 5), (Bytes{1, 2, 3, 4, 0xFF}));
+    EXPECT_EQ(shell.LinesAt(MsgError),
+              (std::vector<std::string>{"Data at ffff0020h - ffff0031h lies too far from the rest of the file, not loaded !",
+                                        "File read incomplete !"}));
+    EXPECT_FALSE(shell.HasLine(MsgFileRead, "Read file complete !"));
+}
+
 TEST_P(FormatRead, LoadsTheFile) {
     const ReadCase& c = GetParam();
     record.FileAddress = c.fileAddress;
@@ -161,10 +173,11 @@ const ReadCase ReadCases[] = {
      {{0, {1, 2, 3, 4}}},
      "Record length error !",
      0x10},
+    // The far record is left out, said at level 5, and the load is not complete.
     {"IntelFarRecordIsSkipped",
      FormatIntelHex,
      ":0400100001020304E2\r\n:02000004FFFFFC\r\n:02002000AABB79\r\n",
-     true,
+     false,
      {{0, {1, 2, 3, 4}}},
      "",
      0x10},
@@ -254,6 +267,9 @@ const ReadCase ReadCases[] = {
      false,
      {{0x10, {0xFF}}},
      "Record checksum error !"},
+    // What the writer leaves for an empty range loads back as empty.
+    {"MosEmptyFile", FormatMosTechnology, "", true, {{0, {0xFF}}}, ""},
+    {"TektronixEmptyFile", FormatTektronixHex, "", true, {{0, {0xFF}}}, ""},
     {"MosNoStartCharacter",
      FormatMosTechnology,
      "04001001020304001E\r\n",
@@ -280,6 +296,8 @@ const ReadCase ReadCases[] = {
     {"StraightPairs", FormatStraightHex, "0a 1B ff\r\n", true, {{0, {0x0A, 0x1B, 0xFF}}}, ""},
     {"StraightLinesFollowOn", FormatStraightHex, "0102\r\n03\r\n04", true, {{0, {1, 2, 3, 4}}}, ""},
     {"StraightFileAddress", FormatStraightHex, "01020304\r\n", true, {{0, {3, 4, 0xFF}}}, "", 2},
+    // A line runs to its line feed: a bare CR inside it is only a blank.
+    {"StraightBareCrInsideALine", FormatStraightHex, "0\r1\n2\r3\n", true, {{0, {0x01, 0x23, 0xFF}}}, ""},
     {"StraightOddLine", FormatStraightHex, "0102\r\n030\r\n", false, {{0, {1, 2, 0xFF}}}, "Record length error !"},
     {"StraightBadCharacter",
      FormatStraightHex,
