@@ -101,6 +101,9 @@ public:
 
     // --- what a test may look at ---------------------------------------------
     std::uint64_t ExchangeCount() const { return exchanges_; }
+    // The unit has been pulled out (an unplug fault reached), as opposed to
+    // one that only leaves an exchange unanswered.
+    bool Unplugged() const { return plan_.UnplugAtExchange && exchanges_ >= *plan_.UnplugAtExchange; }
     const std::vector<std::string>& ProtocolErrors() const { return protocol_errors_; }
     // The length of the block the unit waits for (an item header or body, a
     // resident call, a ramp record, the module configuration, the unit count

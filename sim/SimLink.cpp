@@ -47,7 +47,9 @@ void SimLink::Log(std::string line, bool replied) {
 // A real link that gets no reply waits until the step's time limit has run
 // out; the simulated one lets the same time pass on the clock.
 bool SimLink::Step(bool replied) {
-    if (!replied) {
+    // A unit that is gone fails at once, as a transport reports a lost device;
+    // only a unit that is there and silent lets the step's time run out.
+    if (!replied && !core_.Unplugged()) {
         const std::uint32_t elapsed = platform::CurrentClock().TickMs() - LinkTimeout.start;
         if (elapsed <= LinkTimeout.duration) platform::CurrentClock().SleepMs(LinkTimeout.duration - elapsed + 1);
     }

@@ -298,6 +298,9 @@ Result UsbUnit::Bulk(std::uint8_t endpoint, std::span<std::uint8_t> data, std::s
             FinishBulkOut();
         }
     }
+    // A programmer pulled out mid-exchange takes the bridge with it: the host
+    // sees the unit gone, as libusb reports it, not a silent one.
+    if (core_ != nullptr && core_->Unplugged()) Unplug();
     return plugged_ ? Result::Ok : Result::NoDevice;
 }
 

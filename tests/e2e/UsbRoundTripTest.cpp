@@ -95,5 +95,28 @@ TEST_F(UsbRoundTrip, UnplugMidProgramEndsOnTheTimeOut) {
     EXPECT_EQ(SystemSettings.ProductionStatistics.CurrentCount, 0u);
 }
 
+// The programmer is pulled out in the middle of programming, as the
+// simulation file's "fault unplug" does: the unit drops off the bus, every
+// step after it fails at once instead of waiting out its own time-out, and
+// the operation ends with the time-out report well within one step's limit.
+TEST_F(UsbRoundTrip, ProgrammerPulledOutMidProgramEndsAtOnce) {
+    ASSERT_EQ(NoProgrammerIdentified, 0);
+    BuildGroup(tools::SampleFlashName);
+    ASSERT_NE(group, nullptr);
+    LoadBuffer(Pattern());
+    SetProgramOption(0x4);
+    sim::FaultPlan plan;
+    plan.UnplugAtExchange = 200;  // a whole Program takes some 360 exchanges of the unit
+    core->Inject(plan);
+    const std::uint64_t start = clock.Now();
+
+    EXPECT_EQ(group->Program(), 0);
+    EXPECT_FALSE(Unit().Plugged());
+    EXPECT_LT((clock.Now() - start) / 1000, 20000u + 3000u);
+    EXPECT_TRUE(HasLine(MsgError, "System timer time out !"));
+    EXPECT_FALSE(HasLine(MsgResult, "Program completed !"));
+    EXPECT_EQ(SystemSettings.ProductionStatistics.CurrentCount, 0u);
+}
+
 }  // namespace
 }  // namespace e2e
