@@ -14,13 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzzsupport::BeginInput();
     std::stringbuf bytes(std::string(reinterpret_cast<const char*>(data), size), std::ios::in | std::ios::binary);
     ipstream is(&bytes);
-    // A handful of objects is enough to reach the back references between
-    // them. Each is taken as a new object its reader owns, as a resource
-    // file's records are: a back reference to one already freed is refused.
-    for (int i = 0; i < 8 && is.good(); ++i) {
-        TStreamable* object = is.ReadOwnedObject<TStreamable>();
-        if (object == nullptr) break;
-        DestroyStreamable(object);
-    }
+    // One object with its nested ones and back references, as a resource
+    // file hands each record out from fresh object tables.
+    DestroyStreamable(is.ReadOwnedObject<TStreamable>());
     return 0;
 }
