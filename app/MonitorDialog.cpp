@@ -72,7 +72,7 @@ bool CPoorDlg::CreateDialogWindow() {
         move(frame.topLeft());
         rememberedMonitorRect = geometry();
     }
-    show();
+    gate_->ShowDialog();
     setWindowTitle(title_);
     continueButton_->setFocus();
     return true;

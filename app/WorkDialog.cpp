@@ -35,6 +35,14 @@ void CentreOver(QWidget* dialog, QWidget* owner) {
 }
 
 namespace {
+// The percentage fields take a new text at every step. A field of fixed size,
+// wide enough for "100%", does not make the dialog lay itself out again for
+// every new text.
+void FixPercentFieldSize(QLabel* field) {
+    field->setText(QStringLiteral("100%"));
+    field->setFixedSize(field->sizeHint());
+    field->clear();
+}
 
 void SetTextColour(QLabel* label, QColor colour) {
     QPalette palette = label->palette();
@@ -142,7 +150,19 @@ void COperationInputGate::PaceDisplay(std::initializer_list<QWidget*> widgets) {
     }
 }
 
+void COperationInputGate::ShowDialog() {
+    // The first painting of the whole dialog waits for the first display
+    // tick too: a loop that is over by then never pays for it.
+    if (resume_ != nullptr) {
+        dialog_->setUpdatesEnabled(false);
+        sincePaint_.start();
+        resume_->start();
+    }
+    dialog_->show();
+}
+
 void COperationInputGate::EnableDisplay(bool on) {
+    if (on && !dialog_->updatesEnabled()) dialog_->setUpdatesEnabled(true);
     for (const QPointer<QWidget>& widget : display_) {
         // Enabling updates a widget again: it paints what it took meanwhile.
         if (widget && widget->updatesEnabled() != on) widget->setUpdatesEnabled(on);
@@ -233,7 +253,7 @@ bool CWorkDialog::CreateDialogWindow(bool gangForm) {
     }
     shownPercent_ = 1;
     SetWorkProgress(0);
-    show();
+    gate_->ShowDialog();
     setWindowTitle(title_);
     return true;
 }
@@ -250,8 +270,9 @@ void CWorkDialog::BuildGangForm() {
         auto* boxLayout = new QVBoxLayout(box);
         auto* field = new QLabel(box);
         field->setAlignment(Qt::AlignCenter);
+        FixPercentFieldSize(field);
         auto* socket = new CSocketPicture(pinCount_, box);
-        boxLayout->addWidget(field);
+        boxLayout->addWidget(field, 0, Qt::AlignHCenter);
         boxLayout->addWidget(socket);
         modules->addWidget(box, m / 4, m % 4);
         moduleFields_[static_cast<std::size_t>(m)] = field;
@@ -283,6 +304,7 @@ void CWorkDialog::BuildSingleForm() {
     bar_->setRange(0, 100);
     bar_->setTextVisible(false);
     singleField_ = new QLabel(box);
+    FixPercentFieldSize(singleField_);
     boxLayout->addWidget(bar_, 1);
     boxLayout->addWidget(singleField_);
     layout->addWidget(box);
@@ -304,13 +326,13 @@ void CWorkDialog::SetWorkProgress(int percent) {
         bar_->setValue(std::clamp(percent, 0, 100));
     }
     if (gangForm_) {
-        PaintModules();
+        PaintModules(changed);
     } else if (changed) {
         singleField_->setText(percentText_);
     }
 }
 
-void CWorkDialog::PaintModules() {
+void CWorkDialog::PaintModules(bool percentChanged) {
     // Only what changed is touched; the pump paints it at display rate.
     const QColor white(255, 255, 255);
     for (int m = 0; m < ModuleCount; ++m) {
@@ -319,7 +341,7 @@ void CWorkDialog::PaintModules() {
         SystemSettings.ProgressModuleCodes[m] = code;
         QLabel* field = moduleFields_[i];
         const bool changed = code != shownCodes_[i] || firstPaint_;
-        if (code == 5) {
+        if (code == 5 && (percentChanged || changed)) {
             field->setText(percentText_);
         }
         if (!changed) {

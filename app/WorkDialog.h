@@ -59,9 +59,10 @@ private:
 // The loops pump at every block, far more often than a screen shows a new
 // picture. The widgets the dialog names as its display take every new value
 // at once but are painted at display rate: a pump paints them when
-// DisplayIntervalMs passed since the last painting pump. Input is taken at
+// DisplayIntervalMs passed since the last painting pump, and the dialog shown
+// by ShowDialog is first painted at the first such tick. Input is taken at
 // every pump. Once the pumps stop (the operation ended or waits in a message
-// box) the display paints again as usual.
+// box) the dialog paints again as usual.
 class COperationInputGate final : public QObject {
 public:
     static constexpr int DisplayIntervalMs = 16;
@@ -70,6 +71,7 @@ public:
     // own key handling so that a key does not act twice.
     explicit COperationInputGate(QWidget* dialog, QSet<int> keysForDialog = {});
     void PaceDisplay(std::initializer_list<QWidget*> widgets);
+    void ShowDialog();
     // WaitForMoreEvents sleeps until input or a timer arrives instead of returning at once.
     void Pump(QEventLoop::ProcessEventsFlags flags = QEventLoop::AllEvents);
     bool KeyDown(int key) const;
@@ -131,7 +133,7 @@ protected:
 private:
     void BuildGangForm();
     void BuildSingleForm();
-    void PaintModules();
+    void PaintModules(bool percentChanged);
 
     QString title_;
     TProductionStatistics counts_;
