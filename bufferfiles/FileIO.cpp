@@ -96,6 +96,32 @@ bool FillAt(int fd, std::uint8_t value, std::uint64_t from, std::uint64_t to) {
     return true;
 }
 
+// Gathers bytes bound for consecutive positions of a file and writes them
+// in large pieces; a run that does not continue the piece writes it first, so
+// the writes land in the order they were added.
+class PieceWriter {
+public:
+    explicit PieceWriter(int fd) : fd_(fd) { bytes_.reserve(PieceBytes); }
+
+    bool Add(const std::uint8_t* data, std::size_t length, std::uint64_t position) {
+        if (!bytes_.empty() && position != start_ + bytes_.size() && !Flush()) return false;
+        if (bytes_.empty()) start_ = position;
+        bytes_.insert(bytes_.end(), data, data + length);
+        return bytes_.size() < PieceBytes || Flush();
+    }
+    bool Flush() {
+        const bool ok = bytes_.empty() || WriteAt(fd_, bytes_.data(), bytes_.size(), start_);
+        bytes_.clear();
+        return ok;
+    }
+
+private:
+    static constexpr std::size_t PieceBytes = 1 << 20;
+    int fd_;
+    std::uint64_t start_ = 0;
+    std::vector<std::uint8_t> bytes_;
+};
+
 void ReportReadFailure() {
     ShowErrorBox("File read incomplete !");
     PrintMessage(MsgError, "File read incomplete !");
@@ -529,6 +555,9 @@ bool FileIO::FinishConversion(ConversionImage& image, Placement placement, bool 
     bool ok = converted;
     std::uint64_t imageEnd = static_cast<std::uint64_t>(prefill);
     std::optional<std::pair<std::uint64_t, std::uint64_t>> skipped;  // first and last address left out
+    // Records that follow each other in the file are gathered into one piece
+    // and written together.
+    PieceWriter piece(fd);
     for (const ConversionImage::Block& block : image.Blocks()) {
         const std::uint64_t position = block.address - base;
         if (position > FarImagePosition && position > origin + imageEnd) {
@@ -544,10 +573,11 @@ bool FileIO::FinishConversion(ConversionImage& image, Placement placement, bool 
         const std::uint64_t at = position + skip - origin;
         if (at >= reach) continue;
         const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(block.length - skip, reach - at));
-        if (at > imageEnd && !FillAt(fd, BlankByte(), imageEnd, at)) return false;
-        if (!WriteAt(fd, image.Bytes(block) + skip, length, at)) return false;
+        if (at > imageEnd && !(piece.Flush() && FillAt(fd, BlankByte(), imageEnd, at))) return false;
+        if (!piece.Add(image.Bytes(block) + skip, length, at)) return false;
         imageEnd = std::max(imageEnd, at + length);
     }
+    if (!piece.Flush()) return false;
 
     // Data left out must not pass for a complete load.
     if (skipped)

@@ -81,7 +81,7 @@ bool FileIO::ReadHp64000Abs(std::istream& in) {
             // Never more data than the record holds.
             const std::size_t count = std::min<std::size_t>(byteorder::GetBe16(record), n - MinimumLength);
             image.Add(Address(&record[2]), &record[6], count);
-            if (!progress.At(transfer::InputPosition(in))) return false;
+            if (!progress.AtDisplayRate([&] { return transfer::InputPosition(in); })) return false;
         }
     }
     return FinishConversion(image, Placement::Relative, converted, true);

@@ -81,7 +81,7 @@ bool FileIO::ReadIntelHex(std::istream& in) {
                 }
             }
             if (done) break;
-            if (!progress.At(transfer::InputPosition(in))) return false;
+            if (!progress.AtDisplayRate([&] { return transfer::InputPosition(in); })) return false;
         }
     }
     return FinishConversion(image, Placement::Relative, converted, false);

@@ -49,7 +49,7 @@ bool FileIO::ReadMotorolaS(std::istream& in) {
             } else if (record.Type == '7' || record.Type == '8' || record.Type == '9') {
                 break;
             }
-            if (!progress.At(transfer::InputPosition(in))) return false;
+            if (!progress.AtDisplayRate([&] { return transfer::InputPosition(in); })) return false;
         }
         // A file without any S-record converts nothing.
         if (first) return false;

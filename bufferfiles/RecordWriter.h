@@ -1,7 +1,7 @@
 #pragma once
 // The loop every record writer runs: the bytes to write (after the buffer
 // split) in records of at most a given size, numbered from the buffer
-// address, with the progress dialog and the operator's break.
+// address, with the progress dialog (at display rate) and the operator's break.
 
 #include <algorithm>
 #include <cstdint>
@@ -35,7 +35,7 @@ bool ForEachRecord(const TBuffer& buffer, const FileIO::SplitBytes& bytes, std::
         }
         if (!emit(address, data.data(), length) || !out) return false;
         done += n;
-        if (!progress.Step()) return false;
+        if (!progress.AtDisplayRate([&] { return done; })) return false;
     }
     return true;
 }

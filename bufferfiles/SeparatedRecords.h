@@ -56,7 +56,7 @@ SeparatedResult ReadSeparatedRecords(std::istream& in, char start, const char* t
         // Nothing may follow the end record.
         if (record.Count == 0) return SeparatedResult::Failed;
         sb->sbumpc();
-        if (!progress.At(InputPosition(in))) return SeparatedResult::Broken;
+        if (!progress.AtDisplayRate([&] { return InputPosition(in); })) return SeparatedResult::Broken;
     }
 }
 

@@ -35,7 +35,7 @@ bool FileIO::ReadStraightHex(std::istream& in) {
             }
             image.Add(position, bytes.data(), bytes.size());
             position += bytes.size();
-            if (!progress.At(transfer::InputPosition(in))) return false;
+            if (!progress.AtDisplayRate([&] { return transfer::InputPosition(in); })) return false;
         }
     }
     return FinishConversion(image, Placement::Absolute, converted, false);

@@ -7,6 +7,7 @@
 #include <istream>
 
 #include "foundation/CoreServices.h"
+#include "platform/Clock.h"
 
 namespace transfer {
 
@@ -30,6 +31,23 @@ public:
         SetProgressPosition(static_cast<long>(position));
         return !PumpMessages();
     }
+    // For loops that go round once per record: the position is asked for and
+    // shown, and the dialog pumped, only at display rate (the first call, then
+    // every DisplayIntervalUs). False when the operator broke off.
+    template <class Position>
+    bool AtDisplayRate(Position&& position) {
+        const std::uint64_t now = platform::CurrentClock().Microseconds();
+        if (shown_ && now - lastShownUs_ < DisplayIntervalUs) return true;
+        shown_ = true;
+        lastShownUs_ = now;
+        return At(position());
+    }
+
+    static constexpr std::uint64_t DisplayIntervalUs = 16000;
+
+private:
+    bool shown_ = false;
+    std::uint64_t lastShownUs_ = 0;
 };
 
 // The read position of the stream's buffer (0 when it cannot tell).

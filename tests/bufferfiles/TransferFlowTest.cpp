@@ -138,6 +138,28 @@ TEST_F(TransferFlow, GapBeyondTheBufferGetsTheBlankByte) {
     EXPECT_EQ(BufferBytes(0x30, 2), (Bytes{0xCC, 0xDD}));
 }
 
+// A file of thousands of records: the progress dialog is fed and pumped at
+// display rate, not once per record, and the data arrives whole.
+TEST_F(TransferFlow, LongFilesFeedTheProgressAtDisplayRate) {
+    constexpr std::size_t Bytes64K = 0x10000;  // 2048 records of 32 bytes
+    record.Size = Bytes64K;
+    SetBufferBytes(0, CountingBytesFrom(Bytes64K));
+    for (const std::uint16_t format : {FormatIntelHex, FormatMotorolaS, FormatMosTechnology}) {
+        SCOPED_TRACE(format);
+        record.Size = Bytes64K;
+        const Bytes file = SaveAs(format);
+        ASSERT_FALSE(file.empty());
+        SetBufferBytes(0, Bytes(Bytes64K, 0xFF));
+        ASSERT_TRUE(LoadAs(format, file));
+        EXPECT_EQ(BufferBytes(0, Bytes64K), CountingBytesFrom(Bytes64K));
+        int pumps = 0;
+        for (const auto& p : shell.progress) pumps += p.pumps;
+        EXPECT_GT(pumps, 0);
+        EXPECT_LT(pumps, 2 * 2048 / 10) << "records of the save and the load";
+        shell.progress.clear();
+    }
+}
+
 TEST_F(TransferFlow, BreakStopsTheLoad) {
     shell.breakOnPump = 1;
     record.FileAddress = 0x10;
