@@ -14,6 +14,11 @@
 
 namespace sim {
 
+// What sits behind the pins: a memory (flash, one-time-programmable, static
+// RAM or the fuse array of a programmable logic device: the cells) or a
+// fixed-function logic part whose outputs the vector stream checks.
+enum class ChipKind : std::uint8_t { Memory, Logic };
+
 // A part; the default is the sample world's flash device, the chip the
 // simulated unit's sockets hold unless told otherwise.
 struct ChipModel {
@@ -28,6 +33,7 @@ struct ChipModel {
     std::uint32_t EncryptionEntries = 0;      // reads come back combined with an encryption array
     bool ReadLock = false;                    // protection is a lock bit: reads show 0x00, erase clears it
     bool SerialRegister = false;              // a serial-number register written once
+    ChipKind Kind = ChipKind::Memory;
 };
 
 class Chip {
@@ -97,10 +103,31 @@ public:
     // without one. A register already written keeps its number.
     bool WriteSerial(std::uint32_t number);
     std::optional<std::uint32_t> Serial() const { return serial_; }
+    // --- the part as a static RAM (the unit's test stream) ---------------------
+    // Writes and reads go through the part's own decoder and cells: an
+    // address line stuck at a level folds two addresses onto one cell, and a
+    // stuck bit keeps its level whatever is written.
+    void WriteRam(std::uint32_t address, std::uint8_t value);
+    std::uint8_t ReadRam(std::uint32_t address) const;
+    void SetStuckBits(std::uint32_t address, std::uint8_t mask, std::uint8_t level);
+    void SetAddressLineStuck(int line, bool high);
+
+    // --- a logic part: four two-input NAND gates ---------------------------------
+    // Input bits 2g and 2g + 1 drive gate g, whose output is bit g of the
+    // answer; a stuck output keeps its level.
+    std::uint8_t ApplyVector(std::uint8_t inputs) const;
+    void SetStuckOutput(int bit, bool high);
+
+    // --- the extra rows, one per address, that extra-loop passes store ----------
+    void StoreExtraRow(std::uint32_t address, std::span<const std::uint8_t> row);
+    // Empty when no pass reached the address.
+    std::vector<std::uint8_t> ExtraRow(std::uint32_t address) const;
+    int ExtraPasses(std::uint32_t address) const;
 
 private:
     // Cells of the run [address, address + length) that lie on the chip.
     std::size_t OnChip(std::uint32_t address, std::size_t length) const;
+    std::uint32_t RamCell(std::uint32_t address) const;
 
     ChipModel model_;
     std::vector<std::uint8_t> cells_;
@@ -111,6 +138,16 @@ private:
     bool over_current_ = false;
     std::vector<std::uint8_t> encryption_;
     std::optional<std::uint32_t> serial_;
+    std::map<std::uint32_t, std::pair<std::uint8_t, std::uint8_t>> stuck_bits_;  // mask, level
+    std::uint32_t lines_low_ = 0;   // address lines stuck low
+    std::uint32_t lines_high_ = 0;  // address lines stuck high
+    std::uint8_t outputs_low_ = 0;
+    std::uint8_t outputs_high_ = 0;
+    struct ExtraCell {
+        std::vector<std::uint8_t> row;
+        int passes = 0;
+    };
+    std::map<std::uint32_t, ExtraCell> extra_rows_;
 };
 
 }  // namespace sim

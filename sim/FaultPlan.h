@@ -35,7 +35,25 @@ struct FaultPlan {
         std::uint8_t Device = 0;
     };
 
+    // Bits of a RAM cell that keep their level (mask, level).
+    struct StuckBits {
+        int Module = 0;
+        std::uint32_t Address = 0;
+        std::uint8_t Mask = 0;
+        std::uint8_t Level = 0;
+    };
+    // An address line of the part held at a level; also a logic part's
+    // output (Line = the output bit) held at a level.
+    struct StuckLine {
+        int Module = 0;
+        int Line = 0;
+        bool High = false;
+    };
+
     std::vector<ModuleFailure> ModuleFailures;
+    std::vector<StuckBits> StuckRamBits;
+    std::vector<StuckLine> StuckAddressLines;
+    std::vector<StuckLine> StuckOutputs;
     std::vector<Cell> NotBlank;           // the chip comes with this cell programmed
     std::vector<Cell> Defects;            // the cell is stuck at the value
     std::uint8_t OverCurrentModules = 0;  // the chips there draw over-current once powered

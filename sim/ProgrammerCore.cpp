@@ -34,6 +34,7 @@ int OperandCount(std::uint8_t cmd) {
         case DialectProtect:
         case DialectUnprotect:
         case DialectBlankCheckChip:
+        case DialectReadCell:
             return 0;
         case CmdSetIoLevel:
         case CmdSelectTestPin:
@@ -42,6 +43,8 @@ int OperandCount(std::uint8_t cmd) {
         case CmdByte56:
         case DialectSetUnitBytes:
         case DialectReadId:
+        case DialectProgramCell:
+        case DialectCompareCell:
             return 1;
         case CmdSetChannel:
         case CmdGroupPower:
@@ -63,6 +66,7 @@ int OperandCount(std::uint8_t cmd) {
             return 3;
         case CmdSetModuleChannelScaled:
         case DialectSetAddress:
+        case DialectSetPattern:
             return 4;
         case CmdBeginLedUpdate:
             return 8;
@@ -274,7 +278,7 @@ bool ProgrammerCore::BlockWrite(std::span<const std::uint8_t> block) {
                 BlankCheckUnits(platform::GetLe16(block.data()));
             } else if (stream_ == StreamMode::Program) {
                 ProgramBytes(block);
-            } else {
+            } else if (!TestStreamBlock(block)) {
                 std::snprintf(text, sizeof text, "block write of %zu bytes that nothing expects", block.size());
                 ProtocolError(text);
             }
@@ -391,6 +395,8 @@ void ProgrammerCore::ResetUnit() {
     transfer_status_ = 0xFF;
     frame_ = Frame::Closed;
     frame_data_.clear();
+    pattern_ = {};
+    vector_inputs_ = 0;
     leds_ = {};
     led_pending_ = {};
     channel_dac_ = {};
@@ -480,6 +486,7 @@ void ProgrammerCore::Inject(const FaultPlan& plan) {
         else
             pins.SetShorted(fault.Pin, true);
     }
+    InjectChipFaults(plan);
 }
 
 // --- what tests look at ------------------------------------------------------------
@@ -680,8 +687,10 @@ void ProgrammerCore::Dispatch(std::uint8_t cmd, const std::vector<std::uint8_t>&
                     m.in_operation = false;
                 });
                 stream_ = StreamMode::Idle;
-            } else if (mode >= static_cast<std::uint8_t>(StreamMode::Idle) &&
-                       mode <= static_cast<std::uint8_t>(StreamMode::Verify)) {
+            } else if ((mode >= static_cast<std::uint8_t>(StreamMode::Idle) &&
+                        mode <= static_cast<std::uint8_t>(StreamMode::Verify)) ||
+                       (mode >= static_cast<std::uint8_t>(StreamMode::Test) &&
+                        mode <= static_cast<std::uint8_t>(StreamMode::ExtraRows))) {
                 stream_ = static_cast<StreamMode>(mode);
                 transfer_status_ = 0xFF;
             }
@@ -758,7 +767,7 @@ void ProgrammerCore::Dispatch(std::uint8_t cmd, const std::vector<std::uint8_t>&
             }
             break;
         default:
-            RunChipOperation(cmd, ops);
+            if (!CellCommand(cmd, ops)) RunChipOperation(cmd, ops);
             break;
     }
 }

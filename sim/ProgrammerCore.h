@@ -48,6 +48,10 @@ inline constexpr std::uint8_t DialectReadUnit = 0x7E;
 inline constexpr std::uint8_t DialectProgramEncryption = 0x7F;
 // Operand bytes of those commands; -1 for any other byte.
 int MemoryDialectOperands(std::uint8_t cmd);
+inline constexpr std::uint8_t DialectProgramCell = 0x68;
+inline constexpr std::uint8_t DialectCompareCell = 0x69;
+inline constexpr std::uint8_t DialectReadCell = 0x6A;
+inline constexpr std::uint8_t DialectSetPattern = 0x6B;
 
 // Stream modes started by CmdSetModuleMode with these mode bytes.
 enum class StreamMode : std::uint8_t {
@@ -59,6 +63,9 @@ enum class StreamMode : std::uint8_t {
     PageProgram = 0x45,
     PageVerify = 0x46,
     FramedPage = 0x47,
+    Test = 0x48,
+    Vectors = 0x49,
+    ExtraRows = 0x4A,
 };
 
 // What a framed page does when it closes (DialectFrameOperation).
@@ -136,6 +143,7 @@ public:
     // The serial number the unit writes into the next chip.
     std::uint32_t NextSerial() const { return next_serial_; }
     void SetNextSerial(std::uint32_t number) { next_serial_ = number; }
+    std::array<std::uint8_t, 4> Pattern() const { return pattern_; }
     // Socket reading of a module: 0 chip already worked on, 1 empty,
     // 2 poor contact, 3 fresh chip ready.
     std::uint8_t SocketReading(int module) const;
@@ -189,6 +197,17 @@ private:
     // One unit at the position on every active module through check(chip, address, k).
     template <typename Check>
     std::uint8_t RunUnit(Check check);
+    // The test, vector and extra-row streams and the cell commands
+    // (ProgrammerCoreTestStreams.cpp); false when the block or command is
+    // not theirs.
+    bool TestStreamBlock(std::span<const std::uint8_t> block);
+    bool CellCommand(std::uint8_t cmd, const std::vector<std::uint8_t>& operands);
+    void InjectChipFaults(const FaultPlan& plan);
+    // Runs check(module, chip) on every active module that works and the
+    // unit as the unit's blank check does: the first unit where one fails
+    // ends the block with its status and the units left behind it.
+    template <typename Check>
+    void CheckUnits(std::uint16_t units, std::uint32_t step, Check check);
 
     std::array<Module, SimModuleCount> modules_;
     std::array<std::uint8_t, SimModuleCount> leds_{};
@@ -224,6 +243,8 @@ private:
     std::uint16_t frame_units_ = 0;
     std::vector<std::uint8_t> frame_data_;
     std::uint32_t next_serial_ = 1;  // kept in the unit's own memory: a reset leaves it
+    std::array<std::uint8_t, 4> pattern_{};
+    std::uint8_t vector_inputs_ = 0;
 
     // Faults.
     FaultPlan plan_;

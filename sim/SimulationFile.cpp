@@ -62,7 +62,7 @@ bool ValidName(std::string_view name) {
 class Parser {
 public:
     explicit Parser(SimulationSetup& setup) : setup_(setup) {
-        for (ChipModel model : {SampleFlashModel(), SampleOtpModel()}) models_[model.Name] = model;
+        for (const ChipModel& model : KnownChipModels()) models_[model.Name] = model;
         for (ChipModel& model : MemoryGroupChipModels()) models_[model.Name] = model;
     }
 
@@ -208,6 +208,27 @@ private:
             return {};
         }
         if (kind == "mute") return mask(plan.MuteModules);
+        if (kind == "stuck-bits") {
+            if (w.size() != 6) return "fault stuck-bits MODULE ADDRESS MASK LEVEL expected";
+            if (!(e = Modules(w[2], modules)).empty()) return e;
+            if (!(e = Value(w[3], MaxChipBytes - 1, a, "address")).empty()) return e;
+            if (!(e = Value(w[4], 0xFF, b, "mask")).empty()) return e;
+            if (!(e = Value(w[5], 0xFF, c, "level")).empty()) return e;
+            for (int m : modules)
+                plan.StuckRamBits.push_back({m, a, static_cast<std::uint8_t>(b), static_cast<std::uint8_t>(c)});
+            return {};
+        }
+        if (kind == "address-line" || kind == "stuck-output") {
+            const bool line = kind == "address-line";
+            if (w.size() != 5 || (w[4] != "low" && w[4] != "high"))
+                return "fault " + std::string(kind) + (line ? " MODULE LINE low|high" : " MODULE BIT low|high") +
+                       " expected";
+            if (!(e = Modules(w[2], modules)).empty()) return e;
+            if (!(e = Value(w[3], line ? 23 : 3, a, line ? "address line" : "output bit")).empty()) return e;
+            for (int m : modules)
+                (line ? plan.StuckAddressLines : plan.StuckOutputs).push_back({m, static_cast<int>(a), w[4] == "high"});
+            return {};
+        }
         if (kind == "over-current") return mask(plan.OverCurrentModules);
         if (kind == "poor-contact") return mask(plan.PoorContactModules);
         if (kind == "silent" || kind == "unplug") {

@@ -26,6 +26,15 @@ namespace sim {
 // The chips of the sample world's devices.
 ChipModel SampleFlashModel();  // 256 KB flash, four 64 KB sectors
 ChipModel SampleOtpModel();    // 64 KB one-time-programmable memory, no erase
+// The parts of the test and logic families (sim/SampleParts.cpp).
+ChipModel SampleSramModel();   // 8 KB static RAM
+ChipModel SampleDramModel();   // 16 KB dynamic RAM
+ChipModel SamplePagedModel();  // 16 KB RAM tested page by page
+ChipModel SampleLogicModel();  // four two-input NAND gates
+ChipModel SamplePldModel();    // programmable logic device: 256 fuse bytes, erased as a whole
+ChipModel SampleExtraModel();  // 8 KB flash, one sector, with extra rows
+// Every part a simulation file may name without defining it.
+std::vector<ChipModel> KnownChipModels();
 
 struct SimulationSetup {
     std::array<std::optional<ChipModel>, SimModuleCount> sockets;  // empty: no chip

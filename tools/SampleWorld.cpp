@@ -16,6 +16,7 @@
 #include "tools/PlaceholderImages.h"
 #include "tools/RecordBuilders.h"
 #include "tools/ResourceWriter.h"
+#include "tools/TestFamilies.h"
 #include "tools/WaveAssembler.h"
 
 namespace tools {
@@ -328,6 +329,7 @@ std::vector<std::uint8_t> BuildCatalogue(Edition edition) {
         {SampleOtpName, family, SampleOtpDeviceCode, DeviceEPROM, SampleManufacturerId, SampleOtpDeviceId},
     };
     for (CatalogueDevice& d : MemoryGroupCatalogue(edition)) devices.push_back(std::move(d));
+    for (CatalogueDevice& device : TestFamilyCatalogueDevices(edition)) devices.push_back(std::move(device));
     const TDevPool pool = MakeDevicePool(devices);
 
     RecordPtr<TVendorCollection> vendors(new TVendorCollection(1, 1));
@@ -346,6 +348,7 @@ std::vector<SampleFile> BuildSampleWorld() {
         {ModuleImageFile, ModuleConfigurationImage()},
     };
     for (MemoryGroupFamilyFile& f : BuildMemoryGroupFamilyFiles()) files.push_back({f.name, std::move(f.bytes)});
+    for (SampleFile& file : BuildTestFamilyFiles()) files.push_back(std::move(file));
     return files;
 }
 

@@ -22,6 +22,7 @@
 #include "tests/app/AppFixture.h"
 #include "tools/MemoryGroupFamilies.h"
 #include "tools/SampleWorld.h"
+#include "tools/TestFamilies.h"
 
 namespace {
 
@@ -82,7 +83,7 @@ protected:
 TEST_F(DeviceSelectTest, ListsTheSampleCatalogue) {
     OpenSample();
     EXPECT_EQ(Rows(dialog->VendorListBox()), QStringList{tools::SampleVendorName});
-    EXPECT_EQ(Rows(dialog->DeviceListBox()).size(), 2 + static_cast<qsizetype>(tools::MemoryGroupDevices().size()));
+    EXPECT_EQ(Rows(dialog->DeviceListBox()).size(), 2 + static_cast<qsizetype>(tools::MemoryGroupDevices().size() + tools::TestFamilyCatalogueDevices(Edition::Usb).size()));
     EXPECT_EQ(dialog->DeviceListBox()->currentRow(), 0);
 }
 
@@ -221,7 +222,7 @@ TEST_F(DeviceSelectTest, DamagedHistoryFilesAreIgnored) {
     // The dialog then starts with the defaults.
     OpenSample();
     EXPECT_TRUE(dialog->TypeRadio(0)->isChecked());
-    EXPECT_EQ(Rows(dialog->DeviceListBox()).size(), 2 + static_cast<qsizetype>(tools::MemoryGroupDevices().size()));
+    EXPECT_EQ(Rows(dialog->DeviceListBox()).size(), 2 + static_cast<qsizetype>(tools::MemoryGroupDevices().size() + tools::TestFamilyCatalogueDevices(Edition::Usb).size()));
 }
 
 TEST_F(DeviceSelectTest, OutOfRangeRowsAndRadioInTheFileAreIgnored) {

@@ -128,11 +128,16 @@ protected:
     // Chooses the device and builds its group through the factory; module 0
     // is the master and the other seven are selected too.
     void BuildGroup(const char* deviceName) {
+        BuildAnyGroup(deviceName);
+        group = dynamic_cast<TMemGroup*>(current.get());
+        ASSERT_NE(group, nullptr);
+    }
+
+    // The same for a device of any group class.
+    void BuildAnyGroup(const char* deviceName) {
         ChooseDevice(deviceName);
         CreateDeviceGroup(selection, current);
         ASSERT_TRUE(current) << (shell.boxes.empty() ? std::string() : shell.boxes.front().text);
-        group = dynamic_cast<TMemGroup*>(current.get());
-        ASSERT_NE(group, nullptr);
         SystemSettings.CurrentModule = 0;
         SystemSettings.SocketState[0] = SocketMasterIdle;
         for (int m = 1; m < ModuleCount; ++m) SystemSettings.SocketState[m] = SocketOtherIdle;

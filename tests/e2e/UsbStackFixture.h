@@ -1,18 +1,24 @@
 #pragma once
-// The sample world behind the whole USB link stack: the simulated unit on the
+// The whole USB link stack under the program: the simulated unit on the
 // simulated bus behind the host drivers, the program's USB objects, the
 // bridge firmware of the sample world downloaded by detection, and the USB
-// link as the one link object.
+// link as the one link object. Every group class is registered, as at
+// start-up, so any sample device can be chosen.
+
+#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <optional>
 #include <vector>
 
+#include "groups/FamilyGroups.h"
 #include "link/CDrvUSB.h"
 #include "link/CUsbZ9Q.h"
 #include "link/ProgrammerDetection.h"
 #include "platform/UsbHost.h"
 #include "runtime/Interpreter.h"
+#include "runtime/LogicGroups.h"
+#include "sim/FaultPlan.h"
 #include "sim/UsbUnit.h"
 #include "tests/e2e/E2eFixture.h"
 
@@ -22,6 +28,8 @@ class UsbStackFixture : public SampleWorldFixture {
 protected:
     void SetUp() override {
         SampleWorldFixture::SetUp();
+        RegisterLogicGroupClasses();
+        RegisterFamilyGroupClasses();
         std::snprintf(SystemSettings.LockFilePath, sizeof SystemSettings.LockFilePath, "%s",
                       (folder.Path() / "KSZ9Q.tkn").c_str());
         firmware = ReadWholeFile(folder.Path() / tools::BridgeFirmwareFile);
@@ -47,6 +55,10 @@ protected:
         SampleWorldFixture::TearDown();
     }
 
+    // Every socket holds a fresh chip of the part.
+    void FillSockets(const sim::ChipModel& model) {
+        for (int m = 0; m < ModuleCount; ++m) core->InsertChip(m, sim::Chip(model));
+    }
     sim::UsbUnit& Unit() { return *bench.Stations().front().unit; }
 
     std::vector<std::uint8_t> firmware;

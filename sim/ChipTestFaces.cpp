@@ -1,0 +1,84 @@
+// The faces of a chip that only the test, vector and extra-loop streams of
+// the unit see: the part as a static RAM with its decoder and stuck bits, a
+// fixed-function logic part, and the extra rows of an extra-loop device.
+#include <algorithm>
+
+#include "sim/Chip.h"
+
+namespace sim {
+
+std::uint32_t Chip::RamCell(std::uint32_t address) const {
+    return (address & ~lines_low_) | lines_high_;
+}
+
+void Chip::WriteRam(std::uint32_t address, std::uint8_t value) {
+    const std::uint32_t cell = RamCell(address);
+    if (cell < cells_.size()) cells_[cell] = value;
+}
+
+std::uint8_t Chip::ReadRam(std::uint32_t address) const {
+    const std::uint32_t cell = RamCell(address);
+    if (cell >= cells_.size()) return 0xFF;
+    std::uint8_t value = Read(cell);
+    if (auto stuck = stuck_bits_.find(cell); stuck != stuck_bits_.end()) {
+        const auto [mask, level] = stuck->second;
+        value = static_cast<std::uint8_t>((value & ~mask) | (level & mask));
+    }
+    return value;
+}
+
+void Chip::SetStuckBits(std::uint32_t address, std::uint8_t mask, std::uint8_t level) {
+    if (address < cells_.size() && mask != 0) stuck_bits_[address] = {mask, level};
+}
+
+void Chip::SetAddressLineStuck(int line, bool high) {
+    if (line < 0 || line > 31) return;
+    const std::uint32_t bit = 1u << line;
+    if (high) {
+        lines_high_ |= bit;
+        lines_low_ &= ~bit;
+    } else {
+        lines_low_ |= bit;
+        lines_high_ &= ~bit;
+    }
+}
+
+std::uint8_t Chip::ApplyVector(std::uint8_t inputs) const {
+    std::uint8_t outputs = 0;
+    for (int gate = 0; gate < 4; ++gate) {
+        const bool a = (inputs >> (2 * gate)) & 1u;
+        const bool b = (inputs >> (2 * gate + 1)) & 1u;
+        if (!(a && b)) outputs = static_cast<std::uint8_t>(outputs | (1u << gate));
+    }
+    return static_cast<std::uint8_t>((outputs & ~outputs_low_) | outputs_high_);
+}
+
+void Chip::SetStuckOutput(int bit, bool high) {
+    if (bit < 0 || bit > 3) return;
+    const auto mask = static_cast<std::uint8_t>(1u << bit);
+    if (high) {
+        outputs_high_ |= mask;
+        outputs_low_ &= static_cast<std::uint8_t>(~mask);
+    } else {
+        outputs_low_ |= mask;
+        outputs_high_ &= static_cast<std::uint8_t>(~mask);
+    }
+}
+
+void Chip::StoreExtraRow(std::uint32_t address, std::span<const std::uint8_t> row) {
+    ExtraCell& cell = extra_rows_[address];
+    cell.row.assign(row.begin(), row.end());
+    ++cell.passes;
+}
+
+std::vector<std::uint8_t> Chip::ExtraRow(std::uint32_t address) const {
+    const auto it = extra_rows_.find(address);
+    return it == extra_rows_.end() ? std::vector<std::uint8_t>{} : it->second.row;
+}
+
+int Chip::ExtraPasses(std::uint32_t address) const {
+    const auto it = extra_rows_.find(address);
+    return it == extra_rows_.end() ? 0 : it->second.passes;
+}
+
+}  // namespace sim

@@ -1,0 +1,151 @@
+// The unit's streams for chips that are tested rather than programmed, and
+// the cell commands device routines use to work one cell at a time (see
+// sim/README.md): the test stream walks a RAM, the vector stream drives a
+// logic part, the extra-row stream stores the rows of extra-loop passes.
+#include <cstdio>
+
+#include "platform/ByteOrder.h"
+#include "sim/ProgrammerCore.h"
+
+namespace sim {
+
+namespace {
+
+void SetBit(std::uint8_t& byte, int bit, bool on) {
+    if (on)
+        byte = static_cast<std::uint8_t>(byte | (1u << bit));
+    else
+        byte = static_cast<std::uint8_t>(byte & ~(1u << bit));
+}
+
+// A RAM cell passes when it holds the pattern after every address that
+// differs from it in one line was written with the complement: so a stuck
+// bit shows when the pattern asks for the other level, and an address line
+// that does not switch shows at once, whatever the pattern.
+bool WalkRamCell(Chip& chip, std::uint32_t address, std::uint8_t pattern) {
+    chip.WriteRam(address, pattern);
+    const auto complement = static_cast<std::uint8_t>(~pattern);
+    for (std::uint32_t line = 1; line != 0 && line < chip.Size(); line <<= 1)
+        if ((address ^ line) < chip.Size()) chip.WriteRam(address ^ line, complement);
+    return chip.ReadRam(address) == pattern;
+}
+
+}  // namespace
+
+template <typename Check>
+void ProgrammerCore::CheckUnits(std::uint16_t units, std::uint32_t step, Check check) {
+    const std::uint8_t active = ActiveMask();
+    for (std::uint32_t j = 0; j < units; ++j) {
+        const std::uint32_t base = position_;
+        std::uint8_t status = 0;
+        for (int m = 0; m < SimModuleCount; ++m) {
+            if (!(active & (1u << m))) continue;
+            const bool ok = ModuleWorks(m) && FirstFailingUnit(m, base / unit_bytes_, 1) != 0 &&
+                            check(*modules_[m].chip, base);
+            if (ok) status = static_cast<std::uint8_t>(status | (1u << m));
+            SetBit(status_latch_, m, ok);
+        }
+        position_ += step;
+        if (status != active) {
+            std::uint8_t left[2];
+            platform::PutLe16(left, static_cast<std::uint16_t>(units - j - 1));
+            Reply({status, left[0], left[1]});
+            transfer_status_ &= static_cast<std::uint8_t>(status | ~active);
+            return;
+        }
+    }
+    Reply({active, 0, 0});
+}
+
+bool ProgrammerCore::TestStreamBlock(std::span<const std::uint8_t> block) {
+    const bool unitStream = stream_ == StreamMode::BlankCheck || stream_ == StreamMode::Test;
+    if (unitStream && block.size() == 3) {
+        // The unit address of the next block, 24 bits.
+        position_ = (block[0] | (block[1] << 8) | (static_cast<std::uint32_t>(block[2]) << 16)) *
+                    static_cast<std::uint32_t>(unit_bytes_);
+        return true;
+    }
+    if (stream_ == StreamMode::Test && block.size() == 2) {
+        CheckUnits(platform::GetLe16(block.data()), unit_bytes_, [&](Chip& chip, std::uint32_t base) {
+            bool ok = true;
+            for (std::uint32_t k = 0; k < unit_bytes_; ++k) ok = WalkRamCell(chip, base + k, pattern_[k]) && ok;
+            return ok;
+        });
+        return true;
+    }
+    if (stream_ == StreamMode::ExtraRows && block.size() == 2) {
+        // One address holds a row of unit-size bytes: the pattern.
+        CheckUnits(platform::GetLe16(block.data()), unit_bytes_, [&](Chip& chip, std::uint32_t base) {
+            chip.StoreExtraRow(base / unit_bytes_, std::span<const std::uint8_t>(pattern_.data(), unit_bytes_));
+            return true;
+        });
+        return true;
+    }
+    if (stream_ == StreamMode::Vectors) {
+        // (inputs, expected outputs) pairs, numbered from the stream's
+        // start; a pair may be split between two blocks. A module whose part
+        // answers one wrongly leaves the transfer status.
+        const std::uint8_t active = ActiveMask();
+        for (const std::uint8_t byte : block) {
+            if (position_ % 2 == 0) {
+                vector_inputs_ = byte;
+                ++position_;
+                continue;
+            }
+            const std::uint32_t vector = position_ / 2;
+            ++position_;
+            for (int m = 0; m < SimModuleCount; ++m) {
+                if (!(active & (1u << m))) continue;
+                const bool ok = ModuleWorks(m) && modules_[m].chip->Model().Kind == ChipKind::Logic &&
+                                (modules_[m].chip->ApplyVector(vector_inputs_) & 0x0F) == (byte & 0x0F) &&
+                                FirstFailingUnit(m, vector, 1) != 0;
+                if (!ok) transfer_status_ = static_cast<std::uint8_t>(transfer_status_ & ~(1u << m));
+                SetBit(status_latch_, m, ok);
+            }
+        }
+        return true;
+    }
+    return false;
+}
+
+bool ProgrammerCore::CellCommand(std::uint8_t cmd, const std::vector<std::uint8_t>& ops) {
+    switch (cmd) {
+        case DialectSetPattern:
+            for (std::size_t k = 0; k < pattern_.size(); ++k) pattern_[k] = ops[k];
+            return true;
+        case DialectReadCell: {
+            const int module = ReadModule();
+            const Chip* chip = module >= 0 ? modules_[module].chip.get() : nullptr;
+            Reply({chip != nullptr && ModuleWorks(module) ? chip->Read(position_) : std::uint8_t{0xFF}});
+            return true;
+        }
+        case DialectProgramCell:
+        case DialectCompareCell: {
+            const std::uint8_t active = ActiveMask();
+            for (int m = 0; m < SimModuleCount; ++m) {
+                if (!(active & (1u << m))) continue;
+                bool ok = ModuleWorks(m) && FirstFailingUnit(m, position_ / unit_bytes_, 1) != 0;
+                if (ok) {
+                    Chip& chip = *modules_[m].chip;
+                    ok = cmd == DialectProgramCell ? chip.Program(position_, ops[0]) : chip.Read(position_) == ops[0];
+                }
+                SetBit(status_latch_, m, ok);
+            }
+            Reply({status_latch_});
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+void ProgrammerCore::InjectChipFaults(const FaultPlan& plan) {
+    for (const auto& stuck : plan.StuckRamBits)
+        if (Chip* chip = ChipAt(stuck.Module)) chip->SetStuckBits(stuck.Address, stuck.Mask, stuck.Level);
+    for (const auto& line : plan.StuckAddressLines)
+        if (Chip* chip = ChipAt(line.Module)) chip->SetAddressLineStuck(line.Line, line.High);
+    for (const auto& output : plan.StuckOutputs)
+        if (Chip* chip = ChipAt(output.Module)) chip->SetStuckOutput(output.Line, output.High);
+}
+
+}  // namespace sim
