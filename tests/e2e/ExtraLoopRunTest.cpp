@@ -30,7 +30,7 @@ class ExtraLoopRun : public UsbStackFixture {
 protected:
     TExtraLoopGroup* Build() {
         FillSockets(sim::SampleExtraModel());
-        BuildAnyGroup(tools::SampleExtraName);
+        BuildSample(tools::SampleExtraName);
         auto* extra = dynamic_cast<TExtraLoopGroup*>(current.get());
         if (extra == nullptr) return nullptr;
         extra->ExtraBuffer->Write(ExtraRows.data(), 0, ExtraRows.size());

@@ -84,7 +84,7 @@ class VectorRun : public LogicRun, public ::testing::WithParamInterface<VectorFa
 protected:
     TTestGroup* Build() {
         FillSockets(sim::SampleLogicModel());
-        BuildAnyGroup(tools::SampleLogicName);
+        BuildSample(tools::SampleLogicName);
         auto* test = dynamic_cast<TTestGroup*>(current.get());
         if (test != nullptr) LoadBuffer(NandVectors());
         return test;
@@ -151,7 +151,7 @@ protected:
     TPofGroup* Build() {
         InstallGroupFileTransfers();
         FillSockets(sim::SamplePldModel());
-        BuildAnyGroup(tools::SamplePldName);
+        BuildSample(tools::SamplePldName);
         return dynamic_cast<TPofGroup*>(current.get());
     }
     void LoadSample(TPofGroup& pof) {

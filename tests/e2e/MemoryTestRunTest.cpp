@@ -47,7 +47,7 @@ class MemoryTestRun : public UsbStackFixture {
 protected:
     TNewMemTestGroup* Build(const RamDevice& device) {
         FillSockets(device.model());
-        BuildAnyGroup(device.name);
+        BuildSample(device.name);
         auto* test = dynamic_cast<TNewMemTestGroup*>(current.get());
         if (test != nullptr) test->TestDataBuffer->Write(TestRows.data(), 0, TestRows.size());
         return test;

@@ -55,6 +55,13 @@ protected:
         SampleWorldFixture::TearDown();
     }
 
+    // Builds the sample device's group; its family file binds every name the
+    // group looks for and translates without a complaint.
+    void BuildSample(const char* deviceName) {
+        BuildAnyGroup(deviceName);
+        for (const auto& box : shell.boxes) ADD_FAILURE() << deviceName << ": " << box.text;
+    }
+
     // Every socket holds a fresh chip of the part.
     void FillSockets(const sim::ChipModel& model) {
         for (int m = 0; m < ModuleCount; ++m) core->InsertChip(m, sim::Chip(model));

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -30,6 +31,7 @@
 #include "tools/PlaceholderImages.h"
 #include "tools/RecordBuilders.h"
 #include "tools/SampleWorld.h"
+#include "tools/TestFamilies.h"
 
 namespace {
 
@@ -80,7 +82,7 @@ TEST_F(SampleWorldFiles, CataloguesCarryEachEditionsFamilyCode) {
         EXPECT_STREQ(vendors->At(0)->name, tools::SampleVendorName);
         std::unique_ptr<TDevPool> pool(file->Get<TDevPool>(tools::SampleVendorName));
         ASSERT_TRUE(pool);
-        ASSERT_EQ(pool->Count(), 2u + tools::MemoryGroupDevices().size());
+        ASSERT_EQ(pool->Count(), 2u + tools::MemoryGroupDevices().size() + 6u);
         auto flash = FindDeviceByName(pool.get(), tools::SampleFlashName);
         auto otp = FindDeviceByName(pool.get(), tools::SampleOtpName);
         ASSERT_TRUE(flash && otp);
@@ -92,6 +94,18 @@ TEST_F(SampleWorldFiles, CataloguesCarryEachEditionsFamilyCode) {
         EXPECT_EQ(flash->type, DeviceFlash);
         EXPECT_EQ(otp->deviceIdCode, tools::SampleOtpDeviceId);
         EXPECT_EQ(otp->type, DeviceEPROM);
+        // The test and logic devices carry the codes of their group classes,
+        // one lower in the parallel-port catalogue.
+        const std::uint16_t lower = c.family == 2 ? 0 : 1;
+        const std::pair<const char*, std::uint16_t> families[] = {
+            {tools::SampleSramName, 30602}, {tools::SampleDramName, 30402}, {tools::SamplePagedName, 30702},
+            {tools::SampleLogicName, 31002}, {tools::SamplePldName, 5002}, {tools::SampleExtraName, 30002},
+        };
+        for (const auto& [name, usbFamily] : families) {
+            auto device = FindDeviceByName(pool.get(), name);
+            ASSERT_TRUE(device) << name;
+            EXPECT_EQ(device->familyCode, usbFamily - lower) << name;
+        }
         vendors->ReleaseDependents();
     }
 }
