@@ -113,7 +113,6 @@ TEST_F(TestDevicesWindow, EveryTestAndLogicDeviceCanBeChosen) {
 // a stuck bit and the quarter it sits in.
 TEST_F(TestDevicesWindow, SramTestFromTheMenus) {
     StartOn("socket all OV62C64\nfault stuck-bits 2 0x1A00 0x01 0x00\n");
-    InstallBufferEditorRunner(&Frame());
     ChooseFromWindow(tools::SampleSramName);
     ASSERT_TRUE(app->CurrentGroup);
 
