@@ -10,7 +10,11 @@ ChipModel SampleDramModel() { return ChipModel{"OV41C128", 0x5A, 0x41, 0x4000, 0
 
 ChipModel SamplePagedModel() { return ChipModel{"OV62P128", 0x5A, 0x63, 0x4000, 0}; }
 
-ChipModel SampleLogicModel() { return ChipModel{"OV74F00", 0x5A, 0x74, 0x40, 0, ChipKind::Logic}; }
+ChipModel SampleLogicModel() {
+    ChipModel model{"OV74F00", 0x5A, 0x74, 0x40, 0};
+    model.Kind = ChipKind::Logic;
+    return model;
+}
 
 ChipModel SamplePldModel() { return ChipModel{"OV22V10P", 0x5A, 0xC2, 0x100, 0}; }
 
