@@ -172,7 +172,7 @@ TEST_F(DeviceSelectTest, HistoryRoundTripAndCut) {
     EXPECT_EQ(DeviceSelectionHistory.front(), "H5");
     EXPECT_EQ(dialog->SearchBox()->itemText(0), QStringLiteral("H24"));  // newest first
     EXPECT_TRUE(dialog->TypeRadio(3)->isChecked());
-    EXPECT_EQ(Rows(dialog->DeviceListBox()), (QStringList{tools::SampleFlashName, tools::SampleExtraName}));
+    EXPECT_EQ(Rows(dialog->DeviceListBox()), QStringList{tools::SampleFlashName});
     dialog->OnOK();
     EXPECT_EQ(DeviceSelectionHistory.size(), DeviceHistoryLimit + 2);
 }

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 
+#include "foundation/Catalogue.h"
 #include "foundation/ObjectStream.h"
 #include "tests/fuzz/FuzzSupport.h"
 
@@ -17,5 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // One object with its nested ones and back references, as a resource
     // file hands each record out from fresh object tables.
     DestroyStreamable(is.ReadOwnedObject<TStreamable>());
+    // Vendors read from a catalogue belong to the registry, as in the program.
+    DeleteAllVendors();
     return 0;
 }

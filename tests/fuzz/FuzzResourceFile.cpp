@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/Catalogue.h"
 #include "foundation/ObjectStream.h"
 #include "foundation/ResourceFile.h"
 #include "tests/fuzz/FuzzSupport.h"
@@ -23,5 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (entry != nullptr && entry->key != nullptr) keys.emplace_back(entry->key);
     }
     for (const std::string& key : keys) DestroyStreamable(file.Get(key));
+    // Vendors read from a catalogue belong to the registry, as in the program.
+    DeleteAllVendors();
     return 0;
 }
