@@ -12,51 +12,12 @@
 #include "platform/ByteOrder.h"
 #include "runtime/FamilyFiles.h"
 #include "runtime/GroupFactory.h"
+#include "runtime/GroupHelpers.h"
 #include "runtime/Interpreter.h"
 #include "runtime/ModuleHelpers.h"
 #include "runtime/ResidentCode.h"
 #include "tables/OperationOptions.h"
 #include "tables/engsect.h"
-
-// --- shared loop helpers ------------------------------------------------------------
-
-namespace grouploop {
-
-bool FlagsClear() {
-    return OperationState.NoModuleLeftFlag == 0 && OperationState.UserAbortFlag == 0;
-}
-
-void StartStep(std::int16_t seconds) {
-    SetLinkTimeout(seconds);
-    SystemSettings.LinkErrorFlag = 0;
-}
-
-CDrvBase& Link() {
-    return RuntimeLink();
-}
-
-std::uint32_t CheckValue(int word) {
-    if (OperationState.DeviceOptions == nullptr || word < 0 || word >= static_cast<int>(OptionSlotCount)) return 0;
-    return OperationState.DeviceOptions->OperationOptionBlock.CheckValues[word];
-}
-
-std::string Hex(std::int64_t value) {
-    char text[ShortTextSize];
-    FormatShortText(text, "%llx", static_cast<unsigned long long>(value));
-    return text;
-}
-
-std::string ModuleDigit(int module) {
-    char text[ShortTextSize];
-    FormatShortText(text, "%x", static_cast<unsigned>(module));
-    return text;
-}
-
-void LogBreak(const char* label, std::int64_t where) {
-    PrintMessage(MsgInfo, "%s%sh", label, Hex(where).c_str());
-}
-
-}  // namespace grouploop
 
 using namespace grouploop;
 
@@ -70,23 +31,6 @@ constexpr std::int16_t BlankBlockSeconds = 10;
 constexpr std::int16_t ProgramBlockSeconds = 60;
 
 }  // namespace
-
-// --- progress ----------------------------------------------------------------------------
-
-LoopProgress::LoopProgress(const char* title, int pinCount, long range, long step)
-    : scope_(title != nullptr ? title : "", pinCount) {
-    SetProgressRange(range, step);
-}
-
-LoopProgress::~LoopProgress() = default;
-
-void LoopProgress::Advance(long amount) {
-    AdvanceProgress(amount);
-}
-
-void LoopProgress::Poll() {
-    if (PumpMessages()) OperationState.UserAbortFlag = 1;
-}
 
 // --- segment table ------------------------------------------------------------------------
 
@@ -369,7 +313,7 @@ int TAddTabMemGroup::ReadLoop() {
     std::int64_t bufferAddress = 0;
     int ok = 1;
     {
-        LoopProgress progress("Reading", PinCount, static_cast<long>(size.total), size.block);
+        ProgressFrame progress("Reading", PinCount, static_cast<long>(size.total), size.block);
         std::int64_t piece = Segments->SelectRange(first, last);
         std::int64_t rest = size.total;
         bufferAddress = Segments->PieceBufferAddress;
@@ -419,7 +363,7 @@ int TAddTabMemGroup::SegmentBlankCheck(std::int32_t start, std::int32_t end, boo
     std::int64_t bufferAddress = 0;
     int ok = 1;
     {
-        LoopProgress progress("Blank Checking", PinCount, static_cast<long>(size.total), size.block);
+        ProgressFrame progress("Blank Checking", PinCount, static_cast<long>(size.total), size.block);
         std::int64_t piece = Segments->SelectRange(start, end);
         std::int64_t rest = size.total;
         bufferAddress = Segments->PieceBufferAddress;
@@ -498,7 +442,7 @@ int TAddTabMemGroup::ProgramLoop(const char* title, int reportKind, int fillOnly
     std::int64_t bufferAddress = 0;
     int ok = 1;
     {
-        LoopProgress progress(name, PinCount, static_cast<long>(size.total), size.block);
+        ProgressFrame progress(name, PinCount, static_cast<long>(size.total), size.block);
         std::int64_t piece = Segments->SelectRange(start, end);
         std::int64_t rest = size.total;
         bufferAddress = Segments->PieceBufferAddress;

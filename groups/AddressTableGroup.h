@@ -85,37 +85,6 @@ struct MemoryNameCells {
 // looked up is required and a missing one is reported.
 MemoryNameCells BindMemoryGroupNames(TMemGroup& group, const MemoryNameBinding& binding);
 
-// The progress dialog of one loop: opened with the loop, closed on every way
-// out of it, polled once per block for the operator's break.
-class LoopProgress {
-public:
-    LoopProgress(const char* title, int pinCount, long range, long step);
-    ~LoopProgress();
-    LoopProgress(const LoopProgress&) = delete;
-    LoopProgress& operator=(const LoopProgress&) = delete;
-    void Advance(long amount);
-    void Poll();
-
-private:
-    ProgressDialogScope scope_;
-};
-
-// Small helpers the block loops of the family groups share.
-namespace grouploop {
-// Neither the no-module-left flag nor the operator's break is set.
-bool FlagsClear();
-// Restarts the link time-out with the step's limit and clears the link error.
-void StartStep(std::int16_t seconds);
-CDrvBase& Link();
-// Check value k of the operation options (0 without options).
-std::uint32_t CheckValue(int word);
-// Lower-case hexadecimal, and a module number as one hexadecimal digit.
-std::string Hex(std::int64_t value);
-std::string ModuleDigit(int module);
-// "User Break Address 1a0h" and its kin, at level 1.
-void LogBreak(const char* label, std::int64_t where);
-}  // namespace grouploop
-
 class TAddTabMemGroup : public TMemGroup {
 public:
     TAddTabMemGroup(DeviceSelectionRecord& record, RecordPtr<TResourceFile> familyFile);

@@ -14,6 +14,7 @@
 #include "platform/ByteOrder.h"
 #include "runtime/FamilyFiles.h"
 #include "runtime/GroupFactory.h"
+#include "runtime/GroupHelpers.h"
 #include "runtime/ModuleHelpers.h"
 #include "runtime/ResidentCode.h"
 #include "tables/OperationOptions.h"
@@ -52,21 +53,6 @@ bool FamilyIn(std::uint16_t editionCode, const std::array<std::uint16_t, N>& cod
     const std::uint32_t usb = UsbFamilyCode(editionCode);
     return std::find(codes.begin(), codes.end(), usb) != codes.end();
 }
-
-// The steps of an operation: each runs only while no flag stopped the
-// operation, a skipped step counts as passed, a failed one skips the rest.
-class StepSequence {
-public:
-    template <typename Step>
-    StepSequence& operator()(Step step) {
-        if (ok_ && FlagsClear()) ok_ = step() ? 1 : 0;
-        return *this;
-    }
-    int Result() const { return ok_; }
-
-private:
-    int ok_ = 1;
-};
 
 // The frame of a memory operation: begin, the steps, power off, the elapsed
 // time and the closing step, which also reports a failure.
@@ -287,7 +273,7 @@ int TNewMemGroup::ProgramBlocks(const char* title) {
     SetDeviceAddress(start);
     int ok = 1;
     {
-        LoopProgress progress(title, PinCount, static_cast<long>(pages), 1);
+        ProgressFrame progress(title, PinCount, static_cast<long>(pages), 1);
         std::int64_t left = pages;
         while (left > 0 && FlagsClear()) {
             const std::int64_t sent = std::min(h, left);
@@ -316,7 +302,7 @@ int TNewMemGroup::BlankCheckLoop(std::int32_t start, std::int32_t end) {
     const std::int64_t bufferEnd = bufferAddress + std::max<std::int64_t>(size.total, 0);
     int ok = 1;
     {
-        LoopProgress progress("Blank Checking", PinCount, static_cast<long>(size.total), size.block);
+        ProgressFrame progress("Blank Checking", PinCount, static_cast<long>(size.total), size.block);
         SetDeviceAddress(start);
         while (bufferAddress < bufferEnd && FlagsClear()) {
             const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(size.block, bufferEnd - bufferAddress));
@@ -422,7 +408,7 @@ int TNewAddTabGroup::ProgramBlocks(const char* title) {
     std::int64_t b = 0;
     int ok = 1;
     {
-        LoopProgress progress(title, PinCount, static_cast<long>(pages), 1);
+        ProgressFrame progress(title, PinCount, static_cast<long>(pages), 1);
         std::int64_t piece = Segments->SelectRange(start, end);
         std::int64_t rest = (static_cast<std::int64_t>(end) - start + 1) * UnitBytes;
         b = Segments->PieceBufferAddress;
@@ -482,7 +468,7 @@ int TTMMSMemGroup::ProgramBlocks(const char* title) {
     std::int64_t b = 0;
     int ok = 1;
     {
-        LoopProgress progress(title, PinCount, static_cast<long>(pages), 1);
+        ProgressFrame progress(title, PinCount, static_cast<long>(pages), 1);
         std::int64_t piece = Segments->SelectRange(start, end);
         std::int64_t rest = (static_cast<std::int64_t>(end) - start + 1) * UnitBytes;
         while (rest > 0 && FlagsClear()) {

@@ -14,11 +14,14 @@
 #include "link/ProgrammerCommands.h"
 #include "runtime/GroupDialogs.h"
 #include "runtime/GroupFactory.h"
+#include "runtime/GroupHelpers.h"
 #include "runtime/Interpreter.h"
 #include "runtime/ModuleHelpers.h"
 #include "runtime/ResidentCode.h"
 #include "tables/OperationOptions.h"
 #include "tables/engsect.h"
+
+using namespace grouploop;
 
 namespace {
 
@@ -28,26 +31,6 @@ constexpr std::int16_t SectorBlockSeconds = 60;
 // Radio groups of the operation options the dialog copies into the settings.
 constexpr int MassProductionRadio = 2;
 constexpr int InsertionTimerRadio = 3;
-
-bool FreeToGoOn() {
-    return OperationState.NoModuleLeftFlag == 0 && OperationState.UserAbortFlag == 0;
-}
-
-std::string Hex(std::int64_t value) {
-    char text[ShortTextSize];
-    FormatShortText(text, "%llx", static_cast<unsigned long long>(value));
-    return text;
-}
-
-CDrvBase& Link() {
-    return RuntimeLink();
-}
-
-bool CellBound(const RuntimeVariable* cell, const char* name) {
-    if (cell != nullptr && cell != SpareVariable()) return true;
-    PrintMessage(MsgError, "The internal defined name '%s' doesn't exist !", name);
-    return false;
-}
 
 TProgramableDevGroup* ConstructEfpMemGroup(DeviceSelectionRecord& record, RecordPtr<TResourceFile> file) {
     return new TEFPMemGroup(record, std::move(file));
@@ -230,7 +213,7 @@ int TEFPMemGroup::ProgramSectors(const char* title, std::int16_t routine, int) {
     {
         ProgressDialogScope progress(name, PinCount);
         SetProgressRange(static_cast<long>(size.total), size.block);
-        while (left > 0 && FreeToGoOn()) {
+        while (left > 0 && FlagsClear()) {
             const std::int64_t bytes = std::min(SectorBytes(sector, address, end), left);
             if (bytes <= 0) continue;  // a sector without cells: nothing to program in it
             const std::int64_t next = address + bytes / unit;
@@ -243,7 +226,7 @@ int TEFPMemGroup::ProgramSectors(const char* title, std::int16_t routine, int) {
             ok = run(EfpBeforeData, true);
             if (ok && OperationState.NoModuleLeftFlag == 0) {
                 std::int64_t byteAddress = sectorByte;
-                for (std::int64_t r = bytes; r > 0 && ok && FreeToGoOn();) {
+                for (std::int64_t r = bytes; r > 0 && ok && FlagsClear();) {
                     const auto n = static_cast<std::size_t>(std::min<std::int64_t>(size.block, r));
                     std::size_t got = 0;
                     if (buffer != nullptr) got = buffer->Read(block.data(), static_cast<BufferAddress>(byteAddress), n);

@@ -19,9 +19,12 @@
 #include "link/CDrvBase.h"
 #include "link/ProgrammerCommands.h"
 #include "runtime/GroupFactory.h"
+#include "runtime/GroupHelpers.h"
 #include "runtime/Interpreter.h"
 #include "runtime/ModuleHelpers.h"
 #include "runtime/ResidentCode.h"
+
+using namespace grouploop;
 
 namespace {
 
@@ -43,22 +46,6 @@ constexpr const char* EncNames[] = {
 };
 
 static_assert(std::size(EncNames) == 52);
-
-bool FreeToGoOn() {
-    return OperationState.NoModuleLeftFlag == 0 && OperationState.UserAbortFlag == 0;
-}
-
-std::string Hex(std::int64_t value) {
-    char text[ShortTextSize];
-    FormatShortText(text, "%llx", static_cast<unsigned long long>(value));
-    return text;
-}
-
-int EndTransfer() {
-    SetLinkTimeout(EndTransferSeconds);
-    SystemSettings.LinkErrorFlag = 0;
-    return RuntimeLink().SendCommand(CmdEndTransfer) ? 1 : 0;
-}
 
 // Walks the array one byte per unit from the loop's first unit on, wrapping
 // after E entries. An empty array combines nothing.
@@ -208,7 +195,7 @@ int TEncMCUMemGroup::Program() {
         if (!DevInit("Programming .....", 2, start) || !AddressLoop("Programming", start, *ProgramEnd) ||
             !DevReset("Programming", std::nullopt))
             return 0;
-        if (choice != EncryptEnable || !FreeToGoOn()) return 1;
+        if (choice != EncryptEnable || !FlagsClear()) return 1;
         return DevInit("Programming Encryption Array ....", 13, start) &&
                        ProgramEncryptionArray("Programming Encryption Array ....") &&
                        DevReset("Programming Encryption Array ....", std::nullopt)
@@ -230,7 +217,7 @@ int TEncMCUMemGroup::VerifyDevice() {
     const std::int32_t kept = *vcc;
     const int levels = SetVerifyLevels();
     int ok = 1;
-    for (int i = 0; i < levels && ok && FreeToGoOn(); ++i) {
+    for (int i = 0; i < levels && ok && FlagsClear(); ++i) {
         const std::int32_t level = VerifyLevels[static_cast<std::size_t>(i)];
         char text[ShortTextSize];
         FormatShortText(text, "Verifing at %.3gV", level / 100.0);
@@ -259,7 +246,7 @@ int TEncMCUMemGroup::ReadLoop() {
         ProgressDialogScope progress("Reading", PinCount);
         SetProgressRange(static_cast<long>(size.total), size.block);
         SetDeviceAddress(start);
-        for (std::int64_t left = size.total; left > 0 && ok && FreeToGoOn();) {
+        for (std::int64_t left = size.total; left > 0 && ok && FlagsClear();) {
             const auto n = static_cast<std::size_t>(std::min<std::int64_t>(size.block, left));
             std::size_t done = 0;
             while (done < n) {
@@ -284,7 +271,7 @@ int TEncMCUMemGroup::ReadLoop() {
             bufferAddress += static_cast<std::int64_t>(n);
             left -= static_cast<std::int64_t>(n);
         }
-        if (ok) ok = EndTransfer();
+        if (ok) ok = EndTransfer(EndTransferSeconds);
     }
     if (OperationState.UserAbortFlag != 0)
         LogHexValue("User Break On Buffer Address ", static_cast<std::uint32_t>(bufferAddress));
@@ -317,7 +304,7 @@ int TEncMCUMemGroup::AddressLoop(const char* title, std::int32_t start, std::int
         ProgressDialogScope progress(name, PinCount);
         SetProgressRange(static_cast<long>(size.total), size.block);
         SetDeviceAddress(start);
-        for (std::int64_t left = size.total; left > 0 && ok && FreeToGoOn();) {
+        for (std::int64_t left = size.total; left > 0 && ok && FlagsClear();) {
             const auto n = static_cast<std::size_t>(std::min<std::int64_t>(size.block, left));
             std::size_t got = 0;
             if (mode != 0 && buffer != nullptr && bufferAddress >= 0)
@@ -356,7 +343,7 @@ int TEncMCUMemGroup::AddressLoop(const char* title, std::int32_t start, std::int
             bufferAddress += static_cast<std::int64_t>(n);
             left -= static_cast<std::int64_t>(n);
         }
-        if (ok) ok = EndTransfer();
+        if (ok) ok = EndTransfer(EndTransferSeconds);
     }
     if (OperationState.UserAbortFlag != 0)
         LogHexValue("User Break On Buffer Address ", static_cast<std::uint32_t>(bufferAddress));
@@ -380,7 +367,7 @@ int TEncMCUMemGroup::ProgramEncryptionArray(const char* title) {
         ProgressDialogScope progress(name, PinCount);
         SetProgressRange(static_cast<long>(size.total), size.block);
         SetDeviceAddress(0);
-        for (std::int64_t left = size.total; left > 0 && ok && FreeToGoOn();) {
+        for (std::int64_t left = size.total; left > 0 && ok && FlagsClear();) {
             const auto n = static_cast<std::size_t>(std::min<std::int64_t>(size.block, left));
             std::size_t got = EncryptBuffer ? EncryptBuffer->Read(block.data(), offset, n) : 0;
             std::fill(block.begin() + static_cast<std::ptrdiff_t>(got), block.end(), 0xFF);
@@ -402,7 +389,7 @@ int TEncMCUMemGroup::ProgramEncryptionArray(const char* title) {
             offset += static_cast<std::int64_t>(n);
             left -= static_cast<std::int64_t>(n);
         }
-        if (ok) ok = EndTransfer();
+        if (ok) ok = EndTransfer(EndTransferSeconds);
     }
     if (OperationState.UserAbortFlag != 0)
         LogHexValue("User Break On Buffer Address ", static_cast<std::uint32_t>(offset));

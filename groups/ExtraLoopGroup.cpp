@@ -18,9 +18,12 @@
 #include "runtime/DefinedNames.h"
 #include "runtime/Edition.h"
 #include "runtime/GroupFactory.h"
+#include "runtime/GroupHelpers.h"
 #include "runtime/ModuleHelpers.h"
 #include "runtime/ResidentCode.h"
 #include "tables/OperationOptions.h"
+
+using namespace grouploop;
 
 namespace {
 
@@ -38,45 +41,6 @@ constexpr std::uint32_t ProgramEraseAfter = 0x20;
 constexpr std::uint32_t ProgramExtraLoop = 0x40;
 // Erase Option
 constexpr std::uint32_t EraseBlankCheck = 0x4;
-
-bool FlagsClear() {
-    return OperationState.NoModuleLeftFlag == 0 && OperationState.UserAbortFlag == 0;
-}
-
-TOptionBlock* Options() {
-    return OperationState.DeviceOptions != nullptr ? &OperationState.DeviceOptions->OperationOptionBlock : nullptr;
-}
-
-std::uint32_t CheckValue(int word) {
-    const TOptionBlock* options = Options();
-    return options != nullptr ? options->CheckValues[word] : 0;
-}
-
-void StartStep(std::int16_t seconds) {
-    SetLinkTimeout(seconds);
-    SystemSettings.LinkErrorFlag = 0;
-}
-
-bool CellBound(const RuntimeVariable* cell, const char* name) {
-    if (cell != nullptr && cell != SpareVariable()) return true;
-    PrintMessage(MsgError, "The internal defined name '%s' doesn't exist !", name);
-    return false;
-}
-
-// The steps of an operation: each runs only while no flag stopped the
-// operation, a skipped step counts as passed, a failed one skips the rest.
-class StepSequence {
-public:
-    template <typename Step>
-    StepSequence& operator()(Step step) {
-        if (ok_ && FlagsClear()) ok_ = step() ? 1 : 0;
-        return *this;
-    }
-    int Result() const { return ok_; }
-
-private:
-    int ok_ = 1;
-};
 
 }  // namespace
 

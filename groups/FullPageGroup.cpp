@@ -12,25 +12,14 @@
 #include "link/ProgrammerCommands.h"
 #include "platform/ByteOrder.h"
 #include "runtime/GroupFactory.h"
+#include "runtime/GroupHelpers.h"
 #include "runtime/Interpreter.h"
 #include "runtime/ModuleHelpers.h"
 #include "runtime/ResidentCode.h"
 
+using namespace grouploop;
+
 namespace {
-
-bool FreeToGoOn() {
-    return OperationState.NoModuleLeftFlag == 0 && OperationState.UserAbortFlag == 0;
-}
-
-std::string Hex(std::int64_t value) {
-    char text[ShortTextSize];
-    FormatShortText(text, "%llx", static_cast<unsigned long long>(value));
-    return text;
-}
-
-CDrvBase& Link() {
-    return RuntimeLink();
-}
 
 void RefreshBufferChecksum() {
     if (TBuffer* buffer = OperationState.MainBuffer.get()) ShowChecksum(buffer->UpdateChecksum());
@@ -48,13 +37,13 @@ int RunReadFlow(TMemGroup& group, bool configPass) {
     int result = 0;
     if (group.BeginOperation(1, 1)) {
         StartOperationClock();
-        result = FreeToGoOn() ? group.PowerOn() : 1;
-        if (result && FreeToGoOn()) result = group.CheckDeviceID(1);
-        if (result && configPass && FreeToGoOn()) {
+        result = FlagsClear() ? group.PowerOn() : 1;
+        if (result && FlagsClear()) result = group.CheckDeviceID(1);
+        if (result && configPass && FlagsClear()) {
             result = group.DevInit("Reading Configuration .....", 10, *group.ProgramStart) && group.ReadConfig() &&
                      group.DevReset("Reading Configuration", std::nullopt);
         }
-        if (result && FreeToGoOn()) {
+        if (result && FlagsClear()) {
             result = group.DevInit("Reading .....", 1, *group.ProgramStart) && group.ReadLoop() &&
                      group.DevReset("Reading", std::nullopt);
         }
@@ -130,7 +119,7 @@ int TFullPageGroup::VerifyDevice() {
     const std::int32_t kept = *vcc;
     const int levels = SetVerifyLevels();
     int ok = 1;
-    for (int i = 0; i < levels && ok && FreeToGoOn(); ++i) {
+    for (int i = 0; i < levels && ok && FlagsClear(); ++i) {
         const std::int32_t level = VerifyLevels[static_cast<std::size_t>(i)];
         char text[ShortTextSize];
         // At most three significant digits: 4.75V, 5V, 12.5V.
@@ -170,7 +159,7 @@ int TFullPageGroup::PageLoop(const char* title, std::int32_t start, std::int32_t
         SetProgressRange(static_cast<long>(pages.count), 1);
         SetDeviceAddress(deviceAddress);
         PageCells.PageNumber->SetValue(static_cast<std::uint32_t>(k));
-        for (std::int64_t left = pages.count; left > 0 && ok && FreeToGoOn(); --left) {
+        for (std::int64_t left = pages.count; left > 0 && ok && FlagsClear(); --left) {
             ok = pageStep(pages, k, bufferAddress);
             ++k;
             PageCells.PageNumber->SetValue(static_cast<std::uint32_t>(k));

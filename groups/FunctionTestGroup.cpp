@@ -14,10 +14,13 @@
 #include "runtime/DefinedNames.h"
 #include "runtime/Edition.h"
 #include "runtime/GroupFactory.h"
+#include "runtime/GroupHelpers.h"
 #include "runtime/Interpreter.h"
 #include "runtime/ModuleHelpers.h"
 #include "runtime/ResidentCode.h"
 #include "tables/OperationOptions.h"
+
+using namespace grouploop;
 
 std::int32_t ModuleImageDownloadFailed = 0;
 
@@ -30,15 +33,6 @@ constexpr std::int16_t BlockSeconds = 60;
 constexpr int GangFormPins = 32;
 
 constexpr std::uint8_t ControlModuleReady = 0xCA;
-
-bool FlagsClear() {
-    return OperationState.NoModuleLeftFlag == 0 && OperationState.UserAbortFlag == 0;
-}
-
-void StartStep(std::int16_t seconds) {
-    SetLinkTimeout(seconds);
-    SystemSettings.LinkErrorFlag = 0;
-}
 
 int RunPowerOnRoutine() {
     return RunFunction(FunctionIndexTable[FunPowerOn]);

@@ -17,9 +17,12 @@
 #include "link/CDrvBase.h"
 #include "link/ProgrammerCommands.h"
 #include "runtime/GroupFactory.h"
+#include "runtime/GroupHelpers.h"
 #include "runtime/Interpreter.h"
 #include "runtime/ModuleHelpers.h"
 #include "runtime/ResidentCode.h"
+
+using namespace grouploop;
 
 namespace {
 
@@ -50,23 +53,6 @@ constexpr auto McuSNNames = [] {
         if (std::string_view(name) != "_FUN_PROGVERIFY") names[k++] = name;
     return names;
 }();
-
-bool FreeToGoOn() {
-    return OperationState.NoModuleLeftFlag == 0 && OperationState.UserAbortFlag == 0;
-}
-
-std::string Hex(std::int64_t value) {
-    char text[ShortTextSize];
-    FormatShortText(text, "%llx", static_cast<unsigned long long>(value));
-    return text;
-}
-
-// The closing command of a loop, as its own programmer step.
-int EndTransfer() {
-    SetLinkTimeout(EndTransferSeconds);
-    SystemSettings.LinkErrorFlag = 0;
-    return RuntimeLink().SendCommand(CmdEndTransfer) ? 1 : 0;
-}
 
 TProgramableDevGroup* ConstructMcuGroup(DeviceSelectionRecord& record, RecordPtr<TResourceFile> file) {
     return new TMCUMemGroup(record, std::move(file));
@@ -186,7 +172,7 @@ int TMCUMemGroup::ProgramStep() {
     // The program-and-verify pass belongs to programming: it runs only where
     // the program step ran, so an operator who asked for no programming gets
     // none.
-    if (!ProgramVerifyPresent() || !FreeToGoOn()) return 1;
+    if (!ProgramVerifyPresent() || !FlagsClear()) return 1;
     return DevInit("Programming and Verifying .....", 3, start) && AddressLoop("Program Verifying", start, end) &&
            DevReset("Program Verifying", std::nullopt);
 }
@@ -204,7 +190,7 @@ int TMCUMemGroup::VerifyDevice() {
     const std::int32_t kept = *vcc;
     const int levels = SetVerifyLevels();
     int ok = 1;
-    for (int i = 0; i < levels && ok && FreeToGoOn(); ++i) {
+    for (int i = 0; i < levels && ok && FlagsClear(); ++i) {
         const std::int32_t level = VerifyLevels[static_cast<std::size_t>(i)];
         char text[ShortTextSize];
         // At most three significant digits: 4.5V, 5V, 12.5V.
@@ -230,7 +216,7 @@ int TMCUMemGroup::ReadLoop() {
         ProgressDialogScope progress("Reading", PinCount);
         SetProgressRange(static_cast<long>(size.total), size.block);
         SetDeviceAddress(start);
-        for (std::int64_t left = size.total; left > 0 && ok && FreeToGoOn();) {
+        for (std::int64_t left = size.total; left > 0 && ok && FlagsClear();) {
             const auto n = static_cast<std::size_t>(std::min<std::int64_t>(size.block, left));
             std::size_t done = 0;
             while (done < n) {
@@ -254,7 +240,7 @@ int TMCUMemGroup::ReadLoop() {
         }
         // After a failed routine the transfer is left as it is; its failure
         // stays on record for the operation's end.
-        if (ok) ok = EndTransfer();
+        if (ok) ok = EndTransfer(EndTransferSeconds);
     }
     if (OperationState.UserAbortFlag != 0)
         LogHexValue("User Break On Buffer Address ", static_cast<std::uint32_t>(bufferAddress));
@@ -283,7 +269,7 @@ int TMCUMemGroup::AddressLoop(const char* title, std::int32_t start, std::int32_
         ProgressDialogScope progress(name, PinCount);
         SetProgressRange(static_cast<long>(size.total), size.block);
         SetDeviceAddress(start);
-        for (std::int64_t left = size.total; left > 0 && ok && FreeToGoOn();) {
+        for (std::int64_t left = size.total; left > 0 && ok && FlagsClear();) {
             const auto n = static_cast<std::size_t>(std::min<std::int64_t>(size.block, left));
             // A blank check keeps the blank-filled block: the device code gets
             // the blank value as the expected data. Elsewhere the part beyond
@@ -322,8 +308,8 @@ int TMCUMemGroup::AddressLoop(const char* title, std::int32_t start, std::int32_
         // The program pass leaves its transfer open for the program-and-verify
         // pass, but only when that pass will run; a pass stopped by a break or
         // by the loss of the last module is closed here.
-        const bool passFollows = mode == 2 && programVerify && FreeToGoOn();
-        if (ok && !passFollows) ok = EndTransfer();
+        const bool passFollows = mode == 2 && programVerify && FlagsClear();
+        if (ok && !passFollows) ok = EndTransfer(EndTransferSeconds);
     }
     if (OperationState.UserAbortFlag != 0)
         LogHexValue("User Break On Buffer Address ", static_cast<std::uint32_t>(bufferAddress));

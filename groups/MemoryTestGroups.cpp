@@ -34,46 +34,9 @@ constexpr int MaxLoops = 16;
 constexpr int MaxUnitBytes = 4;  // the widest cell the block transfers carry
 constexpr std::int64_t MaxTestBlock = 16384;
 constexpr std::int32_t MaxBufferSizeOption = 0x4000000;
-constexpr int OverCurrentMessage = 2;  // the system message that names modules
-
-bool HasEntry(FunctionIndexEntry entry) {
-    const std::int16_t routine = FunctionIndexTable[static_cast<std::size_t>(entry)];
-    return routine >= 0 && FunctionBody(routine) != nullptr;
-}
-
-int RunEntry(FunctionIndexEntry entry) {
-    return RunFunction(FunctionIndexTable[static_cast<std::size_t>(entry)]);
-}
 
 const TMemDevTest* TestRecord(const TDev* definition) {
     return dynamic_cast<const TMemDevTest*>(definition);
-}
-
-// The module control codes that show each module's result: 0xC9 idle and
-// passed, 0xC8 failed, 0xC0 skipped and unused; each cut to the working half.
-int SendResultCodes() {
-    auto states = [](std::uint8_t a, std::uint8_t b) {
-        return RestrictToActiveHalf(static_cast<std::uint8_t>(SocketStateMask(a) | SocketStateMask(b)));
-    };
-    return ModuleControlCode(states(SocketOtherIdle, SocketMasterIdle), ControlIndicatePass) &&
-           ModuleControlCode(states(SocketOtherPassed, SocketMasterPassed), ControlIndicatePass) &&
-           ModuleControlCode(states(SocketOtherFailed, SocketMasterFailed), ControlIndicateFail) &&
-           ModuleControlCode(states(SocketOtherSkipped, SocketMasterSkipped), ControlIndicateOff) &&
-           ModuleControlCode(RestrictToActiveHalf(SocketStateMask(SocketNotInUse)), ControlIndicateOff);
-}
-
-void LogPendingMessage() {
-    const int index = SystemSettings.PendingMessage;
-    SystemSettings.PendingMessage = 0;
-    // The index comes from the device's runtime code.
-    if (index <= 0 || static_cast<std::size_t>(index) >= SystemMessageCount) return;
-    if (index == OverCurrentMessage) {
-        for (int m = 0; m < ModuleCount; ++m)
-            if (SystemSettings.ModuleStatus[m] == ModuleOverCurrent)
-                PrintMessage(MsgError, "Over current detected on module %x !", static_cast<unsigned>(m));
-        return;
-    }
-    PrintMessage(MsgError, "%s", SystemMessageTexts[index]);
 }
 
 // Switches the modules off: power switch, then the data lines.

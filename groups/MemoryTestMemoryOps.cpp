@@ -31,25 +31,6 @@ using namespace memtest;
 
 namespace {
 
-bool HasEntry(FunctionIndexEntry entry) {
-    const std::int16_t routine = FunctionIndexTable[static_cast<std::size_t>(entry)];
-    return routine >= 0 && FunctionBody(routine) != nullptr;
-}
-
-int RunEntry(FunctionIndexEntry entry) {
-    return RunFunction(FunctionIndexTable[static_cast<std::size_t>(entry)]);
-}
-
-const TCheckList* ConfigCheckMasks() {
-    if (SystemSettings.UsesConfigBitSet != 0)
-        return SystemSettings.ConfigBitSetEntry != nullptr ? SystemSettings.ConfigBitSetEntry->CheckMasks : nullptr;
-    return SystemSettings.ConfigSetEntry != nullptr ? SystemSettings.ConfigSetEntry->CheckMasks : nullptr;
-}
-
-int CheckListCount(const TCheckList& list) {
-    return std::clamp<int>(list.Count, 0, static_cast<int>(OptionSlotCount));
-}
-
 // Bit of the sector-loop option words; the test option set has none, so it
 // reads clear unless a device's own block sets it.
 int SectorFlag(std::uint32_t bit) {

@@ -7,6 +7,7 @@
 #include "foundation/CoreServices.h"
 #include "foundation/SystemSettings.h"
 #include "link/CDrvBase.h"
+#include "runtime/GroupHelpers.h"
 #include "runtime/Kernel.h"
 #include "runtime/ModuleHelpers.h"
 #include "runtime/ResidentCode.h"
@@ -35,60 +36,7 @@ inline constexpr std::int16_t BlockSeconds = 10;
 inline constexpr std::int16_t RoutineSeconds = 20;
 inline constexpr std::int16_t SectorSeconds = 30;
 
-inline std::uint8_t Bit(int module) {
-    return static_cast<std::uint8_t>(1u << module);
-}
-
-inline bool FlagsClear() {
-    return OperationState.NoModuleLeftFlag == 0 && OperationState.UserAbortFlag == 0;
-}
-
-inline TOptionBlock* Options() {
-    return OperationState.DeviceOptions != nullptr ? &OperationState.DeviceOptions->OperationOptionBlock : nullptr;
-}
-
-inline std::uint32_t CheckValue(int word) {
-    const TOptionBlock* options = Options();
-    return options != nullptr ? options->CheckValues[word] : 0;
-}
-
-inline void StartStep(std::int16_t seconds) {
-    SetLinkTimeout(seconds);
-    SystemSettings.LinkErrorFlag = 0;
-}
-
-inline CDrvBase& Link() {
-    return RuntimeLink();
-}
-
-inline void SetActive(std::uint8_t mask) {
-    SystemSettings.ActiveModuleMask = mask;
-    SystemSettings.InactiveModuleMask = static_cast<std::uint8_t>(~mask);
-}
-
-inline std::string Hex(std::int64_t value) {
-    char text[ShortTextSize];
-    FormatShortText(text, "%llx", static_cast<unsigned long long>(value));
-    return text;
-}
-
-inline void LogBreak(const char* label, std::int64_t where) {
-    PrintMessage(MsgInfo, "%s%sh", label, Hex(where).c_str());
-}
-
-// The progress dialog of one loop, closed on every way out of it.
-class ProgressFrame {
-public:
-    ProgressFrame(const char* title, int pinCount, std::int64_t total, std::int64_t step) : scope_(title, pinCount) {
-        SetProgressRange(static_cast<long>(total), static_cast<long>(step));
-    }
-    void Advance(std::int64_t n) { AdvanceProgress(static_cast<long>(n)); }
-    void Poll() {
-        if (PumpMessages()) OperationState.UserAbortFlag = 1;
-    }
-
-private:
-    ProgressDialogScope scope_;
-};
+// The shared group helpers come with this namespace.
+using namespace grouploop;
 
 }  // namespace memtest

@@ -14,10 +14,13 @@
 #include "runtime/Edition.h"
 #include "runtime/GroupDialogs.h"
 #include "runtime/GroupFactory.h"
+#include "runtime/GroupHelpers.h"
 #include "runtime/Interpreter.h"
 #include "runtime/ModuleHelpers.h"
 #include "runtime/ResidentCode.h"
 #include "tables/OperationOptions.h"
+
+using namespace grouploop;
 
 namespace {
 
@@ -42,33 +45,6 @@ constexpr std::uint32_t ProgramBlankCheckConfig = 0x80;
 constexpr std::uint32_t ProgramVerifyConfig = 0x100;
 // Erase Option
 constexpr std::uint32_t EraseBlankCheck = 0x4;
-
-std::uint8_t Bit(int module) {
-    return static_cast<std::uint8_t>(1u << module);
-}
-
-bool FreeToGoOn() {
-    return OperationState.NoModuleLeftFlag == 0 && OperationState.UserAbortFlag == 0;
-}
-
-TOptionBlock* Options() {
-    return OperationState.DeviceOptions != nullptr ? &OperationState.DeviceOptions->OperationOptionBlock : nullptr;
-}
-
-std::uint32_t CheckValue(int word) {
-    const TOptionBlock* options = Options();
-    return options != nullptr ? options->CheckValues[word] : 0;
-}
-
-std::string Hex(std::int64_t value) {
-    char text[ShortTextSize];
-    FormatShortText(text, "%llx", static_cast<unsigned long long>(value));
-    return text;
-}
-
-CDrvBase& Link() {
-    return RuntimeLink();
-}
 
 // A page buffer filled from the main buffer; the part beyond the end of the
 // main buffer gets the erased value, never what an earlier page left there.
@@ -247,7 +223,7 @@ int RunProgramFlow(TMemGroup& group, const std::function<int()>& programStep) {
     // module leaves the result as it was.
     int result = 1;
     auto step = [&](bool wanted, auto&& run) {
-        if (result && wanted && FreeToGoOn()) result = run() ? 1 : 0;
+        if (result && wanted && FlagsClear()) result = run() ? 1 : 0;
     };
 
     step(true, [&] { return group.PowerOn() && group.CheckDeviceID(2); });
@@ -366,7 +342,7 @@ int TPageMemGroup::ProgramPages(const char* title) {
         ProgressDialogScope progress(name, PinCount);
         SetProgressRange(static_cast<long>(pages.count), 1);
         SetDeviceAddress(deviceAddress);
-        for (std::int64_t left = pages.count; left > 0 && ok && FreeToGoOn(); --left) {
+        for (std::int64_t left = pages.count; left > 0 && ok && FlagsClear(); --left) {
             CopyPages(page, bufferAddress, pageBytes, BlankValue);
             // RunFunction gives the page's routine and its transfer one 20 s window.
             std::uint8_t status = 0;
@@ -449,7 +425,7 @@ int TSmallPageGroup::ProgramPages(const char* title) {
         std::int64_t left = pages.count;
         // A failed page stops the stream at once; a break or the loss of the
         // last module stops it before the next group.
-        while (left > 0 && ok && FreeToGoOn()) {
+        while (left > 0 && ok && FlagsClear()) {
             const std::int64_t n = std::min(perGroup, left);
             CopyPages(group, bufferAddress, static_cast<std::size_t>(n * pageBytes), BlankValue);
             SetLinkTimeout(PageGroupSeconds);

@@ -17,10 +17,13 @@
 #include "runtime/Edition.h"
 #include "runtime/GroupDialogs.h"
 #include "runtime/GroupFactory.h"
+#include "runtime/GroupHelpers.h"
 #include "runtime/Interpreter.h"
 #include "runtime/ModuleHelpers.h"
 #include "runtime/ResidentCode.h"
 #include "tables/OperationOptions.h"
+
+using namespace grouploop;
 
 namespace {
 
@@ -64,78 +67,9 @@ constexpr std::uint32_t LogicalPiece = 256;
 
 shell::PofFileTransfer* pofTransfer = nullptr;
 
-std::uint8_t Bit(int module) {
-    return static_cast<std::uint8_t>(1u << module);
-}
-
-bool FlagsClear() {
-    return OperationState.NoModuleLeftFlag == 0 && OperationState.UserAbortFlag == 0;
-}
-
-TOptionBlock* Options() {
-    return OperationState.DeviceOptions != nullptr ? &OperationState.DeviceOptions->OperationOptionBlock : nullptr;
-}
-
-std::uint32_t CheckValue(int word) {
-    const TOptionBlock* options = Options();
-    return options != nullptr ? options->CheckValues[word] : 0;
-}
-
-bool HasRoutine(FunctionIndexEntry entry) {
-    const std::int16_t routine = FunctionIndexTable[static_cast<std::size_t>(entry)];
-    return routine >= 0 && FunctionBody(routine) != nullptr;
-}
-
-int RunEntry(FunctionIndexEntry entry) {
-    return RunFunction(FunctionIndexTable[static_cast<std::size_t>(entry)]);
-}
-
-std::string Hex(std::int64_t value) {
-    char text[ShortTextSize];
-    FormatShortText(text, "%llx", static_cast<unsigned long long>(value));
-    return text;
-}
-
-std::string ModuleDigit(int module) {
-    char text[ShortTextSize];
-    FormatShortText(text, "%x", static_cast<unsigned>(module));
-    return text;
-}
-
 bool Bound(const void* cell, const void* spare) {
     return cell != nullptr && cell != spare;
 }
-
-// The steps of an operation: each runs only while no flag stopped the
-// operation, a skipped step counts as passed, a failed one skips the rest.
-class StepSequence {
-public:
-    template <typename Step>
-    StepSequence& operator()(Step step) {
-        if (ok_ && FlagsClear()) ok_ = step() ? 1 : 0;
-        return *this;
-    }
-    int Result() const { return ok_; }
-
-private:
-    int ok_ = 1;
-};
-
-// The progress dialog of one walk: opened with the walk, polled for the
-// operator's break, closed on every way out.
-class WalkProgress {
-public:
-    WalkProgress(const char* title, int pinCount, std::int64_t total) : scope_(title, pinCount) {
-        SetProgressRange(static_cast<long>(total), 1);
-    }
-    void MoveTo(std::int64_t position) { SetProgressPosition(static_cast<long>(position)); }
-    void Poll() {
-        if (PumpMessages()) OperationState.UserAbortFlag = 1;
-    }
-
-private:
-    ProgressDialogScope scope_;
-};
 
 }  // namespace
 
@@ -438,7 +372,7 @@ int TPofGroup::WalkPofRecords(const char* title, int mode) {
     std::int64_t position = 0;
     int ok = 1;
     {
-        WalkProgress progress(name, PinCount, PofDataSize);
+        ProgressFrame progress(name, PinCount, PofDataSize, 1);
         const std::int32_t units = code->Units->GetCount();
         for (std::int32_t i = 0; i < units && ok && FlagsClear(); ++i) {
             const TPOFUnit* unit = code->Units->At(i);
@@ -494,7 +428,7 @@ int TPofGroup::ReportModuleErrors(const char* title, std::uint8_t status, std::i
 int TPofGroup::CheckDeviceID(int) {
     OperationState.NoModuleLeftFlag = 0;
     OperationState.UserAbortFlag = 0;
-    if ((CheckValue(OptionWordGeneral) & GeneralDeviceIdCheck) == 0 || !HasRoutine(FunGetId)) return 1;
+    if ((CheckValue(OptionWordGeneral) & GeneralDeviceIdCheck) == 0 || !HasEntry(FunGetId)) return 1;
     if (!RunEntry(FunGetId)) {
         PrintMessage(MsgResult, "Funtion GetID not initialed yet !");
         return 0;
@@ -516,7 +450,7 @@ int TPofGroup::CheckDeviceID(int) {
 }
 
 int TPofGroup::BlankCheckStep() {
-    if (!HasRoutine(FunBlkChk)) {
+    if (!HasEntry(FunBlkChk)) {
         PrintMessage(MsgResult, "Funtion BlankCheck not initialed yet !");
         return 0;
     }
@@ -525,7 +459,7 @@ int TPofGroup::BlankCheckStep() {
 }
 
 int TPofGroup::EraseStep() {
-    if (!HasRoutine(FunErase)) {
+    if (!HasEntry(FunErase)) {
         PrintMessage(MsgResult, "Funtion Erase not initialed yet");
         return 0;
     }
@@ -533,7 +467,7 @@ int TPofGroup::EraseStep() {
 }
 
 int TPofGroup::ProtectStep() {
-    if (!HasRoutine(FunProtect)) {
+    if (!HasEntry(FunProtect)) {
         PrintMessage(MsgResult, "Funtion MemProt not initialed yet !");
         return 0;
     }
@@ -541,7 +475,7 @@ int TPofGroup::ProtectStep() {
 }
 
 int TPofGroup::VerifyStep() {
-    if (!HasRoutine(FunVerify)) {
+    if (!HasEntry(FunVerify)) {
         PrintMessage(MsgResult, "Funtion DnLdVerify not initialed yet !");
         return 0;
     }
@@ -604,7 +538,7 @@ int TPofGroup::RunOperation(int operationCode, const char* name, Steps steps) {
 }
 
 int TPofGroup::Read() {
-    if (!HasRoutine(FunRead)) {
+    if (!HasEntry(FunRead)) {
         PrintMessage(MsgResult, "Funtion Read not initialed yet !");
         return 0;
     }
@@ -628,7 +562,7 @@ int TPofGroup::BlankCheck() {
 }
 
 int TPofGroup::Program() {
-    if (!HasRoutine(FunProg)) {
+    if (!HasEntry(FunProg)) {
         PrintMessage(MsgResult, "Funtion Program not initialed yet !");
         return 0;
     }
@@ -703,11 +637,11 @@ int TPofGroup::LoadFileDialog(TBuffer* buffer, TransferRecordBytes* record) {
 }
 
 int TPofGroup::LoadFile(int fromRecentList, int recentIndex) {
-    if (HasRoutine(FunPreEditBuf) && !RunEntry(FunPreEditBuf)) return 0;
+    if (HasEntry(FunPreEditBuf) && !RunEntry(FunPreEditBuf)) return 0;
     TBuffer* buffer = OperationState.MainBuffer.get();
     const int loaded = fromRecentList != 0 ? LoadRecentFile(buffer, Transfer.get(), recentIndex, 1)
                                            : LoadFileDialog(buffer, Transfer.get());
-    if (!HasRoutine(FunPostEditBuf)) return loaded;
+    if (!HasEntry(FunPostEditBuf)) return loaded;
     if (!loaded) return 0;
     const int result = RunEntry(FunPostEditBuf);
     RefreshChecksum(true);
@@ -746,12 +680,12 @@ void TPofGroup::SaveBufferToStream(std::ostream& stream) {
 void TPofGroup::EditBuffer() {
     TBuffer* buffer = OperationState.MainBuffer.get();
     if (buffer == nullptr) return;
-    if (HasRoutine(FunPreEditBuf)) RunEntry(FunPreEditBuf);
+    if (HasEntry(FunPreEditBuf)) RunEntry(FunPreEditBuf);
     // The editor shows erased cells as the device's erased value, the value
     // the blank check expects.
     const std::uint8_t blank = Definition != nullptr ? Definition->blankValue : ErasedByte;
     RunBufferEditor(&EditorPosition, *buffer, blank, true, &BufferRange);
-    if (HasRoutine(FunPostEditBuf)) RunEntry(FunPostEditBuf);
+    if (HasEntry(FunPostEditBuf)) RunEntry(FunPostEditBuf);
     RefreshChecksum(true);
     RefreshDeviceView();
 }

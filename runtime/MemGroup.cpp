@@ -20,6 +20,7 @@
 #include "runtime/Edition.h"
 #include "runtime/GroupDialogs.h"
 #include "runtime/GroupFactory.h"
+#include "runtime/GroupHelpers.h"
 #include "runtime/Interpreter.h"
 #include "runtime/ModuleHelpers.h"
 #include "runtime/ResidentCode.h"
@@ -27,6 +28,8 @@
 #include "tables/ConfigSets.h"
 #include "tables/OperationOptions.h"
 #include "tables/engsect.h"
+
+using namespace grouploop;
 
 TMemCells MemCells = {SpareVariable(), SpareVariable(), SpareVariable(), SpareVariable(),
                       SpareVariable(), SpareVariable(), nullptr};
@@ -87,49 +90,6 @@ bool TableIdList(std::uint16_t idNameIndex, DeviceIdList& list) {
 DeviceIdListLookup idListLookup = &TableIdList;
 shell::MemoryFileTransfer* fileTransfer = nullptr;
 
-std::uint8_t Bit(int module) {
-    return static_cast<std::uint8_t>(1u << module);
-}
-
-bool FlagsClear() {
-    return OperationState.NoModuleLeftFlag == 0 && OperationState.UserAbortFlag == 0;
-}
-
-TOptionBlock* Options() {
-    return OperationState.DeviceOptions != nullptr ? &OperationState.DeviceOptions->OperationOptionBlock : nullptr;
-}
-
-std::uint32_t CheckValue(int word) {
-    const TOptionBlock* options = Options();
-    return options != nullptr ? options->CheckValues[word] : 0;
-}
-
-void StartStep(std::int16_t seconds) {
-    SetLinkTimeout(seconds);
-    SystemSettings.LinkErrorFlag = 0;
-}
-
-CDrvBase& Link() {
-    return RuntimeLink();
-}
-
-std::string Hex(std::int64_t value) {
-    char text[ShortTextSize];
-    FormatShortText(text, "%llx", static_cast<unsigned long long>(value));
-    return text;
-}
-
-std::string ModuleDigit(int module) {
-    char text[ShortTextSize];
-    FormatShortText(text, "%x", static_cast<unsigned>(module));
-    return text;
-}
-
-// "User Break Address 1a0h" and its kin, at level 1.
-void LogBreak(const char* label, std::int64_t where) {
-    PrintMessage(MsgInfo, "%s%sh", label, Hex(where).c_str());
-}
-
 // The geometry of a memory definition record (the test records carry the
 // same fields).
 struct MemGeometry {
@@ -150,51 +110,6 @@ MemGeometry GeometryOf(const TDev* definition) {
     }
     return g;
 }
-
-// The check-mask list of the device's configuration entry.
-const TCheckList* ConfigCheckMasks() {
-    if (SystemSettings.UsesConfigBitSet != 0)
-        return SystemSettings.ConfigBitSetEntry != nullptr ? SystemSettings.ConfigBitSetEntry->CheckMasks : nullptr;
-    return SystemSettings.ConfigSetEntry != nullptr ? SystemSettings.ConfigSetEntry->CheckMasks : nullptr;
-}
-
-int CheckListCount(const TCheckList& list) {
-    return std::clamp<int>(list.Count, 0, static_cast<int>(OptionSlotCount));
-}
-
-// The progress dialog of one loop: opened with the loop, moved by the bytes
-// done, polled once per block for the operator's break, closed on every way
-// out of the loop.
-class ProgressFrame {
-public:
-    ProgressFrame(const char* title, int pinCount, std::int64_t total, std::int32_t block) : scope_(title, pinCount) {
-        SetProgressRange(static_cast<long>(total), block);
-    }
-    void Advance(std::int64_t bytes) { AdvanceProgress(static_cast<long>(bytes)); }
-    // One message of the dialog; a break request stops the loop before its
-    // next block.
-    void Poll() {
-        if (PumpMessages()) OperationState.UserAbortFlag = 1;
-    }
-
-private:
-    ProgressDialogScope scope_;
-};
-
-// The steps of an operation: each runs only while no flag stopped the
-// operation, a skipped step counts as passed, a failed one skips the rest.
-class StepSequence {
-public:
-    template <typename Step>
-    StepSequence& operator()(Step step) {
-        if (ok_ && FlagsClear()) ok_ = step() ? 1 : 0;
-        return *this;
-    }
-    int Result() const { return ok_; }
-
-private:
-    int ok_ = 1;
-};
 
 }  // namespace
 
@@ -383,12 +298,11 @@ void TMemGroup::BindDefinedNames() {
 // --- small helpers ---------------------------------------------------------------------------
 
 bool TMemGroup::HasRoutine(FunctionIndexEntry entry) {
-    const std::int16_t routine = FunctionIndexTable[static_cast<std::size_t>(entry)];
-    return routine >= 0 && FunctionBody(routine) != nullptr;
+    return HasEntry(entry);
 }
 
 int TMemGroup::RunRoutine(FunctionIndexEntry entry) {
-    return RunFunction(FunctionIndexTable[static_cast<std::size_t>(entry)]);
+    return RunEntry(entry);
 }
 
 bool TMemGroup::CellsBound() const {

@@ -9,23 +9,17 @@
 #include "link/ModuleState.h"
 #include "link/ProgrammerCommands.h"
 #include "runtime/DefinedNames.h"
+#include "runtime/GroupHelpers.h"
 #include "runtime/Kernel.h"
 #include "runtime/ResidentCode.h"
+
+using namespace grouploop;
 
 namespace {
 
 constexpr std::int16_t StepSeconds = 2;
 
 std::span<const std::uint8_t> builtInImage;
-
-std::uint8_t Bit(int module) {
-    return static_cast<std::uint8_t>(1u << module);
-}
-
-void StartStep() {
-    SetLinkTimeout(StepSeconds);
-    SystemSettings.LinkErrorFlag = 0;
-}
 
 }  // namespace
 
@@ -133,14 +127,14 @@ int SetIoLevel(std::uint8_t groupCode) {
         return 0;
     }
     const std::uint8_t code = IoLevelCode(*vcc);
-    StartStep();
+    StartStep(StepSeconds);
     return RuntimeLink().SendCommand1(CmdSetIoLevel, code | groupCode);
 }
 
 int GroupPowerOff() {
     const std::uint8_t mask = WorkingHalfMask();
     if (!ModuleSwitch(mask, true, 14)) return 0;
-    StartStep();
+    StartStep(StepSeconds);
     if (!RuntimeLink().SendCommand2(CmdGroupPower, 0x20 | CurrentModuleGroupCode(), GroupPowerOffLevel)) return 0;
     return ModuleSwitch(mask, false, 14);
 }

@@ -12,17 +12,19 @@
 #include "runtime/DeviceDisplay.h"
 #include "runtime/DeviceLoading.h"
 #include "runtime/GroupDialogs.h"
+#include "runtime/GroupHelpers.h"
 #include "runtime/Interpreter.h"
 #include "runtime/ModuleHelpers.h"
 #include "runtime/ResidentCode.h"
 #include "runtime/RuntimeTexts.h"
 #include "tables/ConfigSets.h"
 
+using namespace grouploop;
+
 namespace {
 
 constexpr std::size_t MainBufferSize = 0x40000;
 constexpr std::size_t MainBufferPageKB = 8;
-constexpr int OverCurrentMessage = 2;  // SystemMessageTexts entry that names a module
 constexpr int MassProductionRadio = 2;
 constexpr int InsertionTimerRadio = 3;
 constexpr int BufferSizeNumber = 4;
@@ -30,59 +32,12 @@ constexpr int BufferSizeNumber = 4;
 // The start value of the insertion count-down of groups that set none.
 std::int32_t sharedInsertionSeconds = DefaultInsertionSeconds;
 
-std::uint8_t Bit(int module) {
-    return static_cast<std::uint8_t>(1u << module);
-}
-
-int RunEntry(FunctionIndexEntry entry) {
-    return RunFunction(FunctionIndexTable[static_cast<std::size_t>(entry)]);
-}
-
-// A routine that the device's code binds and fills.
-bool HasRoutine(FunctionIndexEntry entry) {
-    return FunctionBody(FunctionIndexTable[static_cast<std::size_t>(entry)]) != nullptr;
-}
-
-TOptionBlock* OperationOptionBlock() {
-    return OperationState.DeviceOptions != nullptr ? &OperationState.DeviceOptions->OperationOptionBlock : nullptr;
-}
-
-// The module control codes that show each module's result, cut to the
-// working half. 0xC9 for idle and passed, 0xC8 for failed, 0xC0 for skipped
-// and unused modules.
-int SendResultCodes() {
-    auto states = [](std::uint8_t a, std::uint8_t b) {
-        return RestrictToActiveHalf(static_cast<std::uint8_t>(SocketStateMask(a) | SocketStateMask(b)));
-    };
-    return ModuleControlCode(states(SocketOtherIdle, SocketMasterIdle), ControlIndicatePass) &&
-           ModuleControlCode(states(SocketOtherPassed, SocketMasterPassed), ControlIndicatePass) &&
-           ModuleControlCode(states(SocketOtherFailed, SocketMasterFailed), ControlIndicateFail) &&
-           ModuleControlCode(states(SocketOtherSkipped, SocketMasterSkipped), ControlIndicateOff) &&
-           ModuleControlCode(RestrictToActiveHalf(SocketStateMask(SocketNotInUse)), ControlIndicateOff);
-}
-
 // A module still marked active when the operation did not run to its end
 // has not passed: after a failure it failed, after a break or a time-out it
 // was skipped.
 void SettleUnfinishedModules(std::uint8_t status) {
     for (int m = 0; m < ModuleCount; ++m)
         if (SystemSettings.ModuleStatus[m] == ModuleActive) SystemSettings.ModuleStatus[m] = status;
-}
-
-void LogPendingMessage() {
-    const int index = SystemSettings.PendingMessage;
-    SystemSettings.PendingMessage = 0;
-    // The index comes from the device's runtime code.
-    if (index <= 0 || static_cast<std::size_t>(index) >= SystemMessageCount) return;
-    if (index == OverCurrentMessage) {
-        // The text names a module: one line for each module found drawing
-        // over-current.
-        for (int m = 0; m < ModuleCount; ++m)
-            if (SystemSettings.ModuleStatus[m] == ModuleOverCurrent)
-                PrintMessage(MsgError, "Over current detected on module %x !", static_cast<unsigned>(m));
-        return;
-    }
-    PrintMessage(MsgError, "%s", SystemMessageTexts[index]);
 }
 
 }  // namespace
@@ -200,7 +155,7 @@ int TProgramableDevGroup::BeginOperation(int operationCode, int imageChoice) {
     int inserted = 1;
     if (SystemSettings.MassProductionRunning != 0 && SystemSettings.MassProductionLoopMode == 0) {
         inserted = ConcurrentInsertion();
-    } else if (const TOptionBlock* options = OperationOptionBlock();
+    } else if (const TOptionBlock* options = Options();
                options != nullptr && (options->CheckValues[0] & 1u)) {
         inserted = InsertionTest("Insertion Test Report", 0, 0, ModuleStatusMask(ModuleActive), 1);
     }
@@ -364,7 +319,7 @@ int TProgramableDevGroup::ReportFailingModules(const char* stepName, std::uint8_
 
 void TProgramableDevGroup::Configure() {
     if (SystemSettings.HasConfiguration == 0) return;
-    if (HasRoutine(FunPreConfig)) RunEntry(FunPreConfig);
+    if (HasEntry(FunPreConfig)) RunEntry(FunPreConfig);
 
     shell::GroupDialogs* dialogs = shell::CurrentGroupDialogs();
     TOptionBlock* block = OperationState.ConfigBlock;
@@ -381,7 +336,7 @@ void TProgramableDevGroup::Configure() {
             dialogs->RunOptionsDialog(*OwnedConfigDescriptors, *block, "Configuration");
     }
 
-    if (!HasRoutine(FunPostConfig)) return;
+    if (!HasEntry(FunPostConfig)) return;
     RunEntry(FunPostConfig);
     if (TBuffer* buffer = OperationState.MainBuffer.get()) {
         std::int64_t size = static_cast<std::int64_t>(buffer->Size());
@@ -422,7 +377,7 @@ bool TProgramableDevGroup::OptionValuesUsable(const TOptionBlock& options) const
 
 int TProgramableDevGroup::RestoreSettings(const TOptionBlock& options, const TOptionBlock& configuration,
                                           const TransferRecordBytes& transfer) {
-    TOptionBlock* current = OperationOptionBlock();
+    TOptionBlock* current = Options();
     if (current == nullptr || !Transfer) return 0;
     if (!options.MasksEqual(*current)) return 0;
     TOptionBlock* config = OperationState.ConfigBlock;
@@ -459,7 +414,7 @@ void TProgramableDevGroup::SaveSettings(TOptionBlock& options, TOptionBlock& con
         parameters.push_back(record);
     }
 
-    if (const TOptionBlock* current = OperationOptionBlock()) {
+    if (const TOptionBlock* current = Options()) {
         options = *current;
         if (Transfer) Transfer->SetTransferSize(static_cast<std::uint32_t>(current->Numbers[BufferSizeNumber]));
     }

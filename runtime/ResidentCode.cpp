@@ -11,8 +11,11 @@
 #include "link/LinkBlocks.h"
 #include "link/ProgrammerCommands.h"
 #include "platform/ByteOrder.h"
+#include "runtime/GroupHelpers.h"
 #include "runtime/Interpreter.h"
 #include "runtime/Kernel.h"
+
+using namespace grouploop;
 
 namespace {
 
@@ -24,15 +27,6 @@ constexpr std::int16_t StatusReadSeconds = 1;    // the module state bytes
 constexpr std::size_t ItemHeadSize = 4;  // u16 id, u16 length
 constexpr std::uint8_t RestCodeOtherChannel = 64;
 constexpr std::uint8_t RestCodeChannel0 = 51;
-
-void StartStep(std::int16_t seconds) {
-    SetLinkTimeout(seconds);
-    SystemSettings.LinkErrorFlag = 0;
-}
-
-CDrvBase& Link() {
-    return RuntimeLink();
-}
 
 class NoLink final : public CDrvBase {
 public:
@@ -60,11 +54,6 @@ bool ConcurrentProduction() {
 std::uint8_t CutToWorkingHalf(std::uint8_t mask) {
     if (!ConcurrentProduction()) return mask;
     return static_cast<std::uint8_t>(mask & (SystemSettings.ProgrammingHalf != 0 ? 0x0F : 0xF0));
-}
-
-void SetActiveMask(std::uint8_t mask) {
-    SystemSettings.ActiveModuleMask = mask;
-    SystemSettings.InactiveModuleMask = static_cast<std::uint8_t>(~mask);
 }
 
 // The addresses of BuildModuleList, copied out before any command is sent.
@@ -191,7 +180,7 @@ int SaveRestoreActiveMask(int mode) {
     if (mode == 0) {
         SystemSettings.SavedActiveMask = SystemSettings.ActiveModuleMask;
     } else if (mode == 1) {
-        SetActiveMask(SystemSettings.SavedActiveMask);
+        SetActive(SystemSettings.SavedActiveMask);
     }
     return DownloadProgrammerByte(VarInactiveModuleMask, SystemSettings.InactiveModuleMask);
 }
@@ -202,13 +191,13 @@ int SetActiveMaskFromVar(int type, int variable) {
     const std::uint8_t b = v->Bytes[0];
     switch (type) {
         case 0:
-            SetActiveMask(b);
+            SetActive(b);
             break;
         case 1:
-            SetActiveMask(static_cast<std::uint8_t>(~b));
+            SetActive(static_cast<std::uint8_t>(~b));
             break;
         case 2:
-            SetActiveMask(static_cast<std::uint8_t>(SystemSettings.ActiveModuleMask & b));
+            SetActive(static_cast<std::uint8_t>(SystemSettings.ActiveModuleMask & b));
             break;
         default:
             break;
@@ -330,7 +319,7 @@ int CheckOverCurrent(std::int16_t level) {
     std::uint8_t ok = SystemSettings.InactiveModuleMask;
     for (int i = 0; i < ModuleCount; ++i)
         if (state[static_cast<std::size_t>(i)] & ModuleStatePowerGood) ok = static_cast<std::uint8_t>(ok | (1u << i));
-    SetActiveMask(static_cast<std::uint8_t>(SystemSettings.ActiveModuleMask & ok));
+    SetActive(static_cast<std::uint8_t>(SystemSettings.ActiveModuleMask & ok));
     for (int i = 0; i < ModuleCount; ++i) {
         if (ok & (1u << i)) continue;
         SystemSettings.ModuleStatus[i] = ModuleOverCurrent;
