@@ -1,18 +1,16 @@
-#include "app/DeviceSelectDialog.h"
-
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QComboBox>
-#include <QTimer>
 #include <QLabel>
 #include <QListWidget>
 #include <QRadioButton>
-
+#include <QTimer>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 
+#include "app/DeviceSelectDialog.h"
 #include "foundation/Catalogue.h"
 #include "foundation/FamilyRecords.h"
 #include "foundation/ResourceFile.h"
@@ -20,6 +18,7 @@
 #include "foundation/Utilities.h"
 #include "link/ProgrammerDetection.h"
 #include "tests/app/AppFixture.h"
+#include "tests/app/ModalScript.h"
 #include "tools/MemoryGroupFamilies.h"
 #include "tools/SampleWorld.h"
 #include "tools/TestFamilies.h"
@@ -83,7 +82,9 @@ protected:
 TEST_F(DeviceSelectTest, ListsTheSampleCatalogue) {
     OpenSample();
     EXPECT_EQ(Rows(dialog->VendorListBox()), QStringList{tools::SampleVendorName});
-    EXPECT_EQ(Rows(dialog->DeviceListBox()).size(), 2 + static_cast<qsizetype>(tools::MemoryGroupDevices().size() + tools::TestFamilyCatalogueDevices(Edition::Usb).size()));
+    EXPECT_EQ(Rows(dialog->DeviceListBox()).size(),
+              2 + static_cast<qsizetype>(tools::MemoryGroupDevices().size() +
+                                         tools::TestFamilyCatalogueDevices(Edition::Usb).size()));
     EXPECT_EQ(dialog->DeviceListBox()->currentRow(), 0);
 }
 
@@ -97,11 +98,11 @@ TEST_F(DeviceSelectTest, SearchAndTypeFilterNarrowTheDevices) {
     OpenSample();
     const FilterCase cases[] = {
         {"ov29f", 0, {tools::SampleFlashName}},
-        {"2 7 c", 0, {tools::SampleOtpName}},       // blanks and case do not count
-        {"Orvane27", 0, {tools::SampleOtpName}},    // the vendor name takes its part
+        {"2 7 c", 0, {tools::SampleOtpName}},     // blanks and case do not count
+        {"Orvane27", 0, {tools::SampleOtpName}},  // the vendor name takes its part
         {"ov2", 2, {tools::SampleOtpName, "OV28C64", "OV28LV64", "OV28C64S", "OV28LV64S"}},  // EPROM
-        {"ov29", 3, {tools::SampleFlashName, "OV29C256"}},                                     // Flash
-        {"ov87", 4, {"OV87C11", "OV87C11E"}},                                                  // MCU
+        {"ov29", 3, {tools::SampleFlashName, "OV29C256"}},                                   // Flash
+        {"ov87", 4, {"OV87C11", "OV87C11E"}},                                                // MCU
         {"ov29", 4, {}},
         {"XYZ", 0, {}},
     };
@@ -139,7 +140,8 @@ TEST_F(DeviceSelectTest, PickingADeviceFillsTheRecordAndTheHistory) {
     DeviceHistoryState state;
     ASSERT_TRUE(ReadDeviceHistory(History(), state));
     EXPECT_EQ(state.searchText, "ov 27");
-    EXPECT_EQ(state.history, (std::vector<std::string>{"OV27", std::string(tools::SampleVendorName) + " " + tools::SampleOtpName}));
+    EXPECT_EQ(state.history,
+              (std::vector<std::string>{"OV27", std::string(tools::SampleVendorName) + " " + tools::SampleOtpName}));
 }
 
 TEST_F(DeviceSelectTest, OkWithoutDevicesDoesNothing) {
@@ -222,7 +224,9 @@ TEST_F(DeviceSelectTest, DamagedHistoryFilesAreIgnored) {
     // The dialog then starts with the defaults.
     OpenSample();
     EXPECT_TRUE(dialog->TypeRadio(0)->isChecked());
-    EXPECT_EQ(Rows(dialog->DeviceListBox()).size(), 2 + static_cast<qsizetype>(tools::MemoryGroupDevices().size() + tools::TestFamilyCatalogueDevices(Edition::Usb).size()));
+    EXPECT_EQ(Rows(dialog->DeviceListBox()).size(),
+              2 + static_cast<qsizetype>(tools::MemoryGroupDevices().size() +
+                                         tools::TestFamilyCatalogueDevices(Edition::Usb).size()));
 }
 
 TEST_F(DeviceSelectTest, OutOfRangeRowsAndRadioInTheFileAreIgnored) {
@@ -247,8 +251,9 @@ TEST_F(DeviceSelectTest, MissingCatalogueChoosesNothing) {
 
 TEST_F(DeviceSelectTest, SelectDeviceRunsTheDialogAndClosesTheCatalogue) {
     DeviceSelectionRecord record{};
-    QTimer::singleShot(0, [] {
-        auto* d = dynamic_cast<CSelDevDialog*>(QApplication::activeModalWidget());
+    apptest::ModalScript script;
+    script.Expect("Change Device", [](QWidget* window) {
+        auto* d = dynamic_cast<CSelDevDialog*>(window);
         ASSERT_NE(d, nullptr);
         d->SearchBox()->setEditText(QStringLiteral("29f"));
         d->OnOK();

@@ -19,6 +19,7 @@
 #include "app/Application.h"
 #include "app/ShellDialogs.h"
 #include "foundation/ui/FieldExchange.h"
+#include "tests/app/ModalScript.h"
 #include "tests/app/QtMain.h"
 
 namespace {
@@ -81,7 +82,7 @@ struct SeenBox {
 class FieldExchangeDialogTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        apptest::TestApplication();
+        script = std::make_unique<apptest::ModalScript>();
         QCoreApplication::setApplicationName(QString::fromLatin1(UsbEdition().AppTitleText));
         window = std::make_unique<QMainWindow>();
         InstallShellWindows(window.get());
@@ -91,19 +92,14 @@ protected:
         QApplication::setActiveWindow(dialog);
     }
 
-    // Presses OK on the next box that opens and remembers what it showed.
-    // The timer belongs to the test, so a box that never opens leaves no
-    // answer behind for the next test.
+    // Presses OK on the next box that opens and remembers what it showed;
+    // a box no test expects fails it.
     void AnswerNextBox() {
-        answer = std::make_unique<QTimer>();
-        answer->setSingleShot(true);
-        QObject::connect(answer.get(), &QTimer::timeout, [this] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (box == nullptr) return;
+        script->ExpectBox([this](QWidget* window) {
+            auto* box = qobject_cast<QMessageBox*>(window);
             seen = {true, box->windowTitle(), box->text(), box->icon()};
-            box->button(QMessageBox::Ok)->click();
+            apptest::PressOk(box);
         });
-        answer->start(0);
     }
 
     void Retype(QLineEdit* edit, const char* text) {
@@ -113,7 +109,7 @@ protected:
         QTest::keyClicks(edit, QString::fromLatin1(text));
     }
 
-    std::unique_ptr<QTimer> answer;
+    std::unique_ptr<apptest::ModalScript> script;
     std::unique_ptr<QMainWindow> window;
     FourFieldDialog* dialog = nullptr;
     SeenBox seen;
@@ -133,7 +129,6 @@ TEST_F(FieldExchangeDialogTest, GoodFieldsCloseTheDialogWithTheirValues) {
     Retype(dialog->vcc, "3.3v");
     Retype(dialog->pulse, "10MS");
     QTest::mouseClick(dialog->blank, Qt::LeftButton);
-    AnswerNextBox();
     QTest::mouseClick(dialog->ok, Qt::LeftButton);
     EXPECT_FALSE(seen.shown);
     EXPECT_EQ(dialog->result(), QDialog::Accepted);
@@ -179,6 +174,7 @@ TEST_F(FieldExchangeDialogTest, AFailedFieldShowsItsBoxAndTakesTheFocusBack) {
         seen = {};
         AnswerNextBox();
         QTest::mouseClick(dialog->ok, Qt::LeftButton);
+        EXPECT_TRUE(script->Done());
         EXPECT_TRUE(seen.shown);
         EXPECT_EQ(seen.caption, row.caption);
         EXPECT_EQ(seen.icon, row.icon);

@@ -10,14 +10,12 @@
 #include <QCompleter>
 #include <QDesktopServices>
 #include <QDialogButtonBox>
-#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTextBrowser>
@@ -25,7 +23,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -41,82 +38,10 @@
 #include "sim/Chip.h"
 #include "sim/ProgrammerCore.h"
 #include "tests/app/AppFixture.h"
+#include "tests/app/ModalScript.h"
 
 namespace apptest {
 namespace {
-
-// Answers the modal windows as they open, one step per window, in order.
-// A step names the window's title; a window with another title fails the
-// test and is closed, so that nothing waits for ever.
-class ModalScript {
-public:
-    using Action = std::function<void(QWidget*)>;
-
-    ModalScript() {
-        timer_.setInterval(5);
-        QObject::connect(&timer_, &QTimer::timeout, [this] { Tick(); });
-        timer_.start();
-    }
-    void Expect(const char* title, Action action) { steps_.push_back({QString::fromLatin1(title), std::move(action)}); }
-    bool Done() const { return steps_.empty(); }
-    const QStringList& Seen() const { return seen_; }
-
-private:
-    void Tick() {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (modal == nullptr || !modal->isVisible()) return;
-        if (modal != active_) {
-            active_ = modal;
-            since_.restart();
-        }
-        // A window a step already answered comes back on top when a box it
-        // opened closes: it is the same window, not the next one.
-        if (std::find(handled_.begin(), handled_.end(), modal) != handled_.end()) {
-            // A window the step did not close would hold the test for ever.
-            if (since_.elapsed() > 20000) {
-                ADD_FAILURE() << "window left open: " << modal->windowTitle().toStdString();
-                if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
-                since_.restart();
-            }
-            return;
-        }
-        handled_.erase(std::remove(handled_.begin(), handled_.end(), nullptr), handled_.end());
-        handled_.emplace_back(modal);
-        seen_ << modal->windowTitle();
-        if (steps_.empty() || steps_.front().title != modal->windowTitle()) {
-            auto* box = qobject_cast<QMessageBox*>(modal);
-            ADD_FAILURE() << "unexpected window " << modal->windowTitle().toStdString() << ": "
-                          << (box != nullptr ? box->text().toStdString() : std::string());
-            if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
-            return;
-        }
-        // The step runs after this tick: a step that opens a box of its own
-        // waits in that box's loop, and the script must go on meanwhile.
-        QTimer::singleShot(0, modal, [action = std::move(steps_.front().action), modal] { action(modal); });
-        steps_.pop_front();
-    }
-
-    struct Step {
-        QString title;
-        Action action;
-    };
-    QTimer timer_;
-    std::deque<Step> steps_;
-    std::vector<QPointer<QWidget>> handled_;
-    QPointer<QWidget> active_;
-    QElapsedTimer since_;
-    QStringList seen_;
-};
-
-void PressOk(QWidget* window) {
-    if (auto* box = qobject_cast<QMessageBox*>(window)) {
-        box->button(QMessageBox::Ok)->click();
-        return;
-    }
-    auto* buttons = window->findChild<QDialogButtonBox*>();
-    ASSERT_NE(buttons, nullptr) << window->windowTitle().toStdString();
-    QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
-}
 
 // Checks that the file dialog opened in the file's folder, types the file's
 // name into the name field and clicks Open or Save.
@@ -226,7 +151,7 @@ protected:
             PressOk(window);
         });
         Press(Qt::Key_C);
-        EXPECT_TRUE(script.Done()) << script.Seen().join(QLatin1Char(',')).toStdString();
+        EXPECT_TRUE(script.Done()) << script.SeenText();
     }
 
     sim::Chip& ChipOfModule(int module) { return *bus->Bench()->Stations().front().core->ChipAt(module); }
@@ -253,7 +178,7 @@ TEST_F(MainJobWindow, LoadProgramVerifySaveAndLoadBackThroughTheWindows) {
         PressOk(window);
     });
     Press(Qt::Key_L);
-    EXPECT_TRUE(script.Done()) << script.Seen().join(QLatin1Char(',')).toStdString();
+    EXPECT_TRUE(script.Done()) << script.SeenText();
     EXPECT_EQ(detected, "Intel HEX");
     EXPECT_TRUE(Logged("Read file complete !"));
     EXPECT_EQ(View().FileText().toStdString(), hexFile.string());
@@ -279,7 +204,7 @@ TEST_F(MainJobWindow, LoadProgramVerifySaveAndLoadBackThroughTheWindows) {
         PressOk(window);
     });
     Press(Qt::Key_S);
-    EXPECT_TRUE(script.Done()) << script.Seen().join(QLatin1Char(',')).toStdString();
+    EXPECT_TRUE(script.Done()) << script.SeenText();
     EXPECT_TRUE(Logged("Write file complete !"));
     std::ifstream saved(sFile);
     std::string firstLine;
@@ -317,7 +242,7 @@ TEST_F(MainJobWindow, LoadProgramVerifySaveAndLoadBackThroughTheWindows) {
         QTest::keyClick(window, Qt::Key_Escape);
     });
     Press(Qt::Key_E);
-    EXPECT_TRUE(script.Done()) << script.Seen().join(QLatin1Char(',')).toStdString();
+    EXPECT_TRUE(script.Done()) << script.SeenText();
     EXPECT_TRUE(blinked);
 }
 
@@ -334,20 +259,20 @@ TEST_F(MainJobWindow, LoadDialogRefusesABufferAddressPastTheBuffer) {
 
     QString focusAfterBox;
     script.Expect("Load a file to buffer", TypeFileName(hexFile));
-    script.Expect("Load A File To Buffer", [&script, &focusAfterBox](QWidget* window) {
+    script.Expect("Load A File To Buffer", [](QWidget* window) {
         Retype(window, "bufferAddress", "3FFFFFFF");
-        script.Expect("WKSZ9QU", [&script, &focusAfterBox, window](QWidget* box) {
-            EXPECT_EQ(qobject_cast<QMessageBox*>(box)->text(), "Value must be in the range 0h(0) to 3FFFFh(262143).");
-            QTimer::singleShot(0, [&focusAfterBox, window] {
-                if (QWidget* focus = window->focusWidget()) focusAfterBox = focus->objectName();
-                static_cast<QDialog*>(window)->reject();
-            });
-            PressOk(box);
-        });
         PressOk(window);
     });
+    script.Expect("WKSZ9QU", [](QWidget* box) {
+        EXPECT_EQ(qobject_cast<QMessageBox*>(box)->text(), "Value must be in the range 0h(0) to 3FFFFh(262143).");
+        PressOk(box);
+    });
+    script.Again("Load A File To Buffer", [&focusAfterBox](QWidget* window) {
+        if (QWidget* focus = window->focusWidget()) focusAfterBox = focus->objectName();
+        QTest::keyClick(window, Qt::Key_Escape);
+    });
     Press(Qt::Key_L);
-    EXPECT_TRUE(script.Done()) << script.Seen().join(QLatin1Char(',')).toStdString();
+    EXPECT_TRUE(script.Done()) << script.SeenText();
     EXPECT_EQ(focusAfterBox, "bufferAddress");
     EXPECT_EQ(OperationState.MainBuffer->Size(), sizeBefore);
     EXPECT_EQ(View().FileText(), "No File");

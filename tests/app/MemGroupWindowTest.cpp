@@ -6,12 +6,10 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QPointer>
 #include <QSplitter>
 #include <QTest>
 #include <QTimer>
 #include <fstream>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +18,7 @@
 #include "foundation/SystemSettings.h"
 #include "foundation/TBuffer.h"
 #include "tests/app/AppFixture.h"
+#include "tests/app/ModalScript.h"
 #include "tools/MemoryGroupFamilies.h"
 
 namespace apptest {
@@ -27,36 +26,11 @@ namespace {
 
 class MemGroupWindow : public AppFixture {
 protected:
-    void TearDown() override {
-        operator_.reset();
-        AppFixture::TearDown();
-    }
-
     // The program with its windows, on the parts the file places.
     void StartOn(const std::string& simulation) {
         const std::filesystem::path file = folder.Path() / "sockets.sim";
         std::ofstream(file) << simulation;
         StartWithWindows(("sim:" + file.string()).c_str());
-    }
-
-    // The operator answers the next modal window with the script, once; a
-    // window nobody expects is closed and counted.
-    void WhenModal(std::function<void(QWidget*)> script) {
-        operator_ = std::make_unique<QTimer>();
-        operator_->setInterval(1);
-        QObject::connect(operator_.get(), &QTimer::timeout, [this, script] {
-            QWidget* modal = QApplication::activeModalWidget();
-            if (modal == nullptr || modal == answered_) return;
-            answered_ = modal;
-            if (!answered) {
-                answered = true;
-                QTimer::singleShot(0, modal, [modal, script] { script(modal); });
-            } else {
-                ++unexpectedWindows;
-                modal->close();
-            }
-        });
-        operator_->start();
     }
 
     void PressKey(Qt::Key key, Qt::KeyboardModifiers modifiers) {
@@ -72,13 +46,6 @@ protected:
             for (const CMsgLine& line : log->Lines()) texts.push_back(line.text);
         return texts;
     }
-
-    bool answered = false;
-    int unexpectedWindows = 0;
-
-private:
-    std::unique_ptr<QTimer> operator_;
-    QPointer<QWidget> answered_;
 };
 
 TEST_F(MemGroupWindow, EachClassDeviceIsChosenAndProgrammedFromTheWindow) {
@@ -88,18 +55,15 @@ TEST_F(MemGroupWindow, EachClassDeviceIsChosenAndProgrammedFromTheWindow) {
         std::string sockets = std::string("socket 0 ") + device.name + "\n";
         for (int m = 1; m < 8; ++m) sockets += "module " + std::to_string(m) + " absent\n";
         StartOn(sockets);
-        answered = false;
-        WhenModal([&device](QWidget* modal) {
+        ModalScript script;
+        script.Expect("Change Device", [&device](QWidget* modal) {
             auto* dialog = dynamic_cast<CSelDevDialog*>(modal);
-            if (dialog == nullptr) {
-                modal->close();
-                return;
-            }
+            ASSERT_NE(dialog, nullptr);
             QTest::keyClicks(dialog->SearchBox(), QString::fromLatin1(device.name));
             QTest::keyClick(dialog, Qt::Key_Return);
         });
         PressKey(Qt::Key_C, Qt::AltModifier);
-        ASSERT_TRUE(answered);
+        ASSERT_TRUE(script.Done()) << script.SeenText();
         ASSERT_TRUE(app->CurrentGroup);
         EXPECT_STREQ(app->Selection.DeviceName, device.name);
 
@@ -115,7 +79,6 @@ TEST_F(MemGroupWindow, EachClassDeviceIsChosenAndProgrammedFromTheWindow) {
         std::vector<std::uint8_t> cells(data.size());
         for (std::uint32_t a = 0; a < cells.size(); ++a) cells[a] = core.ChipAt(0)->Read(a);
         EXPECT_EQ(cells, data);
-        EXPECT_EQ(unexpectedWindows, 0);
         app->ExitInstance();
         app.reset();
         bus.reset();

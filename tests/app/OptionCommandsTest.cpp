@@ -9,13 +9,9 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
-#include <QTimer>
-#include <deque>
-#include <functional>
 #include <string>
 
 #include "app/MessageLogView.h"
@@ -27,63 +23,10 @@
 #include "sim/ProgrammerCore.h"
 #include "tables/OperationOptions.h"
 #include "tests/app/AppFixture.h"
+#include "tests/app/ModalScript.h"
 
 namespace apptest {
 namespace {
-
-// Answers the windows that open in front, one step per window, the way an
-// operator works through them; a step runs once its window is the active
-// modal one. Steps left over when a test ends are a failure of that test.
-class ModalAnswers {
-public:
-    using Step = std::function<void(QWidget*)>;
-
-    ModalAnswers() {
-        timer_.setInterval(5);
-        QObject::connect(&timer_, &QTimer::timeout, [this] { Poll(); });
-    }
-    ~ModalAnswers() { EXPECT_TRUE(steps_.empty()) << steps_.size() << " windows never opened"; }
-
-    // title: the caption of the window the step waits for.
-    void Then(const QString& title, Step step) {
-        steps_.push_back({title, std::move(step)});
-        timer_.start();
-    }
-
-    // A message box: remembers its text and presses OK.
-    void ThenBox(std::string* text) {
-        Then(QString(), [text](QWidget* window) {
-            auto* box = qobject_cast<QMessageBox*>(window);
-            ASSERT_NE(box, nullptr);
-            *text = box->text().toStdString();
-            box->button(QMessageBox::Ok)->click();
-        });
-    }
-
-private:
-    void Poll() {
-        if (steps_.empty()) {
-            timer_.stop();
-            return;
-        }
-        QWidget* modal = QApplication::activeModalWidget();
-        if (modal == nullptr || !modal->isVisible()) return;
-        const bool isBox = qobject_cast<QMessageBox*>(modal) != nullptr;
-        const auto& [title, step] = steps_.front();
-        if (title.isEmpty() ? !isBox : modal->windowTitle() != title) return;
-        Step run = std::move(steps_.front().second);
-        steps_.pop_front();
-        // The step runs outside this timer's slot: Qt does not fire a timer
-        // again while its slot runs, and a step may open the next window.
-        QPointer<QWidget> window(modal);
-        QTimer::singleShot(0, [window, run = std::move(run)] {
-            if (window) run(window);
-        });
-    }
-
-    QTimer timer_;
-    std::deque<std::pair<QString, Step>> steps_;
-};
 
 template <typename Widget = QLineEdit>
 Widget* Control(QWidget* window, int id) {
@@ -100,16 +43,8 @@ void Retype(QLineEdit* edit, const char* text) {
     QTest::keyClicks(edit, QString::fromLatin1(text));
 }
 
-void PressOk(QWidget* window) {
-    for (QPushButton* button : window->findChildren<QPushButton*>())
-        if (button->text().remove(QLatin1Char('&')) == QStringLiteral("OK")) return button->click();
-    ADD_FAILURE() << "no OK button";
-}
-
 void PressCancel(QWidget* window) {
-    for (QPushButton* button : window->findChildren<QPushButton*>())
-        if (button->text().remove(QLatin1Char('&')) == QStringLiteral("Cancel")) return button->click();
-    ADD_FAILURE() << "no Cancel button";
+    PressButton(window, "Cancel");
 }
 
 class OptionCommands : public AppFixture {
@@ -147,13 +82,13 @@ protected:
 
     TOptionBlock& Options() { return OperationState.DeviceOptions->OperationOptionBlock; }
 
-    ModalAnswers answers;
+    ModalScript answers;
 };
 
 // F4: a narrowed program range programs only that range on every chip.
 TEST_F(OptionCommands, OperationOptionsNarrowTheProgrammedRange) {
     FillBufferWithPattern(0x400);
-    answers.Then(QStringLiteral("Device Operation Option"), [](QWidget* sheet) {
+    answers.Expect(QStringLiteral("Device Operation Option"), [](QWidget* sheet) {
         Retype(Control(sheet, 100), "100");  // Start Address
         Retype(Control(sheet, 101), "1FF");  // End Address
         PressOk(sheet);
@@ -175,12 +110,12 @@ TEST_F(OptionCommands, OperationOptionsNarrowTheProgrammedRange) {
 // F4 refuses a number outside its range and keeps the sheet open on it.
 TEST_F(OptionCommands, OperationOptionsRefuseANumberOutsideItsRange) {
     std::string message;
-    answers.Then(QStringLiteral("Device Operation Option"), [&](QWidget* sheet) {
+    answers.Expect(QStringLiteral("Device Operation Option"), [&](QWidget* sheet) {
         Retype(Control(sheet, 106), "1000");  // Insertion Timer, 1 to 999
         PressOk(sheet);
     });
-    answers.ThenBox(&message);
-    answers.Then(QStringLiteral("Device Operation Option"), [](QWidget* sheet) {
+    answers.ExpectBox(AnswerBox(QMessageBox::Ok, &message));
+    answers.Again(QStringLiteral("Device Operation Option"), [](QWidget* sheet) {
         EXPECT_EQ(sheet->focusWidget(), Control(sheet, 106));
         PressCancel(sheet);
     });
@@ -194,7 +129,7 @@ TEST_F(OptionCommands, OperationOptionsRefuseANumberOutsideItsRange) {
 TEST_F(OptionCommands, ModuleLeftOutIsNotProgrammed) {
     FillBufferWithPattern(0x40);
     Options().Numbers[MemoryEndAddress] = 0x3F;  // a short run: the module mask is what counts here
-    answers.Then(QStringLiteral("Module Options"), [](QWidget* dialog) {
+    answers.Expect(QStringLiteral("Module Options"), [](QWidget* dialog) {
         QTest::mouseClick(Control<QCheckBox>(dialog, 1017 + 3), Qt::LeftButton);
         PressOk(dialog);
     });
@@ -209,7 +144,7 @@ TEST_F(OptionCommands, ModuleLeftOutIsNotProgrammed) {
 
 TEST_F(OptionCommands, ModuleOptionsCancelChangesNothing) {
     const TModuleSelection before = SystemSettings.ModuleSelection;
-    answers.Then(QStringLiteral("Module Options"), [](QWidget* dialog) {
+    answers.Expect(QStringLiteral("Module Options"), [](QWidget* dialog) {
         QTest::mouseClick(Control<QCheckBox>(dialog, 1017), Qt::LeftButton);
         QTest::mouseClick(Control<QAbstractButton>(dialog, 1027), Qt::LeftButton);
         PressCancel(dialog);
@@ -222,12 +157,12 @@ TEST_F(OptionCommands, ModuleOptionsCancelChangesNothing) {
 // F7: the counts take 0 to 500000; the first bad one keeps the dialog open on it.
 TEST_F(OptionCommands, StatisticRefusesACountAbove500000) {
     std::string message;
-    answers.Then(QStringLiteral("Statistic Configuration"), [](QWidget* dialog) {
+    answers.Expect(QStringLiteral("Statistic Configuration"), [](QWidget* dialog) {
         Retype(Control(dialog, 1035), "500001");
         PressOk(dialog);
     });
-    answers.ThenBox(&message);
-    answers.Then(QStringLiteral("Statistic Configuration"), [](QWidget* dialog) {
+    answers.ExpectBox(AnswerBox(QMessageBox::Ok, &message));
+    answers.Again(QStringLiteral("Statistic Configuration"), [](QWidget* dialog) {
         EXPECT_EQ(dialog->focusWidget(), Control(dialog, 1035));
         Retype(Control(dialog, 1035), "500000");
         QTest::mouseClick(Control<QAbstractButton>(dialog, 1025), Qt::LeftButton);  // alarm on
@@ -242,7 +177,7 @@ TEST_F(OptionCommands, StatisticRefusesACountAbove500000) {
 TEST_F(OptionCommands, StatisticResetThenCancelKeepsTheCounts) {
     SystemSettings.ProductionStatistics.CurrentCount = 12;
     SystemSettings.ProductionStatistics.CurrentFailures = 3;
-    answers.Then(QStringLiteral("Statistic Configuration"), [](QWidget* dialog) {
+    answers.Expect(QStringLiteral("Statistic Configuration"), [](QWidget* dialog) {
         QTest::mouseClick(Control<QPushButton>(dialog, 1034), Qt::LeftButton);
         EXPECT_EQ(Control(dialog, 1033)->text(), "0");
         EXPECT_EQ(Control(dialog, 1037)->text(), "0");
@@ -255,7 +190,7 @@ TEST_F(OptionCommands, StatisticResetThenCancelKeepsTheCounts) {
 
 // The up-down arrows of a count stop at the highest count the field takes.
 TEST_F(OptionCommands, StatisticArrowsStopAtTheLargestCount) {
-    answers.Then(QStringLiteral("Statistic Configuration"), [](QWidget* dialog) {
+    answers.Expect(QStringLiteral("Statistic Configuration"), [](QWidget* dialog) {
         QLineEdit* target = Control(dialog, 1035);
         Retype(target, "499999");
         QTest::keyClick(target, Qt::Key_Up);
@@ -278,12 +213,12 @@ TEST_F(OptionCommands, ParametersStoreOnlyWhenEveryFieldPasses) {
         if (Parameter(j) != nullptr && Parameter(j)->kind == ParameterCount) retries = Parameter(j);
     ASSERT_NE(retries, nullptr);
     const int id = 300 + retries->tableIndex;
-    answers.Then(QStringLiteral("Programming Parameters"), [&](QWidget* sheet) {
+    answers.Expect(QStringLiteral("Programming Parameters"), [&](QWidget* sheet) {
         Retype(Control(sheet, id), "10000");
         PressOk(sheet);
     });
-    answers.ThenBox(&message);
-    answers.Then(QStringLiteral("Programming Parameters"), [&](QWidget* sheet) {
+    answers.ExpectBox(AnswerBox(QMessageBox::Ok, &message));
+    answers.Again(QStringLiteral("Programming Parameters"), [&](QWidget* sheet) {
         EXPECT_EQ(retries->value, 25);
         Retype(Control(sheet, id), "30");
         PressOk(sheet);
@@ -302,10 +237,10 @@ TEST_F(OptionCommands, MassProductionCancelledOnTheWayStartsNothing) {
     };
     for (const Row& row : {Row{"options cancelled", true}, Row{"statistic cancelled", false}}) {
         SCOPED_TRACE(row.name);
-        answers.Then(QStringLiteral("Device Operation Option"),
-                     [&](QWidget* sheet) { row.cancelOptions ? PressCancel(sheet) : PressOk(sheet); });
+        answers.Expect(QStringLiteral("Device Operation Option"),
+                       [&](QWidget* sheet) { row.cancelOptions ? PressCancel(sheet) : PressOk(sheet); });
         if (!row.cancelOptions)
-            answers.Then(QStringLiteral("Statistic Configuration"), [](QWidget* dialog) { PressCancel(dialog); });
+            answers.Expect(QStringLiteral("Statistic Configuration"), [](QWidget* dialog) { PressCancel(dialog); });
         Key(Qt::Key_M, Qt::AltModifier);
         EXPECT_EQ(SystemSettings.MassProductionRunning, 0);
         EXPECT_EQ(ChipOf(0).Read(0), 0xFF);
@@ -320,7 +255,7 @@ TEST_F(OptionCommands, UnProtectOptionIsTheWayOutOfAProtectedChip) {
     Frame().Action(ID_ERASE)->trigger();
     EXPECT_TRUE(Logged("Erase error on Module"));
 
-    answers.Then(QStringLiteral("Device Operation Option"), [](QWidget* sheet) {
+    answers.Expect(QStringLiteral("Device Operation Option"), [](QWidget* sheet) {
         for (QCheckBox* box : sheet->findChildren<QCheckBox*>())
             if (box->text() == QStringLiteral("UnProtect") && !box->isChecked()) QTest::mouseClick(box, Qt::LeftButton);
         PressOk(sheet);

@@ -16,12 +16,14 @@
 #include <QTest>
 #include <QTimer>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/OptionDialogs.h"
 #include "foundation/FamilyRecords.h"
 #include "runtime/Kernel.h"
+#include "tests/app/ModalScript.h"
 #include "tests/app/QtMain.h"
 #include "tests/support/CoreFixture.h"
 
@@ -60,36 +62,21 @@ class OptionSheetTest : public testsupport::CoreFixture {
 protected:
     void SetUp() override {
         CoreFixture::SetUp();
-        apptest::TestApplication();
+        script = std::make_unique<apptest::ModalScript>();
+    }
+    void TearDown() override {
+        script.reset();
+        CoreFixture::TearDown();
     }
 
-    // Runs the action on the sheet once it is in front, then returns.
-    void WhenOpen(std::function<void(QWidget*)> action) {
-        QTimer::singleShot(0, [this, action = std::move(action)] {
-            QWidget* modal = QApplication::activeModalWidget();
-            if (modal == nullptr) {
-                ADD_FAILURE() << "no window opened";
-                return;
-            }
-            action(modal);
-        });
-    }
-    // Presses OK on the box in front and remembers its text.
-    void AnswerBox() {
-        QTimer::singleShot(0, [this] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (box == nullptr) return;
-            boxText = box->text().toStdString();
-            box->button(QMessageBox::Ok)->click();
-        });
-    }
+    // Runs the action on the sheet once it is in front.
+    void WhenOpen(std::function<void(QWidget*)> action) { script->Next(std::move(action)); }
+    // Then presses OK on the box the sheet shows and remembers its text.
+    void AnswerBox() { script->ExpectBox(apptest::AnswerBox(QMessageBox::Ok, &boxText)); }
 
-    static void Press(QWidget* sheet, const char* text) {
-        for (QPushButton* button : sheet->findChildren<QPushButton*>())
-            if (button->text().remove(QLatin1Char('&')) == QLatin1String(text)) return button->click();
-        ADD_FAILURE() << "no button " << text;
-    }
+    static void Press(QWidget* sheet, const char* text) { apptest::PressButton(sheet, text); }
 
+    std::unique_ptr<apptest::ModalScript> script;
     CShellGroupDialogs dialogs;
     std::string boxText;
 };
@@ -158,16 +145,16 @@ TEST_F(OptionSheetTest, CancelWritesNothingAndOkWritesThePagesBack) {
 TEST_F(OptionSheetTest, NumberOutsideItsRangeKeepsThePageOpen) {
     TOptionBlock block = Configuration();
     const TOptionBlock before = block;
-    WhenOpen([this](QWidget* sheet) {
+    WhenOpen([](QWidget* sheet) {
         QLineEdit* n0 = sheet->findChild<QLineEdit*>(QStringLiteral("100"));
         n0->selectAll();
         QTest::keyClicks(n0, QStringLiteral("100"));
-        AnswerBox();
         Press(sheet, "OK");
         EXPECT_TRUE(sheet->isVisible());
         EXPECT_EQ(sheet->focusWidget(), n0);
         Press(sheet, "Cancel");
     });
+    AnswerBox();
     dialogs.RunOptionsDialog(Descriptors, block, "Device Operation Option");
     EXPECT_EQ(boxText, "Value must be in the range 0h(0) to FFh(255).");
     EXPECT_EQ(block, before);
@@ -247,14 +234,14 @@ TEST_F(ParameterSheetTest, VoltageRangeDependsOnTheChannel) {
         pointers.clear();
         Use({Shown(ParameterVoltage, 500, row.channel)}, {"VPP"});
         boxText.clear();
-        WhenOpen([this](QWidget* sheet) {
+        WhenOpen([](QWidget* sheet) {
             QLineEdit* edit = sheet->findChild<QLineEdit*>(QStringLiteral("100"));
             edit->selectAll();
             QTest::keyClicks(edit, QStringLiteral("13.V"));
-            AnswerBox();
             Press(sheet, "OK");
             if (sheet->isVisible()) Press(sheet, "Cancel");
         });
+        if (*row.box != '\0') AnswerBox();
         dialogs.RunParameterSheet(1, &varNames);
         EXPECT_EQ(boxText, row.box);
         EXPECT_EQ(objects[0].value, row.stored);

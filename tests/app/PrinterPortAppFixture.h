@@ -11,15 +11,12 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QMessageBox>
-#include <QPointer>
 #include <QPushButton>
 #include <QSettings>
 #include <QSplitter>
 #include <QTest>
-#include <QTimer>
 #include <algorithm>
 #include <cstdlib>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,6 +33,7 @@
 #include "sim/PrinterPortChoice.h"
 #include "sim/SimulationFile.h"
 #include "sim/UsbUnit.h"
+#include "tests/app/ModalScript.h"
 #include "tests/app/QtMain.h"
 #include "tests/support/CoreFixture.h"
 #include "tests/support/ScratchEnvironment.h"
@@ -48,6 +46,10 @@ protected:
     void SetUp() override {
         CoreFixture::SetUp();
         TestApplication();
+        // The operator: message boxes are answered with OK unless a test
+        // says otherwise; its other windows are the tests' to expect.
+        modals = std::make_unique<ModalScript>();
+        modals->AnswerOtherBoxes(QMessageBox::Ok);
         const char* bin = std::getenv("ORBELIN_BIN");
         ASSERT_NE(bin, nullptr);
         platform::portkit::SetPlugInFolder(bin);
@@ -67,12 +69,12 @@ protected:
     }
 
     void TearDown() override {
-        operator_.reset();
         app.reset();
         choice.reset();
         usbBus.reset();
         unitPort.reset();
         unitCore.reset();
+        modals.reset();
         lpt::PortSettings = {};
         platform::portkit::SetPlugInFolder({});
         CoreFixture::TearDown();
@@ -108,7 +110,6 @@ protected:
         StartOptions options;
         options.showSplash = false;
         options.programFolder = folder.Path().string();
-        StartOperator();
         ASSERT_TRUE(app->InitInstance(access, options));
     }
 
@@ -125,42 +126,6 @@ protected:
     bool LogHas(const std::string& text) {
         const auto texts = LogTexts();
         return std::find(texts.begin(), texts.end(), text) != texts.end();
-    }
-
-    // The operator at the keyboard: while the program runs a modal window,
-    // a message box is answered with boxAnswer (its text kept in boxTexts),
-    // and any other modal window is handed to the next script of
-    // windowScripts, once.
-    void StartOperator() {
-        operator_ = std::make_unique<QTimer>();
-        operator_->setInterval(1);
-        QObject::connect(operator_.get(), &QTimer::timeout, [this] {
-            QWidget* modal = QApplication::activeModalWidget();
-            if (modal == nullptr) return;
-            std::erase_if(answered_, [](const QPointer<QWidget>& window) { return window.isNull(); });
-            if (std::find(answered_.begin(), answered_.end(), modal) != answered_.end()) return;
-            answered_.emplace_back(modal);
-            // Each answer runs from a timer of its own, so that this one
-            // keeps watching the windows the answer opens in turn.
-            if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-                boxTexts.push_back(box->text().toStdString());
-                QAbstractButton* button = box->button(boxAnswer);
-                if (button == nullptr) button = box->defaultButton();
-                if (button == nullptr) button = box->buttons().value(0);
-                if (button != nullptr)
-                    QTimer::singleShot(0, button, [button] { QTest::mouseClick(button, Qt::LeftButton); });
-                return;
-            }
-            if (windowScripts.empty()) {
-                unscriptedWindows++;
-                modal->close();
-                return;
-            }
-            auto script = std::move(windowScripts.front());
-            windowScripts.erase(windowScripts.begin());
-            QTimer::singleShot(0, modal, [modal, script = std::move(script)] { script(modal); });
-        });
-        operator_->start();
     }
 
     // A key pressed in the main window (menu shortcuts).
@@ -183,14 +148,7 @@ protected:
     std::unique_ptr<sim::PrinterPort> unitPort;
     std::unique_ptr<sim::UsbBusChoice> usbBus;
     std::unique_ptr<CWKSZ9QUApp> app;
-    QMessageBox::StandardButton boxAnswer = QMessageBox::Ok;
-    std::vector<std::string> boxTexts;
-    std::vector<std::function<void(QWidget*)>> windowScripts;
-    int unscriptedWindows = 0;
-
-private:
-    std::unique_ptr<QTimer> operator_;
-    std::vector<QPointer<QWidget>> answered_;  // windows answered that may still be open
+    std::unique_ptr<ModalScript> modals;
 };
 
 }  // namespace apptest

@@ -18,7 +18,7 @@ using PrinterPortLastState = PrinterPortAppFixture;
 TEST_F(PrinterPortLastState, DeviceComesBackFromTheCommonLastStateFile) {
     Start();
     ASSERT_EQ(NoProgrammerIdentified, 0);
-    windowScripts.push_back([](QWidget* modal) {
+    modals->ExpectDialog([](QWidget* modal) {
         auto* dialog = dynamic_cast<CSelDevDialog*>(modal);
         ASSERT_NE(dialog, nullptr);
         QTest::keyClicks(dialog->SearchBox(), QStringLiteral("29f"));

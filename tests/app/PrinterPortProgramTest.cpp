@@ -81,7 +81,7 @@ TEST_F(PortDialogWindow, ScanFindsLpt2AndTheCustomAddressChoosesIt) {
     EXPECT_EQ(NoProgrammerIdentified, 0);
 
     bool shown = false;
-    windowScripts.push_back([&](QWidget* modal) {
+    modals->ExpectDialog([&](QWidget* modal) {
         CSetIOPort& dialog = PortDialog(modal);
         shown = true;
         EXPECT_EQ(dialog.windowTitle().toStdString(), "Set Parallel Port");
@@ -94,7 +94,7 @@ TEST_F(PortDialogWindow, ScanFindsLpt2AndTheCustomAddressChoosesIt) {
     });
     PressKey(Qt::Key_F6);
     EXPECT_TRUE(shown);
-    EXPECT_TRUE(boxTexts.empty());
+    EXPECT_TRUE(modals->BoxTexts().empty());
     EXPECT_EQ(lpt::PortSettings, (lpt::TPortSettings{3, 1, 0x3BC}));
     EXPECT_TRUE(LogHas("Test Orbelin-Vantu On I/O Port 3BCh ....."));
     EXPECT_TRUE(LogHas("Orbelin-Vantu at I/O Port 3BCh"));
@@ -105,7 +105,7 @@ TEST_F(PortDialogWindow, AddressBeyondFfffffIsRefusedAndTheDialogStaysOpen) {
     Start();
     const std::size_t linesBefore = LogTexts().size();
     bool stayedOpen = false;
-    windowScripts.push_back([&](QWidget* modal) {
+    modals->ExpectDialog([&](QWidget* modal) {
         CSetIOPort& dialog = PortDialog(modal);
         TypeAddress(dialog, "1000000");
         QTest::mouseClick(dialog.OkButton(), Qt::LeftButton);  // the box opens and is answered
@@ -115,7 +115,7 @@ TEST_F(PortDialogWindow, AddressBeyondFfffffIsRefusedAndTheDialogStaysOpen) {
     });
     PressKey(Qt::Key_F6);
     EXPECT_TRUE(stayedOpen);
-    EXPECT_EQ(boxTexts, (std::vector<std::string>{"Value must be in the range 0h(0) to FFFFFFh(16777215)."}));
+    EXPECT_EQ(modals->BoxTexts(), (std::vector<std::string>{"Value must be in the range 0h(0) to FFFFFFh(16777215)."}));
     EXPECT_EQ(lpt::PortSettings, (lpt::TPortSettings{0, 0, 0x378}));
     EXPECT_EQ(LogTexts().size(), linesBefore);  // no search
 }
@@ -124,7 +124,7 @@ TEST_F(PortDialogWindow, AddressBeyondFfffffIsRefusedAndTheDialogStaysOpen) {
 // choice; an address typed and then left for another port is not checked.
 TEST_F(PortDialogWindow, OnlyTheChosenCustomAddressIsTakenAndChecked) {
     Start();
-    boxAnswer = QMessageBox::Cancel;  // the retry question when nothing answers
+    modals->AnswerOtherBoxes(QMessageBox::Cancel);  // the retry question when nothing answers
     struct Case {
         const char* name;
         std::function<void(CSetIOPort&)> answer;
@@ -157,13 +157,13 @@ TEST_F(PortDialogWindow, OnlyTheChosenCustomAddressIsTakenAndChecked) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        boxTexts.clear();
+        modals->ClearBoxTexts();
         lpt::PortSettings = {};
-        windowScripts.push_back([&c](QWidget* modal) { c.answer(PortDialog(modal)); });
+        modals->ExpectDialog([&c](QWidget* modal) { c.answer(PortDialog(modal)); });
         PressKey(Qt::Key_F6);
-        EXPECT_TRUE(windowScripts.empty());
+        EXPECT_TRUE(modals->Done());
         EXPECT_EQ(lpt::PortSettings, c.expected);
-        EXPECT_EQ(boxTexts, c.boxes);
+        EXPECT_EQ(modals->BoxTexts(), c.boxes);
     }
 }
 
@@ -216,7 +216,7 @@ TEST_F(PrinterPortExit, PortSettingsAreKeptOnlyWithADevice) {
                 .write(reinterpret_cast<const char*>(earlier.data()), static_cast<std::streamsize>(earlier.size()));
         }
         if (c.chooseDevice) {
-            windowScripts.push_back(ChooseSampleFlash);
+            modals->ExpectDialog(ChooseSampleFlash);
             PressKey(Qt::Key_C, Qt::AltModifier);
             ASSERT_TRUE(app->CurrentGroup);
         }
@@ -238,13 +238,13 @@ TEST_F(PrinterPortExit, SavedFixedPortIsSearchedAloneAtTheNextStart) {
     const std::vector<std::uint8_t> fixedLpt3 = {0xB0, 0x04, 0x02, 0x00, 0x01, 0x00, 0x78, 0x03, 0x00, 0x00};
     std::ofstream(DataFile(lpt::PortSettingsFileName), std::ios::binary)
         .write(reinterpret_cast<const char*>(fixedLpt3.data()), static_cast<std::streamsize>(fixedLpt3.size()));
-    boxAnswer = QMessageBox::Cancel;
-    boxTexts.clear();
+    modals->AnswerOtherBoxes(QMessageBox::Cancel);
+    modals->ClearBoxTexts();
     Start();
     EXPECT_EQ(lpt::PortSettings, (lpt::TPortSettings{2, 1, 0x378}));
     EXPECT_TRUE(LogHas("Test Orbelin-Vantu On LPT 3 ....."));
     EXPECT_FALSE(LogHas("Now test Orbelin-Vantu On LPT 1 ...!"));
-    EXPECT_EQ(boxTexts, (std::vector<std::string>{"Orbelin-Vantu not found, do you want to retry ?"}));
+    EXPECT_EQ(modals->BoxTexts(), (std::vector<std::string>{"Orbelin-Vantu not found, do you want to retry ?"}));
     EXPECT_EQ(NoProgrammerIdentified, 1);
 }
 
@@ -262,8 +262,8 @@ TEST_F(PrinterPortShell, AboutBoxListsTheTwoPlugInVersions) {
     QAction* about = Frame().Action(ID_APP_ABOUT);
     ASSERT_NE(about, nullptr);
     about->trigger();
-    ASSERT_EQ(boxTexts.size(), 1u);
-    const QStringList lines = QString::fromStdString(boxTexts[0]).split(QLatin1Char('\n'));
+    ASSERT_EQ(modals->BoxTexts().size(), 1u);
+    const QStringList lines = QString::fromStdString(modals->BoxTexts()[0]).split(QLatin1Char('\n'));
     ASSERT_GE(lines.size(), 2);
     EXPECT_EQ(lines[lines.size() - 2].toStdString(), "KSKPE1 Driver V1.63");
     EXPECT_EQ(lines.back().toStdString(), "KSKPB1 Driver V1.63");
@@ -287,12 +287,11 @@ TEST_F(PrinterPortShell, LogFileStartsAtOnce) {
 TEST_F(PrinterPortShell, WithoutAPortTheCommandReportsTheDriverError) {
     Start("sim:");  // a setting that leaves no port
     EXPECT_EQ(choice->Space(), nullptr);
-    EXPECT_EQ(boxTexts, (std::vector<std::string>{"The WinDriver can't be opened"}));
+    EXPECT_EQ(modals->BoxTexts(), (std::vector<std::string>{"The WinDriver can't be opened"}));
     EXPECT_EQ(NoProgrammerIdentified, 1);
     EXPECT_FALSE(LogHas("Test Orbelin-Vantu On LPT 1 ....."));
     PressKey(Qt::Key_F6);
     EXPECT_TRUE(LogHas("KSKP Driver Error!!Please call the programmer vendor!!"));
-    EXPECT_EQ(unscriptedWindows, 0);
     EXPECT_EQ(Frame().windowTitle().toStdString(), "Orbelin-Vantu");
 }
 

@@ -51,7 +51,7 @@ TEST_F(ProgrammingWindow, SampleFlashProgramsAndVerifiesAsThroughTheUsbProgram) 
             StartUsbProgram();
         }
         EXPECT_EQ(NoProgrammerIdentified, 0);
-        windowScripts.push_back([](QWidget* modal) {
+        modals->ExpectDialog([](QWidget* modal) {
             auto* dialog = dynamic_cast<CSelDevDialog*>(modal);
             ASSERT_NE(dialog, nullptr);
             QTest::keyClicks(dialog->SearchBox(), QStringLiteral("29f"));
@@ -99,8 +99,7 @@ TEST_F(ProgrammingWindow, SampleFlashProgramsAndVerifiesAsThroughTheUsbProgram) 
 
     const RunResult printerPort = run(true);
     const RunResult usb = run(false);
-    EXPECT_TRUE(boxTexts.empty());
-    EXPECT_EQ(unscriptedWindows, 0);
+    EXPECT_TRUE(modals->BoxTexts().empty());
     const std::vector<std::string> told = {"Erasing .....",      "Blank Checking .....", "Programming .....",
                                            "Verifying at 4.75V", "Verifying at 5.25V",   "Program completed !",
                                            "Verifying at 4.75V", "Verifying at 5.25V",   "Verify completed !"};

@@ -5,20 +5,17 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QDialogButtonBox>
-#include <QPushButton>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QPointer>
+#include <QPushButton>
 #include <QSplitter>
 #include <QTest>
 #include <QTimer>
-#include <algorithm>
-#include <deque>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -35,49 +32,40 @@
 #include "runtime/Kernel.h"
 #include "tables/OperationOptions.h"
 #include "tests/app/AppFixture.h"
+#include "tests/app/ModalScript.h"
 
 namespace apptest {
 namespace {
 
 using Texts = std::vector<std::string>;
 
-// Answers the modal windows the program opens, one step per window, in the
-// order they come. A window that no step expects is closed and recorded, so
-// that a test fails instead of waiting for ever.
-class ModalScript {
-public:
-    using Step = std::function<void(QWidget*)>;
-
-    ModalScript() {
-        timer_.setInterval(5);
-        QObject::connect(&timer_, &QTimer::timeout, [this] { Poll(); });
-        timer_.start();
+class ProjectWindow : public AppFixture {
+protected:
+    void SetUp() override {
+        AppFixture::SetUp();
+        script = std::make_unique<ModalScript>();
+    }
+    void TearDown() override {
+        script.reset();
+        AppFixture::TearDown();
     }
 
-    void Then(Step step) { steps_.push_back(std::move(step)); }
-    bool Done() const { return steps_.empty(); }
-
+    // The windows the program opens, answered in the order they come.
     // A message box: its text is kept, then OK is pressed.
     void Box() {
-        Then([this](QWidget* window) {
-            auto* box = qobject_cast<QMessageBox*>(window);
-            if (box == nullptr) {
-                unexpected.push_back("not a box: " + window->windowTitle().toStdString());
-                window->close();
-                return;
-            }
-            boxes.push_back(box->text().toStdString());
-            QTest::keyClick(box, Qt::Key_Return);
+        script->ExpectBox([this](QWidget* window) {
+            boxes.push_back(qobject_cast<QMessageBox*>(window)->text().toStdString());
+            QTest::keyClick(window, Qt::Key_Return);
         });
     }
 
     // The file dialog: the path put into its name field, then Enter.
     void FileName(const std::string& path) {
-        Then([this, path](QWidget* window) {
+        script->Next([this, path](QWidget* window) {
             auto* dialog = qobject_cast<QFileDialog*>(window);
             auto* name = window->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
             if (dialog == nullptr || name == nullptr) {
-                unexpected.push_back("not a file dialog: " + window->windowTitle().toStdString());
+                ADD_FAILURE() << "not a file dialog: " << window->windowTitle().toStdString();
                 window->close();
                 return;
             }
@@ -96,42 +84,30 @@ public:
 
     // A dialog of fields, taken as it opens: OK.
     void Ok() {
-        Then([this](QWidget* window) {
-            auto* buttons = window->findChild<QDialogButtonBox*>();
-            QPushButton* ok = buttons != nullptr ? buttons->button(QDialogButtonBox::Ok) : nullptr;
-            if (ok == nullptr) {
-                unexpected.push_back("no OK in " + window->windowTitle().toStdString());
-                window->close();
-                return;
-            }
+        script->Next([this](QWidget* window) {
             titles.push_back(window->windowTitle().toStdString());
-            QTest::mouseClick(ok, Qt::LeftButton);
+            PressOk(window);
         });
     }
 
     // The device dialog: a search for the name, then OK.
     void Device(const char* search) {
-        Then([this, search](QWidget* window) {
+        script->Next([search](QWidget* window) {
             auto* box = window->findChild<QComboBox*>();
-            auto* buttons = window->findChild<QDialogButtonBox*>();
-            if (box == nullptr || buttons == nullptr) {
-                unexpected.push_back("not the device dialog: " + window->windowTitle().toStdString());
-                window->close();
-                return;
-            }
+            ASSERT_NE(box, nullptr) << "not the device dialog: " << window->windowTitle().toStdString();
             box->setFocus();
             QTest::keyClicks(box, QString::fromLatin1(search));
-            QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+            PressOk(window);
         });
     }
 
     // The description dialog: what it offers is kept, the fields are typed
     // over, then OK (or Cancel).
     void Description(const std::string& description, const std::string& author, bool ok = true) {
-        Then([this, description, author, ok](QWidget* window) {
+        script->Next([this, description, author, ok](QWidget* window) {
             auto* dialog = qobject_cast<CPrjDescribeDlg*>(window);
             if (dialog == nullptr) {
-                unexpected.push_back("not the description dialog: " + window->windowTitle().toStdString());
+                ADD_FAILURE() << "not the description dialog: " << window->windowTitle().toStdString();
                 window->close();
                 return;
             }
@@ -143,50 +119,6 @@ public:
             QTest::keyClicks(dialog->AuthorEdit(), QString::fromStdString(author));
             QTest::keyClick(dialog->AuthorEdit(), ok ? Qt::Key_Return : Qt::Key_Escape);
         });
-    }
-
-    Texts boxes;
-    Texts titles;
-    Texts folders;  // where each file dialog opened
-    Texts offered;
-    Texts unexpected;
-
-private:
-    void Poll() {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (modal == nullptr) return;
-        // A window answered before comes back on top when a box it opened
-        // closes: it is the same window, not the next one.
-        if (std::find(seen_.begin(), seen_.end(), modal) != seen_.end()) return;
-        seen_.erase(std::remove(seen_.begin(), seen_.end(), nullptr), seen_.end());
-        seen_.emplace_back(modal);
-        if (steps_.empty()) {
-            auto* box = qobject_cast<QMessageBox*>(modal);
-            unexpected.push_back(box != nullptr ? box->text().toStdString() : modal->windowTitle().toStdString());
-            // Deferred: the window may still be starting its own loop.
-            QTimer::singleShot(0, modal, [modal] { modal->close(); });
-            return;
-        }
-        Step step = std::move(steps_.front());
-        steps_.pop_front();
-        step(modal);
-    }
-
-    QTimer timer_;
-    std::deque<Step> steps_;
-    std::vector<QPointer<QWidget>> seen_;
-};
-
-class ProjectWindow : public AppFixture {
-protected:
-    void SetUp() override {
-        AppFixture::SetUp();
-        // Its timer needs the application the fixture made.
-        script = std::make_unique<ModalScript>();
-    }
-    void TearDown() override {
-        script.reset();
-        AppFixture::TearDown();
     }
 
     // The program as it starts with its windows, after the earlier steps of
@@ -250,7 +182,8 @@ protected:
     Texts RecentProjectItems() {
         Texts items;
         for (int id = ID_RECENT_PROJECT_1; id <= ID_RECENT_PROJECT_4; ++id)
-            if (QAction* action = Frame().Action(id)) items.push_back(action->property("menuText").toString().toStdString());
+            if (QAction* action = Frame().Action(id))
+                items.push_back(action->property("menuText").toString().toStdString());
         return items;
     }
 
@@ -280,8 +213,13 @@ protected:
         s.checksumShown = View().ChecksumText().toStdString();
         s.options = OperationState.DeviceOptions->OperationOptionBlock;
         const TProductionStatistics& c = SystemSettings.ProductionStatistics;
-        s.counters = {c.TargetCount, c.CurrentCount, c.MaximumFailures, c.CurrentFailures, c.AlarmEnable,
-                      SystemSettings.ModuleSelection.MasterModule, SystemSettings.ModuleSelection.ActiveMask};
+        s.counters = {c.TargetCount,
+                      c.CurrentCount,
+                      c.MaximumFailures,
+                      c.CurrentFailures,
+                      c.AlarmEnable,
+                      SystemSettings.ModuleSelection.MasterModule,
+                      SystemSettings.ModuleSelection.ActiveMask};
         for (int i = 0; i < RuntimeData.Header->ParameterCount; ++i) s.parameters.push_back(Parameter(i)->value);
         return s;
     }
@@ -290,7 +228,7 @@ protected:
     // a HEX file loaded through File > Load File; then changed options,
     // counters, modules and a parameter, whose own dialogs come later.
     void ChooseDevice(const char* search) {
-        script->Device(search);
+        Device(search);
         Key(QKeySequence(QStringLiteral("Alt+C")));
         ASSERT_TRUE(script->Done());
     }
@@ -301,8 +239,8 @@ protected:
         ASSERT_EQ(SelectionDeviceName(app->Selection), tools::SampleFlashName);
         const std::filesystem::path hexFile = documents() / "image.hex";
         std::ofstream(hexFile) << ":08000000123456789ABCDEF0C0\n:00000001FF\n";
-        script->FileName(hexFile.string());
-        script->Ok();
+        FileName(hexFile.string());
+        Ok();
         Key(QKeySequence(QStringLiteral("Alt+L")));
         ASSERT_TRUE(script->Done());
         ASSERT_EQ(OperationState.MainBuffer->GetByte(0x07), 0xF0);
@@ -329,6 +267,10 @@ protected:
         "are correct !";
 
     std::unique_ptr<ModalScript> script;
+    Texts boxes;
+    Texts titles;
+    Texts folders;  // where each file dialog opened
+    Texts offered;
 };
 
 TEST_F(ProjectWindow, SavedProjectComesBackAfterARestartAndTheLastStateWithout) {
@@ -338,12 +280,12 @@ TEST_F(ProjectWindow, SavedProjectComesBackAfterARestartAndTheLastStateWithout) 
     const std::filesystem::path project = documents() / "lot7.prj";
 
     // Save Project: the file dialog, then the description of a new file.
-    script->FileName(project.string());
-    script->Description("Lot 7 of the night shift", "Ann");
+    FileName(project.string());
+    Description("Lot 7 of the night shift", "Ann");
     Key(QKeySequence(QStringLiteral("Alt+F1")));
     EXPECT_TRUE(script->Done());
-    EXPECT_EQ(script->titles.back(), "Save A Project File");
-    EXPECT_EQ(script->offered, Texts{"/"});
+    EXPECT_EQ(titles.back(), "Save A Project File");
+    EXPECT_EQ(offered, Texts{"/"});
     EXPECT_TRUE(std::filesystem::exists(project));
     EXPECT_TRUE(Logged("Save environment to : " + project.string() + " !"));
     EXPECT_EQ(RecentProjectItems(), Texts{project.string()});
@@ -351,10 +293,10 @@ TEST_F(ProjectWindow, SavedProjectComesBackAfterARestartAndTheLastStateWithout) 
 
     // A new run on the same data folder; the last state brings the device
     // back, with the warning that its parameters are not the device's own.
-    script->Box();
+    Box();
     Restart();
     EXPECT_TRUE(script->Done());
-    EXPECT_EQ(script->boxes, Texts{ParameterWarning});
+    EXPECT_EQ(boxes, Texts{ParameterWarning});
     EXPECT_EQ(Now(), worked);
     EXPECT_EQ(RecentProjectItems(), Texts{project.string()});
     QAction* recentData = Frame().Action(ID_RECENT_DATA_FILE_1);
@@ -366,28 +308,27 @@ TEST_F(ProjectWindow, SavedProjectComesBackAfterARestartAndTheLastStateWithout) 
     ASSERT_EQ(SelectionDeviceName(app->Selection), tools::SampleOtpName);
     SystemSettings.ProductionStatistics = TProductionStatistics{};
     ASSERT_NE(Now(), worked);
-    script->boxes.clear();
-    script->FileName(project.string());
-    script->Box();
-    script->Box();
+    boxes.clear();
+    FileName(project.string());
+    Box();
+    Box();
     Click(ID_LOAD_PROJECT);
     EXPECT_TRUE(script->Done());
-    EXPECT_EQ(script->boxes, (Texts{ParameterWarning, "Load project file : " + project.string() + " !"}));
+    EXPECT_EQ(boxes, (Texts{ParameterWarning, "Load project file : " + project.string() + " !"}));
     EXPECT_EQ(Now(), worked);
     EXPECT_TRUE(Logged("Load project : " + project.string() + " !"));
     EXPECT_TRUE(Logged("Description  : Lot 7 of the night shift"));
     EXPECT_TRUE(Logged("Author       : Ann"));
     EXPECT_EQ(View().FileText().toStdString(), project.string());
     EXPECT_EQ(View().DeviceText().toStdString(), std::string(tools::SampleVendorName) + " " + tools::SampleFlashName);
-    EXPECT_TRUE(script->unexpected.empty()) << script->unexpected.front();
 }
 
 TEST_F(ProjectWindow, SavingOverAProjectOffersItsDescriptionAndCancelChangesNothing) {
     StartProgram();
     WorkOnTheFlash();
     const std::filesystem::path project = documents() / "lot7.prj";
-    script->FileName(project.string());
-    script->Description("First", "Bo");
+    FileName(project.string());
+    Description("First", "Bo");
     Key(QKeySequence(QStringLiteral("Alt+F1")));
     ASSERT_TRUE(std::filesystem::exists(project));
     const auto written = std::filesystem::last_write_time(project);
@@ -396,8 +337,8 @@ TEST_F(ProjectWindow, SavingOverAProjectOffersItsDescriptionAndCancelChangesNoth
     // Another name, then Cancel in the description: neither the project
     // name nor its folder change, and no file is written.
     const std::filesystem::path other = folder.Path() / "elsewhere.prj";
-    script->FileName(other.string());
-    script->Description("Second", "Cy", false);
+    FileName(other.string());
+    Description("Second", "Cy", false);
     Key(QKeySequence(QStringLiteral("Alt+F1")));
     EXPECT_TRUE(script->Done());
     EXPECT_FALSE(std::filesystem::exists(other));
@@ -405,20 +346,19 @@ TEST_F(ProjectWindow, SavingOverAProjectOffersItsDescriptionAndCancelChangesNoth
     EXPECT_EQ(std::string(SystemSettings.LastProjectFolder), folderBefore);
 
     // Over the first file: its texts are offered for editing.
-    script->FileName(project.string());
-    script->Description("First, again", "Bo");
+    FileName(project.string());
+    Description("First, again", "Bo");
     Key(QKeySequence(QStringLiteral("Alt+F1")));
-    EXPECT_EQ(script->offered, (Texts{"/", "/", "First/Bo"}));
+    EXPECT_EQ(offered, (Texts{"/", "/", "First/Bo"}));
     // The first project dialog opened in the data folder (after the data
     // file's dialog), the others where the project was saved.
     const std::string dataFolder = std::filesystem::path(SystemSettings.DataFolder).lexically_normal().string();
-    ASSERT_EQ(script->folders.size(), 4u);
-    EXPECT_EQ(std::filesystem::path(script->folders[1]) / "", std::filesystem::path(dataFolder));
-    EXPECT_EQ(script->folders[2], documents().string());
-    EXPECT_EQ(script->folders[3], documents().string());
+    ASSERT_EQ(folders.size(), 4u);
+    EXPECT_EQ(std::filesystem::path(folders[1]) / "", std::filesystem::path(dataFolder));
+    EXPECT_EQ(folders[2], documents().string());
+    EXPECT_EQ(folders[3], documents().string());
     EXPECT_GE(std::filesystem::last_write_time(project), written);
     EXPECT_EQ(ExistingProjectDescription(project).Description(), "First, again");
-    EXPECT_TRUE(script->unexpected.empty()) << script->unexpected.front();
 }
 
 TEST_F(ProjectWindow, CommandLineNamesAProjectWithOrWithoutItsExtension) {
@@ -426,20 +366,20 @@ TEST_F(ProjectWindow, CommandLineNamesAProjectWithOrWithoutItsExtension) {
     WorkOnTheFlash();
     const State worked = Now();
     const std::filesystem::path project = folder.Path() / "abc.prj";
-    script->FileName(project.string());
-    script->Description("From the command line", "Ann");
+    FileName(project.string());
+    Description("From the command line", "Ann");
     Key(QKeySequence(QStringLiteral("Alt+F1")));
     EndProgram();
     // No last state to fall back on: whatever loads comes from the name.
     std::filesystem::remove(Data("KZ0123456789.dat"));
 
     for (const char* name : {"abc", "abc.hex"}) {
-        script->boxes.clear();
-        script->Box();
-        script->Box();
+        boxes.clear();
+        Box();
+        Box();
         StartProgram(name);
         EXPECT_TRUE(script->Done()) << name;
-        EXPECT_EQ(script->boxes, (Texts{ParameterWarning, "Load project file : " + project.string() + " !"})) << name;
+        EXPECT_EQ(boxes, (Texts{ParameterWarning, "Load project file : " + project.string() + " !"})) << name;
         EXPECT_EQ(Now(), worked) << name;
         EXPECT_TRUE(Logged("Description  : From the command line")) << name;
         // The programmer's lines are repeated behind the project's.
@@ -452,7 +392,6 @@ TEST_F(ProjectWindow, CommandLineNamesAProjectWithOrWithoutItsExtension) {
         EndProgram();
         std::filesystem::remove(Data("KZ0123456789.dat"));
     }
-    EXPECT_TRUE(script->unexpected.empty()) << script->unexpected.front();
 }
 
 // A name that names nothing is reported, and the last state loads instead.
@@ -461,16 +400,15 @@ TEST_F(ProjectWindow, MissingCommandLineProjectFallsBackToTheLastState) {
     WorkOnTheFlash();
     const State worked = Now();
     EndProgram();
-    script->Box();
-    script->Box();
+    Box();
+    Box();
     StartProgram("nosuch");
     EXPECT_TRUE(script->Done());
-    ASSERT_EQ(script->boxes.size(), 2u);
-    EXPECT_EQ(script->boxes[0].rfind("Cannot not open file : ", 0), 0u) << script->boxes[0];
-    EXPECT_NE(script->boxes[0].find("nosuch.prj !"), std::string::npos) << script->boxes[0];
-    EXPECT_EQ(script->boxes[1], ParameterWarning);
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].rfind("Cannot not open file : ", 0), 0u) << boxes[0];
+    EXPECT_NE(boxes[0].find("nosuch.prj !"), std::string::npos) << boxes[0];
+    EXPECT_EQ(boxes[1], ParameterWarning);
     EXPECT_EQ(Now(), worked);
-    EXPECT_TRUE(script->unexpected.empty()) << script->unexpected.front();
 }
 
 TEST_F(ProjectWindow, DamagedProjectChangesNothingAndSaysWhichFile) {
@@ -483,17 +421,16 @@ TEST_F(ProjectWindow, DamagedProjectChangesNothingAndSaysWhichFile) {
         std::ofstream out(damaged, std::ios::binary);
         out << "Project File";  // the signature and nothing behind it
     }
-    script->FileName(damaged.string());
-    script->Box();
+    FileName(damaged.string());
+    Box();
     Key(QKeySequence(QStringLiteral("Alt+F2")));
     EXPECT_TRUE(script->Done());
-    EXPECT_EQ(script->titles.back(), "Load A Project File");
-    EXPECT_EQ(script->boxes, Texts{"Wrong file format or file is corrupt !"});
+    EXPECT_EQ(titles.back(), "Load A Project File");
+    EXPECT_EQ(boxes, Texts{"Wrong file format or file is corrupt !"});
     EXPECT_TRUE(Logged(damaged.string() + " : Wrong file format or file is corrupt !"));
     EXPECT_EQ(Now(), worked);
     EXPECT_EQ(app->ProjectPath, projectBefore);
     EXPECT_TRUE(RecentProjectItems().empty());
-    EXPECT_TRUE(script->unexpected.empty()) << script->unexpected.front();
 }
 
 TEST_F(ProjectWindow, RecentProjectsLoadFromTheMenuAndMoveToTheTop) {
@@ -501,33 +438,32 @@ TEST_F(ProjectWindow, RecentProjectsLoadFromTheMenuAndMoveToTheTop) {
     WorkOnTheFlash();
     const State flash = Now();
     const std::filesystem::path first = documents() / "first.prj";
-    script->FileName(first.string());
-    script->Description("", "");
+    FileName(first.string());
+    Description("", "");
     Key(QKeySequence(QStringLiteral("Alt+F1")));
     ChooseDevice("27c512");
     ASSERT_EQ(SelectionDeviceName(app->Selection), tools::SampleOtpName);
     const State otp = Now();
     const std::filesystem::path second = documents() / "second.prj";
-    script->FileName(second.string());
-    script->Description("", "");
+    FileName(second.string());
+    Description("", "");
     Key(QKeySequence(QStringLiteral("Alt+F1")));
     ASSERT_EQ(RecentProjectItems(), (Texts{second.string(), first.string()}));
 
-    script->Box();  // parameters
-    script->Box();  // loaded
+    Box();  // parameters
+    Box();  // loaded
     Click(ID_RECENT_PROJECT_1 + 1);
     EXPECT_TRUE(script->Done());
     EXPECT_EQ(Now(), flash);
     EXPECT_EQ(RecentProjectItems(), (Texts{first.string(), second.string()}));
 
     // The lists are written at exit and read back at the next start.
-    script->Box();  // parameters of the last state
+    Box();  // parameters of the last state
     Restart();
     EXPECT_EQ(RecentProjectItems(), (Texts{first.string(), second.string()}));
-    script->Box();  // loaded
+    Box();  // loaded
     Click(ID_RECENT_PROJECT_1 + 1);
     EXPECT_EQ(Now(), otp);
-    EXPECT_TRUE(script->unexpected.empty()) << script->unexpected.front();
 }
 
 // The counters go into the log at exit, and with them into the log file.

@@ -11,6 +11,7 @@
 #include <QSplitter>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -20,6 +21,7 @@
 #include "app/MessageLogView.h"
 #include "app/SelfTestDialog.h"
 #include "tests/app/AppFixture.h"
+#include "tests/app/ModalScript.h"
 
 namespace apptest {
 namespace {
@@ -52,34 +54,34 @@ DialogView Look(CSTestDlg& dialog) {
 }
 
 // The operator at the screen: answers every box with OK, and once a run has
-// ended (its completion box answered) does what the script says next.
+// ended (its completion box answered) does what the script says next in the
+// dialog, which stays open beside the main window.
 class Operator : public QObject {
 public:
     explicit Operator(std::vector<std::function<void(CSTestDlg&)>> afterRuns) : afterRuns_(std::move(afterRuns)) {
+        boxes_.AnswerOtherBoxes(QMessageBox::Ok);
         timer_.setInterval(5);
         QObject::connect(&timer_, &QTimer::timeout, this, [this] { Tick(); });
         timer_.start();
     }
-    std::vector<std::string> boxes;
+    const std::vector<std::string>& Boxes() const { return boxes_.BoxTexts(); }
     std::vector<DialogView> views;
 
 private:
     void Tick() {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            boxes.push_back(box->text().toStdString());
-            if (boxes.back().rfind("Self test completed.", 0) == 0) ++runsEnded_;
-            QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
-            return;
-        }
+        if (QApplication::activeModalWidget() != nullptr) return;
+        const auto runsEnded = std::count_if(Boxes().begin(), Boxes().end(), [](const std::string& text) {
+            return text.rfind("Self test completed.", 0) == 0;
+        });
         CSTestDlg* dialog = OpenDialog();
-        if (dialog == nullptr || runsEnded_ <= acted_ || !dialog->RepeatButton()->isEnabled()) return;
+        if (dialog == nullptr || runsEnded <= acted_ || !dialog->RepeatButton()->isEnabled()) return;
         views.push_back(Look(*dialog));
         if (acted_ < static_cast<int>(afterRuns_.size())) afterRuns_[static_cast<std::size_t>(acted_)](*dialog);
         ++acted_;
     }
+    ModalScript boxes_;
     QTimer timer_;
     std::vector<std::function<void(CSTestDlg&)>> afterRuns_;
-    int runsEnded_ = 0;
     int acted_ = 0;
 };
 
@@ -128,9 +130,9 @@ TEST_F(SelfTestWindow, F8RunsTheTestRepeatRunsItAgainExitLeaves) {
     Operator person({ClickRepeat, ClickExit});
     PressF8();
 
-    EXPECT_EQ(person.boxes, (std::vector<std::string>{"Please remove all the devices from the modules !",
-                                                      "Self test completed. Save report to file KZ0123456789.rep",
-                                                      "Self test completed. Save report to file KZ0123456789.rep"}));
+    EXPECT_EQ(person.Boxes(), (std::vector<std::string>{"Please remove all the devices from the modules !",
+                                                        "Self test completed. Save report to file KZ0123456789.rep",
+                                                        "Self test completed. Save report to file KZ0123456789.rep"}));
     ASSERT_EQ(person.views.size(), 2u) << "the dialog stayed after each run";
     for (const DialogView& view : person.views) {
         EXPECT_EQ(view.words, std::vector<std::string>(1 + ModuleCount, "Pass"));
@@ -172,18 +174,11 @@ TEST_F(SelfTestWindow, APinFaultOnModule3ShowsInTheDialogAndReport) {
 TEST_F(SelfTestWindow, WithoutProgrammerTheRetryQuestionAppears) {
     Start("sim:", true);
     ASSERT_EQ(NoProgrammerIdentified, 1);
-    std::vector<std::string> questions;
-    QTimer answer;
-    answer.setInterval(5);
-    QObject::connect(&answer, &QTimer::timeout, [&] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            questions.push_back(box->text().toStdString());
-            QTest::mouseClick(box->button(QMessageBox::Cancel), Qt::LeftButton);
-        }
-    });
-    answer.start();
+    std::string question;
+    ModalScript script;
+    script.ExpectBox(AnswerBox(QMessageBox::Cancel, &question));
     PressF8();
-    EXPECT_EQ(questions, std::vector<std::string>{"Orbelin-Vantu not found, do you want to retry ?"});
+    EXPECT_EQ(question, "Orbelin-Vantu not found, do you want to retry ?");
     EXPECT_EQ(OpenDialog(), nullptr);
 }
 

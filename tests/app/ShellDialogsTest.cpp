@@ -7,12 +7,14 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <memory>
 
 #include "app/MonitorDialog.h"
 #include "app/ShellDialogs.h"
 #include "app/WorkDialog.h"
 #include "foundation/CoreServices.h"
 #include "foundation/ShellInterfaces.h"
+#include "tests/app/ModalScript.h"
 #include "tests/app/QtMain.h"
 
 namespace {
@@ -59,21 +61,25 @@ protected:
         window = new QMainWindow;
         InstallShellWindows(window);
     }
-    void TearDown() override { delete window; }
+    void TearDown() override {
+        script.reset();
+        delete window;
+    }
 
     // Presses the button of the next box that opens and records it.
     void AnswerNextBox(QMessageBox::StandardButton button) {
-        QTimer::singleShot(0, [this, button] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            ASSERT_NE(box, nullptr);
+        if (!script) script = std::make_unique<apptest::ModalScript>();
+        script->ExpectBox([this, button](QWidget* window) {
+            auto* box = qobject_cast<QMessageBox*>(window);
             caption = box->windowTitle();
             text = box->text();
             icon = box->icon();
             buttons = box->standardButtons();
-            box->button(button)->click();
+            apptest::AnswerBox(button)(box);
         });
     }
 
+    std::unique_ptr<apptest::ModalScript> script;
     QMainWindow* window = nullptr;
     QString caption;
     QString text;

@@ -10,7 +10,6 @@
 #include <QDialogButtonBox>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 #include <algorithm>
 #include <fstream>
 #include <functional>
@@ -26,6 +25,7 @@
 #include "groups/MemoryTestGroups.h"
 #include "runtime/LogicGroups.h"
 #include "tests/app/AppFixture.h"
+#include "tests/app/ModalScript.h"
 #include "tools/TestFamilies.h"
 
 namespace apptest {
@@ -43,15 +43,14 @@ protected:
 
     // Device > Change, the name typed into the search box, then OK.
     void ChooseFromWindow(const char* name) {
-        QTimer::singleShot(0, [name] {
-            auto* dialog = dynamic_cast<CSelDevDialog*>(QApplication::activeModalWidget());
+        script.Expect("Change Device", [name](QWidget* window) {
+            auto* dialog = dynamic_cast<CSelDevDialog*>(window);
             ASSERT_NE(dialog, nullptr);
             QTest::keyClicks(dialog->SearchBox(), QString::fromLatin1(name));
-            auto* buttons = dialog->findChild<QDialogButtonBox*>();
-            ASSERT_NE(buttons, nullptr);
-            QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+            PressOk(dialog);
         });
         Command(ID_CHANGE_DEVICE);
+        EXPECT_TRUE(script.Done()) << script.SeenText();
     }
 
     void Command(int id) {
@@ -71,6 +70,8 @@ protected:
         const auto lines = Log();
         return std::find(lines.begin(), lines.end(), text) != lines.end();
     }
+
+    ModalScript script;
 };
 
 struct ChosenDevice {
@@ -116,8 +117,8 @@ TEST_F(TestDevicesWindow, SramTestFromTheMenus) {
     ChooseFromWindow(tools::SampleSramName);
     ASSERT_TRUE(app->CurrentGroup);
 
-    QTimer::singleShot(0, [] {
-        auto* editor = dynamic_cast<CMemEditDialog*>(QApplication::activeModalWidget());
+    script.Next([](QWidget* window) {
+        auto* editor = dynamic_cast<CMemEditDialog*>(window);
         ASSERT_NE(editor, nullptr);
         const auto panes = editor->findChildren<CEditRect*>();
         ASSERT_GE(panes.size(), 2);
@@ -126,6 +127,7 @@ TEST_F(TestDevicesWindow, SramTestFromTheMenus) {
             if (button->text() == QStringLiteral("&OK")) QTest::mouseClick(button, Qt::LeftButton);
     });
     Command(ID_TEST_DATA);
+    EXPECT_TRUE(script.Done());
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 
     Command(ID_FUNCTION_TEST);
