@@ -9,7 +9,6 @@
 #include "link/CDrvBase.h"
 #include "link/ModuleState.h"
 #include "link/ProgrammerCommands.h"
-#include "platform/ByteOrder.h"
 #include "runtime/FamilyFiles.h"
 #include "runtime/GroupFactory.h"
 #include "runtime/GroupHelpers.h"
@@ -302,41 +301,27 @@ int TAddTabMemGroup::RunSegmentRoutine(std::int16_t routine) {
     return RunFunction(routine);
 }
 
-int TAddTabMemGroup::ReadLoop() {
-    TBuffer* buffer = OperationState.MainBuffer.get();
-    if (buffer == nullptr) return 0;
-    const std::int32_t first = *ProgramStart;
-    const std::int32_t last = *ProgramEnd;
-    if (!SegmentRangeUsable("Reading", first, last)) return 0;
+int TAddTabMemGroup::WalkSegments(const char* progressTitle, std::int32_t first, std::int32_t last,
+                                  std::int16_t routine, const char* breakLabel, const SegmentPass& pass) {
     const BlockSize size = GetBlockSize(first, last, UnitBytes);
-    std::vector<std::uint8_t> block(static_cast<std::size_t>(UnitBytes + size.block));
     std::int64_t bufferAddress = 0;
     int ok = 1;
     {
-        ProgressFrame progress("Reading", PinCount, static_cast<long>(size.total), size.block);
+        ProgressFrame progress(progressTitle, PinCount, size.total, size.block);
         std::int64_t piece = Segments->SelectRange(first, last);
         std::int64_t rest = size.total;
         bufferAddress = Segments->PieceBufferAddress;
         while (rest > 0 && FlagsClear()) {
             bufferAddress = Segments->PieceBufferAddress;
-            if (piece <= 0 || !RunSegmentRoutine(FunctionIndexTable[FunRead])) {
+            const std::int64_t deviceAddress = Segments->PieceDeviceAddress;
+            if (piece <= 0 || !RunSegmentRoutine(routine)) {
                 ok = 0;
                 break;
             }
             rest -= piece;
-            while (piece > 0 && FlagsClear()) {
-                const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(size.block, piece));
-                StartStep(ReadBlockSeconds);
-                if (!Link().BlockRead(block.data(), static_cast<std::int16_t>(n))) {
-                    ok = 0;
-                    break;
-                }
-                buffer->Write(block.data(), static_cast<BufferAddress>(bufferAddress), static_cast<std::size_t>(n));
-                bufferAddress += n;
-                piece -= n;
-                progress.Advance(n);
-                progress.Poll();
-            }
+            BlockPass blocks{bufferAddress, piece, size.block, UnitBytes, &progress};
+            ok = pass(blocks, deviceAddress);
+            bufferAddress = blocks.bufferAddress;
             // A failed block ends the walk at once; its link error stays for
             // the operation's closing step.
             if (!ok) break;
@@ -347,8 +332,18 @@ int TAddTabMemGroup::ReadLoop() {
             if (rest > 0) piece = Segments->Next();
         }
     }
-    if (OperationState.UserAbortFlag != 0) LogBreak("User Break On Buffer Address ", bufferAddress);
+    if (OperationState.UserAbortFlag != 0) LogBreak(breakLabel, bufferAddress);
     return ok;
+}
+
+int TAddTabMemGroup::ReadLoop() {
+    TBuffer* buffer = OperationState.MainBuffer.get();
+    if (buffer == nullptr) return 0;
+    const std::int32_t first = *ProgramStart;
+    const std::int32_t last = *ProgramEnd;
+    if (!SegmentRangeUsable("Reading", first, last)) return 0;
+    return WalkSegments("Reading", first, last, FunctionIndexTable[FunRead], "User Break On Buffer Address ",
+                        [&](BlockPass& blocks, std::int64_t) { return ReadPass(blocks, *buffer, ReadBlockSeconds); });
 }
 
 int TAddTabMemGroup::BlankCheckLoop(std::int32_t start, std::int32_t end) {
@@ -358,76 +353,16 @@ int TAddTabMemGroup::BlankCheckLoop(std::int32_t start, std::int32_t end) {
 int TAddTabMemGroup::SegmentBlankCheck(std::int32_t start, std::int32_t end, bool holdStream) {
     const char* title = "Blank checking";
     if (!SegmentRangeUsable(title, start, end)) return 0;
-    const BlockSize size = GetBlockSize(start, end, UnitBytes);
-    const std::int64_t unit = UnitBytes;
-    std::int64_t bufferAddress = 0;
-    int ok = 1;
-    {
-        ProgressFrame progress("Blank Checking", PinCount, static_cast<long>(size.total), size.block);
-        std::int64_t piece = Segments->SelectRange(start, end);
-        std::int64_t rest = size.total;
-        bufferAddress = Segments->PieceBufferAddress;
-        while (rest > 0 && FlagsClear()) {
-            bufferAddress = Segments->PieceBufferAddress;
-            std::int64_t deviceAddress = Segments->PieceDeviceAddress;
-            if (piece <= 0 || !RunSegmentRoutine(FunctionIndexTable[FunBlkChk])) {
-                ok = 0;
-                break;
-            }
-            rest -= piece;
-            while (piece > 0 && FlagsClear()) {
-                const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(size.block, piece));
-                const auto units = static_cast<std::uint16_t>(n / unit);
-                StartStep(BlankBlockSeconds);
-                std::uint8_t count[2];
-                platform::PutLe16(count, units);
-                std::uint8_t status = 0;
-                if (!Link().BlockWrite(count, 2) || !Link().ReadByte(&status)) {
-                    ok = 0;
-                    break;
-                }
-                progress.Poll();
-                status |= SystemSettings.InactiveModuleMask;
-                std::int64_t done = n;
-                if (status != 0xFF) {
-                    std::uint8_t left[2] = {0, 0};
-                    if (!Link().BlockRead(left, 2)) {
-                        ok = 0;
-                        break;
-                    }
-                    const std::uint16_t r = platform::GetLe16(left);
-                    // A failing unit outside the block sent cannot be placed:
-                    // the modules are reported at the block and the check
-                    // ends instead of resuming at a guessed address.
-                    const bool placed = r < units;
-                    const std::int64_t f = placed ? n - unit * (r + 1) : 0;
-                    if (holdStream && !Link().SendCommand(CmdHoldStream)) {
-                        ok = 0;
-                        break;
-                    }
-                    int reported = ReportSegmentErrors(title, status, bufferAddress + f, deviceAddress + f / unit, 1);
-                    if (holdStream && reported) reported = Link().SendCommand(CmdResumeStream);
-                    if (!reported || !placed) {
-                        ok = 0;
-                        break;
-                    }
-                    done = n - unit * r;
-                }
-                bufferAddress += done;
-                deviceAddress += done / unit;
-                piece -= done;
-                progress.Advance(static_cast<long>(done));
-            }
-            if (!ok) break;
-            if (!Link().SendCommand(CmdEndTransfer)) {
-                ok = 0;
-                break;
-            }
-            if (rest > 0) piece = Segments->Next();
-        }
-    }
-    if (OperationState.UserAbortFlag != 0) LogBreak("User Break On Buffer Address ", bufferAddress);
-    return ok;
+    return WalkSegments("Blank Checking", start, end, FunctionIndexTable[FunBlkChk], "User Break On Buffer Address ",
+                        [&](BlockPass& blocks, std::int64_t deviceAddress) {
+                            const std::int64_t pieceStart = blocks.bufferAddress;
+                            return BlankCheckPass(
+                                blocks, BlankBlockSeconds, holdStream,
+                                [&](std::uint8_t status, std::int64_t failing, const std::uint8_t*, bool) {
+                                    return ReportSegmentErrors(title, status, failing,
+                                                               deviceAddress + (failing - pieceStart) / UnitBytes, 1);
+                                });
+                        });
 }
 
 int TAddTabMemGroup::ProgramLoop(const char* title, int reportKind, int fillOnly, std::uint8_t fillByte,
@@ -436,74 +371,18 @@ int TAddTabMemGroup::ProgramLoop(const char* title, int reportKind, int fillOnly
     TBuffer* buffer = OperationState.MainBuffer.get();
     if (buffer == nullptr && fillOnly == 0) return 0;
     if (!SegmentRangeUsable(name, start, end)) return 0;
-    const BlockSize size = GetBlockSize(start, end, UnitBytes);
-    const std::int64_t unit = UnitBytes;
-    std::vector<std::uint8_t> block(static_cast<std::size_t>(unit + size.block), fillByte);
-    std::int64_t bufferAddress = 0;
-    int ok = 1;
-    {
-        ProgressFrame progress(name, PinCount, static_cast<long>(size.total), size.block);
-        std::int64_t piece = Segments->SelectRange(start, end);
-        std::int64_t rest = size.total;
-        bufferAddress = Segments->PieceBufferAddress;
-        while (rest > 0 && FlagsClear()) {
-            bufferAddress = Segments->PieceBufferAddress;
-            std::int64_t deviceAddress = Segments->PieceDeviceAddress;
-            if (piece <= 0 || !RunSegmentRoutine(FunctionIndexTable[ModeRoutine])) {
-                ok = 0;
-                break;
-            }
-            rest -= piece;
-            while (piece > 0 && FlagsClear()) {
-                const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(size.block, piece));
-                const auto units = static_cast<std::uint16_t>(n / unit);
-                if (fillOnly == 0) {
-                    const std::size_t got = buffer->Read(block.data(), static_cast<BufferAddress>(bufferAddress),
-                                                         static_cast<std::size_t>(n));
-                    std::fill(block.begin() + static_cast<std::ptrdiff_t>(got), block.begin() + n, fillByte);
-                }
-                StartStep(ProgramBlockSeconds);
-                std::uint16_t count = units;
-                std::int32_t mismatch = 0;
-                std::uint8_t status = 0xFF;
-                if (!Link().BlockVerify(block.data(), static_cast<std::uint16_t>(unit), &count, &mismatch, &status,
-                                        SystemSettings.InactiveModuleMask)) {
-                    ok = 0;
-                    break;
-                }
-                std::int64_t done = n;
-                if (mismatch != 0) {
-                    const std::uint16_t r = count;
-                    // A failing unit outside the block sent: reported at the
-                    // block, and the walk ends.
-                    const bool placed = r < units;
-                    const std::int64_t f = placed ? n - unit * (r + 1) : 0;
-                    const int reported =
-                        reportKind == 1
-                            ? ReportSegmentErrors(name, status, bufferAddress + f, deviceAddress + f / unit, 1)
-                            : ReportDataMismatch(status, bufferAddress + f, deviceAddress + f / unit, block.data() + f);
-                    if (!reported || !placed) {
-                        ok = 0;
-                        break;
-                    }
-                    done = n - unit * r;
-                }
-                bufferAddress += done;
-                deviceAddress += done / unit;
-                piece -= done;
-                progress.Advance(static_cast<long>(done));
-                progress.Poll();
-            }
-            if (!ok) break;
-            if (!Link().SendCommand(CmdEndTransfer)) {
-                ok = 0;
-                break;
-            }
-            if (rest > 0) piece = Segments->Next();
-        }
-    }
-    if (OperationState.UserAbortFlag != 0) LogBreak("User Break Address ", bufferAddress);
-    return ok;
+    return WalkSegments(
+        name, start, end, FunctionIndexTable[ModeRoutine], "User Break Address ",
+        [&](BlockPass& blocks, std::int64_t deviceAddress) {
+            const std::int64_t pieceStart = blocks.bufferAddress;
+            return ProgramPass(
+                blocks, fillOnly == 0 ? buffer : nullptr, fillByte, ProgramBlockSeconds,
+                [&](std::uint8_t status, std::int64_t failing, const std::uint8_t* sent, bool) {
+                    const std::int64_t device = deviceAddress + (failing - pieceStart) / UnitBytes;
+                    return reportKind == 1 ? ReportSegmentErrors(name, status, failing, device, 1)
+                                           : ReportDataMismatch(status, failing, device, sent);
+                });
+        });
 }
 
 int TAddTabMemGroup::ReportSegmentErrors(const char* title, std::uint8_t status, std::int64_t bufferAddress,

@@ -8,11 +8,13 @@
 // bytes in blocks. Every other operation is the memory group's.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "foundation/CoreServices.h"
+#include "runtime/BlockLoops.h"
 #include "runtime/MemGroup.h"
 
 class CDrvBase;
@@ -116,6 +118,13 @@ protected:
     int SegmentBlankCheck(std::int32_t start, std::int32_t end, bool holdStream);
     // Runs a segment's routine (20 s limit); a routine without a body fails.
     static int RunSegmentRoutine(std::int16_t routine);
+    // Walks the segments of first .. last under one progress frame: each
+    // piece is opened by the routine, carried by pass (given the piece's
+    // blocks and its first device address) and closed by the end of its
+    // transfer. A break is logged under breakLabel with the buffer address.
+    using SegmentPass = std::function<int(grouploop::BlockPass& blocks, std::int64_t deviceAddress)>;
+    int WalkSegments(const char* progressTitle, std::int32_t first, std::int32_t last, std::int16_t routine,
+                     const char* breakLabel, const SegmentPass& pass);
 
     // The program-range granules of the device are checked by the options;
     // the page-program groups check whole pages instead.

@@ -11,7 +11,6 @@
 #include "link/CDrvBase.h"
 #include "link/ModuleState.h"
 #include "link/ProgrammerCommands.h"
-#include "platform/ByteOrder.h"
 #include "runtime/FamilyFiles.h"
 #include "runtime/GroupFactory.h"
 #include "runtime/GroupHelpers.h"
@@ -33,7 +32,6 @@ constexpr std::int64_t MaxTransferBytes = 8192;
 // group length: larger pages are outside what these transfers carry.
 constexpr std::int64_t MaxPageBytes = 32767;
 
-constexpr std::int16_t BlankBlockSeconds = 10;
 constexpr std::int16_t ProgramBlockSeconds = 60;
 
 // Program Option
@@ -296,56 +294,7 @@ int TNewMemGroup::ProgramBlocks(const char* title) {
 }
 
 int TNewMemGroup::BlankCheckLoop(std::int32_t start, std::int32_t end) {
-    const BlockSize size = GetBlockSize(start, end, UnitBytes);
-    const std::int64_t unit = UnitBytes;
-    std::int64_t bufferAddress = start * unit;
-    const std::int64_t bufferEnd = bufferAddress + std::max<std::int64_t>(size.total, 0);
-    int ok = 1;
-    {
-        ProgressFrame progress("Blank Checking", PinCount, static_cast<long>(size.total), size.block);
-        SetDeviceAddress(start);
-        while (bufferAddress < bufferEnd && FlagsClear()) {
-            const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(size.block, bufferEnd - bufferAddress));
-            const auto units = static_cast<std::uint16_t>(n / unit);
-            StartStep(BlankBlockSeconds);
-            std::uint8_t count[2];
-            platform::PutLe16(count, units);
-            std::uint8_t status = 0;
-            if (!Link().BlockWrite(count, 2) || !Link().ReadByte(&status)) {
-                ok = 0;
-                break;
-            }
-            progress.Poll();
-            status |= SystemSettings.InactiveModuleMask;
-            if (status == 0xFF) {
-                bufferAddress += n;
-                progress.Advance(n);
-                continue;
-            }
-            std::uint8_t leftBytes[2] = {0, 0};
-            if (!Link().BlockRead(leftBytes, 2)) {
-                ok = 0;
-                break;
-            }
-            const std::uint16_t r = platform::GetLe16(leftBytes);
-            // A failing unit outside the block sent: reported at the block,
-            // and the check ends instead of resuming at a guessed place.
-            const bool placed = r < units;
-            const std::int64_t failing = placed ? bufferAddress + n - (r + 1) * unit : bufferAddress;
-            if (!Link().SendCommand(CmdHoldStream) ||
-                !ReportModuleErrors("Blank checking", status, failing / unit, 1) ||
-                !Link().SendCommand(CmdResumeStream) || !placed) {
-                ok = 0;
-                break;
-            }
-            const std::int64_t done = n - r * unit;
-            bufferAddress += done;
-            progress.Advance(static_cast<long>(done));
-        }
-        if (ok) ok = Link().SendCommand(CmdEndTransfer);
-    }
-    if (OperationState.UserAbortFlag != 0) LogBreak("User Break On Buffer Address ", bufferAddress);
-    return ok;
+    return BlankCheckBlocks(start, end, true);
 }
 
 // --- TNewAddTabGroup -------------------------------------------------------------------------

@@ -16,6 +16,7 @@
 #include "link/ModuleState.h"
 #include "link/ProgrammerCommands.h"
 #include "platform/ByteOrder.h"
+#include "runtime/BlockLoops.h"
 #include "runtime/DeviceDisplay.h"
 #include "runtime/Edition.h"
 #include "runtime/GroupDialogs.h"
@@ -372,87 +373,40 @@ int TMemGroup::ReadLoop() {
     if (buffer == nullptr) return 0;
     const std::int32_t start = *ProgramStart;
     const BlockSize size = GetBlockSize(start, *ProgramEnd, UnitBytes);
-    std::vector<std::uint8_t> block(static_cast<std::size_t>(UnitBytes + size.block));
-    std::int64_t bufferAddress = static_cast<std::int64_t>(start) * UnitBytes;
+    BlockPass pass{static_cast<std::int64_t>(start) * UnitBytes, size.total, size.block, UnitBytes};
     int ok = 1;
     {
         ProgressFrame frame("Reading", PinCount, size.total, size.block);
+        pass.frame = &frame;
         SetDeviceAddress(start);
-        std::int64_t left = size.total;
-        while (left > 0 && FlagsClear()) {
-            const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(size.block, left));
-            StartStep(ReadBlockSeconds);
-            if (!Link().BlockRead(block.data(), static_cast<std::int16_t>(n))) {
-                ok = 0;
-                break;
-            }
-            buffer->Write(block.data(), bufferAddress, static_cast<std::size_t>(n));
-            bufferAddress += n;
-            left -= n;
-            frame.Advance(n);
-            frame.Poll();
-        }
+        ok = ReadPass(pass, *buffer, ReadBlockSeconds);
         // A failed transfer keeps LinkErrorFlag for EndOperation.
         if (ok) ok = Link().SendCommand(CmdEndTransfer);
     }
-    if (OperationState.UserAbortFlag != 0) LogBreak("User Break Address ", bufferAddress / UnitBytes);
+    if (OperationState.UserAbortFlag != 0) LogBreak("User Break Address ", pass.bufferAddress / UnitBytes);
     return ok;
 }
 
 int TMemGroup::BlankCheckLoop(std::int32_t start, std::int32_t end) {
+    return BlankCheckBlocks(start, end, false);
+}
+
+int TMemGroup::BlankCheckBlocks(std::int32_t start, std::int32_t end, bool holdStream) {
     const BlockSize size = GetBlockSize(start, end, UnitBytes);
     const std::int64_t unit = UnitBytes;
-    std::int64_t bufferAddress = start * unit;
-    const std::int64_t bufferEnd = bufferAddress + std::max<std::int64_t>(size.total, 0);
+    BlockPass pass{start * unit, std::max<std::int64_t>(size.total, 0), size.block, unit};
     int ok = 1;
     {
         ProgressFrame frame("Blank Checking", PinCount, size.total, size.block);
+        pass.frame = &frame;
         SetDeviceAddress(start);
-        while (bufferAddress < bufferEnd && FlagsClear()) {
-            const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(size.block, bufferEnd - bufferAddress));
-            const auto units = static_cast<std::uint16_t>(n / unit);
-            StartStep(BlankBlockSeconds);
-            std::uint8_t count[2];
-            platform::PutLe16(count, units);
-            std::uint8_t status = 0;
-            if (!Link().BlockWrite(count, 2) || !Link().ReadByte(&status)) {
-                ok = 0;
-                break;
-            }
-            frame.Poll();
-            status |= SystemSettings.InactiveModuleMask;
-            if (status == 0xFF) {
-                bufferAddress += n;
-                frame.Advance(n);
-                continue;
-            }
-            std::uint8_t leftBytes[2] = {0, 0};
-            if (!Link().BlockRead(leftBytes, 2)) {
-                ok = 0;
-                break;
-            }
-            const std::uint16_t r = platform::GetLe16(leftBytes);
-            if (r >= units) {
-                // The programmer names a unit outside the block it was sent:
-                // the failing modules are reported at the block and the check
-                // ends, it is not resumed at a guessed place.
-                ReportModuleErrors("Blank checking", status, bufferAddress / unit, 1);
-                ok = 0;
-                break;
-            }
-            const std::int64_t failing = bufferAddress + n - (r + 1) * unit;
-            if (!ReportModuleErrors("Blank checking", status, failing / unit, 1)) {
-                ok = 0;
-                break;
-            }
-            // The units after the failing one are checked in the next pass.
-            const std::int64_t done = n - r * unit;
-            bufferAddress += done;
-            frame.Advance(done);
-        }
+        ok = BlankCheckPass(pass, BlankBlockSeconds, holdStream,
+                            [&](std::uint8_t status, std::int64_t failing, const std::uint8_t*, bool) {
+                                return ReportModuleErrors("Blank checking", status, failing / unit, 1);
+                            });
         if (ok) ok = Link().SendCommand(CmdEndTransfer);
     }
-    if (OperationState.UserAbortFlag != 0) LogBreak("User Break On Buffer Address ", bufferAddress);
+    if (OperationState.UserAbortFlag != 0) LogBreak("User Break On Buffer Address ", pass.bufferAddress);
     return ok;
 }
 
@@ -463,55 +417,22 @@ int TMemGroup::ProgramLoop(const char* title, int reportKind, int fillOnly, std:
     const char* name = title != nullptr ? title : "";
     const BlockSize size = GetBlockSize(start, end, UnitBytes);
     const std::int64_t unit = UnitBytes;
-    std::vector<std::uint8_t> block(static_cast<std::size_t>(unit + size.block), fillByte);
-    std::int64_t bufferAddress = start * unit;
-    const std::int64_t bufferEnd = bufferAddress + std::max<std::int64_t>(size.total, 0);
+    BlockPass pass{start * unit, std::max<std::int64_t>(size.total, 0), size.block, unit};
     int ok = 1;
     {
         ProgressFrame frame(name, PinCount, size.total, size.block);
+        pass.frame = &frame;
         SetDeviceAddress(start);
-        while (bufferAddress < bufferEnd && FlagsClear()) {
-            const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(size.block, bufferEnd - bufferAddress));
-            if (fillOnly == 0) {
-                const std::size_t got = buffer->Read(block.data(), bufferAddress, static_cast<std::size_t>(n));
-                std::fill(block.begin() + static_cast<std::ptrdiff_t>(got), block.begin() + n, fillByte);
-            }
-            StartStep(ProgramBlockSeconds);
-            const auto units = static_cast<std::uint16_t>(n / unit);
-            std::uint16_t count = units;
-            std::int32_t mismatch = 0;
-            std::uint8_t status = 0xFF;
-            if (!Link().BlockVerify(block.data(), static_cast<std::uint16_t>(unit), &count, &mismatch, &status,
-                                    SystemSettings.InactiveModuleMask)) {
-                ok = 0;
-                break;
-            }
-            std::int64_t done = n;
-            if (mismatch != 0) {
-                const std::uint16_t r = count;
-                if (r >= units) {
-                    // A failing group outside the block: reported at the block, and the loop ends.
-                    ReportModuleErrors(name, status, bufferAddress / unit, 1);
-                    ok = 0;
-                    break;
-                }
-                const std::int64_t e = n - (r + 1) * unit;
-                const int reported = reportKind == 1 ? ReportModuleErrors(name, status, (bufferAddress + e) / unit, 1)
-                                                     : ReportDataMismatch(status, bufferAddress + e,
-                                                                          (bufferAddress + e) / unit, block.data() + e);
-                if (!reported) {
-                    ok = 0;
-                    break;
-                }
-                done = n - r * unit;
-            }
-            bufferAddress += done;
-            frame.Advance(done);
-            frame.Poll();
-        }
+        ok = ProgramPass(pass, fillOnly == 0 ? buffer : nullptr, fillByte, ProgramBlockSeconds,
+                         [&](std::uint8_t status, std::int64_t failing, const std::uint8_t* sent, bool placed) {
+                             // A failing group outside the block is reported at the block.
+                             if (reportKind == 1 || !placed)
+                                 return ReportModuleErrors(name, status, failing / unit, 1);
+                             return ReportDataMismatch(status, failing, failing / unit, sent);
+                         });
         if (ok) ok = Link().SendCommand(CmdEndTransfer);
     }
-    if (OperationState.UserAbortFlag != 0) LogBreak("User Break Address ", bufferAddress);
+    if (OperationState.UserAbortFlag != 0) LogBreak("User Break Address ", pass.bufferAddress);
     return ok;
 }
 

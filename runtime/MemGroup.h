@@ -189,6 +189,9 @@ protected:
     int DataWidthBits() const;
     // The checksum over the selection (or the whole buffer) to the device view.
     void RefreshChecksum(bool saved);
+    // The blank check of start .. end in blocks; holdStream brackets each
+    // report with the programmer's hold and resume commands.
+    int BlankCheckBlocks(std::int32_t start, std::int32_t end, bool holdStream);
 
     // Retry counters of RunWithRetry and RunRangeWithRetry.
     std::array<std::uint16_t, 8> retryCounters_{};
