@@ -39,6 +39,54 @@ inline constexpr std::uint8_t CmdWriteModuleItem = 0x64;   // module address (0x
 inline constexpr std::uint8_t CmdReadModuleStatus = 0x65;  // module address (0xEn), item; read a byte
 inline constexpr std::uint8_t CmdCheckAlive = 0x66;        // 0xAA, 0x55; read any byte
 
+// Data bytes a command byte takes as its operands before it acts; the blocks
+// some commands go on with (ramp records, download items, resident calls,
+// block reads) are not operands. -1: not a command of this set. A unit, real
+// or simulated, counts them to know where a block begins.
+constexpr int CommandOperandCount(std::uint8_t cmd) {
+    switch (cmd) {
+        case CmdEndTransfer:
+        case CmdApplyModuleMask:
+        case CmdReadMismatchData:
+        case CmdResumeStream:
+        case CmdHoldStream:
+        case CmdRampChannel:
+        case CmdEndLedUpdate:
+        case CmdDownloadItem:
+        case CmdCallResident:
+            return 0;
+        case CmdSetIoLevel:
+        case CmdSelectTestPin:
+        case CmdProbeModule:
+        case CmdShortDelay:
+        case CmdByte56:
+            return 1;
+        case CmdSetChannel:
+        case CmdGroupPower:
+        case CmdModuleSwitch:
+        case CmdTestRam:
+        case CmdModuleControl:
+        case CmdEcho:
+        case CmdLongDelay:
+        case CmdEndSelfTest:
+        case CmdReadModuleStatus:
+        case CmdCheckAlive:
+            return 2;
+        case CmdSetModuleChannel:
+        case CmdSelectSocketReport:
+        case CmdSetModuleMode:
+        case CmdIdentify:
+        case CmdWriteModuleItem:
+            return 3;
+        case CmdSetModuleChannelScaled:
+            return 4;
+        case CmdBeginLedUpdate:
+            return 8;
+        default:
+            return -1;
+    }
+}
+
 // Guard bytes that follow several command bytes and open the fixed blocks.
 inline constexpr std::uint8_t GuardByte1 = 0xAA;
 inline constexpr std::uint8_t GuardByte2 = 0x55;

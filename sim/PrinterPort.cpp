@@ -1,5 +1,6 @@
 #include "sim/PrinterPort.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "link/ProgrammerCommands.h"
@@ -23,46 +24,6 @@ constexpr std::uint8_t CtrlAutoFeed = 0x02;  // EPP nDataStrobe
 constexpr std::uint8_t CtrlInit = 0x04;      // low: reset request
 constexpr std::uint8_t CtrlSelectIn = 0x08;  // EPP nAddrStrobe; standard mode: nibble select
 constexpr std::uint8_t CtrlReverse = 0x20;
-
-// How many data bytes each command byte takes as operands; the unit's
-// printer-port interface counts them so that it knows where a block begins.
-int OperandCount(std::uint8_t cmd) {
-    switch (cmd) {
-        case CmdSetIoLevel:
-        case CmdSelectTestPin:
-        case CmdProbeModule:
-        case CmdShortDelay:
-        case CmdByte56:
-        case DialectSetUnitBytes:
-        case DialectReadId:
-            return 1;
-        case CmdSetChannel:
-        case CmdGroupPower:
-        case CmdModuleSwitch:
-        case CmdTestRam:
-        case CmdModuleControl:
-        case CmdEcho:
-        case CmdLongDelay:
-        case CmdEndSelfTest:
-        case CmdReadModuleStatus:
-        case CmdCheckAlive:
-        case DialectCheckId:
-            return 2;
-        case CmdSetModuleChannel:
-        case CmdSelectSocketReport:
-        case CmdSetModuleMode:
-        case CmdIdentify:
-        case CmdWriteModuleItem:
-            return 3;
-        case CmdSetModuleChannelScaled:
-        case DialectSetAddress:
-            return 4;
-        case CmdBeginLedUpdate:
-            return 8;
-        default:
-            return 0;
-    }
-}
 
 bool Rose(std::uint8_t before, std::uint8_t after, std::uint8_t bit) {
     return (before & bit) == 0 && (after & bit) != 0;
@@ -166,7 +127,9 @@ void PrinterPort::AddressCycle(std::uint8_t value) {
     Cycle();
     FlushRun();
     Answered(core_.Command(value));
-    operands_left_ = OperandCount(value);
+    // The interface counts a command's operands so that it knows where a
+    // block begins; the data bytes after an unknown command form a block.
+    operands_left_ = std::max(0, CommandOperands(value));
 }
 
 void PrinterPort::DataCycle(std::uint8_t value) {

@@ -11,24 +11,10 @@
 
 namespace sim {
 
-namespace {
-
-constexpr std::size_t MaxProtocolErrors = 1000;
-constexpr std::size_t MaxIdentificationLength = 255;
-
-// Data bytes a command collects before it takes effect; -1: not a command of
-// this unit.
-int OperandCount(std::uint8_t cmd) {
+int CommandOperands(std::uint8_t cmd) {
+    const int own = CommandOperandCount(cmd);
+    if (own >= 0) return own;
     switch (cmd) {
-        case CmdEndTransfer:
-        case CmdApplyModuleMask:
-        case CmdReadMismatchData:
-        case CmdResumeStream:
-        case CmdHoldStream:
-        case CmdRampChannel:
-        case CmdEndLedUpdate:
-        case CmdDownloadItem:
-        case CmdCallResident:
         case DialectChipErase:
         case DialectSectorErase:
         case DialectProtect:
@@ -36,44 +22,25 @@ int OperandCount(std::uint8_t cmd) {
         case DialectBlankCheckChip:
         case DialectReadCell:
             return 0;
-        case CmdSetIoLevel:
-        case CmdSelectTestPin:
-        case CmdProbeModule:
-        case CmdShortDelay:
-        case CmdByte56:
         case DialectSetUnitBytes:
         case DialectReadId:
         case DialectProgramCell:
         case DialectCompareCell:
             return 1;
-        case CmdSetChannel:
-        case CmdGroupPower:
-        case CmdModuleSwitch:
-        case CmdTestRam:
-        case CmdModuleControl:
-        case CmdEcho:
-        case CmdLongDelay:
-        case CmdEndSelfTest:
-        case CmdReadModuleStatus:
-        case CmdCheckAlive:
         case DialectCheckId:
             return 2;
-        case CmdSetModuleChannel:
-        case CmdSelectSocketReport:
-        case CmdSetModuleMode:
-        case CmdIdentify:
-        case CmdWriteModuleItem:
-            return 3;
-        case CmdSetModuleChannelScaled:
         case DialectSetAddress:
         case DialectSetPattern:
             return 4;
-        case CmdBeginLedUpdate:
-            return 8;
         default:
             return MemoryDialectOperands(cmd);
     }
 }
+
+namespace {
+
+constexpr std::size_t MaxProtocolErrors = 1000;
+constexpr std::size_t MaxIdentificationLength = 255;
 
 // The modules a module address (or group code) names by its low nibble.
 std::uint8_t ModulesOf(std::uint8_t address) {
@@ -138,7 +105,7 @@ bool ProgrammerCore::Command(std::uint8_t cmd) {
         expect_ = Expect::None;
     }
     reply_.clear();
-    const int count = OperandCount(cmd);
+    const int count = CommandOperands(cmd);
     if (count < 0) {
         std::snprintf(text, sizeof text, "unknown command %02X", cmd);
         ProtocolError(text);
@@ -155,7 +122,7 @@ bool ProgrammerCore::Data(std::uint8_t value) {
     if (!Exchange()) return false;
     if (pending_cmd_) {
         operands_.push_back(value);
-        if (static_cast<int>(operands_.size()) == OperandCount(*pending_cmd_)) {
+        if (static_cast<int>(operands_.size()) == CommandOperands(*pending_cmd_)) {
             const std::uint8_t cmd = *pending_cmd_;
             pending_cmd_.reset();
             Dispatch(cmd, operands_);
@@ -834,7 +801,7 @@ std::uint8_t ProgrammerCore::RunResident(std::uint16_t id) {
     bool ok = true;
     while (ok && i < script.size()) {
         const std::uint8_t cmd = script[i++];
-        const int count = OperandCount(cmd);
+        const int count = CommandOperands(cmd);
         if (count < 0 || cmd == CmdRampChannel || cmd == CmdDownloadItem || cmd == CmdCallResident ||
             i + static_cast<std::size_t>(count) > script.size()) {
             std::snprintf(text, sizeof text, "resident routine %04X: command %02X cannot run there", id, cmd);

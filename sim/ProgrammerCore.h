@@ -53,6 +53,11 @@ inline constexpr std::uint8_t DialectCompareCell = 0x69;
 inline constexpr std::uint8_t DialectReadCell = 0x6A;
 inline constexpr std::uint8_t DialectSetPattern = 0x6B;
 
+// Data bytes a command byte takes as operands, the system's own commands and
+// the dialect alike; -1: not a command of this unit. Every front end frames
+// data bytes by it.
+int CommandOperands(std::uint8_t cmd);
+
 // Stream modes started by CmdSetModuleMode with these mode bytes.
 enum class StreamMode : std::uint8_t {
     Idle = 0x40,

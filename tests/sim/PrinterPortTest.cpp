@@ -226,6 +226,22 @@ TEST_F(PrinterPortTest, BlocksTheUnitWaitsForEndAtTheirLastByte) {
     EXPECT_TRUE(core.ProtocolErrors().empty()) << core.ProtocolErrors().front();
 }
 
+// The port frames a command's data bytes by the unit's own operand counts:
+// the dialect's cell and unit commands take theirs as operands too, not as a
+// block, so they act on their last operand byte as they do over USB.
+TEST_F(PrinterPortTest, DialectCommandsTakeTheirOperandsNotABlock) {
+    for (int m = 0; m < sim::SimModuleCount; ++m) core.InsertChip(m, sim::Chip());
+    W(sim::LptEcr, 0x94);
+    EppAddress(sim::DialectSetUnitBytes), EppData(1);
+    EppAddress(sim::DialectSetAddress), EppData(0x10), EppData(0), EppData(0), EppData(0);
+    EppAddress(sim::DialectProgramUnit), EppData(0x5A), EppData(0), EppData(0), EppData(0);
+    EXPECT_EQ(EppRead(), 0xFF);  // the unit's status: every module took it
+    EXPECT_EQ(core.ChipAt(7)->Read(0x10), 0x5A);
+    EppAddress(sim::DialectProgramCell), EppData(0x0F);
+    EXPECT_EQ(core.ChipAt(2)->Read(0x11), 0x0F);
+    EXPECT_TRUE(core.ProtocolErrors().empty()) << core.ProtocolErrors().front();
+}
+
 TEST_F(PrinterPortTest, SpeakerPortsAreRecorded) {
     port.SetSystemControl(0xA4);
     std::uint8_t v = 0;
