@@ -15,13 +15,12 @@
 #include "runtime/Edition.h"
 #include "runtime/Kernel.h"
 #include "runtime/ResidentCode.h"
+#include "runtime/RuntimeCode.h"
 #include "runtime/RuntimeTexts.h"
 
 namespace {
 
 constexpr std::int16_t RoutineSeconds = 20;
-constexpr int FirstOpcode = 13;
-constexpr int LastOpcode = 174;
 // Routines calling routines: deeper than this is a routine calling itself.
 constexpr int MaxNesting = 32;
 // Backward jumps and nested calls one outermost block may make. A polling
@@ -39,13 +38,6 @@ std::uint32_t lastBreakPoll = 0;
 
 std::uint32_t NowMs() {
     return platform::CurrentClock().TickMs();
-}
-
-bool Unimplemented(int op) {
-    return op == 17 || op == 20 || op == 21 || (op >= 25 && op <= 30) || (op >= 42 && op <= 44) ||
-           (op >= 48 && op <= 60) || op == 62 || op == 66 || op == 68 || (op >= 77 && op <= 80) ||
-           (op >= 84 && op <= 117) || op == 123 || (op >= 134 && op <= 139) || (op >= 151 && op <= 159) ||
-           (op >= 167 && op <= 169);
 }
 
 bool BatchingEdition() {
@@ -110,33 +102,28 @@ ModuleList ListActiveModules(std::uint8_t selector) {
 std::uint32_t Arithmetic(int kind, std::uint32_t d, std::uint32_t s) {
     const auto sd = static_cast<std::int32_t>(d);
     const auto ss = static_cast<std::int32_t>(s);
-    switch (kind) {
-        case 0:
+    if (kind < 0 || kind > static_cast<int>(ArithOp::Modulo)) return d;
+    switch (static_cast<ArithOp>(kind)) {
+        case ArithOp::Add:
             return d + s;
-        case 1:
+        case ArithOp::Subtract:
             return d - s;
-        case 2:
+        case ArithOp::Multiply:
             return d * s;
-        case 3:  // the caller has ruled out s = 0; INT_MIN / -1 wraps
+        case ArithOp::Divide:  // the caller has ruled out s = 0; INT_MIN / -1 wraps
             return static_cast<std::uint32_t>(static_cast<std::int64_t>(sd) / ss);
-        case 4:
+        case ArithOp::Modulo:
             return static_cast<std::uint32_t>(static_cast<std::int64_t>(sd) % ss);
-        default:
-            return d;
     }
+    return d;
 }
 
+// Any kind but the three logic ones copies the source.
 std::uint8_t Combine(int kind, std::uint8_t d, std::uint8_t s) {
-    switch (kind) {
-        case 1:
-            return static_cast<std::uint8_t>(d & s);
-        case 2:
-            return static_cast<std::uint8_t>(d | s);
-        case 3:
-            return static_cast<std::uint8_t>(d ^ s);
-        default:
-            return s;
-    }
+    if (kind == static_cast<int>(LogicOp::And)) return static_cast<std::uint8_t>(d & s);
+    if (kind == static_cast<int>(LogicOp::Or)) return static_cast<std::uint8_t>(d | s);
+    if (kind == static_cast<int>(LogicOp::Xor)) return static_cast<std::uint8_t>(d ^ s);
+    return s;
 }
 
 // One run of one block.
@@ -434,22 +421,22 @@ bool Machine::ModuleCommand(int op) {
     std::uint16_t w = 0;
     if (!TakeByte(cmd) || !TakeByte(selector)) return false;
     switch (op) {
-        case 142:
+        case OpModuleCommand2:
             if (!TakeByte(b1)) return false;
             break;
-        case 143:
+        case OpModuleCommand3:
             if (!TakeByte(b1) || !TakeByte(b2)) return false;
             break;
-        case 147:
+        case OpModuleCommand3Var:
             if (!TakeByte(b1) || !TakeVar(v) || !Take(w)) return false;
             if (w >= RuntimeVariableSize) return Fault("bytes beyond the variable");
             b2 = v->Bytes[w];
             break;
-        case 144:
+        case OpModuleCommand2Each:
             if (!TakeSigned(count) || !TakeWords(count, first)) return false;
             break;
-        case 145:
-        case 146:
+        case OpModuleBits:
+        case OpModuleBitsToFirstSet:
             if (!TakeVar(v) || !TakeSigned(count) || !TakeWords(count, first)) return false;
             break;
         default:
@@ -463,30 +450,30 @@ bool Machine::ModuleCommand(int op) {
         }
     };
     switch (op) {
-        case 141:
+        case OpModuleCommand1:
             each([&](int a) { return Link().SendCommand1(cmd, a); });
             break;
-        case 142:
+        case OpModuleCommand2:
             each([&](int a) { return Link().SendCommand2(cmd, a, b1); });
             break;
-        case 143:
-        case 147:
+        case OpModuleCommand3:
+        case OpModuleCommand3Var:
             each([&](int a) { return Link().SendCommand3(cmd, a, b1, b2); });
             break;
-        case 144:
+        case OpModuleCommand2Each:
             for (int i = 0; i < list.count && q_ == 1; ++i)
                 for (int j = 0; j < count && q_ == 1; ++j)
                     q_ = Link().SendCommand2(cmd, list.address[static_cast<std::size_t>(i)], Low(Word(first + j)));
             break;
-        case 145:
-        case 146: {
+        case OpModuleBits:
+        case OpModuleBitsToFirstSet: {
             std::uint32_t x = v->Value();
             for (int j = 0; j < count && q_ == 1; ++j) {
                 const std::uint32_t bit = x & 1u;
                 const int data = Low(Word(first + j)) | static_cast<int>(bit);
                 each([&](int a) { return Link().SendCommand2(cmd, a, data); });
                 x >>= 1;
-                if (op == 146 && bit) break;
+                if (op == OpModuleBitsToFirstSet && bit) break;
             }
             break;
         }
@@ -540,60 +527,60 @@ bool Machine::Execute() {
 
     switch (op_) {
         // --- control and routines ---
-        case 13: {
+        case OpRunFunction: {
             int routine = 0;
             if (!TakeSigned(routine)) return false;
             if (!CountWork(false)) return false;
             q_ = RunFunction(static_cast<std::int16_t>(routine));
             return true;
         }
-        case 14:
+        case OpCheckOverCurrent:
             q_ = CheckOverCurrent(MsgWarning);
             if (q_ != 0) UpdateModuleFlags();
             return true;
-        case 61:
+        case OpReturn:
             ended_ = true;
             return true;
-        case 81:
+        case OpTest:
             return Compare(false);
-        case 82:
+        case OpTestImm:
             return Compare(true);
-        case 83: {
+        case OpJump: {
             const int at = p_;
             if (!TakeSigned(a)) return false;
             return JumpTo(at, a);
         }
-        case 40:
+        case OpPause:
             if (!Take(w)) return false;
             if (BatchingEdition()) q_ = Link().FlushQueue();
             ShowInfoBox("Pause %d", static_cast<int>(w));
             return true;
-        case 41:
+        case OpMessage:
             if (!Take(w) || !TakeSigned(a)) return false;
             if (w >= RuntimeMessageCount) return Fault("message index outside the table");
             PrintMessage(static_cast<MessageLevel>(a), "%s", RuntimeMessageTexts[w]);
             return true;
-        case 67:
+        case OpSetPendingMessage:
             if (!TakeSigned(a)) return false;
             SystemSettings.PendingMessage = static_cast<std::int16_t>(a);
             return true;
 
         // --- delays and timing ---
-        case 15:
+        case OpDelayParam:
             return DelayCommand(false);
-        case 16:
+        case OpDelay:
             return DelayCommand(true);
-        case 162:
+        case OpSetTimeout:
             if (!TakeSigned(a)) return false;
             SetTimeLimit(static_cast<std::int16_t>(a));
             return true;
-        case 163:
+        case OpSetTimeoutVar:
             if (!TakeVar(d)) return false;
             SetTimeLimit(static_cast<std::int16_t>(d->Value() & 0xFFFF));
             return true;
 
         // --- variable data ---
-        case 22: {
+        case OpSetBytes: {
             int first = 0;
             if (!TakeVar(d) || !TakeByte(a) || !TakeByte(b) || !TakeWords((b + 1) / 2, first)) return false;
             if (!CheckBytes(a, b)) return false;
@@ -602,13 +589,13 @@ bool Machine::Execute() {
                     static_cast<std::uint8_t>(Word(first + k / 2) >> (8 * (k % 2)));
             return true;
         }
-        case 23:
+        case OpSetBitsImm:
             if (!TakeVar(d) || !TakeByte(a) || !Take32(imm) || !TakeByte(b)) return false;
             if (b > ValueBits) return Fault("more bits than a value holds");
             if (!CheckBits(a, b)) return false;
             for (int k = 0; k < b; ++k) d->SetBit(a + k, (imm >> k) & 1u);
             return true;
-        case 24: {
+        case OpSetParamBytes: {
             if (!TakeVar(d) || !TakeByte(a) || !TakeByte(b) || !TakeParam(p1)) return false;
             if (b > 4) return Fault("more bytes than a value holds");
             if (!CheckBytes(a, b)) return false;
@@ -617,56 +604,56 @@ bool Machine::Execute() {
                 d->Bytes[static_cast<std::size_t>(a + k)] = static_cast<std::uint8_t>(value >> (8 * k));
             return true;
         }
-        case 31:
+        case OpCopyBytesDstOffsetVar:
             if (!TakeVar(d) || !TakeByteOfVar(a) || !TakeVar(s) || !TakeByte(b) || !TakeByte(c)) return false;
             return CopyBytes(*d, a, *s, b, c);
-        case 32:
+        case OpCopyBytesSrcOffsetVar:
             if (!TakeVar(d) || !TakeByte(a) || !TakeVar(s) || !TakeByteOfVar(b) || !TakeByte(c)) return false;
             return CopyBytes(*d, a, *s, b, c);
-        case 33:
+        case OpCopyBytesAllVar:
             if (!TakeVar(d) || !TakeByteOfVar(a) || !TakeVar(s) || !TakeByteOfVar(b) || !TakeByteOfVar(c)) return false;
             return CopyBytes(*d, a, *s, b, c);
-        case 35:
+        case OpCopyBytes:
             if (!TakeVar(d) || !TakeByte(a) || !TakeVar(s) || !TakeByte(b) || !TakeByte(c)) return false;
             return CopyBytes(*d, a, *s, b, c);
-        case 34:
+        case OpCopyBit:
             if (!TakeVar(d) || !TakeByte(a) || !TakeVar(s) || !TakeByte(b)) return false;
             d->SetBit(a, s->Bit(b));
             return true;
-        case 36:
+        case OpCopyBitField:
             if (!TakeVar(d) || !TakeByte(a) || !TakeVar(s) || !TakeByte(b) || !Take(w)) return false;
             return CopyBitField(*d, a, *s, b, w);
-        case 37:
+        case OpCopyBitFieldDstVar:
             if (!TakeVar(d) || !TakeByteOfVar(a) || !TakeVar(s) || !TakeByte(b) || !TakeByteOfVar(c)) return false;
             return CopyBitField(*d, a, *s, b, c);
-        case 38:
+        case OpCopyBitFieldSrcVar:
             if (!TakeVar(d) || !TakeByte(a) || !TakeVar(s) || !TakeByteOfVar(b) || !TakeByteOfVar(c)) return false;
             return CopyBitField(*d, a, *s, b, c);
-        case 39:
+        case OpCopyBitFieldAllVar:
             if (!TakeVar(d) || !TakeByteOfVar(a) || !TakeVar(s) || !TakeByteOfVar(b) || !TakeByteOfVar(c)) return false;
             return CopyBitField(*d, a, *s, b, c);
-        case 65: {
+        case OpReverseBits: {
             if (!TakeVar(d) || !TakeByte(b)) return false;
             // Bits from b up keep their value.
             const RuntimeVariable source = *d;
             for (int k = 0; k < b; ++k) d->SetBit(b - 1 - k, source.Bit(k));
             return true;
         }
-        case 69:
+        case OpFillBitsAtVar:
             if (!TakeVar(d) || !TakeByteOfVar(a) || !TakeByte(b) || !TakeByte(c)) return false;
             return SetBits(*d, a, c, (b & 1) != 0);
-        case 70:
+        case OpFillBits:
             if (!TakeVar(d) || !TakeByte(a) || !TakeByte(b) || !TakeByte(c)) return false;
             return SetBits(*d, a, c, (b & 1) != 0);
-        case 71:
+        case OpSetBitAtVar:
             if (!TakeVar(d) || !TakeByteOfVar(a) || !TakeByte(b)) return false;
             d->SetBit(a, b != 0);
             return true;
-        case 72:
+        case OpSetBit:
             if (!TakeVar(d) || !TakeByte(a) || !TakeByte(b)) return false;
             d->SetBit(a, b != 0);
             return true;
-        case 120:
+        case OpByteLogic:
             if (!TakeByte(a) || !TakeVar(d) || !TakeVar(s) || !TakeByte(c)) return false;
             if (!CheckBytes(0, c)) return false;
             {
@@ -677,7 +664,7 @@ bool Machine::Execute() {
                 }
             }
             return true;
-        case 128:
+        case OpByteLogicImm:
             if (!TakeByte(a) || !TakeVar(d) || !Take32(imm) || !TakeByte(c)) return false;
             if (c > 4) return Fault("more bytes than a value holds");
             for (int k = 0; k < c; ++k) {
@@ -685,156 +672,157 @@ bool Machine::Execute() {
                 byte = Combine(a, byte, static_cast<std::uint8_t>(imm >> (8 * k)));
             }
             return true;
-        case 121:
-        case 129:
+        case OpArith:
+        case OpArithImm:
             if (!TakeByte(a) || !TakeVar(d)) return false;
-            if (op_ == 121) {
+            if (op_ == OpArith) {
                 if (!TakeVar(s)) return false;
                 imm = s->Value();
             } else if (!Take32(imm)) {
                 return false;
             }
-            if ((a == 3 || a == 4) && imm == 0) return Fault("division by 0");
+            if ((a == static_cast<int>(ArithOp::Divide) || a == static_cast<int>(ArithOp::Modulo)) && imm == 0)
+                return Fault("division by 0");
             d->SetValue(Arithmetic(a, d->Value(), imm));
             return true;
-        case 130:
+        case OpDecrement:
             if (!TakeVar(d)) return false;
             d->SetValue(d->Value() - 1);
             return true;
-        case 140:
+        case OpIncrement:
             if (!TakeVar(d)) return false;
             d->SetValue(d->Value() + 1);
             return true;
 
         // --- configuration values ---
-        case 18:
+        case OpGetConfigValue:
             return Configuration(false, false);
-        case 19:
+        case OpGetConfigValueAtVar:
             return Configuration(false, true);
-        case 73:
+        case OpSetConfigValue:
             return Configuration(true, false);
-        case 74:
+        case OpSetConfigValueAtVar:
             return Configuration(true, true);
 
         // --- runtime buffer ---
-        case 63:
+        case OpReadBufferAtVar:
             return BufferAccess(false, false);
-        case 64:
+        case OpReadBuffer:
             return BufferAccess(false, true);
-        case 75:
+        case OpWriteBufferAtVar:
             return BufferAccess(true, false);
-        case 76:
+        case OpWriteBuffer:
             return BufferAccess(true, true);
 
         // --- programmer commands ---
-        case 124:
+        case OpSendCommand:
             if (!TakeByte(a)) return false;
             q_ = Link().SendCommand(a);
             return true;
-        case 126:
+        case OpSendCommand1:
             if (!TakeByte(a) || !TakeByte(b)) return false;
             q_ = Link().SendCommand1(a, b);
             return true;
-        case 125:
+        case OpSendCommand2:
             if (!TakeByte(a) || !TakeByte(b) || !TakeByte(c)) return false;
             q_ = Link().SendCommand2(a, b, c);
             return true;
-        case 127: {
+        case OpSendCommand1Each: {
             int first = 0;
             if (!TakeByte(a) || !TakeSigned(b) || !TakeWords(b, first)) return false;
             for (int k = 0; k < b && q_ == 1; ++k) q_ = Link().SendCommand1(a, Low(Word(first + k)));
             return true;
         }
-        case 174:
+        case OpSendData:
             if (!TakeByte(a)) return false;
             q_ = Link().SendData(a);
             return true;
-        case 46:
-        case 47:
+        case OpSendDataFromVar:
+        case OpSendCommandFromVar:
             if (!TakeVar(d) || !Take(w)) return false;
             if (w >= RuntimeVariableSize) return Fault("bytes beyond the variable");
-            q_ = op_ == 46 ? Link().SendData(d->Bytes[w]) : Link().SendCommand(d->Bytes[w]);
+            q_ = op_ == OpSendDataFromVar ? Link().SendData(d->Bytes[w]) : Link().SendCommand(d->Bytes[w]);
             return true;
-        case 122:
+        case OpSetChannelVoltage:
             if (!TakeByte(a) || !TakeParam(p1)) return false;
             q_ = Link().SendCommand2(CmdSetChannel, a, FloatVoltsToDacCode(a, static_cast<float>(p1->value) / 100.0f));
             return true;
-        case 132:
-        case 133:
+        case OpReadByte:
+        case OpReadByteAtVar:
             if (!TakeVarByLowByte(d, e)) return false;
-            if (op_ == 132 ? !TakeByte(a) : !TakeByteOfVar(a)) return false;
+            if (op_ == OpReadByte ? !TakeByte(a) : !TakeByteOfVar(a)) return false;
             if (a >= static_cast<int>(RuntimeVariableSize)) return Fault("bytes beyond the variable");
             Link().ReadByte(&d->Bytes[static_cast<std::size_t>(a)]);
             return true;
-        case 148:
+        case OpCurrentModuleCommand:
             if (!TakeByte(a) || !TakeByte(b) || !TakeByte(c)) return false;
             q_ = Link().SendCommand2(a, CurrentModuleAddress(static_cast<std::uint8_t>(b)), c);
             return true;
-        case 131:
+        case OpReadReplies:
             return ReadReplies();
-        case 173:
+        case OpGatherReplyBits:
             return GatherReplyBits();
-        case 141:
-        case 142:
-        case 143:
-        case 144:
-        case 145:
-        case 146:
-        case 147:
+        case OpModuleCommand1:
+        case OpModuleCommand2:
+        case OpModuleCommand3:
+        case OpModuleCommand2Each:
+        case OpModuleBits:
+        case OpModuleBitsToFirstSet:
+        case OpModuleCommand3Var:
             return ModuleCommand(op_);
 
         // --- operation bodies and resident code ---
-        case 45:
+        case OpSetModuleChannel:
             if (!TakeByte(a) || !TakeByte(b) || !TakeParam(p1) || !TakeByte(c)) return false;
             q_ = SetModuleChannel(a, (b + c) & 0xFF, *p1);
             return true;
-        case 118:
+        case OpSaveRestoreActiveMask:
             if (!TakeByte(a)) return false;
             q_ = SaveRestoreActiveMask(a);
             return true;
-        case 119:
+        case OpSetActiveMask:
             if (!TakeByte(a) || !TakeVarByLowByte(d, e)) return false;
             q_ = SetActiveMaskFromVar(a, e);
             return true;
-        case 149: {
+        case OpDownloadFpga: {
             if (!TakeByte(a) || !TakeByte(b)) return false;
             const RoutineBody* body = FunctionBody(a);
             if (!body) return Fault("routine without a body");
             q_ = DownloadFpgaData(*body, b);
             return true;
         }
-        case 150:
+        case OpOperationMark:
             if (!TakeByte(a)) return false;
             q_ = SendOperationMark(a, 0);
             return true;
-        case 160:
-        case 161:
+        case OpLogBytes:
+        case OpLogBytesAtVar:
             if (!TakeVarByLowByte(d, e) || !TakeByte(b)) return false;
-            if (op_ == 160 ? !TakeByte(c) : !TakeByteOfVar(c)) return false;
+            if (op_ == OpLogBytes ? !TakeByte(c) : !TakeByteOfVar(c)) return false;
             if (!CheckBytes(c, b)) return false;
             LogVariableBytes(e, b, c);
             return true;
-        case 164:
-        case 165:
-        case 166: {
+        case OpModuleControlC7:
+        case OpModuleControlDF:
+        case OpModuleSwitch: {
             if (!TakeByte(a) || !TakeByte(b) || !TakeByte(c)) return false;
             const std::uint8_t mask = a != 0 ? SystemSettings.ActiveModuleMask : SystemSettings.InactiveModuleMask;
-            if (op_ == 164)
+            if (op_ == OpModuleControlC7)
                 ModuleControlC7(mask, b != 0, c);
-            else if (op_ == 165)
+            else if (op_ == OpModuleControlDF)
                 ModuleControlDF(mask, b != 0, c);
             else
                 ModuleSwitch(mask, b != 0, c);
             return true;
         }
-        case 170:
+        case OpRamp:
             if (!TakeParam(p1) || !TakeParam(p2) || !TakeParam(p3)) return false;
             q_ = RampChannel(*p1, *p2, *p3);
             return true;
-        case 171:
-        case 172:
+        case OpRampRestUp:
+        case OpRampRestDown:
             if (!TakeParam(p1) || !TakeParam(p2)) return false;
-            q_ = RampChannelRest(*p1, *p2, op_ == 171);
+            q_ = RampChannelRest(*p1, *p2, op_ == OpRampRestUp);
             return true;
         default:
             // Every opcode Run lets through is handled above.
@@ -858,7 +846,7 @@ int Machine::Run() {
         if (p_ > n_) return q_;
         opAt_ = p_;
         op_ = Word(p_++);
-        if (op_ < FirstOpcode || op_ > LastOpcode || Unimplemented(op_)) {
+        if (OpcodeOperandWords(static_cast<std::uint16_t>(op_)) < 0) {
             PrintMessage(MsgResult, "Unknow runtime command reached ! (%d)", op_);
             return 0;
         }
@@ -871,28 +859,28 @@ int Machine::Run() {
 }  // namespace
 
 int CompareValues(std::uint32_t a, int code, std::uint32_t b) {
-    switch (code) {
-        case 0:
+    if (code < 0 || code > static_cast<int>(Cmp::NotMultiple)) return 0;
+    switch (static_cast<Cmp>(code)) {
+        case Cmp::Eq:
             return a == b;
-        case 1:
+        case Cmp::Ne:
             return a != b;
-        case 2:
+        case Cmp::Lt:
             return a < b;
-        case 3:
+        case Cmp::Le:
             return a <= b;
-        case 4:
+        case Cmp::Gt:
             return a > b;
-        case 5:
+        case Cmp::Ge:
             return a >= b;
-        case 6:
+        case Cmp::And:
             return (a & b) != 0;
-        case 7:
+        case Cmp::Or:
             return (a | b) != 0;
-        case 8:
+        case Cmp::NotMultiple:
             return b != 0 && (a % b) != 0;
-        default:
-            return 0;
     }
+    return 0;
 }
 
 int BuildModuleList(std::uint8_t selector, std::uint8_t mask) {
@@ -908,10 +896,11 @@ int BuildModuleList(std::uint8_t selector, std::uint8_t mask) {
             if (m & (1u << i)) add(i);
     };
 
-    if ((low == 13 || low == 14) && concurrent) mask = static_cast<std::uint8_t>(mask & (lowHalf ? 0x0F : 0xF0));
+    if ((low == SelectActiveInHalf || low == SelectEachActiveInHalf) && concurrent)
+        mask = static_cast<std::uint8_t>(mask & (lowHalf ? 0x0F : 0xF0));
     switch (low) {
-        case 9:
-        case 13:
+        case SelectActive:
+        case SelectActiveInHalf:
             if (mask == 0xFF) {
                 add(ModulesAll);
             } else if ((mask & 0x0F) == 0x0F) {
@@ -924,11 +913,11 @@ int BuildModuleList(std::uint8_t selector, std::uint8_t mask) {
                 addModules(mask, 0, 7);
             }
             break;
-        case 10:
-        case 14:
+        case SelectEachActive:
+        case SelectEachActiveInHalf:
             addModules(mask, 0, 7);
             break;
-        case 11:
+        case SelectRunningHalf:
             add(concurrent ? (lowHalf ? ModulesLowHalf : ModulesHighHalf) : ModulesAll);
             break;
         default:

@@ -7,7 +7,9 @@
 
 #include "foundation/CoreServices.h"
 #include "platform/ByteOrder.h"
+#include "link/ProgrammerCommands.h"
 #include "runtime/Kernel.h"
+#include "runtime/RuntimeCode.h"
 
 namespace {
 
@@ -66,69 +68,68 @@ namespace {
 // Commands whose runtime code is a fixed lead followed by every operand byte
 // as a word; an imm32 operand (four bytes) becomes two words, low word first.
 struct PlainCommand {
-    std::uint8_t command;
-    std::uint8_t operands;
+    WaveCommand command;
     std::uint8_t leadCount;
     std::uint16_t lead[2];
     int imm32At;  // operand index of an imm32, or -1
 };
 
 constexpr PlainCommand PlainCommands[] = {
-    {2, 2, 2, {125, 0x10}, -1},  // WaveSetChannelCode
-    {3, 2, 1, {122, 0}, -1},     // WaveSetChannelVoltage
-    {4, 1, 1, {15, 0}, -1},      // WaveDelayParam
-    {5, 4, 1, {16, 0}, 0},       // WaveDelay
-    {6, 3, 1, {18, 0}, -1},      // WaveGetConfigValue
-    {7, 3, 1, {19, 0}, -1},
-    {9, 5, 1, {35, 0}, -1},  // WaveCopyBytes
-    {10, 5, 1, {31, 0}, -1},
-    {11, 5, 1, {32, 0}, -1},
-    {16, 5, 1, {33, 0}, -1},
-    {13, 5, 1, {37, 0}, -1},  // WaveCopyBits with variable operands
-    {14, 5, 1, {38, 0}, -1},
-    {15, 5, 1, {39, 0}, -1},
-    {17, 2, 1, {41, 0}, -1},   // WaveMessage
-    {18, 2, 1, {65, 0}, -1},   // WaveReverseBits
-    {19, 3, 1, {73, 0}, -1},   // WaveSetConfigValue
-    {20, 3, 1, {74, 0}, -1},
-    {22, 1, 1, {67, 0}, -1},   // WaveSetPendingMessage
-    {52, 0, 1, {61, 0}, -1},   // WaveReturn
-    {60, 1, 1, {118, 0}, -1},  // WaveSaveRestoreActiveMask
-    {61, 2, 1, {119, 0}, -1},  // WaveSetActiveMask
-    {62, 4, 1, {120, 0}, -1},  // WaveByteLogic
-    {63, 3, 1, {121, 0}, -1},  // WaveArith
-    {64, 1, 1, {13, 0}, -1},   // WaveRunFunction
-    {65, 0, 1, {14, 0}, -1},   // WaveCheckOverCurrent
-    {66, 7, 1, {128, 0}, 2},   // WaveByteLogicImm: the 4 data bytes as two words
-    {67, 6, 1, {129, 0}, 2},   // WaveArithImm
-    {68, 1, 1, {130, 0}, -1},  // WaveDecrement
-    {69, 2, 1, {132, 0}, -1},  // WaveReadByte
-    {70, 2, 1, {133, 0}, -1},
-    {80, 1, 1, {140, 0}, -1},  // WaveIncrement
-    {82, 7, 1, {23, 0}, 2},    // WaveSetBitsImm
-    {83, 4, 1, {24, 0}, -1},   // WaveSetParamBytes
-    {87, 1, 1, {40, 0}, -1},   // WavePause
-    {88, 2, 1, {149, 0}, -1},  // WaveDownloadFpga
-    {89, 1, 1, {150, 0}, -1},
-    {94, 2, 1, {46, 0}, -1},  // WaveSendFromVar
-    {95, 2, 1, {47, 0}, -1},
-    {96, 3, 1, {63, 0}, -1},   // WaveReadBuffer
-    {97, 6, 1, {64, 0}, 0},
-    {100, 3, 1, {160, 0}, -1},  // WaveLogBytes
-    {101, 3, 1, {161, 0}, -1},
-    {104, 1, 1, {124, 0}, -1},       // WaveSendCommand
-    {105, 1, 1, {174, 0}, -1},       // WaveSendData
-    {109, 1, 2, {141, 0x15}, -1},    // WaveModuleIoLevel
-    {110, 2, 2, {142, 0x42}, -1},    // WaveModuleControl
-    {111, 2, 2, {142, 0x42}, -1},
-    {116, 1, 1, {162, 0}, -1},  // WaveSetTimeout
-    {117, 1, 1, {163, 0}, -1},
-    {121, 1, 2, {126, 0x56}, -1},  // WaveCommand56
-    {150, 3, 1, {170, 0}, -1},     // WaveRamp
-    {151, 2, 1, {171, 0}, -1},     // WaveRampRest
-    {152, 2, 1, {172, 0}, -1},
-    {160, 3, 1, {75, 0}, -1},  // WaveWriteBuffer
-    {161, 6, 1, {76, 0}, 0},
+    {WaveSetChannelCode, 2, {OpSendCommand2, CmdSetChannel}, -1},
+    {WaveSetChannelVoltage, 1, {OpSetChannelVoltage, 0}, -1},
+    {WaveDelayParam, 1, {OpDelayParam, 0}, -1},
+    {WaveDelay, 1, {OpDelay, 0}, 0},
+    {WaveGetConfigValue, 1, {OpGetConfigValue, 0}, -1},
+    {WaveGetConfigValueAtVar, 1, {OpGetConfigValueAtVar, 0}, -1},
+    {WaveCopyBytes, 1, {OpCopyBytes, 0}, -1},
+    {WaveCopyBytesDstOffsetVar, 1, {OpCopyBytesDstOffsetVar, 0}, -1},
+    {WaveCopyBytesSrcOffsetVar, 1, {OpCopyBytesSrcOffsetVar, 0}, -1},
+    {WaveCopyBytesAllVar, 1, {OpCopyBytesAllVar, 0}, -1},
+    {WaveCopyBitsDstVar, 1, {OpCopyBitFieldDstVar, 0}, -1},
+    {WaveCopyBitsSrcVar, 1, {OpCopyBitFieldSrcVar, 0}, -1},
+    {WaveCopyBitsAllVar, 1, {OpCopyBitFieldAllVar, 0}, -1},
+    {WaveMessage, 1, {OpMessage, 0}, -1},
+    {WaveReverseBits, 1, {OpReverseBits, 0}, -1},
+    {WaveSetConfigValue, 1, {OpSetConfigValue, 0}, -1},
+    {WaveSetConfigValueAtVar, 1, {OpSetConfigValueAtVar, 0}, -1},
+    {WaveSetPendingMessage, 1, {OpSetPendingMessage, 0}, -1},
+    {WaveReturn, 1, {OpReturn, 0}, -1},
+    {WaveSaveRestoreActiveMask, 1, {OpSaveRestoreActiveMask, 0}, -1},
+    {WaveSetActiveMask, 1, {OpSetActiveMask, 0}, -1},
+    {WaveByteLogic, 1, {OpByteLogic, 0}, -1},
+    {WaveArith, 1, {OpArith, 0}, -1},
+    {WaveRunFunction, 1, {OpRunFunction, 0}, -1},
+    {WaveCheckOverCurrent, 1, {OpCheckOverCurrent, 0}, -1},
+    {WaveByteLogicImm, 1, {OpByteLogicImm, 0}, 2},  // the 4 data bytes as two words
+    {WaveArithImm, 1, {OpArithImm, 0}, 2},
+    {WaveDecrement, 1, {OpDecrement, 0}, -1},
+    {WaveReadByte, 1, {OpReadByte, 0}, -1},
+    {WaveReadByteAtVar, 1, {OpReadByteAtVar, 0}, -1},
+    {WaveIncrement, 1, {OpIncrement, 0}, -1},
+    {WaveSetBitsImm, 1, {OpSetBitsImm, 0}, 2},
+    {WaveSetParamBytes, 1, {OpSetParamBytes, 0}, -1},
+    {WavePause, 1, {OpPause, 0}, -1},
+    {WaveDownloadFpga, 1, {OpDownloadFpga, 0}, -1},
+    {WaveDownloadFpgaMark, 1, {OpOperationMark, 0}, -1},
+    {WaveSendFromVar, 1, {OpSendDataFromVar, 0}, -1},
+    {WaveSendCommandFromVar, 1, {OpSendCommandFromVar, 0}, -1},
+    {WaveReadBufferAtVar, 1, {OpReadBufferAtVar, 0}, -1},
+    {WaveReadBuffer, 1, {OpReadBuffer, 0}, 0},
+    {WaveLogBytes, 1, {OpLogBytes, 0}, -1},
+    {WaveLogBytesAtVar, 1, {OpLogBytesAtVar, 0}, -1},
+    {WaveSendCommand, 1, {OpSendCommand, 0}, -1},
+    {WaveSendData, 1, {OpSendData, 0}, -1},
+    {WaveModuleIoLevel, 2, {OpModuleCommand1, CmdSetIoLevel}, -1},
+    {WaveModuleControl, 2, {OpModuleCommand2, CmdModuleControl}, -1},
+    {WaveModuleControlAlt, 2, {OpModuleCommand2, CmdModuleControl}, -1},
+    {WaveSetTimeout, 1, {OpSetTimeout, 0}, -1},
+    {WaveSetTimeoutVar, 1, {OpSetTimeoutVar, 0}, -1},
+    {WaveCommand56, 2, {OpSendCommand1, CmdByte56}, -1},
+    {WaveRamp, 1, {OpRamp, 0}, -1},
+    {WaveRampRestUp, 1, {OpRampRestUp, 0}, -1},
+    {WaveRampRestDown, 1, {OpRampRestDown, 0}, -1},
+    {WaveWriteBufferAtVar, 1, {OpWriteBufferAtVar, 0}, -1},
+    {WaveWriteBuffer, 1, {OpWriteBuffer, 0}, 0},
 };
 
 const PlainCommand* FindPlainCommand(std::uint8_t command) {
@@ -136,57 +137,6 @@ const PlainCommand* FindPlainCommand(std::uint8_t command) {
         if (c.command == command) return &c;
     }
     return nullptr;
-}
-
-// Operand bytes of the commands handled one by one (plain ones come from
-// the table). Zero-operand commands are listed too; -1: not a command.
-int SpecialOperandCount(std::uint8_t command) {
-    switch (command) {
-        case 1: return 1;    // WaveSetChannelParam
-        case 12: return 5;   // WaveCopyBits
-        case 21: return 2;   // WaveSetPinDriver
-        case 23: return 2;   // WaveSetGroupDrivers
-        case 24: return 3;   // WaveSetGroupPinDriver
-        case 40: return 3;   // WaveIf
-        case 41: return 6;   // WaveIfImm
-        case 42: return 0;   // WaveElse
-        case 43: return 0;   // WaveEndIf
-        case 44: return 3;   // WaveWhile
-        case 45: return 6;   // WaveWhileImm
-        case 46: return 0;   // WaveEndWhile
-        case 47: return 0;   // WaveRepeat
-        case 48: return 3;   // WaveUntil
-        case 49: return 6;   // WaveUntilImm
-        case 50: return 0;   // WaveBreak
-        case 51: return 0;   // WaveContinue
-        case 71: return 3;   // WaveReadGroupPins
-        case 72: return 3;   // WaveReadItem
-        case 73: return 3;
-        case 74: return 2;   // WaveReadSystemItem
-        case 81: return 3;   // WaveSetBytes: the data bytes follow
-        case 84: return 3;   // WaveConnectGroupDac
-        case 85: return 3;
-        case 86: return 1;   // WaveModuleCodeD6
-        case 90: return 4;   // WaveSetPinChannel
-        case 91: return 3;   // WaveSetGroupDriversBits
-        case 92: return 3;
-        case 93: return 6;   // WaveSetGroupDriversImm
-        case 102: return 1;  // WaveSendPinCode
-        case 103: return 2;  // WaveSendPinDac
-        case 106: return 4;  // WaveFillBits
-        case 107: return 4;
-        case 108: return 1;  // WaveGroundPins
-        case 112: return 3;  // WaveConnectPinDac
-        case 113: return 3;  // WaveModuleCommand64
-        case 114: return 4;  // WaveModuleCommand64Var
-        case 115: return 3;  // WaveConnectPinDac
-        case 118: return 1;  // WaveModuleLines
-        case 119: return 1;
-        case 120: return 1;
-        case 130: return 4;  // WaveConnectPinDac
-        case 131: return 4;
-        default: return -1;
-    }
 }
 
 // Why a row is abandoned; shown in its one warning.
@@ -291,11 +241,17 @@ private:
         constexpr const char* CutOff = "command cut off";
         constexpr const char* TooLong = "function too long";
 
+        const int operands = WaveOperandBytes(command);
+        if (operands < 0) {
+            // The byte is skipped alone: what follows is read as commands.
+            ShowMessageBox(BoxOkWarning, "Unknow command reached ! (%d)", command);
+            return nullptr;
+        }
+        Operands b{};
+        if (!Take(operands, b)) return CutOff;
         if (const PlainCommand* plain = FindPlainCommand(command)) {
-            Operands b{};
-            if (!Take(plain->operands, b)) return CutOff;
             std::vector<std::uint16_t> words(plain->lead, plain->lead + plain->leadCount);
-            for (int i = 0; i < plain->operands; ++i) {
+            for (int i = 0; i < operands; ++i) {
                 if (i == plain->imm32At) {
                     words.push_back(LowWord(b, i));
                     words.push_back(HighWord(b, i));
@@ -306,15 +262,6 @@ private:
             }
             return Emit(words) ? nullptr : TooLong;
         }
-
-        const int operands = SpecialOperandCount(command);
-        if (operands < 0) {
-            // The byte is skipped alone: what follows is read as commands.
-            ShowMessageBox(BoxOkWarning, "Unknow command reached ! (%d)", command);
-            return nullptr;
-        }
-        Operands b{};
-        if (!Take(operands, b)) return CutOff;
         try {
             Special(command, b);
         } catch (const RowBroken& broken) {
@@ -328,102 +275,110 @@ private:
     }
     void Emitted(bool ok) { Need(ok, "function too long"); }
 
+    // The leading words of the module commands that drive pins: the pin
+    // drivers of the modules the selector's low nibble names.
+    static std::uint16_t DriverModules(std::uint8_t x) { return static_cast<std::uint16_t>((x & 0x0F) | 0xD0); }
+    static std::uint16_t DriverCode(int pin, std::uint8_t x) {
+        return static_cast<std::uint16_t>((pin << 2) | ((x >> 4) & 3));
+    }
+
     void Special(std::uint8_t command, const Operands& b) {
         const auto x = b[0];
         switch (command) {
-            case 1: {  // WaveSetChannelParam
+            case WaveSetChannelParam: {
                 int channel = 0;
                 Need(ParameterChannel(b[0], channel), "parameter outside the kernel");
-                Emitted(Emit({122, static_cast<std::uint16_t>(channel), b[0]}));
+                Emitted(Emit({OpSetChannelVoltage, static_cast<std::uint16_t>(channel), b[0]}));
                 break;
             }
-            case 12:  // WaveCopyBits
+            case WaveCopyBits:
                 if (b[4] == 1)
-                    Emitted(Emit({34, b[0], b[1], b[2], b[3]}));
+                    Emitted(Emit({OpCopyBit, b[0], b[1], b[2], b[3]}));
                 else
-                    Emitted(Emit({36, b[0], b[1], b[2], b[3], b[4]}));
+                    Emitted(Emit({OpCopyBitField, b[0], b[1], b[2], b[3], b[4]}));
                 break;
-            case 21: {  // WaveSetPinDriver
+            case WaveSetPinDriver: {
                 int pin = 0;
                 if (!RolePin(b[1], pin)) return IllegalPin();
-                Emitted(Emit({142, 0x42, static_cast<std::uint16_t>((x & 0x0F) | 0xD0),
-                              static_cast<std::uint16_t>((pin << 2) | ((x >> 4) & 3))}));
+                Emitted(Emit({OpModuleCommand2, CmdModuleControl, DriverModules(x), DriverCode(pin, x)}));
                 break;
             }
-            case 23: {  // WaveSetGroupDrivers
+            case WaveSetGroupDrivers: {
                 const PinGroup* group = Group(b[1]);
                 if (group == nullptr) return IllegalPin();
-                std::vector<std::uint16_t> words{144, 0x42, static_cast<std::uint16_t>((x & 0x0F) | 0xD0), group->Count};
+                std::vector<std::uint16_t> words{OpModuleCommand2Each, CmdModuleControl, DriverModules(x),
+                                                 group->Count};
                 for (int k = 0; k < group->Count; ++k)
-                    words.push_back(static_cast<std::uint16_t>((group->Pins[static_cast<std::size_t>(k)] << 2) | ((x >> 4) & 3)));
+                    words.push_back(DriverCode(group->Pins[static_cast<std::size_t>(k)], x));
                 Emitted(Emit(words));
                 break;
             }
-            case 24: {  // WaveSetGroupPinDriver
+            case WaveSetGroupPinDriver: {
                 const PinGroup* group = Group(b[1]);
                 if (group == nullptr) return IllegalPin();
                 if (b[2] >= group->Count) break;  // no such pin in the group: nothing to drive
-                Emitted(Emit({142, 0x42, static_cast<std::uint16_t>((x & 0x0F) | 0xD0),
-                              static_cast<std::uint16_t>((group->Pins[b[2]] << 2) | ((x >> 4) & 3))}));
+                Emitted(Emit({OpModuleCommand2, CmdModuleControl, DriverModules(x), DriverCode(group->Pins[b[2]], x)}));
                 break;
             }
-            case 40:
-            case 41:
-            case 44:
-            case 45: {  // WaveIf, WaveIfImm, WaveWhile, WaveWhileImm
-                const int skipAt = EmitTest(command == 41 || command == 45, b);
+            case WaveIf:
+            case WaveIfImm:
+            case WaveWhile:
+            case WaveWhileImm: {
+                const int skipAt = EmitTest(command == WaveIfImm || command == WaveWhileImm, b);
                 // On a full stack the entry is dropped and its word stays unresolved.
-                open_.Push({command <= 41 ? FixupIf : FixupWhile, skipAt});
+                open_.Push({command == WaveIf || command == WaveIfImm ? FixupIf : FixupWhile, skipAt});
                 break;
             }
-            case 42: {  // WaveElse
+            case WaveElse: {
                 WaveFixup block;
                 const bool matched = PopBlock(block, false);
-                Emitted(Emit({83, 0}));
+                Emitted(Emit({OpJump, 0}));
                 open_.Push({FixupElse, Out() - 1});
                 if (matched) Resolve(block.position, Out());
                 break;
             }
-            case 43: {  // WaveEndIf
+            case WaveEndIf: {
                 WaveFixup block;
                 if (PopBlock(block, true)) Resolve(block.position, Out());
                 break;
             }
-            case 46:  // WaveEndWhile
+            case WaveEndWhile:
                 EndWhile();
                 break;
-            case 47:  // WaveRepeat
+            case WaveRepeat:
                 open_.Push({FixupRepeat, Out()});
                 break;
-            case 48:
-            case 49: {  // WaveUntil, WaveUntilImm
+            case WaveUntil:
+            case WaveUntilImm: {
                 const int head = ResolveRepeat();
-                const int skipAt = EmitTest(command == 49, b);
+                const int skipAt = EmitTest(command == WaveUntilImm, b);
                 // Without its REPEAT the loop has no head: the skip stays unresolved.
                 if (head >= 0) Resolve(skipAt, head);
                 break;
             }
-            case 50:
-            case 51:  // WaveBreak, WaveContinue
-                Emitted(Emit({83, 0}));
-                open_.Push({command == 50 ? FixupBreak : FixupContinue, Out() - 1});
+            case WaveBreak:
+            case WaveContinue:
+                Emitted(Emit({OpJump, 0}));
+                open_.Push({command == WaveBreak ? FixupBreak : FixupContinue, Out() - 1});
                 break;
-            case 71:  // WaveReadGroupPins
+            case WaveReadGroupPins:
                 ReadGroupPins(x, b[1], b[2]);
                 break;
-            case 72:
-            case 73:  // WaveReadItem
-                Emitted(Emit({148, 0x65, static_cast<std::uint16_t>((x & 0x0F) | 0xE0),
-                              static_cast<std::uint16_t>((x >> 4) | 0xF0), static_cast<std::uint16_t>(command == 72 ? 132 : 133),
-                              b[1], b[2]}));
+            case WaveReadItem:
+            case WaveReadItemAtVar:
+                Emitted(Emit({OpCurrentModuleCommand, CmdReadModuleStatus,
+                              static_cast<std::uint16_t>((x & 0x0F) | 0xE0),
+                              static_cast<std::uint16_t>((x >> 4) | 0xF0),
+                              command == WaveReadItem ? OpReadByte : OpReadByteAtVar, b[1], b[2]}));
                 break;
-            case 74:  // WaveReadSystemItem: the reply lands in byte 0 of v
-                Emitted(Emit({125, 0x65, 0xEF, static_cast<std::uint16_t>(x | 0xF0), 132, b[1], 0}));
+            case WaveReadSystemItem:  // the reply lands in byte 0 of v
+                Emitted(Emit({OpSendCommand2, CmdReadModuleStatus, 0xEF,
+                              static_cast<std::uint16_t>(x | 0xF0), OpReadByte, b[1], 0}));
                 break;
-            case 81: {  // WaveSetBytes
+            case WaveSetBytes: {
                 const int n = b[2];
                 Need(static_cast<std::size_t>(n) <= in_.size() - pos_, "command cut off");
-                std::vector<std::uint16_t> words{22, b[0], b[1], b[2]};
+                std::vector<std::uint16_t> words{OpSetBytes, b[0], b[1], b[2]};
                 for (int i = 0; i < n; i += 2) {
                     const std::uint8_t low = in_[pos_ + static_cast<std::size_t>(i)];
                     const std::uint8_t high = i + 1 < n ? in_[pos_ + static_cast<std::size_t>(i) + 1] : 0;
@@ -433,35 +388,37 @@ private:
                 Emitted(Emit(words));
                 break;
             }
-            case 84:
-            case 85:  // WaveConnectGroupDac
-                ConnectGroupDac(b[0], b[1], command == 85, b[2]);
+            case WaveConnectGroupDac:
+            case WaveConnectGroupDacParam:
+                ConnectGroupDac(b[0], b[1], command == WaveConnectGroupDacParam, b[2]);
                 break;
-            case 86:  // WaveModuleCodeD6
-                Emitted(Emit({142, 0x42, static_cast<std::uint16_t>(x | 0xD0), 0xD6}));
+            case WaveModuleCodeD6:
+                Emitted(Emit({OpModuleCommand2, CmdModuleControl, static_cast<std::uint16_t>(x | 0xD0), 0xD6}));
                 break;
-            case 90: {  // WaveSetPinChannel
+            case WaveSetPinChannel: {
                 int pin = 0;
                 if (!RolePin(b[1], pin)) return IllegalPin();
-                Emitted(Emit({45, b[0], static_cast<std::uint16_t>(pin << 2), b[2], b[3]}));
+                Emitted(Emit({OpSetModuleChannel, b[0], static_cast<std::uint16_t>(pin << 2), b[2], b[3]}));
                 break;
             }
-            case 91:
-            case 92: {  // WaveSetGroupDriversBits
+            case WaveSetGroupDriversBitsToFirstSet:
+            case WaveSetGroupDriversBits: {
                 const PinGroup* group = Group(b[1]);
                 if (group == nullptr) return IllegalPin();
-                std::vector<std::uint16_t> words{static_cast<std::uint16_t>(command == 91 ? 146 : 145), 0x42,
-                                                 static_cast<std::uint16_t>((x & 0x0F) | 0xD0), b[2], group->Count};
+                std::vector<std::uint16_t> words{
+                    command == WaveSetGroupDriversBitsToFirstSet ? OpModuleBitsToFirstSet : OpModuleBits,
+                    CmdModuleControl, DriverModules(x), b[2], group->Count};
                 for (int k = 0; k < group->Count; ++k)
                     words.push_back(static_cast<std::uint16_t>(group->Pins[static_cast<std::size_t>(k)] << 2));
                 Emitted(Emit(words));
                 break;
             }
-            case 93: {  // WaveSetGroupDriversImm
+            case WaveSetGroupDriversImm: {
                 const PinGroup* group = Group(b[1]);
                 if (group == nullptr) return IllegalPin();
                 const std::uint32_t bits = platform::GetLe32(&b[2]);
-                std::vector<std::uint16_t> words{144, 0x42, static_cast<std::uint16_t>((x & 0x0F) | 0xD0), group->Count};
+                std::vector<std::uint16_t> words{OpModuleCommand2Each, CmdModuleControl, DriverModules(x),
+                                                 group->Count};
                 for (int k = 0; k < group->Count; ++k) {
                     const std::uint32_t bit = k < 32 ? (bits >> k) & 1u : 0u;
                     words.push_back(static_cast<std::uint16_t>((group->Pins[static_cast<std::size_t>(k)] << 2) | bit));
@@ -469,51 +426,58 @@ private:
                 Emitted(Emit(words));
                 break;
             }
-            case 102: {  // WaveSendPinCode
+            case WaveSendPinCode: {
                 int pin = 0;
                 if (!RolePin(b[0], pin)) return IllegalPin();
-                Emitted(Emit({174, static_cast<std::uint16_t>(pin << 2)}));
+                Emitted(Emit({OpSendData, static_cast<std::uint16_t>(pin << 2)}));
                 break;
             }
-            case 103:  // WaveSendPinDac
+            case WaveSendPinDac:
                 SendPinDac(b[0], b[1]);
                 break;
-            case 106:
-            case 107:  // WaveFillBits
+            case WaveFillBitsAtVar:
+            case WaveFillBits: {
+                const bool atVar = command == WaveFillBitsAtVar;
                 if (b[3] == 1)
-                    Emitted(Emit({static_cast<std::uint16_t>(command == 106 ? 71 : 72), b[0], b[1], b[2]}));
+                    Emitted(Emit({atVar ? OpSetBitAtVar : OpSetBit, b[0], b[1], b[2]}));
                 else
-                    Emitted(Emit({static_cast<std::uint16_t>(command == 106 ? 69 : 70), b[0], b[1], b[2], b[3]}));
+                    Emitted(Emit({atVar ? OpFillBitsAtVar : OpFillBits, b[0], b[1], b[2], b[3]}));
                 break;
-            case 108:  // WaveGroundPins
+            }
+            case WaveGroundPins:
                 GroundPins(x);
                 break;
-            case 112:
-            case 115: {  // WaveConnectPinDac by role
+            case WaveConnectPinDac:
+            case WaveConnectPinDacParam: {
                 int pin = 0;
                 if (!RolePin(b[0], pin)) return IllegalDacPin();
-                ConnectPinDac(pin, b[1], command == 115, b[2]);
+                ConnectPinDac(pin, b[1], command == WaveConnectPinDacParam, b[2]);
                 break;
             }
-            case 130:
-            case 131: {  // WaveConnectPinDac by group pin
+            case WaveConnectGroupPinDac:
+            case WaveConnectGroupPinDacParam: {
                 const PinGroup* group = Group(b[0]);
                 if (group == nullptr || b[1] >= group->Count) return IllegalDacPin();
-                ConnectPinDac(group->Pins[b[1]], b[2], command == 131, b[3]);
+                ConnectPinDac(group->Pins[b[1]], b[2], command == WaveConnectGroupPinDacParam, b[3]);
                 break;
             }
-            case 113:  // WaveModuleCommand64
-                Emitted(Emit({143, 0x64, static_cast<std::uint16_t>(x | 0xE0), b[1], b[2]}));
+            case WaveModuleCommand64:
+                Emitted(Emit({OpModuleCommand3, CmdWriteModuleItem, static_cast<std::uint16_t>(x | 0xE0), b[1], b[2]}));
                 break;
-            case 114:  // WaveModuleCommand64Var
-                Emitted(Emit({147, 0x64, static_cast<std::uint16_t>(x | 0xE0), b[1], b[2], b[3]}));
+            case WaveModuleCommand64Var:
+                Emitted(Emit(
+                    {OpModuleCommand3Var, CmdWriteModuleItem, static_cast<std::uint16_t>(x | 0xE0), b[1], b[2], b[3]}));
                 break;
-            case 118:
-            case 119:
-            case 120:  // WaveModuleLines
-                Emitted(Emit({static_cast<std::uint16_t>(164 + (command - 118)), static_cast<std::uint16_t>(x & 0x20),
-                              static_cast<std::uint16_t>(x & 0x10), static_cast<std::uint16_t>(x & 0x0F)}));
+            case WaveModuleLinesC7:
+            case WaveModuleLinesDF:
+            case WaveModuleLinesSwitch: {
+                const std::uint16_t op = command == WaveModuleLinesC7   ? OpModuleControlC7
+                                         : command == WaveModuleLinesDF ? OpModuleControlDF
+                                                                        : OpModuleSwitch;
+                Emitted(Emit({op, static_cast<std::uint16_t>(x & 0x20), static_cast<std::uint16_t>(x & 0x10),
+                              static_cast<std::uint16_t>(x & 0x0F)}));
                 break;
+            }
             default:
                 break;
         }
@@ -533,7 +497,7 @@ private:
             PrintMessage(MsgInfo, "Pin (%d)d DAC (%x)d unmatch !", pin + 1, channel);
             return IllegalDacPin();
         }
-        Emitted(Emit({174, code}));
+        Emitted(Emit({OpSendData, code}));
         PrintMessage(MsgInfo, "Pin (%d)d DAC (%d)d PinDAC (%x)h !", pin + 1, channel, code);
     }
 
@@ -543,14 +507,14 @@ private:
         if (byParameter && !ParameterChannel(channelOrParameter, channel)) return IllegalDacPin();
         const std::uint8_t code = DacCode(channel, pin);
         if (code == 0) return IllegalDacPin();
-        Emitted(Emit({126, 0x20, static_cast<std::uint16_t>(code | ((x >> 4) & 1))}));
+        Emitted(Emit({OpSendCommand1, CmdSelectTestPin, static_cast<std::uint16_t>(code | ((x >> 4) & 1))}));
     }
 
     void ConnectGroupDac(int g, int channelOrParameter, bool byParameter, std::uint8_t x) {
         const PinGroup* group = Group(g);
         int channel = channelOrParameter;
         if (group == nullptr || (byParameter && !ParameterChannel(channelOrParameter, channel))) return IllegalDacPin();
-        std::vector<std::uint16_t> words{127, 0x20, group->Count};
+        std::vector<std::uint16_t> words{OpSendCommand1Each, CmdSelectTestPin, group->Count};
         for (int k = 0; k < group->Count; ++k) {
             const std::uint8_t code = DacCode(channel, group->Pins[static_cast<std::size_t>(k)]);
             if (code == 0) return IllegalDacPin();
@@ -565,7 +529,8 @@ private:
             ShowWarningBox("Illegal ground pin found !");
             return;
         }
-        std::vector<std::uint16_t> words{144, 0x1E, static_cast<std::uint16_t>((x & 0x0F) | 0x20), group->Count};
+        std::vector<std::uint16_t> words{OpModuleCommand2Each, CmdGroupPower,
+                                         static_cast<std::uint16_t>((x & 0x0F) | 0x20), group->Count};
         bool allGround = true;
         for (int k = 0; k < group->Count; ++k) {
             const std::uint8_t pin = group->Pins[static_cast<std::size_t>(k)];
@@ -592,13 +557,13 @@ private:
         constexpr int Banks = TranslatorSocketPins / 8;
         bool used[Banks] = {};
         for (int k = 0; k < group->Count; ++k) used[group->Pins[static_cast<std::size_t>(k)] / 8] = true;
-        std::vector<std::uint16_t> words{131, static_cast<std::uint16_t>(x | 0xE0), 0};
+        std::vector<std::uint16_t> words{OpReadReplies, static_cast<std::uint16_t>(x | 0xE0), 0};
         for (int bank = 0; bank < Banks; ++bank) {
             if (!used[bank]) continue;
-            words.push_back(static_cast<std::uint16_t>(0xF0 | bank));
+            words.push_back(static_cast<std::uint16_t>(ModuleLevelItemBase | bank));
             ++words[2];
         }
-        words.push_back(173);
+        words.push_back(OpGatherReplyBits);
         words.push_back(group->Count);
         for (int k = group->Count - 1; k >= 0; --k) {
             const int pin = group->Pins[static_cast<std::size_t>(k)];
@@ -611,13 +576,13 @@ private:
 
     // --- control structures ------------------------------------------------------
 
-    // A test (81 against a variable, 82 against an imm32); returns the
+    // A test (against a variable or an imm32); returns the
     // position of its skip word, still 0.
     int EmitTest(bool immediate, const Operands& b) {
         if (immediate)
-            Emitted(Emit({82, b[0], 0, b[1], LowWord(b, 2), HighWord(b, 2), 0}));
+            Emitted(Emit({OpTestImm, b[0], 0, b[1], LowWord(b, 2), HighWord(b, 2), 0}));
         else
-            Emitted(Emit({81, b[0], 0, b[1], b[2], 0, 0}));
+            Emitted(Emit({OpTest, b[0], 0, b[1], b[2], 0, 0}));
         return Out() - 1;
     }
 
@@ -669,7 +634,7 @@ private:
             if (entry.kind == FixupBreak) Resolve(entry.position, Out() + 2);  // behind the loop-back jump
         }
         while (continues.Pop(entry)) Resolve(entry.position, test);
-        Emitted(Emit({83, 0}));
+        Emitted(Emit({OpJump, 0}));
         Resolve(Out() - 1, test);
         Resolve(loop.position, Out());
     }

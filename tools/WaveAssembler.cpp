@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "runtime/RuntimeCode.h"
 #include "runtime/Translator.h"
 #include "tools/BuildError.h"
 
@@ -39,7 +40,20 @@ std::uint8_t WaveAssembler::Compare(Cmp cmp) const {
     return code;
 }
 
-void WaveAssembler::Emit(std::uint8_t command, std::initializer_list<std::uint8_t> operands, int extraWords) {
+void WaveAssembler::CheckLastCommand() const {
+    if (lastCommandAt_ >= bytes_.size()) return;
+    const std::uint8_t command = bytes_[lastCommandAt_];
+    std::size_t operands = static_cast<std::size_t>(WaveOperandBytes(command));
+    if (command == WaveSetBytes) operands += bytes_[lastCommandAt_ + 3];
+    // The translator reads exactly the table's operand bytes: any other
+    // number would shift every command after this one.
+    if (bytes_.size() - lastCommandAt_ - 1 != operands)
+        Fail("command " + std::to_string(command) + " written with the wrong number of operand bytes");
+}
+
+void WaveAssembler::Emit(WaveCommand command, std::initializer_list<std::uint8_t> operands, int extraWords) {
+    CheckLastCommand();
+    lastCommandAt_ = bytes_.size();
     bytes_.push_back(command);
     bytes_.insert(bytes_.end(), operands.begin(), operands.end());
     words_ += static_cast<long>(operands.size()) + CommandOverheadWords + extraWords;
@@ -79,6 +93,7 @@ void WaveAssembler::PendingJump(const char* command) {
 }
 
 std::vector<std::uint8_t> WaveAssembler::Bytes() const {
+    CheckLastCommand();
     if (!open_.empty()) Fail("a control structure is left open");
     if (words_ > MaxRuntimeWords) Fail("longer than a runtime block can hold");
     if (bytes_.size() > MaxWaveBytes) Fail("longer than a wave code can hold");
@@ -87,92 +102,101 @@ std::vector<std::uint8_t> WaveAssembler::Bytes() const {
 
 // --- channels, delays, messages ---
 
-WaveAssembler& WaveAssembler::SetChannelParam(int p) { Emit(1, {Param(p)}); return *this; }
+WaveAssembler& WaveAssembler::SetChannelParam(int p) { Emit(WaveSetChannelParam, {Param(p)}); return *this; }
 WaveAssembler& WaveAssembler::SetChannelCode(int channel, int code) {
-    Emit(2, {Byte(channel, "channel"), Byte(code, "DAC code")});
+    Emit(WaveSetChannelCode, {Byte(channel, "channel"), Byte(code, "DAC code")});
     return *this;
 }
 WaveAssembler& WaveAssembler::SetChannelVoltage(int channel, int p) {
-    Emit(3, {Byte(channel, "channel"), Param(p)});
+    Emit(WaveSetChannelVoltage, {Byte(channel, "channel"), Param(p)});
     return *this;
 }
-WaveAssembler& WaveAssembler::DelayParam(int p) { Emit(4, {Param(p)}); return *this; }
+WaveAssembler& WaveAssembler::DelayParam(int p) { Emit(WaveDelayParam, {Param(p)}); return *this; }
 WaveAssembler& WaveAssembler::Delay(std::uint32_t microseconds) {
-    Emit(5, {});
+    Emit(WaveDelay, {});
     Put32(microseconds);
     return *this;
 }
 WaveAssembler& WaveAssembler::GetConfigValue(int kind, int index, int dst) {
-    Emit(6, {Byte(kind, "option kind"), Byte(index, "option index"), Var(dst)});
+    Emit(WaveGetConfigValue, {Byte(kind, "option kind"), Byte(index, "option index"), Var(dst)});
     return *this;
 }
 WaveAssembler& WaveAssembler::GetConfigValueAtVar(int kind, int indexVar, int dst) {
-    Emit(7, {Byte(kind, "option kind"), Var(indexVar), Var(dst)});
+    Emit(WaveGetConfigValueAtVar, {Byte(kind, "option kind"), Var(indexVar), Var(dst)});
     return *this;
 }
 WaveAssembler& WaveAssembler::SetConfigValue(int kind, int index, int src) {
-    Emit(19, {Byte(kind, "option kind"), Byte(index, "option index"), Var(src)});
+    Emit(WaveSetConfigValue, {Byte(kind, "option kind"), Byte(index, "option index"), Var(src)});
     return *this;
 }
 WaveAssembler& WaveAssembler::SetConfigValueAtVar(int kind, int indexVar, int src) {
-    Emit(20, {Byte(kind, "option kind"), Var(indexVar), Var(src)});
+    Emit(WaveSetConfigValueAtVar, {Byte(kind, "option kind"), Var(indexVar), Var(src)});
     return *this;
 }
 WaveAssembler& WaveAssembler::Message(int message, int level) {
-    Emit(17, {Byte(message, "message"), Byte(level, "level")});
+    Emit(WaveMessage, {Byte(message, "message"), Byte(level, "level")});
     return *this;
 }
-WaveAssembler& WaveAssembler::SetPendingMessage(int n) { Emit(22, {Byte(n, "message")}); return *this; }
-WaveAssembler& WaveAssembler::Pause(int n) { Emit(87, {Byte(n, "pause")}); return *this; }
-WaveAssembler& WaveAssembler::SetTimeout(int seconds) { Emit(116, {Byte(seconds, "seconds")}); return *this; }
-WaveAssembler& WaveAssembler::SetTimeoutVar(int v) { Emit(117, {Var(v)}); return *this; }
+WaveAssembler& WaveAssembler::SetPendingMessage(int n) {
+    Emit(WaveSetPendingMessage, {Byte(n, "message")});
+    return *this;
+}
+WaveAssembler& WaveAssembler::Pause(int n) { Emit(WavePause, {Byte(n, "pause")}); return *this; }
+WaveAssembler& WaveAssembler::SetTimeout(int seconds) {
+    Emit(WaveSetTimeout, {Byte(seconds, "seconds")});
+    return *this;
+}
+WaveAssembler& WaveAssembler::SetTimeoutVar(int v) { Emit(WaveSetTimeoutVar, {Var(v)}); return *this; }
 
 // --- variable data ---
 
 WaveAssembler& WaveAssembler::CopyBytes(int dst, int doff, int src, int soff, int n) {
-    Emit(9, {Var(dst), Byte(doff, "offset"), Var(src), Byte(soff, "offset"), Byte(n, "count")});
+    Emit(WaveCopyBytes, {Var(dst), Byte(doff, "offset"), Var(src), Byte(soff, "offset"), Byte(n, "count")});
     return *this;
 }
 WaveAssembler& WaveAssembler::CopyBytesDstOffsetVar(int dst, int doffVar, int src, int soff, int n) {
-    Emit(10, {Var(dst), Var(doffVar), Var(src), Byte(soff, "offset"), Byte(n, "count")});
+    Emit(WaveCopyBytesDstOffsetVar, {Var(dst), Var(doffVar), Var(src), Byte(soff, "offset"), Byte(n, "count")});
     return *this;
 }
 WaveAssembler& WaveAssembler::CopyBytesSrcOffsetVar(int dst, int doff, int src, int soffVar, int n) {
-    Emit(11, {Var(dst), Byte(doff, "offset"), Var(src), Var(soffVar), Byte(n, "count")});
+    Emit(WaveCopyBytesSrcOffsetVar, {Var(dst), Byte(doff, "offset"), Var(src), Var(soffVar), Byte(n, "count")});
     return *this;
 }
 WaveAssembler& WaveAssembler::CopyBytesAllVar(int dst, int doffVar, int src, int soffVar, int nVar) {
-    Emit(16, {Var(dst), Var(doffVar), Var(src), Var(soffVar), Var(nVar)});
+    Emit(WaveCopyBytesAllVar, {Var(dst), Var(doffVar), Var(src), Var(soffVar), Var(nVar)});
     return *this;
 }
 WaveAssembler& WaveAssembler::CopyBits(int dst, int dbit, int src, int sbit, int n) {
-    Emit(12, {Var(dst), Byte(dbit, "bit"), Var(src), Byte(sbit, "bit"), Byte(n, "count")});
+    Emit(WaveCopyBits, {Var(dst), Byte(dbit, "bit"), Var(src), Byte(sbit, "bit"), Byte(n, "count")});
     return *this;
 }
 WaveAssembler& WaveAssembler::CopyBitsDstVar(int dst, int dbitVar, int src, int sbit, int nVar) {
-    Emit(13, {Var(dst), Var(dbitVar), Var(src), Byte(sbit, "bit"), Var(nVar)});
+    Emit(WaveCopyBitsDstVar, {Var(dst), Var(dbitVar), Var(src), Byte(sbit, "bit"), Var(nVar)});
     return *this;
 }
 WaveAssembler& WaveAssembler::CopyBitsSrcVar(int dst, int dbit, int src, int sbitVar, int nVar) {
-    Emit(14, {Var(dst), Byte(dbit, "bit"), Var(src), Var(sbitVar), Var(nVar)});
+    Emit(WaveCopyBitsSrcVar, {Var(dst), Byte(dbit, "bit"), Var(src), Var(sbitVar), Var(nVar)});
     return *this;
 }
 WaveAssembler& WaveAssembler::CopyBitsAllVar(int dst, int dbitVar, int src, int sbitVar, int nVar) {
-    Emit(15, {Var(dst), Var(dbitVar), Var(src), Var(sbitVar), Var(nVar)});
+    Emit(WaveCopyBitsAllVar, {Var(dst), Var(dbitVar), Var(src), Var(sbitVar), Var(nVar)});
     return *this;
 }
-WaveAssembler& WaveAssembler::ReverseBits(int v, int n) { Emit(18, {Var(v), Byte(n, "count")}); return *this; }
+WaveAssembler& WaveAssembler::ReverseBits(int v, int n) {
+    Emit(WaveReverseBits, {Var(v), Byte(n, "count")});
+    return *this;
+}
 WaveAssembler& WaveAssembler::ByteLogic(LogicOp kind, int dst, int src, int n) {
-    Emit(62, {static_cast<std::uint8_t>(kind), Var(dst), Var(src), Byte(n, "count")});
+    Emit(WaveByteLogic, {static_cast<std::uint8_t>(kind), Var(dst), Var(src), Byte(n, "count")});
     return *this;
 }
 WaveAssembler& WaveAssembler::Arith(ArithOp kind, int dst, int src) {
-    Emit(63, {static_cast<std::uint8_t>(kind), Var(dst), Var(src)});
+    Emit(WaveArith, {static_cast<std::uint8_t>(kind), Var(dst), Var(src)});
     return *this;
 }
 WaveAssembler& WaveAssembler::ByteLogicImm(LogicOp kind, int dst, std::uint32_t data, int n) {
     if (n < 0 || n > 4) Fail("more bytes than a value holds");
-    Emit(66, {static_cast<std::uint8_t>(kind), Var(dst)});
+    Emit(WaveByteLogicImm, {static_cast<std::uint8_t>(kind), Var(dst)});
     Put32(data);
     bytes_.push_back(static_cast<std::uint8_t>(n));
     ++words_;
@@ -180,25 +204,25 @@ WaveAssembler& WaveAssembler::ByteLogicImm(LogicOp kind, int dst, std::uint32_t 
 }
 WaveAssembler& WaveAssembler::ArithImm(ArithOp kind, int dst, std::uint32_t value) {
     if ((kind == ArithOp::Divide || kind == ArithOp::Modulo) && value == 0) Fail("division by 0");
-    Emit(67, {static_cast<std::uint8_t>(kind), Var(dst)});
+    Emit(WaveArithImm, {static_cast<std::uint8_t>(kind), Var(dst)});
     Put32(value);
     return *this;
 }
-WaveAssembler& WaveAssembler::Decrement(int v) { Emit(68, {Var(v)}); return *this; }
-WaveAssembler& WaveAssembler::Increment(int v) { Emit(80, {Var(v)}); return *this; }
+WaveAssembler& WaveAssembler::Decrement(int v) { Emit(WaveDecrement, {Var(v)}); return *this; }
+WaveAssembler& WaveAssembler::Increment(int v) { Emit(WaveIncrement, {Var(v)}); return *this; }
 WaveAssembler& WaveAssembler::SetBytes(int dst, int offset, std::initializer_list<std::uint8_t> data) {
     return SetBytes(dst, offset, std::vector<std::uint8_t>(data));
 }
 WaveAssembler& WaveAssembler::SetBytes(int dst, int offset, const std::vector<std::uint8_t>& data) {
     if (offset < 0 || static_cast<std::size_t>(offset) + data.size() > 32) Fail("bytes beyond the variable");
-    Emit(81, {Var(dst), Byte(offset, "offset"), Byte(static_cast<int>(data.size()), "count")});
+    Emit(WaveSetBytes, {Var(dst), Byte(offset, "offset"), Byte(static_cast<int>(data.size()), "count")});
     bytes_.insert(bytes_.end(), data.begin(), data.end());
     words_ += static_cast<long>((data.size() + 1) / 2);
     return *this;
 }
 WaveAssembler& WaveAssembler::SetBitsImm(int dst, int bit, std::uint32_t value, int n) {
     if (n < 0 || n > 32) Fail("more bits than a value holds");
-    Emit(82, {Var(dst), Byte(bit, "bit")});
+    Emit(WaveSetBitsImm, {Var(dst), Byte(bit, "bit")});
     Put32(value);
     bytes_.push_back(static_cast<std::uint8_t>(n));
     ++words_;
@@ -206,31 +230,31 @@ WaveAssembler& WaveAssembler::SetBitsImm(int dst, int bit, std::uint32_t value, 
 }
 WaveAssembler& WaveAssembler::SetParamBytes(int dst, int offset, int n, int p) {
     if (n < 0 || n > 4) Fail("more bytes than a value holds");
-    Emit(83, {Var(dst), Byte(offset, "offset"), static_cast<std::uint8_t>(n), Param(p)});
+    Emit(WaveSetParamBytes, {Var(dst), Byte(offset, "offset"), static_cast<std::uint8_t>(n), Param(p)});
     return *this;
 }
 WaveAssembler& WaveAssembler::FillBitsAtVar(int v, int bitVar, int value, int n) {
-    Emit(106, {Var(v), Var(bitVar), Byte(value, "value"), Byte(n, "count")});
+    Emit(WaveFillBitsAtVar, {Var(v), Var(bitVar), Byte(value, "value"), Byte(n, "count")});
     return *this;
 }
 WaveAssembler& WaveAssembler::FillBits(int v, int bit, int value, int n) {
-    Emit(107, {Var(v), Byte(bit, "bit"), Byte(value, "value"), Byte(n, "count")});
+    Emit(WaveFillBits, {Var(v), Byte(bit, "bit"), Byte(value, "value"), Byte(n, "count")});
     return *this;
 }
 WaveAssembler& WaveAssembler::LogBytes(int v, int n, int start) {
-    Emit(100, {Var(v), Byte(n, "count"), Byte(start, "start")});
+    Emit(WaveLogBytes, {Var(v), Byte(n, "count"), Byte(start, "start")});
     return *this;
 }
 WaveAssembler& WaveAssembler::LogBytesAtVar(int v, int n, int startVar) {
-    Emit(101, {Var(v), Byte(n, "count"), Var(startVar)});
+    Emit(WaveLogBytesAtVar, {Var(v), Byte(n, "count"), Var(startVar)});
     return *this;
 }
 WaveAssembler& WaveAssembler::ReadBufferAtVar(int addressVar, int dst, int n) {
-    Emit(96, {Var(addressVar), Var(dst), Byte(n, "count")});
+    Emit(WaveReadBufferAtVar, {Var(addressVar), Var(dst), Byte(n, "count")});
     return *this;
 }
 WaveAssembler& WaveAssembler::ReadBuffer(std::uint32_t address, int dst, int n) {
-    Emit(97, {});
+    Emit(WaveReadBuffer, {});
     Put32(address);
     bytes_.push_back(Var(dst));
     bytes_.push_back(Byte(n, "count"));
@@ -238,11 +262,11 @@ WaveAssembler& WaveAssembler::ReadBuffer(std::uint32_t address, int dst, int n) 
     return *this;
 }
 WaveAssembler& WaveAssembler::WriteBufferAtVar(int addressVar, int src, int n) {
-    Emit(160, {Var(addressVar), Var(src), Byte(n, "count")});
+    Emit(WaveWriteBufferAtVar, {Var(addressVar), Var(src), Byte(n, "count")});
     return *this;
 }
 WaveAssembler& WaveAssembler::WriteBuffer(std::uint32_t address, int src, int n) {
-    Emit(161, {});
+    Emit(WaveWriteBuffer, {});
     Put32(address);
     bytes_.push_back(Var(src));
     bytes_.push_back(Byte(n, "count"));
@@ -252,148 +276,183 @@ WaveAssembler& WaveAssembler::WriteBuffer(std::uint32_t address, int src, int n)
 
 // --- programmer commands and replies ---
 
-WaveAssembler& WaveAssembler::SendCommand(int command) { Emit(104, {Byte(command, "command")}); return *this; }
-WaveAssembler& WaveAssembler::SendData(int byte) { Emit(105, {Byte(byte, "data")}); return *this; }
+WaveAssembler& WaveAssembler::SendCommand(int command) {
+    Emit(WaveSendCommand, {Byte(command, "command")});
+    return *this;
+}
+WaveAssembler& WaveAssembler::SendData(int byte) { Emit(WaveSendData, {Byte(byte, "data")}); return *this; }
 WaveAssembler& WaveAssembler::SendDataFromVar(int v, int offset) {
-    Emit(94, {Var(v), Index(offset, 32, "offset")});
+    Emit(WaveSendFromVar, {Var(v), Index(offset, 32, "offset")});
     return *this;
 }
 WaveAssembler& WaveAssembler::SendCommandFromVar(int v, int offset) {
-    Emit(95, {Var(v), Index(offset, 32, "offset")});
+    Emit(WaveSendCommandFromVar, {Var(v), Index(offset, 32, "offset")});
     return *this;
 }
 WaveAssembler& WaveAssembler::ReadByte(int v, int offset) {
-    Emit(69, {Var(v), Index(offset, 32, "offset")});
+    Emit(WaveReadByte, {Var(v), Index(offset, 32, "offset")});
     return *this;
 }
-WaveAssembler& WaveAssembler::ReadByteAtVar(int v, int offsetVar) { Emit(70, {Var(v), Var(offsetVar)}); return *this; }
+WaveAssembler& WaveAssembler::ReadByteAtVar(int v, int offsetVar) {
+    Emit(WaveReadByteAtVar, {Var(v), Var(offsetVar)});
+    return *this;
+}
 WaveAssembler& WaveAssembler::ReadItem(int module, int v, int offset) {
-    Emit(72, {Byte(module, "module"), Var(v), Index(offset, 32, "offset")});
+    Emit(WaveReadItem, {Byte(module, "module"), Var(v), Index(offset, 32, "offset")});
     return *this;
 }
 WaveAssembler& WaveAssembler::ReadItemAtVar(int module, int v, int offsetVar) {
-    Emit(73, {Byte(module, "module"), Var(v), Var(offsetVar)});
+    Emit(WaveReadItemAtVar, {Byte(module, "module"), Var(v), Var(offsetVar)});
     return *this;
 }
-WaveAssembler& WaveAssembler::ReadSystemItem(int item, int v) { Emit(74, {Byte(item, "item"), Var(v)}); return *this; }
-WaveAssembler& WaveAssembler::Command56(int byte) { Emit(121, {Byte(byte, "data")}); return *this; }
+WaveAssembler& WaveAssembler::ReadSystemItem(int item, int v) {
+    Emit(WaveReadSystemItem, {Byte(item, "item"), Var(v)});
+    return *this;
+}
+WaveAssembler& WaveAssembler::Command56(int byte) { Emit(WaveCommand56, {Byte(byte, "data")}); return *this; }
 
 // --- modules and masks ---
 
-WaveAssembler& WaveAssembler::SaveRestoreActiveMask(int mode) { Emit(60, {Byte(mode, "mode")}); return *this; }
-WaveAssembler& WaveAssembler::SetActiveMask(int type, int v) {
-    if (type < 0 || type > 2) Fail("mask type outside 0 to 2");
-    Emit(61, {static_cast<std::uint8_t>(type), Var(v)});
+WaveAssembler& WaveAssembler::SaveRestoreActiveMask(int mode) {
+    Emit(WaveSaveRestoreActiveMask, {Byte(mode, "mode")});
     return *this;
 }
-WaveAssembler& WaveAssembler::CheckOverCurrent() { Emit(65, {}); return *this; }
-WaveAssembler& WaveAssembler::ModuleCodeD6(int x) { Emit(86, {Byte(x, "selector")}); return *this; }
-WaveAssembler& WaveAssembler::ModuleIoLevel(int selector) { Emit(109, {Byte(selector, "selector")}); return *this; }
+WaveAssembler& WaveAssembler::SetActiveMask(int type, int v) {
+    if (type < 0 || type > 2) Fail("mask type outside 0 to 2");
+    Emit(WaveSetActiveMask, {static_cast<std::uint8_t>(type), Var(v)});
+    return *this;
+}
+WaveAssembler& WaveAssembler::CheckOverCurrent() { Emit(WaveCheckOverCurrent, {}); return *this; }
+WaveAssembler& WaveAssembler::ModuleCodeD6(int x) { Emit(WaveModuleCodeD6, {Byte(x, "selector")}); return *this; }
+WaveAssembler& WaveAssembler::ModuleIoLevel(int selector) {
+    Emit(WaveModuleIoLevel, {Byte(selector, "selector")});
+    return *this;
+}
 WaveAssembler& WaveAssembler::ModuleControl(int selector, int code) {
-    Emit(110, {Byte(selector, "selector"), Byte(code, "code")});
+    Emit(WaveModuleControl, {Byte(selector, "selector"), Byte(code, "code")});
     return *this;
 }
 WaveAssembler& WaveAssembler::ModuleControlAlt(int selector, int code) {
-    Emit(111, {Byte(selector, "selector"), Byte(code, "code")});
+    Emit(WaveModuleControlAlt, {Byte(selector, "selector"), Byte(code, "code")});
     return *this;
 }
 WaveAssembler& WaveAssembler::ModuleCommand64(int x, int b1, int b2) {
-    Emit(113, {Byte(x, "selector"), Byte(b1, "data"), Byte(b2, "data")});
+    Emit(WaveModuleCommand64, {Byte(x, "selector"), Byte(b1, "data"), Byte(b2, "data")});
     return *this;
 }
 WaveAssembler& WaveAssembler::ModuleCommand64Var(int x, int b, int v, int offset) {
-    Emit(114, {Byte(x, "selector"), Byte(b, "data"), Var(v), Index(offset, 32, "offset")});
+    Emit(WaveModuleCommand64Var, {Byte(x, "selector"), Byte(b, "data"), Var(v), Index(offset, 32, "offset")});
     return *this;
 }
-WaveAssembler& WaveAssembler::ModuleControlC7Lines(int x) { Emit(118, {Byte(x, "lines")}); return *this; }
-WaveAssembler& WaveAssembler::ModuleControlDFLines(int x) { Emit(119, {Byte(x, "lines")}); return *this; }
-WaveAssembler& WaveAssembler::ModuleSwitchLines(int x) { Emit(120, {Byte(x, "lines")}); return *this; }
+WaveAssembler& WaveAssembler::ModuleControlC7Lines(int x) { Emit(WaveModuleLinesC7, {Byte(x, "lines")}); return *this; }
+WaveAssembler& WaveAssembler::ModuleControlDFLines(int x) { Emit(WaveModuleLinesDF, {Byte(x, "lines")}); return *this; }
+WaveAssembler& WaveAssembler::ModuleSwitchLines(int x) {
+    Emit(WaveModuleLinesSwitch, {Byte(x, "lines")});
+    return *this;
+}
 
 // --- pins ---
 
-WaveAssembler& WaveAssembler::SetPinDriver(int x, int role) { Emit(21, {Byte(x, "driver"), Role(role)}); return *this; }
+WaveAssembler& WaveAssembler::SetPinDriver(int x, int role) {
+    Emit(WaveSetPinDriver, {Byte(x, "driver"), Role(role)});
+    return *this;
+}
 WaveAssembler& WaveAssembler::SetGroupDrivers(int x, int group) {
-    Emit(23, {Byte(x, "driver"), Group(group)}, GroupWords);
+    Emit(WaveSetGroupDrivers, {Byte(x, "driver"), Group(group)}, GroupWords);
     return *this;
 }
 WaveAssembler& WaveAssembler::SetGroupPinDriver(int x, int group, int k) {
-    Emit(24, {Byte(x, "driver"), Group(group), Index(k, 47, "pin of the group")});
+    Emit(WaveSetGroupPinDriver, {Byte(x, "driver"), Group(group), Index(k, 47, "pin of the group")});
     return *this;
 }
 WaveAssembler& WaveAssembler::ReadGroupPins(int x, int group, int dst) {
-    Emit(71, {Byte(x, "selector"), Group(group), Var(dst)}, 2 * GroupWords + 8);
+    Emit(WaveReadGroupPins, {Byte(x, "selector"), Group(group), Var(dst)}, 2 * GroupWords + 8);
     return *this;
 }
 WaveAssembler& WaveAssembler::ConnectGroupDac(int group, int channel, int x) {
-    Emit(84, {Group(group), Index(channel, DacChannelCount, "DAC channel"), Byte(x, "switch")}, GroupWords);
+    Emit(WaveConnectGroupDac, {Group(group), Index(channel, DacChannelCount, "DAC channel"), Byte(x, "switch")},
+         GroupWords);
     return *this;
 }
 WaveAssembler& WaveAssembler::ConnectGroupDacParam(int group, int p, int x) {
-    Emit(85, {Group(group), Param(p), Byte(x, "switch")}, GroupWords);
+    Emit(WaveConnectGroupDacParam, {Group(group), Param(p), Byte(x, "switch")}, GroupWords);
     return *this;
 }
 WaveAssembler& WaveAssembler::SetPinChannel(int selector, int role, int p, int offset) {
-    Emit(90, {Byte(selector, "selector"), Role(role), Param(p), Byte(offset, "offset")});
+    Emit(WaveSetPinChannel, {Byte(selector, "selector"), Role(role), Param(p), Byte(offset, "offset")});
     return *this;
 }
 WaveAssembler& WaveAssembler::SetGroupDriversBitsToFirstSet(int x, int group, int v) {
-    Emit(91, {Byte(x, "driver"), Group(group), Var(v)}, GroupWords);
+    Emit(WaveSetGroupDriversBitsToFirstSet, {Byte(x, "driver"), Group(group), Var(v)}, GroupWords);
     return *this;
 }
 WaveAssembler& WaveAssembler::SetGroupDriversBits(int x, int group, int v) {
-    Emit(92, {Byte(x, "driver"), Group(group), Var(v)}, GroupWords);
+    Emit(WaveSetGroupDriversBits, {Byte(x, "driver"), Group(group), Var(v)}, GroupWords);
     return *this;
 }
 WaveAssembler& WaveAssembler::SetGroupDriversImm(int x, int group, std::uint32_t bits) {
-    Emit(93, {Byte(x, "driver"), Group(group)}, GroupWords);
+    Emit(WaveSetGroupDriversImm, {Byte(x, "driver"), Group(group)}, GroupWords);
     Put32(bits);
     return *this;
 }
-WaveAssembler& WaveAssembler::SendPinCode(int role) { Emit(102, {Role(role)}); return *this; }
-WaveAssembler& WaveAssembler::SendPinDac(int role, int p) { Emit(103, {Role(role), Param(p)}); return *this; }
-WaveAssembler& WaveAssembler::GroundPins(int x) { Emit(108, {Byte(x, "switch")}, GroupWords); return *this; }
+WaveAssembler& WaveAssembler::SendPinCode(int role) { Emit(WaveSendPinCode, {Role(role)}); return *this; }
+WaveAssembler& WaveAssembler::SendPinDac(int role, int p) {
+    Emit(WaveSendPinDac, {Role(role), Param(p)});
+    return *this;
+}
+WaveAssembler& WaveAssembler::GroundPins(int x) { Emit(WaveGroundPins, {Byte(x, "switch")}, GroupWords); return *this; }
 WaveAssembler& WaveAssembler::ConnectPinDac(int role, int channel, int x) {
-    Emit(112, {Role(role), Index(channel, DacChannelCount, "DAC channel"), Byte(x, "switch")});
+    Emit(WaveConnectPinDac, {Role(role), Index(channel, DacChannelCount, "DAC channel"), Byte(x, "switch")});
     return *this;
 }
 WaveAssembler& WaveAssembler::ConnectPinDacParam(int role, int p, int x) {
-    Emit(115, {Role(role), Param(p), Byte(x, "switch")});
+    Emit(WaveConnectPinDacParam, {Role(role), Param(p), Byte(x, "switch")});
     return *this;
 }
 WaveAssembler& WaveAssembler::ConnectGroupPinDac(int group, int k, int channel, int x) {
-    Emit(130, {Group(group), Index(k, 47, "pin of the group"), Index(channel, DacChannelCount, "DAC channel"),
-               Byte(x, "switch")});
+    Emit(WaveConnectGroupPinDac,
+         {Group(group), Index(k, 47, "pin of the group"), Index(channel, DacChannelCount, "DAC channel"),
+          Byte(x, "switch")});
     return *this;
 }
 WaveAssembler& WaveAssembler::ConnectGroupPinDacParam(int group, int k, int p, int x) {
-    Emit(131, {Group(group), Index(k, 47, "pin of the group"), Param(p), Byte(x, "switch")});
+    Emit(WaveConnectGroupPinDacParam, {Group(group), Index(k, 47, "pin of the group"), Param(p), Byte(x, "switch")});
     return *this;
 }
 
 // --- routines, downloads, ramps ---
 
 WaveAssembler& WaveAssembler::RunFunction(int routine) {
-    Emit(64, {Index(routine, limits_.routines, "routine")});
+    Emit(WaveRunFunction, {Index(routine, limits_.routines, "routine")});
     return *this;
 }
 WaveAssembler& WaveAssembler::DownloadFpga(int routine, int mode) {
-    Emit(88, {Index(routine, limits_.routines, "routine"), Byte(mode, "mode")});
+    Emit(WaveDownloadFpga, {Index(routine, limits_.routines, "routine"), Byte(mode, "mode")});
     return *this;
 }
-WaveAssembler& WaveAssembler::OperationMark(int mode) { Emit(89, {Byte(mode, "mode")}); return *this; }
-WaveAssembler& WaveAssembler::Ramp(int p1, int p2, int p3) { Emit(150, {Param(p1), Param(p2), Param(p3)}); return *this; }
-WaveAssembler& WaveAssembler::RampRestUp(int p1, int p2) { Emit(151, {Param(p1), Param(p2)}); return *this; }
-WaveAssembler& WaveAssembler::RampRestDown(int p1, int p2) { Emit(152, {Param(p1), Param(p2)}); return *this; }
+WaveAssembler& WaveAssembler::OperationMark(int mode) {
+    Emit(WaveDownloadFpgaMark, {Byte(mode, "mode")});
+    return *this;
+}
+WaveAssembler& WaveAssembler::Ramp(int p1, int p2, int p3) {
+    Emit(WaveRamp, {Param(p1), Param(p2), Param(p3)});
+    return *this;
+}
+WaveAssembler& WaveAssembler::RampRestUp(int p1, int p2) { Emit(WaveRampRestUp, {Param(p1), Param(p2)}); return *this; }
+WaveAssembler& WaveAssembler::RampRestDown(int p1, int p2) {
+    Emit(WaveRampRestDown, {Param(p1), Param(p2)});
+    return *this;
+}
 
 // --- control structures ---
 
 WaveAssembler& WaveAssembler::If(int a, Cmp cmp, int b) {
-    Emit(40, {Var(a), Compare(cmp), Var(b)});
+    Emit(WaveIf, {Var(a), Compare(cmp), Var(b)});
     PushBlock(Block::If);
     return *this;
 }
 WaveAssembler& WaveAssembler::IfImm(int a, Cmp cmp, std::uint32_t b) {
-    Emit(41, {Var(a), Compare(cmp)});
+    Emit(WaveIfImm, {Var(a), Compare(cmp)});
     Put32(b);
     PushBlock(Block::If);
     return *this;
@@ -401,61 +460,61 @@ WaveAssembler& WaveAssembler::IfImm(int a, Cmp cmp, std::uint32_t b) {
 WaveAssembler& WaveAssembler::Else() {
     CloseIfPart("ELSE");
     if (open_.back().kind == Block::Else) Fail("a second ELSE for one IF");
-    Emit(42, {});
+    Emit(WaveElse, {});
     open_.back().kind = Block::Else;
     return *this;
 }
 WaveAssembler& WaveAssembler::EndIf() {
     CloseIfPart("ENDIF");
-    Emit(43, {});
+    Emit(WaveEndIf, {});
     open_.pop_back();
     return *this;
 }
 WaveAssembler& WaveAssembler::While(int a, Cmp cmp, int b) {
-    Emit(44, {Var(a), Compare(cmp), Var(b)});
+    Emit(WaveWhile, {Var(a), Compare(cmp), Var(b)});
     PushBlock(Block::While);
     return *this;
 }
 WaveAssembler& WaveAssembler::WhileImm(int a, Cmp cmp, std::uint32_t b) {
-    Emit(45, {Var(a), Compare(cmp)});
+    Emit(WaveWhileImm, {Var(a), Compare(cmp)});
     Put32(b);
     PushBlock(Block::While);
     return *this;
 }
 WaveAssembler& WaveAssembler::EndWhile() {
     if (open_.empty() || open_.back().kind != Block::While) Fail("ENDWHILE without its WHILE");
-    Emit(46, {});
+    Emit(WaveEndWhile, {});
     open_.pop_back();
     return *this;
 }
 WaveAssembler& WaveAssembler::Repeat() {
-    Emit(47, {});
+    Emit(WaveRepeat, {});
     PushBlock(Block::Repeat);
     return *this;
 }
 WaveAssembler& WaveAssembler::Until(int a, Cmp cmp, int b) {
     if (open_.empty() || open_.back().kind != Block::Repeat) Fail("UNTIL without its REPEAT");
-    Emit(48, {Var(a), Compare(cmp), Var(b)});
+    Emit(WaveUntil, {Var(a), Compare(cmp), Var(b)});
     open_.pop_back();
     return *this;
 }
 WaveAssembler& WaveAssembler::UntilImm(int a, Cmp cmp, std::uint32_t b) {
     if (open_.empty() || open_.back().kind != Block::Repeat) Fail("UNTIL without its REPEAT");
-    Emit(49, {Var(a), Compare(cmp)});
+    Emit(WaveUntilImm, {Var(a), Compare(cmp)});
     Put32(b);
     open_.pop_back();
     return *this;
 }
 WaveAssembler& WaveAssembler::Break() {
     PendingJump("BREAK");
-    Emit(50, {});
+    Emit(WaveBreak, {});
     return *this;
 }
 WaveAssembler& WaveAssembler::Continue() {
     PendingJump("CONTINUE");
-    Emit(51, {});
+    Emit(WaveContinue, {});
     return *this;
 }
-WaveAssembler& WaveAssembler::Return() { Emit(52, {}); return *this; }
+WaveAssembler& WaveAssembler::Return() { Emit(WaveReturn, {}); return *this; }
 
 }  // namespace tools

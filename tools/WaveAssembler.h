@@ -8,10 +8,13 @@
 // unclosed block at the end, more open entries than the translator's fix-up
 // stack holds) are build errors. So a routine that assembles translates.
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <vector>
+
+#include "runtime/RuntimeCode.h"
 
 namespace tools {
 
@@ -24,13 +27,10 @@ struct WaveLimits {
     int pinGroups = 256;
 };
 
-// Comparison codes of the tests (IF, WHILE, UNTIL).
-enum class Cmp : std::uint8_t { Eq = 0, Ne = 1, Lt = 2, Le = 3, Gt = 4, Ge = 5, And = 6, Or = 7, NotMultiple = 8 };
-
-// Kinds of WaveArith / WaveArithImm (signed, wrapping) and of WaveByteLogic /
-// WaveByteLogicImm (per byte).
-enum class ArithOp : std::uint8_t { Add = 0, Subtract = 1, Multiply = 2, Divide = 3, Modulo = 4 };
-enum class LogicOp : std::uint8_t { Copy = 0, And = 1, Or = 2, Xor = 3 };
+// The codes the operands of the tests and the value and byte operations take.
+using ::ArithOp;
+using ::Cmp;
+using ::LogicOp;
 
 class WaveAssembler {
 public:
@@ -167,7 +167,10 @@ private:
     std::uint8_t Role(int r) const { return Index(r, limits_.pinRoles, "pin role"); }
     std::uint8_t Group(int g) const { return Index(g, limits_.pinGroups, "pin group"); }
     std::uint8_t Compare(Cmp cmp) const;
-    void Emit(std::uint8_t command, std::initializer_list<std::uint8_t> operands, int extraWords = 0);
+    // Each command is checked against the operand table when the next one
+    // starts and when the bytes are taken.
+    void CheckLastCommand() const;
+    void Emit(WaveCommand command, std::initializer_list<std::uint8_t> operands, int extraWords = 0);
     void Put32(std::uint32_t value);
     int FixupEntries() const;
     void PushBlock(Block kind);
@@ -177,6 +180,7 @@ private:
     std::string name_;
     WaveLimits limits_;
     std::vector<std::uint8_t> bytes_;
+    std::size_t lastCommandAt_ = SIZE_MAX;  // none yet
     std::vector<Open> open_;
     long words_ = 0;  // an upper bound of the runtime words the translation emits
 };

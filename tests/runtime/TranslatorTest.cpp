@@ -11,6 +11,7 @@
 
 #include "runtime/Interpreter.h"
 #include "runtime/Kernel.h"
+#include "runtime/RuntimeCode.h"
 #include "runtime/Translator.h"
 #include "tests/runtime/RuntimeFixture.h"
 #include "tests/support/CoreFixture.h"
@@ -564,6 +565,72 @@ TEST_F(TranslatorTest, RoutineBeyondTheRuntimeBlockIsAbandoned) {
         shell.boxes.clear();
         EXPECT_FALSE(Translate(wave).has_value());
         EXPECT_EQ(BoxTexts(), std::vector<std::string>{"The wave code of function 0 is broken (function too long) !"});
+    }
+}
+
+
+// --- the translator and the interpreter agree ---------------------------------------
+
+// Words of the instruction at `at`: the opcode, the operand words the table
+// gives it and the data words its count operand announces; 0 for an opcode
+// the interpreter does not run.
+std::size_t InstructionWords(const Words& w, std::size_t at) {
+    const int fixed = OpcodeOperandWords(w[at]);
+    if (fixed < 0) return 0;
+    auto word = [&](std::size_t k) -> std::size_t { return at + k < w.size() ? w[at + k] : 0; };
+    std::size_t data = 0;
+    switch (w[at]) {
+        case OpSetBytes:
+            data = ((word(3) & 0xFF) + 1) / 2;
+            break;
+        case OpSendCommand1Each:
+        case OpReadReplies:
+            data = word(2);
+            break;
+        case OpModuleCommand2Each:
+            data = word(3);
+            break;
+        case OpModuleBits:
+        case OpModuleBitsToFirstSet:
+            data = word(4);
+            break;
+        case OpGatherReplyBits:
+            data = 2 * word(1);
+            break;
+        default:
+            break;
+    }
+    return 1 + static_cast<std::size_t>(fixed) + data;
+}
+
+// Every command of the table, with its operand bytes all 0 and all 1, takes
+// exactly its operand bytes (the next command is read where it should be)
+// and becomes instructions the interpreter runs, each as long as the
+// interpreter reads it.
+TEST_F(TranslatorTest, EveryCommandBecomesInstructionsTheInterpreterReads) {
+    for (int c = 0; c < 256; ++c) {
+        const int operands = WaveOperandBytes(static_cast<std::uint8_t>(c));
+        if (operands < 0) continue;
+        for (std::uint8_t value : {0, 1}) {
+            Bytes wave{static_cast<std::uint8_t>(c)};
+            wave.insert(wave.end(), static_cast<std::size_t>(operands), value);
+            if (c == WaveSetBytes) wave.insert(wave.end(), value, 0x5A);  // its data bytes
+            wave.push_back(WaveReturn);
+            shell.boxes.clear();
+            const auto words = Translate(wave);
+            ASSERT_TRUE(words.has_value()) << c;
+            ASSERT_FALSE(words->empty()) << c;
+            std::size_t at = 0;
+            while (at < words->size()) {
+                const std::size_t length = InstructionWords(*words, at);
+                ASSERT_GT(length, 0u) << "command " << c << ": opcode " << (*words)[at];
+                at += length;
+            }
+            EXPECT_EQ(at, words->size()) << c;
+            EXPECT_EQ(words->back(), OpReturn) << c;
+            // Operand bytes left over would be read as commands of their own.
+            for (const auto& text : BoxTexts()) EXPECT_EQ(text.rfind("Unknow command", 0), std::string::npos) << c;
+        }
     }
 }
 
