@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <map>
 
+#include "app/WorkDialogReuse.h"
+
 class CWKSZ9QUApp;
 class RecentList;
 class QAction;
@@ -92,4 +94,7 @@ private:
     QSplitter* splitter_ = nullptr;
     QToolBar* toolBar_ = nullptr;
     std::map<int, QAction*> actions_;
+    // The progress windows the operations open are built once and shown
+    // again for every later step and command.
+    CWorkDialogReuse progressWindows_;
 };

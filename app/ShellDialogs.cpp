@@ -8,6 +8,7 @@
 #include "app/MonitorDialog.h"
 #include "app/OptionDialogs.h"
 #include "app/WorkDialog.h"
+#include "app/WorkDialogReuse.h"
 
 BoxLook BoxLookForStyle(MessageBoxStyle style) {
     BoxLook look{};
@@ -67,7 +68,7 @@ int CShellBoxPresenter::ShowBox(const char* caption, const char* text, MessageBo
 }
 
 std::unique_ptr<shell::ProgressDialog> CShellDialogFactory::CreateProgressDialog(const char* title, int pinCount) {
-    return std::make_unique<CWorkDialog>(title, pinCount, mainWindow_);
+    return MakeWorkDialog(title, pinCount, mainWindow_);
 }
 
 std::unique_ptr<shell::MonitorDialog> CShellDialogFactory::CreateMonitorDialog(bool testDevice, const char* title,

@@ -39,6 +39,7 @@ namespace {
 // wide enough for "100%", does not make the dialog lay itself out again for
 // every new text.
 void FixPercentFieldSize(QLabel* field) {
+    field->setTextFormat(Qt::PlainText);
     field->setText(QStringLiteral("100%"));
     field->setFixedSize(field->sizeHint());
     field->clear();
@@ -192,6 +193,11 @@ void COperationInputGate::ForgetPresses() {
     pressedSincePoll_.clear();
 }
 
+void COperationInputGate::ForgetKeys() {
+    down_.clear();
+    pressedSincePoll_.clear();
+}
+
 // --- progress dialog ------------------------------------------------------------
 
 std::uint8_t ProgressCodeForStatus(std::uint8_t status) {
@@ -220,9 +226,41 @@ CWorkDialog::CWorkDialog(const char* title, int pinCount, QWidget* owner)
 }
 
 CWorkDialog::~CWorkDialog() {
+    RememberPlacement();
+}
+
+void CWorkDialog::RememberPlacement() {
     if (gangForm_ && isVisible()) {
         rememberedGangRect = geometry();
     }
+}
+
+void CWorkDialog::Retire() {
+    RememberPlacement();
+    hide();
+}
+
+void CWorkDialog::Renew(const char* title) {
+    title_ = QString::fromLocal8Bit(title != nullptr ? title : "");
+    counts_ = SystemSettings.ProductionStatistics;
+    breakFlag_ = false;
+    firstPaint_ = true;
+    shownCodes_ = {};
+    percentText_.clear();
+    // The fields look as a new dialog's do until the first step paints them.
+    for (QLabel* field : moduleFields_) {
+        if (field == nullptr) continue;
+        field->clear();
+        field->setPalette(QPalette());
+        field->setEnabled(true);
+    }
+    if (singleField_ != nullptr) singleField_->clear();
+    const std::uint32_t values[] = {counts_.CurrentCount, counts_.TargetCount, counts_.CurrentFailures,
+                                    counts_.MaximumFailures};
+    for (std::size_t i = 0; i < counterFields_.size(); ++i) {
+        if (counterFields_[i] != nullptr) counterFields_[i]->setText(QString::number(values[i]));
+    }
+    if (gate_ != nullptr) gate_->ForgetKeys();
 }
 
 void CWorkDialog::ForgetPlacement() {
@@ -230,16 +268,22 @@ void CWorkDialog::ForgetPlacement() {
 }
 
 bool CWorkDialog::CreateDialogWindow(bool gangForm) {
-    gangForm_ = gangForm;
-    if (gangForm_) {
-        BuildGangForm();
-    } else {
-        BuildSingleForm();
+    if (built_ && gangForm != gangForm_) {
+        return false;  // a window has one form
     }
-    gate_ = new COperationInputGate(this);
-    gate_->PaceDisplay({bar_, singleField_});
-    for (int m = 0; m < ModuleCount; ++m) {
-        gate_->PaceDisplay({moduleFields_[static_cast<std::size_t>(m)], sockets_[static_cast<std::size_t>(m)]});
+    if (!built_) {
+        gangForm_ = gangForm;
+        if (gangForm_) {
+            BuildGangForm();
+        } else {
+            BuildSingleForm();
+        }
+        gate_ = new COperationInputGate(this);
+        gate_->PaceDisplay({bar_, singleField_});
+        for (int m = 0; m < ModuleCount; ++m) {
+            gate_->PaceDisplay({moduleFields_[static_cast<std::size_t>(m)], sockets_[static_cast<std::size_t>(m)]});
+        }
+        built_ = true;
     }
     adjustSize();
     if (gangForm_) {
@@ -284,9 +328,11 @@ void CWorkDialog::BuildGangForm() {
                                                             {"Target:", counts_.TargetCount},
                                                             {"Failure:", counts_.CurrentFailures},
                                                             {"Max Failure:", counts_.MaximumFailures}};
+    std::size_t i = 0;
     for (const auto& [caption, value] : values) {
         counters->addWidget(new QLabel(QString::fromLatin1(caption), this));
-        counters->addWidget(new QLabel(QString::number(value), this));
+        counterFields_[i] = new QLabel(QString::number(value), this);
+        counters->addWidget(counterFields_[i++]);
     }
     counters->addStretch();
     cancel_ = new QPushButton(QStringLiteral("Cancel"), this);
@@ -402,7 +448,8 @@ void CWorkDialog::closeEvent(QCloseEvent* event) {
 
 void CWorkDialog::moveEvent(QMoveEvent* event) {
     QDialog::moveEvent(event);
-    if (owner_ != nullptr) {
+    // Placing the dialog before it shows uncovers nothing of the owner.
+    if (owner_ != nullptr && isVisible()) {
         owner_->update();
     }
 }

@@ -75,6 +75,8 @@ public:
     // WaitForMoreEvents sleeps until input or a timer arrives instead of returning at once.
     void Pump(QEventLoop::ProcessEventsFlags flags = QEventLoop::AllEvents);
     bool KeyDown(int key) const;
+    // Forgets every key, as a new gate knows none.
+    void ForgetKeys();
     // Pressed anew since the last ForgetPresses, not only held.
     bool PressedSincePoll(int key) const { return pressedSincePoll_.contains(key); }
     void ForgetPresses();
@@ -125,6 +127,14 @@ public:
     // Forgets where the last gang dialog stood.
     static void ForgetPlacement();
 
+    // A dialog kept for the next step of the same command: Retire hides it
+    // (remembering the gang form's place as destruction does), Renew readies
+    // it for a new step under a new title, and CreateDialogWindow then shows
+    // it exactly as it shows a new one.
+    int PinCount() const { return pinCount_; }
+    void Retire();
+    void Renew(const char* title);
+
 protected:
     void reject() override;
     void closeEvent(QCloseEvent* event) override;
@@ -134,6 +144,7 @@ private:
     void BuildGangForm();
     void BuildSingleForm();
     void PaintModules(bool percentChanged);
+    void RememberPlacement();
 
     QString title_;
     TProductionStatistics counts_;
@@ -149,6 +160,8 @@ private:
     QLabel* singleField_ = nullptr;
     std::array<QLabel*, ModuleCount> moduleFields_{};
     std::array<CSocketPicture*, ModuleCount> sockets_{};
+    std::array<QLabel*, 4> counterFields_{};
     QPushButton* cancel_ = nullptr;
     COperationInputGate* gate_ = nullptr;
+    bool built_ = false;
 };

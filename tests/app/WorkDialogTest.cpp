@@ -7,12 +7,15 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QRect>
+#include <QStringList>
 #include <QTest>
 #include <QWidget>
 #include <cstring>
 
 #include "app/ShellDialogs.h"
 #include "app/WorkDialog.h"
+#include "app/WorkDialogReuse.h"
 #include "foundation/CoreServices.h"
 #include "foundation/SystemSettings.h"
 #include "tests/app/QtMain.h"
@@ -229,6 +232,86 @@ TEST_F(WorkDialogTest, GangDialogReopensWhereTheOperatorLeftIt) {
     CloseProgressDialog();
     ASSERT_TRUE(OpenProgressDialog("Verify", 32));
     EXPECT_EQ(Dialog()->geometry().topLeft(), left);
+}
+
+// What the operator sees of a progress dialog: caption, bar, every text with
+// its state and colour, the socket pictures, and the gang form's place.
+struct DialogLook {
+    QString title;
+    int bar = -1;
+    QRect geometry;
+    QStringList labels;
+    QList<QColor> sockets;
+};
+
+DialogLook LookOf(const CWorkDialog& dialog) {
+    DialogLook look{dialog.windowTitle(), dialog.BarPosition(), dialog.IsGangForm() ? dialog.geometry() : QRect(), {}, {}};
+    for (const QLabel* label : dialog.findChildren<QLabel*>()) {
+        look.labels << QStringLiteral("%1|%2|%3")
+                           .arg(label->text())
+                           .arg(label->isEnabled())
+                           .arg(label->palette().color(QPalette::WindowText).name());
+    }
+    for (int m = 0; m < ModuleCount && dialog.IsGangForm(); ++m) {
+        look.sockets << dialog.Socket(m)->PinColour() << dialog.Socket(m)->BodyColour();
+    }
+    return look;
+}
+
+// Within a command the steps share one window: the next step shows the kept
+// window, which looks exactly as a new dialog of that step would, whatever the
+// last step left in it (percentages, a failed module, a break, other counts).
+TEST_F(WorkDialogTest, TheNextStepOfACommandShowsTheKeptWindowAsNew) {
+    struct Row {
+        const char* form;
+        int pins;
+    };
+    const TProductionStatistics savedCounts = SystemSettings.ProductionStatistics;
+    for (const Row row : {Row{"gang", 32}, Row{"single bar", 0}}) {
+        SCOPED_TRACE(row.form);
+        // The second step: module 2 is left out after failing the first.
+        SystemSettings.ModuleStatus[2] = ModuleIdle;
+        SystemSettings.ProductionStatistics = savedCounts;
+        SystemSettings.ProductionStatistics.CurrentCount += 8;
+        ASSERT_TRUE(OpenProgressDialog("Verifying", row.pins));
+        const DialogLook fresh = LookOf(*Dialog());
+        CloseProgressDialog();
+        SystemSettings.ProductionStatistics = savedCounts;
+        {
+            const CWorkDialogReuse reuse;
+            ASSERT_TRUE(OpenProgressDialog("Programming", row.pins));
+            CWorkDialog* kept = Dialog();
+            SystemSettings.ModuleStatus[2] = ModuleActive;
+            SetProgressRange(100, 1);
+            SetProgressPosition(40);
+            SystemSettings.ModuleStatus[2] = ModuleFailed;
+            SetProgressPosition(70);
+            kept->SetBreak();
+            CloseProgressDialog();
+            EXPECT_FALSE(kept->isVisible());
+
+            SystemSettings.ModuleStatus[2] = ModuleIdle;
+            SystemSettings.ProductionStatistics.CurrentCount += 8;
+            ASSERT_TRUE(OpenProgressDialog("Verifying", row.pins));
+            ASSERT_EQ(Dialog(), kept) << "the window is shown again, not built anew";
+            EXPECT_TRUE(kept->isVisible());
+            const DialogLook reused = LookOf(*kept);
+            EXPECT_EQ(reused.title, fresh.title);
+            EXPECT_EQ(reused.bar, fresh.bar);
+            EXPECT_EQ(reused.geometry, fresh.geometry);
+            EXPECT_EQ(reused.labels, fresh.labels);
+            EXPECT_EQ(reused.sockets, fresh.sockets);
+            if (!kept->IsGangForm()) {
+                // Centred over the owner again, now that its frame is known.
+                const QPoint off = kept->frameGeometry().center() - window->frameGeometry().center();
+                EXPECT_LE(off.manhattanLength(), 2);
+            }
+            EXPECT_FALSE(PumpMessages()) << "the last step's break is not the new step's";
+            CloseProgressDialog();
+        }
+        EXPECT_EQ(Dialog(), nullptr) << "the end of the command frees the kept window";
+    }
+    SystemSettings.ProductionStatistics = savedCounts;
 }
 
 }  // namespace
