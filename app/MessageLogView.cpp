@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
@@ -87,14 +88,25 @@ int CMsgLog::AddLine(MessageLevel level, const char* text) {
         line.resize(LineTextSize - 1);
     }
     lines_.emplace_back(level, std::move(line));
-    if (lines_.size() > MaxLinesShown) {
+    const bool spilled = lines_.size() > MaxLinesShown;
+    if (spilled) {
         const std::size_t spill = lines_.size() - LinesKeptAfterSpill;
         AppendToFile(spill);
         lines_.erase(lines_.begin(), lines_.begin() + static_cast<std::ptrdiff_t>(spill));
     }
     UpdateScrollBars();
     ScrollToNewest();
-    viewport()->repaint();
+    // Shown at once. Only what changed is painted: the new line and the one
+    // that loses the newest mark, as scrolling moved the others; after a
+    // spill every line on screen is another one.
+    if (spilled) {
+        viewport()->repaint();
+    } else {
+        const int h = LineHeight();
+        const int top = static_cast<int>(lines_.size() - std::min<std::size_t>(lines_.size(), 2)) * h -
+                        verticalScrollBar()->value();
+        viewport()->repaint(QRect(0, top, viewport()->width(), 2 * h));
+    }
     return 1;
 }
 
@@ -194,16 +206,34 @@ void CMsgLog::paintEvent(QPaintEvent*) {
         if (y + h < 0 || y > viewport()->height()) {
             continue;
         }
-        const CMsgLine& line = lines_[i];
+        CMsgLine& line = lines_[i];
+        const bool newest = i + 1 == lines_.size();
+        if (!line.drawnValid || line.drawnNewest != newest) {
+            std::string shown = (newest ? ">>" : "  ") + line.text;
+            while (!shown.empty() && (shown.back() == '\n' || shown.back() == '\r')) {
+                shown.pop_back();
+            }
+            // One line: every white space shows as a blank.
+            QString text = QString::fromLocal8Bit(shown.data(), static_cast<qsizetype>(shown.size()));
+            for (QChar& c : text) {
+                if (c.isSpace()) c = QLatin1Char(' ');
+            }
+            line.drawn.setText(text);
+            line.drawn.setTextFormat(Qt::PlainText);
+            line.drawn.prepare(QTransform(), LevelIsBold(line.kind) ? boldFont_ : normalFont_);
+            line.drawnNewest = newest;
+            line.drawnValid = true;
+        }
         painter.setFont(LevelIsBold(line.kind) ? boldFont_ : normalFont_);
         painter.setPen(LevelColour(line.kind));
-        std::string shown = (i + 1 == lines_.size() ? ">>" : "  ") + line.text;
-        while (!shown.empty() && (shown.back() == '\n' || shown.back() == '\r')) {
-            shown.pop_back();
-        }
-        painter.drawText(QRect(-dx, y, 1 << 20, h), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
-                         QString::fromLocal8Bit(shown.data(), static_cast<qsizetype>(shown.size())));
+        painter.drawStaticText(QPoint(-dx, y), line.drawn);
     }
+}
+
+void CMsgLog::scrollContentsBy(int dx, int dy) {
+    // The lines on screen move with the view; only the uncovered part is
+    // painted anew.
+    viewport()->scroll(dx, dy);
 }
 
 void CMsgLog::resizeEvent(QResizeEvent* event) {

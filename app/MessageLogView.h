@@ -8,6 +8,7 @@
 #include <QAbstractScrollArea>
 #include <QColor>
 #include <QFont>
+#include <QStaticText>
 #include <QString>
 #include <string>
 #include <vector>
@@ -23,6 +24,11 @@ struct CMsgLine {
 
     MessageLevel kind = MsgInfo;
     std::string text;
+    // The line as last drawn (marker and text, laid out once): a line is
+    // laid out again only when it stops being the newest.
+    QStaticText drawn;
+    bool drawnNewest = false;
+    bool drawnValid = false;
 };
 
 class CMsgLog final : public QAbstractScrollArea, public shell::MessageSink {
@@ -55,6 +61,7 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:

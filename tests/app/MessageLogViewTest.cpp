@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -234,6 +239,28 @@ TEST_F(MessageLogViewTest, LongLinesAreCutTo511Characters) {
     CMsgLog view;
     view.AddLine(MsgInfo, std::string(700, 'p').c_str());
     EXPECT_EQ(view.Lines()[0].text.size(), 511u);
+}
+
+// A new line paints only the last two lines and lets the others scroll; what
+// the screen shows must still be the whole log drawn afresh, line after line,
+// across a scroll, a spill and lines of every level.
+TEST_F(MessageLogViewTest, ScreenAfterEveryLineIsTheWholeLogDrawnAfresh) {
+    CMsgLog log;
+    log.resize(300, 1000);  // taller than the 50 lines a spill keeps
+    log.show();
+    QCoreApplication::processEvents();
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    const MessageLevel levels[] = {MsgInfo, MsgError, MsgWarning, MsgResult, MsgFileRead};
+    for (int i = 0; i < 104; ++i) {
+        const std::string text = "line\t" + std::to_string(i) + (i % 7 == 0 ? " with a longer tail of words" : "");
+        log.AddLine(levels[i % 5], text.c_str());
+        const QRect area(log.viewport()->mapTo(&log, QPoint(0, 0)), log.viewport()->size());
+        const QImage shown = screen->grabWindow(log.winId()).toImage().copy(area);
+        const QImage fresh = log.viewport()->grab().toImage();
+        ASSERT_EQ(shown.convertToFormat(QImage::Format_RGB32), fresh.convertToFormat(QImage::Format_RGB32))
+            << "after line " << i;
+    }
 }
 
 TEST(MessageLogLevels, ColourAndWeightPerLevel) {
