@@ -376,14 +376,16 @@ FileIO::SplitBytes FileIO::GatherSplitBytes() const {
     return bytes;
 }
 
-std::int64_t FileIO::SplitToTemp(int fd) const {
+std::int64_t FileIO::SplitToTemp(int fd, std::uint64_t upTo) const {
     const SplitGroup file = SplitGroupOf(record_.FileSplitMode);
     const SplitGroup buffer = SplitGroupOf(record_.BufferSplitMode);
     if (record_.BufferAddress >= buffer_.Size()) return 0;
     const std::uint64_t available = buffer_.Size() - record_.BufferAddress;
     // Only groups whose used byte lies inside the buffer: the image never
     // reads past it.
-    const std::uint64_t groups = available > buffer.index ? (available - buffer.index - 1) / buffer.size + 1 : 0;
+    const std::uint64_t groups =
+        std::min(available > buffer.index ? (available - buffer.index - 1) / buffer.size + 1 : 0,
+                 (upTo + file.size - 1) / file.size);
     const std::size_t groupsPerChunk = ChunkBytes / std::max(file.size, buffer.size);
     std::vector<std::uint8_t> in(groupsPerChunk * buffer.size);
     std::vector<std::uint8_t> out(groupsPerChunk * file.size);
@@ -542,7 +544,10 @@ bool FileIO::FinishConversion(ConversionImage& image, Placement placement, bool 
         ~FdCloser() { ::close(fd); }
     } closer{fd};
 
-    const std::int64_t prefill = SplitToTemp(fd);
+    // The buffer is laid in only as far as the file reaches: what lies
+    // beyond would be read back unchanged, so a small file costs little in
+    // a large buffer.
+    const std::int64_t prefill = SplitToTemp(fd, extent - origin);
     if (prefill < 0) return false;
 
     // What the image loader can place at most: nothing past it is laid out.

@@ -98,8 +98,9 @@ private:
     bool LoadImage(std::istream& in, std::uint64_t offset, bool report, bool binaryFile);
     bool FinishConversion(ConversionImage& image, Placement placement, bool converted, bool stopAtFarRecord);
     // Lays the buffer from the buffer address on into the start of the image
-    // as the image loader reads it back; returns the bytes written, or -1.
-    std::int64_t SplitToTemp(int fd) const;
+    // as the image loader reads it back, as far as the image position upTo;
+    // returns the bytes written, or -1.
+    std::int64_t SplitToTemp(int fd, std::uint64_t upTo) const;
     bool SettingsUsable() const;
     std::uint8_t BlankByte() const { return blankIsFF_ ? 0xFF : 0x00; }
     std::uint64_t WriteCount() const;
