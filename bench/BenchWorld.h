@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -116,6 +117,9 @@ std::vector<std::uint8_t> Pattern(std::size_t n);
 // in modules 0 .. state.range(0) - 1; counts the exchanges of the core and
 // the transfers over bus (when given). Only the operation is timed.
 void ProgramRuns(benchmark::State& state, sim::ProgrammerCore& core, CountingBus* bus, TProgramableDevGroup& group);
+// The same, with the operation run by operation (true when it passed).
+void ProgramRuns(benchmark::State& state, sim::ProgrammerCore& core, CountingBus* bus, TProgramableDevGroup& group,
+                 const std::function<bool()>& operation);
 
 // Bytes of the heap in use.
 std::size_t HeapInUse();

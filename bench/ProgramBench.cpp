@@ -30,6 +30,11 @@ void Report(benchmark::State& state, const Totals& totals) {
 }  // namespace
 
 void ProgramRuns(benchmark::State& state, sim::ProgrammerCore& core, CountingBus* bus, TProgramableDevGroup& group) {
+    ProgramRuns(state, core, bus, group, [&group] { return group.Program() == 1; });
+}
+
+void ProgramRuns(benchmark::State& state, sim::ProgrammerCore& core, CountingBus* bus, TProgramableDevGroup& group,
+                 const std::function<bool()>& operation) {
     const int modules = static_cast<int>(state.range(0));
     Totals totals;
     for (auto _ : state) {
@@ -40,7 +45,7 @@ void ProgramRuns(benchmark::State& state, sim::ProgrammerCore& core, CountingBus
         const std::uint64_t transfers = bus ? bus->transfers : 0;
         const std::uint64_t bytes = bus ? bus->bytes : 0;
         state.ResumeTiming();
-        if (group.Program() != 1) ++totals.failed;
+        if (!operation()) ++totals.failed;
         state.PauseTiming();
         totals.exchanges += core.ExchangeCount() - exchanges;
         if (bus) {

@@ -5,13 +5,16 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QAction>
 #include <QApplication>
 #include <memory>
 
 #include "app/Application.h"
+#include "app/MainFrame.h"
 #include "bench/BenchWorld.h"
 #include "foundation/Catalogue.h"
 #include "foundation/ResourceFile.h"
+#include "foundation/SystemSettings.h"
 #include "runtime/GroupFactory.h"
 #include "tools/SampleWorld.h"
 
@@ -56,8 +59,9 @@ void BM_DeviceChange(benchmark::State& state) {
 }
 BENCHMARK(BM_DeviceChange)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Program and verify on eight modules in the started USB program; with
-// windows the progress dialog and the message log show it.
+// Program and verify on eight modules in the started USB program. With
+// windows it runs as the operator runs it, from the Program command of the
+// main window, and the progress dialog and the message log show it.
 void BM_ProgramVerifyInProgram(benchmark::State& state, bool windows) {
     CoreWorld world;
     SimUnit unit;
@@ -69,8 +73,21 @@ void BM_ProgramVerifyInProgram(benchmark::State& state, bool windows) {
     app.ChangeDevice(world.SampleFlash());
     if (!app.CurrentGroup) {
         state.SkipWithError("no group");
-    } else {
+    } else if (!windows) {
         ProgramRuns(state, unit.core, &unit.bus, *app.CurrentGroup);
+    } else if (QAction* program = app.MainFrame() ? app.MainFrame()->Action(ID_PROGRAM) : nullptr) {
+        // The command reports no result: every module counted and none
+        // failed is a pass.
+        TProductionStatistics& counts = SystemSettings.ProductionStatistics;
+        const int modules = static_cast<int>(state.range(0));
+        ProgramRuns(state, unit.core, &unit.bus, *app.CurrentGroup, [&] {
+            const TProductionStatistics before = counts;
+            program->trigger();
+            return counts.CurrentFailures == before.CurrentFailures &&
+                   counts.CurrentCount == before.CurrentCount + static_cast<std::uint32_t>(modules);
+        });
+    } else {
+        state.SkipWithError("no Program command");
     }
     app.ExitInstance();
 }
