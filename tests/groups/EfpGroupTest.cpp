@@ -61,13 +61,7 @@ protected:
         FreeTableRegistries();
         RegisterSectorLayouts();
         RegisterSectorLayout(hollowEntry, HollowLayout, &Hollow);
-        RecordPtr<TKernel> kernel = runtimetest::ReadKernel(
-            runtimetest::HeaderBytes(pagetest::ParamCount, EfpVarCount, 0, 0, pagetest::RoutineCount));
-        ASSERT_TRUE(kernel);
-        std::stringbuf bytes(std::ios::out | std::ios::binary);
-        opstream os(&bytes);
-        kernel->Write(os);
-        records["Kernel"].reset(new RawRecord("TKernel", bytes.str()));
+        UseKernel(pagetest::ParamCount, EfpVarCount, pagetest::RoutineCount);
         DefineEfpNames();
         SetEfpDevice(0x9000, 8, TwoSectorLayout);
     }
@@ -92,71 +86,10 @@ protected:
     }
 
     // The EFP family's names: the page groups' list with the two sector
-    // cells after _BUF_IDNum and neither _VAR_Page nor _BUF_PageNum.
-    void DefineEfpNames(const std::vector<std::string>& leaveOut = {}) {
-        auto* names = new TDNCol(60, 10);
-        const std::pair<const char*, std::uint16_t> defined[] = {
-            {"_BUF_Address", VAddress},
-            {"_BUF_DataIn", VDataIn},
-            {"_BUF_DataOut", VDataOut},
-            {"_BUF_Mode", VMode},
-            {"_BUF_ChipSize", VChipSize},
-            {"_BUF_IDCnt", VIdCnt},
-            {"_BUF_IDNum", VIdNum},
-            {"_BUF_EFPMode", VEfpMode},
-            {"_BUF_ExitAddress", VExit},
-            {"_VAR_VCC", PVcc},
-            {"_VAR_VPP", PVcc},
-            {"_BUF_ManCode", VManCode},
-            {"_BUF_DevCode", VDevCode},
-            {"_BUF_ExtCode", VExtCode},
-            {"_BUF_ManDev", VManDev},
-            {"_BUF_DevDev", VDevDev},
-            {"_BUF_ExtDev", VExtDev},
-            {"_BUF_System", VSystem},
-            {"_FUN_POWERON", RPowerOn},
-            {"_FUN_POWEROFF", RPowerOff},
-            {"_FUN_DEVINIT", RDevInit},
-            {"_FUN_DEVRESET", RDevReset},
-            {"_FUN_GETID", RUnused},
-            {"_FUN_READ", RRead},
-            {"_FUN_READCFG", RUnused},
-            {"_FUN_BLKCHK", RBlkChk},
-            {"_FUN_BLKCHKCFG", RUnused},
-            {"_FUN_PROG", RProg},
-            {"_FUN_VERIFY", RVerify},
-            {"_FUN_VERIFYCFG", RUnused},
-            {"_FUN_ERASE", RUnused},
-            {"_FUN_PROTECT", RUnused},
-            {"_FUN_PREUNPROTECT", RUnused},
-            {"_FUN_UNPROTECT", RUnused},
-            {"_FUN_UNLOCK", RUnused},
-            {"_FUN_ENGINEER", RUnused},
-            {"_FUN_PRECONFIG", RUnused},
-            {"_FUN_POSTCONFIG", RUnused},
-            {"_FUN_PREEDITBUF", RUnused},
-            {"_FUN_POSTEDITBUF", RUnused},
-            {"_FUN_DNLDGETID", RUnused},
-            {"_FUN_DNLDREAD", RDnldRead},
-            {"_FUN_DNLDREADCFG", RUnused},
-            {"_FUN_DNLDBLKCHK", RDnldBlkChk},
-            {"_FUN_DNLDBLKCHKCFG", RUnused},
-            {"_FUN_DNLDPROG", RDnldProg},
-            {"_FUN_DNLDVERIFY", RDnldVerify},
-            {"_FUN_DNLDVERIFYCFG", RUnused},
-            {"_FUN_DNLDPREERASE", RUnused},
-            {"_FUN_DNLDERASE", RUnused},
-            {"_FUN_DNLDPROTECT", RUnused},
-            {"_FUN_DNLDUNPROTECT", RUnused},
-            {"_FUN_DNLDENGINEER", RUnused},
-            {"_FUN_XC5204Data", RUnused},
-        };
-        for (const auto& [name, number] : defined) {
-            bool skip = false;
-            for (const auto& left : leaveOut) skip = skip || left == name;
-            if (!skip) names->Insert(new TDN(name, number));
-        }
-        records["DefineName"].reset(names);
+    // cells, without _VAR_Page, _BUF_PageNum and _FUN_DNLDPROGVER.
+    void DefineEfpNames(std::vector<std::string> leaveOut = {}) {
+        leaveOut.push_back("_FUN_DNLDPROGVER");
+        DefinePageGroupNames({{"_BUF_EFPMode", VEfpMode}, {"_BUF_ExitAddress", VExit}}, leaveOut);
     }
 
     // The group of family 3002 with the sector routine, the buffer holding a
@@ -270,7 +203,7 @@ TEST_F(EfpGroupTest, MissingSectorCellIsReportedAndRefusesToProgram) {
         Group group(new Sim<TEFPMemGroup>(selection, std::move(file)));
         ASSERT_EQ(shell.boxes.size(), 1u);
         EXPECT_EQ(shell.boxes[0].text, "The internal defined name '" + std::string(name) + "' doesn't exist !");
-        for (int n : {RPowerOn, RPowerOff, RDevInit, RDevReset, RDnldProg}) SetRoutine(n, 7, Code({0}));
+        SetRoutines({RPowerOn, RPowerOff, RDevInit, RDevReset, RDnldProg}, 7, Code({0}));
         SetRoutine(RProg, RoutineInterpreted, EfpRoutine());
         SelectAllModules();
         SetProgramOption(0x4);

@@ -26,31 +26,11 @@ namespace {
 using Lines = std::vector<std::string>;
 using runtimetest::Code;
 
-enum Var : std::uint16_t {
-    VAddress,
-    VDataIn,
-    VDataOut,
-    VMode,
-    VChipSize,
-    VIdCnt,
-    VIdNum,
-    VManCode,
-    VDevCode,
-    VExtCode,
-    VManDev,
-    VDevDev,
-    VExtDev,
-    VSystem,
-    VExtraLoop,
-    VExtraLoopOrder,
-    VarCount = 16
-};
+using namespace fakefamily;
+
+enum Var : std::uint16_t { VExtraLoop = FirstOwnCell, VExtraLoopOrder, VarCount = 16 };
 enum Routine : std::uint16_t {
-    RPowerOn,
-    RPowerOff,
-    RDevInit,
-    RDevReset,
-    RDnldProg,
+    RDnldProg = FirstOwnRoutine,
     RDnldExtraLoop,
     RSecImage,
     RUnlock,
@@ -77,21 +57,17 @@ public:
         if (!TExtraLoopGroup::DevInit(message, operationCode, startAddress)) return 0;
         int unit = 1;
         std::uint32_t position = static_cast<std::uint32_t>(startAddress);
-        std::uint8_t stream = 0x40;
-        if (operationCode == 2) stream = 0x43;
+        sim::StreamMode stream = sim::StreamMode::Idle;
+        if (operationCode == 2) stream = sim::StreamMode::Program;
         if (operationCode == 15) {
             unit = RowBytes;
             position = PassUnitBase;
-            stream = 0x42;
+            stream = sim::StreamMode::BlankCheck;
             passes.push_back(
                 {std::vector<std::uint8_t>(ExtraLoopCell->Bytes.begin(), ExtraLoopCell->Bytes.begin() + RowBytes),
                  ExtraLoopOrderCell->Value(), SystemSettings.CurrentOperation});
         }
-        CDrvBase& link = *ProgrammerLink;
-        if (!link.SendCommand1(0x71, unit) || !link.SendCommand(0x70)) return 0;
-        for (int k = 0; k < 4; ++k)
-            if (!link.SendData((position >> (8 * k)) & 0xFF)) return 0;
-        return link.SendCommand3(0x38, 0xAA, 0x55, stream);
+        return StartStep(*ProgrammerLink, unit, position, stream);
     }
 
     struct Pass {
@@ -155,13 +131,7 @@ class ExtraLoopGroupTest : public GroupFixture {
 protected:
     void SetUp() override {
         GroupFixture::SetUp();
-        RecordPtr<TKernel> kernel = runtimetest::ReadKernel(runtimetest::HeaderBytes(2, VarCount, 0, 0, RoutineCount));
-        ASSERT_TRUE(kernel);
-        std::stringbuf bytes(std::ios::out | std::ios::binary);
-        opstream os(&bytes);
-        kernel->Write(os);
-        records["Kernel"].reset(new RawRecord("TKernel", bytes.str()));
-        kernel.reset();
+        UseKernel(2, VarCount, RoutineCount);
 
         auto* dev = new TExtraLoopDev;
         dev->familyCodeKey = 0x21;
@@ -177,37 +147,16 @@ protected:
         device = dev;
         records["D11"].reset(dev);
 
-        auto* names = new TDNCol(40, 10);
-        const std::pair<const char*, std::uint16_t> defined[] = {
-            {"_BUF_Address", VAddress},
-            {"_BUF_DataIn", VDataIn},
-            {"_BUF_DataOut", VDataOut},
-            {"_BUF_Mode", VMode},
-            {"_BUF_ChipSize", VChipSize},
+        DefineNames({
             {"_BUF_ExtraLoop", VExtraLoop},
             {"_BUF_ExtraLoopOrder", VExtraLoopOrder},
-            {"_BUF_IDCnt", VIdCnt},
-            {"_BUF_IDNum", VIdNum},
-            {"_BUF_ManCode", VManCode},
-            {"_BUF_DevCode", VDevCode},
-            {"_BUF_ExtCode", VExtCode},
-            {"_BUF_ManDev", VManDev},
-            {"_BUF_DevDev", VDevDev},
-            {"_BUF_ExtDev", VExtDev},
-            {"_BUF_System", VSystem},
-            {"_FUN_POWERON", RPowerOn},
-            {"_FUN_POWEROFF", RPowerOff},
-            {"_FUN_DEVINIT", RDevInit},
-            {"_FUN_DEVRESET", RDevReset},
             {"_FUN_DNLDPROG", RDnldProg},
             {"_FUN_DNLDEXTRALOOP", RDnldExtraLoop},
             {"_FUN_SECXC5204Data", RSecImage},
             // Present in the family file, never bound by this group.
             {"_FUN_UNLOCK", RUnlock},
             {"_FUN_DNLDPROGVER", RDnldProgVer},
-        };
-        for (const auto& [name, number] : defined) names->Insert(new TDN(name, number));
-        records["DefineName"].reset(names);
+        });
         selection.FamilyCode = ExtraLoopFamily;
 
         secondImage.assign(ModuleConfigImageSize, 0x33);
@@ -243,14 +192,6 @@ protected:
         GroupFixture::TearDown();
     }
 
-    void SetRoutine(int n, std::int32_t kind, RoutineBody body) {
-        RuntimeTables->FunctionKinds[static_cast<std::size_t>(n)] = kind;
-        RuntimeTables->FunctionBodies[static_cast<std::size_t>(n)] = std::make_unique<RoutineBody>(std::move(body));
-    }
-
-    TOptionBlock& Options() { return OperationState.DeviceOptions->OperationOptionBlock; }
-    void SetProgramOption(std::uint32_t bits) { Options().CheckValues[OptionWordProgram] = bits; }
-
     void WriteRows(const std::vector<std::uint8_t>& bytes) { group->ExtraBuffer->Write(bytes.data(), 0, bytes.size()); }
     // Rows 0..3: 0000, 0102, 0304, 0506.
     static std::vector<std::uint8_t> LegalRows() { return {0, 0, 1, 2, 3, 4, 5, 6}; }
@@ -279,7 +220,6 @@ protected:
         return modes;
     }
 
-    bool HasLine(MessageLevel level, const std::string& text) const { return shell.HasLine(level, text); }
     long CountLines(const std::string& text) const {
         return std::count_if(shell.lines.begin(), shell.lines.end(),
                              [&](const testsupport::LogLine& l) { return l.text == text; });

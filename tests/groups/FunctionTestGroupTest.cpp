@@ -21,33 +21,10 @@ namespace {
 using Lines = std::vector<std::string>;
 using runtimetest::Code;
 
-enum Var : std::uint16_t {
-    VAddress,
-    VDataIn,
-    VDataOut,
-    VMode,
-    VChipSize,
-    VIdCnt,
-    VIdNum,
-    VManCode,
-    VDevCode,
-    VExtCode,
-    VManDev,
-    VDevDev,
-    VExtDev,
-    VSystem,
-    VarCount = 16
-};
-enum Routine : std::uint16_t {
-    RPowerOn,
-    RPowerOff,
-    RDevInit,
-    RDevReset,
-    RDnldRead,
-    RDnldProg,
-    RErase,
-    RoutineCount = 16
-};
+using namespace fakefamily;
+
+enum Var : std::uint16_t { VarCount = 16 };
+enum Routine : std::uint16_t { RDnldRead = FirstOwnRoutine, RDnldProg, RErase, RoutineCount = 16 };
 
 constexpr std::uint16_t TestFamily = 31002;
 constexpr std::uint32_t DeviceSize = 0x100;
@@ -61,11 +38,8 @@ public:
 
     int DevInit(const char* message, int operationCode, std::int32_t startAddress) override {
         if (!TTestGroup::DevInit(message, operationCode, startAddress)) return 0;
-        CDrvBase& link = *ProgrammerLink;
-        if (!link.SendCommand1(0x71, 1) || !link.SendCommand(0x70)) return 0;
-        for (int k = 0; k < 4; ++k)
-            if (!link.SendData((startAddress >> (8 * k)) & 0xFF)) return 0;
-        return link.SendCommand3(0x38, 0xAA, 0x55, operationCode == 2 ? 0x43 : 0x40);
+        return StartStep(*ProgrammerLink, 1, static_cast<std::uint32_t>(startAddress),
+                         operationCode == 2 ? sim::StreamMode::Program : sim::StreamMode::Idle);
     }
 };
 
@@ -73,13 +47,7 @@ class FunctionTestGroupTest : public GroupFixture {
 protected:
     void SetUp() override {
         GroupFixture::SetUp();
-        RecordPtr<TKernel> kernel = runtimetest::ReadKernel(runtimetest::HeaderBytes(2, VarCount, 0, 0, RoutineCount));
-        ASSERT_TRUE(kernel);
-        std::stringbuf bytes(std::ios::out | std::ios::binary);
-        opstream os(&bytes);
-        kernel->Write(os);
-        records["Kernel"].reset(new RawRecord("TKernel", bytes.str()));
-        kernel.reset();
+        UseKernel(2, VarCount, RoutineCount);
 
         auto* dev = static_cast<TMemDev*>(records["D11"].get());
         dev->size = DeviceSize;
@@ -87,33 +55,12 @@ protected:
         dev->blankValue = 0xFF;
         dev->normalSectorLayout = 0x40;
 
-        auto* names = new TDNCol(40, 10);
-        const std::pair<const char*, std::uint16_t> defined[] = {
-            {"_BUF_Address", VAddress},
-            {"_BUF_DataIn", VDataIn},
-            {"_BUF_DataOut", VDataOut},
-            {"_BUF_Mode", VMode},
-            {"_BUF_ChipSize", VChipSize},
-            {"_BUF_IDCnt", VIdCnt},
-            {"_BUF_IDNum", VIdNum},
-            {"_BUF_ManCode", VManCode},
-            {"_BUF_DevCode", VDevCode},
-            {"_BUF_ExtCode", VExtCode},
-            {"_BUF_ManDev", VManDev},
-            {"_BUF_DevDev", VDevDev},
-            {"_BUF_ExtDev", VExtDev},
-            {"_BUF_System", VSystem},
-            {"_FUN_POWERON", RPowerOn},
-            {"_FUN_POWEROFF", RPowerOff},
-            {"_FUN_DEVINIT", RDevInit},
-            {"_FUN_DEVRESET", RDevReset},
+        DefineNames({
             {"_FUN_DNLDREAD", RDnldRead},
             {"_FUN_DNLDPROG", RDnldProg},
             // In the family file, never bound by this group.
             {"_FUN_ERASE", RErase},
-        };
-        for (const auto& [name, number] : defined) names->Insert(new TDN(name, number));
-        records["DefineName"].reset(names);
+        });
         selection.FamilyCode = TestFamily;
 
         const auto path = WriteFamilyFile("GTEST__");
@@ -135,13 +82,6 @@ protected:
         GroupFixture::TearDown();
     }
 
-    void SetRoutine(int n, std::int32_t kind, RoutineBody body) {
-        RuntimeTables->FunctionKinds[static_cast<std::size_t>(n)] = kind;
-        RuntimeTables->FunctionBodies[static_cast<std::size_t>(n)] = std::make_unique<RoutineBody>(std::move(body));
-    }
-
-    TOptionBlock& Options() { return OperationState.DeviceOptions->OperationOptionBlock; }
-
     long Count(const std::string& line) const {
         const auto& t = link.Transcript();
         return std::count(t.begin(), t.end(), line);
@@ -154,7 +94,6 @@ protected:
             if (t[i] == "C 38" && t[i + 1] == "D AA" && t[i + 2] == "D 55") modes.push_back(t[i + 3]);
         return modes;
     }
-    bool HasLine(MessageLevel level, const std::string& text) const { return shell.HasLine(level, text); }
 
     std::unique_ptr<SimTestGroup, GroupDeleter> group;
 };

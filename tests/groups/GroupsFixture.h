@@ -32,30 +32,11 @@ using grouptest::RawRecord;
 using runtimetest::Code;
 using Lines = std::vector<std::string>;
 
-enum Var : std::uint16_t {
-    VAddress,
-    VDataIn,
-    VDataOut,
-    VMode,
-    VChipSize,
-    VIdCnt,
-    VIdNum,
-    VPageNum,
-    VManCode,
-    VDevCode,
-    VExtCode,
-    VManDev,
-    VDevDev,
-    VExtDev,
-    VSystem,
-    VarCount = 16
-};
+using namespace fakefamily;
+
+enum Var : std::uint16_t { VPageNum = FirstOwnCell, VarCount = 16 };
 enum Routine : std::uint16_t {
-    RPowerOn,
-    RPowerOff,
-    RDevInit,
-    RDevReset,
-    RProg,
+    RProg = FirstOwnRoutine,
     RDnldProg,
     RVerify,
     RDnldVerify,
@@ -77,60 +58,9 @@ inline RoutineBody PageRoutine() {
                  46,  VAddress, 1,  46,       VAddress, 2,   46,   VAddress, 3,        61});
 }
 
-inline std::array<std::uint8_t, 12> CountItem(std::int16_t index, std::uint32_t value) {
-    return {2,
-            0,
-            static_cast<std::uint8_t>(index),
-            static_cast<std::uint8_t>(index >> 8),
-            0,
-            0,
-            0,
-            0,
-            static_cast<std::uint8_t>(value),
-            static_cast<std::uint8_t>(value >> 8),
-            static_cast<std::uint8_t>(value >> 16),
-            static_cast<std::uint8_t>(value >> 24)};
-}
-inline std::array<std::uint8_t, 12> VoltageItem(std::int16_t index, std::int16_t centivolts) {
-    return {0, 0, static_cast<std::uint8_t>(index),      static_cast<std::uint8_t>(index >> 8),      0, 0,
-            0, 0, static_cast<std::uint8_t>(centivolts), static_cast<std::uint8_t>(centivolts >> 8), 0, 0};
-}
-
-// The group of a family as the simulated unit's device code drives it: each
-// step sets the cell width, the start position and the stream of its
-// operation.
+// The group of a family as the simulated unit's device code drives it.
 template <class Base>
-class Sim : public Base {
-public:
-    using Base::Base;
-
-    int DevInit(const char* message, int operationCode, std::int32_t startAddress) override {
-        if (!Base::DevInit(message, operationCode, startAddress)) return 0;
-        std::uint8_t stream = 0x40;
-        switch (operationCode) {
-            case 0:
-                stream = 0x42;
-                break;
-            case 1:
-                stream = 0x41;
-                break;
-            case 2:
-            case 3:
-                stream = 0x43;
-                break;
-            case 4:
-                stream = 0x44;
-                break;
-            default:
-                break;
-        }
-        CDrvBase& link = *ProgrammerLink;
-        if (!link.SendCommand1(0x71, this->UnitBytes) || !link.SendCommand(0x70)) return 0;
-        for (int k = 0; k < 4; ++k)
-            if (!link.SendData((startAddress >> (8 * k)) & 0xFF)) return 0;
-        return link.SendCommand3(0x38, 0xAA, 0x55, stream);
-    }
-};
+using Sim = fakefamily::SimGroup<Base>;
 
 // The page exchanges in front of the simulated unit. Native passes every
 // exchange through; StreamedPages answers each page block with a status
@@ -322,14 +252,7 @@ protected:
     void SetUp() override {
         GroupFixture::SetUp();
         ProgrammerLink = &pageLink;
-        RecordPtr<TKernel> kernel =
-            runtimetest::ReadKernel(runtimetest::HeaderBytes(ParamCount, VarCount, 0, 0, RoutineCount));
-        ASSERT_TRUE(kernel);
-        std::stringbuf bytes(std::ios::out | std::ios::binary);
-        opstream os(&bytes);
-        kernel->Write(os);
-        records["Kernel"].reset(new RawRecord("TKernel", bytes.str()));
-        kernel.reset();
+        UseKernel(ParamCount, VarCount, RoutineCount);
         SetDevice(0x400, 64);
         DefineAllNames();
     }
@@ -347,9 +270,7 @@ protected:
         dev->blankValue = 0xFF;
         dev->normalSectorLayout = size;
         auto* fam = static_cast<TFamCode*>(records["M21"].get());
-        fam->parameters.resize(2);
-        fam->parameters[0].streamBytes = VoltageItem(PVcc, 500);
-        fam->parameters[1].streamBytes = CountItem(PPage, pageSize);
+        fam->parameters = {VoltageParameter(PVcc, 500), CountParameter(PPage, static_cast<std::int32_t>(pageSize))};
         pageLink.pageBytes = static_cast<int>(pageSize);
         const sim::ChipModel part{"SIMPAGE", 0x1F, 0x20, size < 0x4000 ? 0x4000 : size, 0x4000};
         for (int m = 0; m < sim::SimModuleCount; ++m) core.InsertChip(m, sim::Chip(part));
@@ -357,70 +278,51 @@ protected:
 
     // Every name of the full-page list (the page groups' list and _BUF_PageNum).
     void DefineAllNames(const std::vector<std::string>& leaveOut = {}) {
-        auto* names = new TDNCol(60, 10);
-        const std::pair<const char*, std::uint16_t> defined[] = {
-            {"_BUF_Address", VAddress},
-            {"_BUF_DataIn", VDataIn},
-            {"_BUF_DataOut", VDataOut},
-            {"_BUF_Mode", VMode},
-            {"_BUF_ChipSize", VChipSize},
-            {"_BUF_IDCnt", VIdCnt},
-            {"_BUF_IDNum", VIdNum},
-            {"_BUF_PageNum", VPageNum},
-            {"_VAR_VCC", PVcc},
-            {"_VAR_VPP", PVcc},
-            {"_VAR_Page", PPage},
-            {"_BUF_ManCode", VManCode},
-            {"_BUF_DevCode", VDevCode},
-            {"_BUF_ExtCode", VExtCode},
-            {"_BUF_ManDev", VManDev},
-            {"_BUF_DevDev", VDevDev},
-            {"_BUF_ExtDev", VExtDev},
-            {"_BUF_System", VSystem},
-            {"_FUN_POWERON", RPowerOn},
-            {"_FUN_POWEROFF", RPowerOff},
-            {"_FUN_DEVINIT", RDevInit},
-            {"_FUN_DEVRESET", RDevReset},
-            {"_FUN_GETID", RUnused},
-            {"_FUN_READ", RRead},
-            {"_FUN_READCFG", RUnused},
-            {"_FUN_BLKCHK", RBlkChk},
-            {"_FUN_BLKCHKCFG", RUnused},
-            {"_FUN_PROG", RProg},
-            {"_FUN_VERIFY", RVerify},
-            {"_FUN_VERIFYCFG", RUnused},
-            {"_FUN_ERASE", RUnused},
-            {"_FUN_PROTECT", RUnused},
-            {"_FUN_PREUNPROTECT", RUnused},
-            {"_FUN_UNPROTECT", RUnused},
-            {"_FUN_UNLOCK", RUnused},
-            {"_FUN_ENGINEER", RUnused},
-            {"_FUN_PRECONFIG", RUnused},
-            {"_FUN_POSTCONFIG", RUnused},
-            {"_FUN_PREEDITBUF", RUnused},
-            {"_FUN_POSTEDITBUF", RUnused},
-            {"_FUN_DNLDGETID", RUnused},
-            {"_FUN_DNLDREAD", RDnldRead},
-            {"_FUN_DNLDREADCFG", RUnused},
-            {"_FUN_DNLDBLKCHK", RDnldBlkChk},
-            {"_FUN_DNLDBLKCHKCFG", RUnused},
-            {"_FUN_DNLDPROG", RDnldProg},
-            {"_FUN_DNLDPROGVER", RDnldProgVer},
-            {"_FUN_DNLDVERIFY", RDnldVerify},
-            {"_FUN_DNLDVERIFYCFG", RUnused},
-            {"_FUN_DNLDPREERASE", RUnused},
-            {"_FUN_DNLDERASE", RUnused},
-            {"_FUN_DNLDPROTECT", RUnused},
-            {"_FUN_DNLDUNPROTECT", RUnused},
-            {"_FUN_DNLDENGINEER", RUnused},
-            {"_FUN_XC5204Data", RUnused},
-        };
-        for (const auto& [name, number] : defined) {
-            bool skip = false;
-            for (const auto& left : leaveOut) skip = skip || left == name;
-            if (!skip) names->Insert(new TDN(name, number));
-        }
-        records["DefineName"].reset(names);
+        DefinePageGroupNames({{"_BUF_PageNum", VPageNum}, {"_VAR_Page", PPage}}, leaveOut);
+    }
+
+    // The names the page and MCU lists share (the supply voltages and every
+    // routine name; those the tests never run have no body), the family's
+    // own beside them.
+    void DefinePageGroupNames(std::vector<Name> own, const std::vector<std::string>& leaveOut = {}) {
+        own.insert(own.end(), {
+                                  {"_VAR_VCC", PVcc},
+                                  {"_VAR_VPP", PVcc},
+                                  {"_FUN_GETID", RUnused},
+                                  {"_FUN_READ", RRead},
+                                  {"_FUN_READCFG", RUnused},
+                                  {"_FUN_BLKCHK", RBlkChk},
+                                  {"_FUN_BLKCHKCFG", RUnused},
+                                  {"_FUN_PROG", RProg},
+                                  {"_FUN_VERIFY", RVerify},
+                                  {"_FUN_VERIFYCFG", RUnused},
+                                  {"_FUN_ERASE", RUnused},
+                                  {"_FUN_PROTECT", RUnused},
+                                  {"_FUN_PREUNPROTECT", RUnused},
+                                  {"_FUN_UNPROTECT", RUnused},
+                                  {"_FUN_UNLOCK", RUnused},
+                                  {"_FUN_ENGINEER", RUnused},
+                                  {"_FUN_PRECONFIG", RUnused},
+                                  {"_FUN_POSTCONFIG", RUnused},
+                                  {"_FUN_PREEDITBUF", RUnused},
+                                  {"_FUN_POSTEDITBUF", RUnused},
+                                  {"_FUN_DNLDGETID", RUnused},
+                                  {"_FUN_DNLDREAD", RDnldRead},
+                                  {"_FUN_DNLDREADCFG", RUnused},
+                                  {"_FUN_DNLDBLKCHK", RDnldBlkChk},
+                                  {"_FUN_DNLDBLKCHKCFG", RUnused},
+                                  {"_FUN_DNLDPROG", RDnldProg},
+                                  {"_FUN_DNLDPROGVER", RDnldProgVer},
+                                  {"_FUN_DNLDVERIFY", RDnldVerify},
+                                  {"_FUN_DNLDVERIFYCFG", RUnused},
+                                  {"_FUN_DNLDPREERASE", RUnused},
+                                  {"_FUN_DNLDERASE", RUnused},
+                                  {"_FUN_DNLDPROTECT", RUnused},
+                                  {"_FUN_DNLDUNPROTECT", RUnused},
+                                  {"_FUN_DNLDENGINEER", RUnused},
+                                  {"_FUN_XC5204Data", RUnused},
+                              });
+        DefineNames(own, leaveOut);
     }
 
     // Builds a group of the class over the family file with the family code;
@@ -433,9 +335,9 @@ protected:
         std::unique_ptr<Group, GroupDeleter> group(new Group(selection, std::move(file)));
         EXPECT_TRUE(group->Loaded());
         if (!group->Loaded()) return group;
-        for (int n :
-             {RPowerOn, RPowerOff, RDevInit, RDevReset, RDnldProg, RDnldVerify, RDnldBlkChk, RDnldRead, RDnldProgVer})
-            SetRoutine(n, 7, Code({0}));
+        SetRoutines(
+            {RPowerOn, RPowerOff, RDevInit, RDevReset, RDnldProg, RDnldVerify, RDnldBlkChk, RDnldRead, RDnldProgVer}, 7,
+            Code({0}));
         for (int n : {RProg, RVerify, RBlkChk, RRead}) SetRoutine(n, RoutineInterpreted, PageRoutine());
         // One verify pass at the supply voltage, no insertion test.
         Options().RadioChoices[0] = 2;
@@ -448,22 +350,10 @@ protected:
         return group;
     }
 
-    void SetRoutine(int n, std::int32_t kind, RoutineBody body) {
-        RuntimeTables->FunctionKinds[static_cast<std::size_t>(n)] = kind;
-        RuntimeTables->FunctionBodies[static_cast<std::size_t>(n)] = std::make_unique<RoutineBody>(std::move(body));
-    }
-    void RemoveRoutine(int n) { RuntimeTables->FunctionBodies[static_cast<std::size_t>(n)].reset(); }
-
-    TOptionBlock& Options() { return OperationState.DeviceOptions->OperationOptionBlock; }
-    void SetProgramOption(std::uint32_t bits) { Options().CheckValues[OptionWordProgram] = bits; }
-
     static std::vector<std::uint8_t> Pattern(std::size_t size) {
         std::vector<std::uint8_t> data(size);
         for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>((i * 7 + 3) & 0x7F);
         return data;
-    }
-    void LoadBuffer(const std::vector<std::uint8_t>& data) {
-        OperationState.MainBuffer->Write(data.data(), 0, data.size());
     }
     std::vector<std::uint8_t> ChipContent(int module, std::uint32_t size) {
         std::vector<std::uint8_t> data(size);
@@ -474,7 +364,6 @@ protected:
     void SelectLowHalf() {
         for (int m = 4; m < ModuleCount; ++m) SystemSettings.SocketState[m] = 8;
     }
-    Lines ErrorLines() const { return shell.LinesAt(MsgError); }
     // The transcript lines of one kind ("C 0E", "BW", ...).
     int Count(const std::string& prefix) const {
         int n = 0;

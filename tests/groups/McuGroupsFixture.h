@@ -226,69 +226,8 @@ protected:
     }
 
     void DefineMcuNames(const std::vector<std::string>& leaveOut = {}) {
-        auto* names = new TDNCol(60, 10);
-        const std::pair<const char*, std::uint16_t> defined[] = {
-            {"_BUF_Address", VAddress},
-            {"_BUF_DataIn", VDataIn},
-            {"_BUF_DataOut", VDataOut},
-            {"_BUF_Mode", VMode},
-            {"_BUF_ChipSize", VChipSize},
-            {"_BUF_IDCnt", VIdCnt},
-            {"_BUF_IDNum", VIdNum},
-            {"_VAR_VCC", PVcc},
-            {"_VAR_VPP", PVcc},
-            {"_BUF_ManCode", VManCode},
-            {"_BUF_DevCode", VDevCode},
-            {"_BUF_ExtCode", VExtCode},
-            {"_BUF_ManDev", VManDev},
-            {"_BUF_DevDev", VDevDev},
-            {"_BUF_ExtDev", VExtDev},
-            {"_BUF_System", VSystem},
-            {"_FUN_POWERON", RPowerOn},
-            {"_FUN_POWEROFF", RPowerOff},
-            {"_FUN_DEVINIT", RDevInit},
-            {"_FUN_DEVRESET", RDevReset},
-            {"_FUN_GETID", RUnused},
-            {"_FUN_READ", RRead},
-            {"_FUN_READCFG", RUnused},
-            {"_FUN_BLKCHK", RBlkChk},
-            {"_FUN_BLKCHKCFG", RUnused},
-            {"_FUN_PROG", RProg},
-            {"_FUN_PROGVERIFY", RProgVerify},
-            {"_FUN_PROGENCRYP", RProgEncryp},
-            {"_BUF_ProgVer", VProgVer},
-            {"_FUN_VERIFY", RVerify},
-            {"_FUN_VERIFYCFG", RUnused},
-            {"_FUN_ERASE", RUnused},
-            {"_FUN_PROTECT", RUnused},
-            {"_FUN_PREUNPROTECT", RUnused},
-            {"_FUN_UNPROTECT", RUnused},
-            {"_FUN_UNLOCK", RUnused},
-            {"_FUN_ENGINEER", RUnused},
-            {"_FUN_PRECONFIG", RUnused},
-            {"_FUN_POSTCONFIG", RUnused},
-            {"_FUN_PREEDITBUF", RUnused},
-            {"_FUN_POSTEDITBUF", RUnused},
-            {"_FUN_DNLDGETID", RUnused},
-            {"_FUN_DNLDREAD", RDnldRead},
-            {"_FUN_DNLDREADCFG", RUnused},
-            {"_FUN_DNLDBLKCHK", RDnldBlkChk},
-            {"_FUN_DNLDBLKCHKCFG", RUnused},
-            {"_FUN_DNLDPROG", RDnldProg},
-            {"_FUN_DNLDPROGVER", RDnldProgVer},
-            {"_FUN_DNLDVERIFY", RDnldVerify},
-            {"_FUN_DNLDVERIFYCFG", RUnused},
-            {"_FUN_DNLDPREERASE", RUnused},
-            {"_FUN_DNLDERASE", RUnused},
-            {"_FUN_DNLDPROTECT", RUnused},
-            {"_FUN_DNLDUNPROTECT", RUnused},
-            {"_FUN_DNLDENGINEER", RUnused},
-            {"_FUN_XC5204Data", RUnused},
-        };
-        for (const auto& [name, number] : defined)
-            if (std::find(leaveOut.begin(), leaveOut.end(), name) == leaveOut.end())
-                names->Insert(new TDN(name, number));
-        records["DefineName"].reset(names);
+        DefinePageGroupNames(
+            {{"_FUN_PROGVERIFY", RProgVerify}, {"_FUN_PROGENCRYP", RProgEncryp}, {"_BUF_ProgVer", VProgVer}}, leaveOut);
     }
 
     // A group of the class over the family file; the boxes of its binding

@@ -24,30 +24,11 @@ namespace {
 
 using runtimetest::Code;
 
-enum Var : std::uint16_t {
-    VAddress,
-    VDataIn,
-    VDataOut,
-    VMode,
-    VChipSize,
-    VBlankState,
-    VTestLoop,
-    VTestData,
-    VManCode,
-    VDevCode,
-    VExtCode,
-    VManDev,
-    VDevDev,
-    VExtDev,
-    VSystem,
-    VarCount = 20
-};
+using namespace fakefamily;
+
+enum Var : std::uint16_t { VBlankState = FirstOwnCell, VTestLoop, VTestData, VarCount = 20 };
 enum Routine : std::uint16_t {
-    RPowerOn,
-    RPowerOff,
-    RDevInit,
-    RDevReset,
-    RDnldRead,
+    RDnldRead = FirstOwnRoutine,
     RDnldBlkChk,
     RDnldTest,
     RErase,
@@ -92,12 +73,11 @@ public:
     int DevInit(const char* message, int operationCode, std::int32_t startAddress) override {
         if (!Base::DevInit(message, operationCode, startAddress)) return 0;
         if (onTestStep && operationCode == 12) onTestStep(*this);
-        const std::uint8_t stream = operationCode == 0 || operationCode == 12 ? 0x42 : operationCode == 1 ? 0x41 : 0x40;
-        CDrvBase& link = *ProgrammerLink;
-        if (!link.SendCommand1(0x71, 1) || !link.SendCommand(0x70)) return 0;
-        for (int k = 0; k < 4; ++k)
-            if (!link.SendData((startAddress >> (8 * k)) & 0xFF)) return 0;
-        return link.SendCommand3(0x38, 0xAA, 0x55, stream);
+        using sim::StreamMode;
+        const StreamMode stream = operationCode == 0 || operationCode == 12 ? StreamMode::BlankCheck
+                                  : operationCode == 1                      ? StreamMode::Read
+                                                                            : StreamMode::Idle;
+        return StartStep(*ProgrammerLink, 1, static_cast<std::uint32_t>(startAddress), stream);
     }
     std::function<void(Base&)> onTestStep;
 };
@@ -110,13 +90,7 @@ protected:
     void SetUp() override {
         GroupFixture::SetUp();
         ProgrammerLink = &testLink;
-        RecordPtr<TKernel> kernel = runtimetest::ReadKernel(runtimetest::HeaderBytes(2, VarCount, 0, 0, RoutineCount));
-        ASSERT_TRUE(kernel);
-        std::stringbuf bytes(std::ios::out | std::ios::binary);
-        opstream os(&bytes);
-        kernel->Write(os);
-        records["Kernel"].reset(new RawRecord("TKernel", bytes.str()));
-        kernel.reset();
+        UseKernel(2, VarCount, RoutineCount);
 
         auto* dev = new TMemDevTest;
         dev->familyCodeKey = 0x21;
@@ -129,20 +103,19 @@ protected:
         dev->testOption = 4;
         records["D11"].reset(dev);
 
-        auto* names = new TDNCol(40, 10);
-        const std::pair<const char*, std::uint16_t> defined[] = {
-            {"_BUF_Address", VAddress},   {"_BUF_DataIn", VDataIn},     {"_BUF_DataOut", VDataOut},
-            {"_BUF_Mode", VMode},         {"_BUF_ChipSize", VChipSize}, {"_BUF_BlankState", VBlankState},
-            {"_BUF_TestLoop", VTestLoop}, {"_BUF_TestData", VTestData}, {"_BUF_ManCode", VManCode},
-            {"_BUF_DevCode", VDevCode},   {"_BUF_ExtCode", VExtCode},   {"_BUF_ManDev", VManDev},
-            {"_BUF_DevDev", VDevDev},     {"_BUF_ExtDev", VExtDev},     {"_BUF_System", VSystem},
-            {"_FUN_POWERON", RPowerOn},   {"_FUN_POWEROFF", RPowerOff}, {"_FUN_DEVINIT", RDevInit},
-            {"_FUN_DEVRESET", RDevReset}, {"_FUN_DNLDREAD", RDnldRead}, {"_FUN_DNLDBLKCHK", RDnldBlkChk},
-            {"_FUN_DNLDTEST", RDnldTest}, {"_FUN_ERASE", RErase},       {"_FUN_GETID", RGetId},
-            {"_FUN_TEST", RTest},
-        };
-        for (const auto& [name, number] : defined) names->Insert(new TDN(name, number));
-        records["DefineName"].reset(names);
+        DefineNames(
+            {
+                {"_BUF_BlankState", VBlankState},
+                {"_BUF_TestLoop", VTestLoop},
+                {"_BUF_TestData", VTestData},
+                {"_FUN_DNLDREAD", RDnldRead},
+                {"_FUN_DNLDBLKCHK", RDnldBlkChk},
+                {"_FUN_DNLDTEST", RDnldTest},
+                {"_FUN_ERASE", RErase},
+                {"_FUN_GETID", RGetId},
+                {"_FUN_TEST", RTest},
+            },
+            {"_BUF_IDCnt", "_BUF_IDNum"});
         selection.FamilyCode = 30402;
         SelectAllModules();
     }
@@ -188,13 +161,6 @@ protected:
         Prepare(*group);
         return *group;
     }
-
-    void SetRoutine(int n, std::int32_t kind, RoutineBody body) {
-        RuntimeTables->FunctionKinds[static_cast<std::size_t>(n)] = kind;
-        RuntimeTables->FunctionBodies[static_cast<std::size_t>(n)] = std::make_unique<RoutineBody>(std::move(body));
-    }
-
-    TOptionBlock& Options() { return OperationState.DeviceOptions->OperationOptionBlock; }
 
     // A cell that no longer reads blank on one module.
     void Spoil(int module, std::uint32_t address) { core.ChipAt(module)->Program(address, 0x00); }

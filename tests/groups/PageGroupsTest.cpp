@@ -94,7 +94,7 @@ TEST_F(PageGroupsTest, MissingPageSizeNameIsReportedAndRefusesToProgram) {
     std::unique_ptr<Sim<TPageMemGroup>, GroupDeleter> group(new Sim<TPageMemGroup>(selection, std::move(file)));
     ASSERT_EQ(shell.boxes.size(), 1u);
     EXPECT_EQ(shell.boxes[0].text, "The internal defined name '_VAR_Page' doesn't exist !");
-    for (int n : {RPowerOn, RPowerOff, RDevInit, RDevReset, RDnldProg}) SetRoutine(n, 7, Code({0}));
+    SetRoutines({RPowerOn, RPowerOff, RDevInit, RDevReset, RDnldProg}, 7, Code({0}));
     SetRoutine(RProg, RoutineInterpreted, PageRoutine());
     Options().CheckValues[OptionWordGeneral] = 0;
     SelectAllModules();

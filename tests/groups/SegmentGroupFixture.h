@@ -27,30 +27,11 @@ using grouptest::RawRecord;
 using runtimetest::Code;
 using Lines = std::vector<std::string>;
 
-enum Var : std::uint16_t {
-    VAddress,
-    VDataIn,
-    VDataOut,
-    VMode,
-    VChipSize,
-    VIdCnt,
-    VIdNum,
-    VManCode,
-    VDevCode,
-    VExtCode,
-    VManDev,
-    VDevDev,
-    VExtDev,
-    VSystem,
-    VBufAddress,
-    VarCount = 16
-};
+using namespace fakefamily;
+
+enum Var : std::uint16_t { VBufAddress = FirstOwnCell, VarCount = 16 };
 enum Routine : std::uint16_t {
-    RPowerOn,
-    RPowerOff,
-    RDevInit,
-    RDevReset,
-    RDnldRead,
+    RDnldRead = FirstOwnRoutine,
     RDnldBlkChk,
     RDnldProg,
     RDnldVerify,
@@ -66,43 +47,14 @@ enum Routine : std::uint16_t {
 enum Param : std::uint16_t { PVcc, PPage, PEndAddr, PEndErase, ParamCount };
 
 // The group with the step set-up a family's DEVINIT does for the simulated
-// programmer: one-byte cells, the start position and the stream of the step.
+// programmer; an erase step runs in the program stream.
 template <class Group>
-class SimGroup : public Group {
+class SimGroup : public fakefamily::SimGroup<Group> {
 public:
-    using Group::Group;
-
-    int DevInit(const char* message, int operationCode, std::int32_t startAddress) override {
-        stepCodes.push_back(operationCode);
-        if (!Group::DevInit(message, operationCode, startAddress)) return 0;
-        std::uint8_t stream = 0x40;
-        switch (operationCode) {
-            case 0:
-                stream = 0x42;
-                break;
-            case 1:
-                stream = 0x41;
-                break;
-            case 2:
-            case 3:
-            case 7:
-                stream = 0x43;
-                break;
-            case 4:
-                stream = 0x44;
-                break;
-            default:
-                break;
-        }
-        CDrvBase& link = *ProgrammerLink;
-        if (!link.SendCommand1(0x71, 1) || !link.SendCommand(0x70)) return 0;
-        for (int k = 0; k < 4; ++k)
-            if (!link.SendData((startAddress >> (8 * k)) & 0xFF)) return 0;
-        return link.SendCommand3(0x38, 0xAA, 0x55, stream);
+    template <class... Args>
+    explicit SimGroup(Args&&... args) : fakefamily::SimGroup<Group>(std::forward<Args>(args)...) {
+        this->streams[7] = sim::StreamMode::Program;
     }
-
-    // The operation code of every step, in order.
-    std::vector<int> stepCodes;
 };
 
 // The simulated link with two additions the tests switch on: a status byte
@@ -170,14 +122,7 @@ protected:
 
     // The family file of the device with every name these groups look up.
     void WriteDevice(const DeviceSetup& setup) {
-        RecordPtr<TKernel> kernel =
-            runtimetest::ReadKernel(runtimetest::HeaderBytes(ParamCount, VarCount, 0, 0, RoutineCount));
-        ASSERT_TRUE(kernel);
-        std::stringbuf bytes(std::ios::out | std::ios::binary);
-        opstream os(&bytes);
-        kernel->Write(os);
-        records["Kernel"].reset(new RawRecord("TKernel", bytes.str()));
-        kernel.reset();
+        UseKernel(ParamCount, VarCount, RoutineCount);
 
         auto* dev = new TAddTabMemDev;
         dev->familyCodeKey = 0x21;
@@ -191,43 +136,17 @@ protected:
         records["D11"].reset(dev);
 
         auto* fam = new TFamCode;
-        auto count = [&](Param index, std::int32_t value) {
-            ParameterObject p;
-            platform::PutLe16(p.streamBytes.data(), ParameterCount);
-            platform::PutLe16(p.streamBytes.data() + 2, index);
-            platform::PutLe32(p.streamBytes.data() + 8, static_cast<std::uint32_t>(value));
-            fam->parameters.push_back(p);
-        };
-        count(PVcc, 500);
-        if (setup.page > 0) count(PPage, setup.page);
-        if (setup.endAddress) count(PEndAddr, *setup.endAddress);
+        fam->parameters.push_back(CountParameter(PVcc, 500));
+        if (setup.page > 0) fam->parameters.push_back(CountParameter(PPage, setup.page));
+        if (setup.endAddress) fam->parameters.push_back(CountParameter(PEndAddr, *setup.endAddress));
         records["M21"].reset(fam);
 
-        auto* names = new TDNCol(48, 10);
-        const std::pair<const char*, std::uint16_t> defined[] = {
-            {"_BUF_Address", VAddress},
-            {"_BUF_DataIn", VDataIn},
-            {"_BUF_DataOut", VDataOut},
-            {"_BUF_Mode", VMode},
-            {"_BUF_ChipSize", VChipSize},
-            {"_BUF_IDCnt", VIdCnt},
-            {"_BUF_IDNum", VIdNum},
-            {"_BUF_ManCode", VManCode},
-            {"_BUF_DevCode", VDevCode},
-            {"_BUF_ExtCode", VExtCode},
-            {"_BUF_ManDev", VManDev},
-            {"_BUF_DevDev", VDevDev},
-            {"_BUF_ExtDev", VExtDev},
-            {"_BUF_System", VSystem},
+        DefineNames({
             {"_BUF_BufAddress", VBufAddress},
             {"_VAR_VCC", PVcc},
             {"_VAR_Page", PPage},
             {"_VAR_EndAddr", PEndAddr},
             {"_VAR_EndErase", PEndErase},
-            {"_FUN_POWERON", RPowerOn},
-            {"_FUN_POWEROFF", RPowerOff},
-            {"_FUN_DEVINIT", RDevInit},
-            {"_FUN_DEVRESET", RDevReset},
             {"_FUN_DNLDREAD", RDnldRead},
             {"_FUN_DNLDBLKCHK", RDnldBlkChk},
             {"_FUN_DNLDPROG", RDnldProg},
@@ -239,9 +158,7 @@ protected:
             {"_FUN_VERIFY", RVerify},
             {"_FUN_PROGVERIFY", RProgVerify},
             {"_FUN_DNLDPROGVER", RDnldProgVer},
-        };
-        for (const auto& [name, number] : defined) names->Insert(new TDN(name, number));
-        records["DefineName"].reset(names);
+        });
 
         selection.FamilyCode = setup.family;
     }
@@ -271,14 +188,6 @@ protected:
         return group;
     }
 
-    void SetRoutine(int n, std::int32_t kind, RoutineBody body) {
-        RuntimeTables->FunctionKinds[static_cast<std::size_t>(n)] = kind;
-        RuntimeTables->FunctionBodies[static_cast<std::size_t>(n)] = std::make_unique<RoutineBody>(std::move(body));
-    }
-
-    TOptionBlock& Options() { return OperationState.DeviceOptions->OperationOptionBlock; }
-    void SetProgramOption(std::uint32_t bits) { Options().CheckValues[OptionWordProgram] = bits; }
-
     // A pattern over the whole buffer that is never the erased value.
     void LoadPattern(std::size_t size) {
         pattern.resize(size);
@@ -300,8 +209,6 @@ protected:
         OperationState.MainBuffer->Read(data.data(), address, count);
         return data;
     }
-    Lines ErrorLines() const { return shell.LinesAt(MsgError); }
-    bool HasLine(MessageLevel level, const std::string& text) const { return shell.HasLine(level, text); }
     long CountCommand(const std::string& line) const {
         const auto& t = statusLink.Transcript();
         return std::count(t.begin(), t.end(), line);

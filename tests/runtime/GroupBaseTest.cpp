@@ -537,7 +537,6 @@ protected:
         group->OptionSet = &MemoryOperationOptions;
         group->Transfer->Bytes[0] = 'a';
     }
-    TOptionBlock& Options() { return OperationState.DeviceOptions->OperationOptionBlock; }
 };
 
 TEST_F(SettingsTest, RestoreRefusesOptionsOfAnotherLayout) {

@@ -3,12 +3,15 @@
 // code, family code and name lists), the simulated programmer with a chip in
 // every socket behind a SimLink, and a group class for the tests that stands
 // in for a device family: it records the operation code and scripts the
-// insertion test.
+// insertion test. The group tests build their families on it: the kernel,
+// the defined names of the fake memory family (tests/support) with their
+// own, and the routines, options and buffer a test sets.
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
@@ -33,8 +36,10 @@
 #include "sim/ImageSeal.h"
 #include "sim/ProgrammerCore.h"
 #include "sim/SimLink.h"
+#include "tables/OperationOptions.h"
 #include "tests/runtime/RuntimeFixture.h"
 #include "tests/support/CoreFixture.h"
+#include "tests/support/FakeMemoryFamily.h"
 #include "tests/support/ResourceFileWriter.h"
 #include "tests/support/ScratchEnvironment.h"
 
@@ -45,10 +50,10 @@ inline constexpr int KernelParameters = 2;
 inline constexpr int KernelRoutines = 8;
 
 // Routine numbers the tests bind the base's entries to.
-inline constexpr int RoutinePowerOn = 0;
-inline constexpr int RoutinePowerOff = 1;
-inline constexpr int RoutineDevInit = 2;
-inline constexpr int RoutineDevReset = 3;
+inline constexpr int RoutinePowerOn = fakefamily::RPowerOn;
+inline constexpr int RoutinePowerOff = fakefamily::RPowerOff;
+inline constexpr int RoutineDevInit = fakefamily::RDevInit;
+inline constexpr int RoutineDevReset = fakefamily::RDevReset;
 
 struct StreamableDeleter {
     void operator()(TStreamable* object) const { DestroyStreamable(object); }
@@ -162,16 +167,7 @@ protected:
     void BuildRecords() {
         records.clear();
         records["Version"].reset(new TVersion(RequiredFamilyFileVersion));
-        {
-            RecordPtr<TKernel> kernel =
-                runtimetest::ReadKernel(runtimetest::HeaderBytes(KernelParameters, 4, 0, 0, KernelRoutines));
-            ASSERT_TRUE(kernel);
-            std::stringbuf buffer(std::ios::out | std::ios::binary);
-            opstream os(&buffer);
-            kernel->Write(os);
-            kernelBytes = buffer.str();
-        }
-        records["Kernel"].reset(new RawRecord("TKernel", kernelBytes));
+        UseKernel(KernelParameters, 4, KernelRoutines);
         auto* dev = new TMemDev;
         dev->familyCodeKey = 0x21;
         dev->pinCodeKey = 0x31;
@@ -190,6 +186,18 @@ protected:
         auto* bvarNames = new TBVarName;
         bvarNames->names = {"Addr"};
         records["BVarName"].reset(bvarNames);
+    }
+
+    // The kernel of the family file, with room for the family's parameters,
+    // cells and routines.
+    void UseKernel(int parameters, int cells, int routines) {
+        records["Kernel"].reset(new RawRecord("TKernel", fakefamily::KernelBytes(parameters, cells, routines)));
+    }
+
+    // The family file's defined names: the common ones and the family's own,
+    // less those a test leaves out.
+    void DefineNames(const std::vector<fakefamily::Name>& own, const std::vector<std::string>& leaveOut = {}) {
+        records["DefineName"].reset(fakefamily::DefinedNames(own, leaveOut));
     }
 
     std::filesystem::path WriteFamilyFile(const std::string& stem) {
@@ -213,17 +221,35 @@ protected:
     }
 
     void BindRoutines() {
-        for (int n : {RoutinePowerOn, RoutinePowerOff, RoutineDevInit, RoutineDevReset}) {
-            RuntimeTables->FunctionKinds[static_cast<std::size_t>(n)] = 7;  // runs nothing, succeeds
-            RuntimeTables->FunctionBodies[static_cast<std::size_t>(n)] =
-                std::make_unique<RoutineBody>(runtimetest::Code({0}));
-        }
+        // Kind 7 runs nothing and succeeds.
+        for (int n : {RoutinePowerOn, RoutinePowerOff, RoutineDevInit, RoutineDevReset})
+            SetRoutine(n, 7, runtimetest::Code({0}));
         FunctionIndexTable[FunPowerOn] = RoutinePowerOn;
         FunctionIndexTable[FunPowerOff] = RoutinePowerOff;
         FunctionIndexTable[FunDevInit] = RoutineDevInit;
         FunctionIndexTable[FunDevReset] = RoutineDevReset;
         OperationState.VccValue = &vcc;
     }
+
+    void SetRoutine(int n, std::int32_t kind, RoutineBody body) {
+        RuntimeTables->FunctionKinds[static_cast<std::size_t>(n)] = kind;
+        RuntimeTables->FunctionBodies[static_cast<std::size_t>(n)] = std::make_unique<RoutineBody>(std::move(body));
+    }
+    // The same body for several routines (the family's own routine numbers
+    // and the common ones mix in one list).
+    void SetRoutines(std::initializer_list<int> routines, std::int32_t kind, const RoutineBody& body) {
+        for (int n : routines) SetRoutine(n, kind, body);
+    }
+    void RemoveRoutine(int n) { RuntimeTables->FunctionBodies[static_cast<std::size_t>(n)].reset(); }
+
+    TOptionBlock& Options() { return OperationState.DeviceOptions->OperationOptionBlock; }
+    void SetProgramOption(std::uint32_t bits) { Options().CheckValues[OptionWordProgram] = bits; }
+
+    void LoadBuffer(const std::vector<std::uint8_t>& data) {
+        OperationState.MainBuffer->Write(data.data(), 0, data.size());
+    }
+    bool HasLine(MessageLevel level, const std::string& text) const { return shell.HasLine(level, text); }
+    std::vector<std::string> ErrorLines() const { return shell.LinesAt(MsgError); }
 
     // Module 0 the master, the other seven selected too.
     void SelectAllModules() {
@@ -251,7 +277,6 @@ protected:
     sim::ProgrammerCore core;
     sim::SimLink link{core};
     std::vector<std::uint8_t> image;
-    std::string kernelBytes;
     std::map<std::string, Record> records;
     DeviceSelectionRecord selection;
     GroupPtr current;

@@ -97,13 +97,7 @@ protected:
     void SetUp() override {
         GroupFixture::SetUp();
         RegisterPofStreamClasses();
-        RecordPtr<TKernel> kernel = runtimetest::ReadKernel(runtimetest::HeaderBytes(2, VarCount, 0, 0, RoutineCount));
-        ASSERT_TRUE(kernel);
-        std::stringbuf bytes(std::ios::out | std::ios::binary);
-        opstream os(&bytes);
-        kernel->Write(os);
-        records["Kernel"].reset(new RawRecord("TKernel", bytes.str()));
-        kernel.reset();
+        UseKernel(2, VarCount, RoutineCount);
 
         auto* dev = new TPofDev;
         dev->familyCodeKey = 0x21;
@@ -177,16 +171,9 @@ protected:
         return Code({160, VCol, 1, 0, 160, VRow, 1, 0, 160, VDataOut, 2, 0, 22, VDataIn, 0, 1, status, 61});
     }
 
-    void SetRoutine(int n, RoutineBody body) {
-        RuntimeTables->FunctionKinds[static_cast<std::size_t>(n)] = RoutineInterpreted;
-        RuntimeTables->FunctionBodies[static_cast<std::size_t>(n)] = std::make_unique<RoutineBody>(std::move(body));
-    }
-    void RemoveRoutine(int n) { RuntimeTables->FunctionBodies[static_cast<std::size_t>(n)].reset(); }
+    using GroupFixture::SetRoutine;
+    void SetRoutine(int n, RoutineBody body) { SetRoutine(n, RoutineInterpreted, std::move(body)); }
 
-    TOptionBlock& Options() { return OperationState.DeviceOptions->OperationOptionBlock; }
-    void SetProgramOption(std::uint32_t bits) { Options().CheckValues[OptionWordProgram] = bits; }
-
-    void LoadBuffer(const Bytes& data) { OperationState.MainBuffer->Write(data.data(), 0, data.size()); }
     Bytes BufferBytes(std::size_t n) const {
         Bytes data(n);
         OperationState.MainBuffer->Read(data.data(), 0, n);
@@ -215,7 +202,6 @@ protected:
             units.push_back(lines[i] + "|" + lines[i + 1] + "|" + lines[i + 2]);
         return units;
     }
-    bool HasLine(MessageLevel level, const std::string& text) const { return shell.HasLine(level, text); }
 
     std::unique_ptr<TPofGroup, GroupDeleter> group;
 };

@@ -25,30 +25,12 @@ namespace {
 using Lines = std::vector<std::string>;
 using runtimetest::Code;
 
+using namespace fakefamily;
+
 // Runtime variables and routines of the test device's kernel.
-enum Var : std::uint16_t {
-    VAddress,
-    VDataIn,
-    VDataOut,
-    VMode,
-    VChipSize,
-    VIdCnt,
-    VIdNum,
-    VManCode,
-    VDevCode,
-    VExtCode,
-    VManDev,
-    VDevDev,
-    VExtDev,
-    VSystem,
-    VarCount = 16
-};
+enum Var : std::uint16_t { VarCount = 16 };
 enum Routine : std::uint16_t {
-    RPowerOn,
-    RPowerOff,
-    RDevInit,
-    RDevReset,
-    RDnldRead,
+    RDnldRead = FirstOwnRoutine,
     RDnldBlkChk,
     RDnldProg,
     RDnldVerify,
@@ -62,50 +44,14 @@ constexpr std::uint32_t SectorSize = 0x40;
 // A memory family as the simulated programmer's dialect drives it: each
 // step sets the cell width, the start position and the stream of its
 // operation before the block loop runs.
-class SimMemGroup : public TMemGroup {
-public:
-    using TMemGroup::TMemGroup;
-
-    int DevInit(const char* message, int operationCode, std::int32_t startAddress) override {
-        if (!TMemGroup::DevInit(message, operationCode, startAddress)) return 0;
-        std::uint8_t stream = 0x40;
-        switch (operationCode) {
-            case 0:
-                stream = 0x42;
-                break;
-            case 1:
-                stream = 0x41;
-                break;
-            case 2:
-            case 3:
-                stream = 0x43;
-                break;
-            case 4:
-                stream = 0x44;
-                break;
-            default:
-                break;
-        }
-        CDrvBase& link = *ProgrammerLink;
-        if (!link.SendCommand1(0x71, 1) || !link.SendCommand(0x70)) return 0;
-        for (int k = 0; k < 4; ++k)
-            if (!link.SendData((startAddress >> (8 * k)) & 0xFF)) return 0;
-        return link.SendCommand3(0x38, 0xAA, 0x55, stream);
-    }
-};
+using SimMemGroup = SimGroup<TMemGroup>;
 
 class MemGroupTest : public GroupFixture {
 protected:
     void SetUp() override {
         GroupFixture::SetUp();
         // A kernel with room for the memory group's cells and routines.
-        RecordPtr<TKernel> kernel = runtimetest::ReadKernel(runtimetest::HeaderBytes(2, VarCount, 0, 0, RoutineCount));
-        ASSERT_TRUE(kernel);
-        std::stringbuf bytes(std::ios::out | std::ios::binary);
-        opstream os(&bytes);
-        kernel->Write(os);
-        records["Kernel"].reset(new RawRecord("TKernel", bytes.str()));
-        kernel.reset();
+        UseKernel(2, VarCount, RoutineCount);
 
         auto* dev = static_cast<TMemDev*>(records["D11"].get());
         dev->size = DeviceSize;
@@ -113,23 +59,13 @@ protected:
         dev->blankValue = 0xFF;
         dev->normalSectorLayout = SectorSize;
 
-        auto* names = new TDNCol(40, 10);
-        const std::pair<const char*, std::uint16_t> defined[] = {
-            {"_BUF_Address", VAddress},   {"_BUF_DataIn", VDataIn},
-            {"_BUF_DataOut", VDataOut},   {"_BUF_Mode", VMode},
-            {"_BUF_ChipSize", VChipSize}, {"_BUF_IDCnt", VIdCnt},
-            {"_BUF_IDNum", VIdNum},       {"_BUF_ManCode", VManCode},
-            {"_BUF_DevCode", VDevCode},   {"_BUF_ExtCode", VExtCode},
-            {"_BUF_ManDev", VManDev},     {"_BUF_DevDev", VDevDev},
-            {"_BUF_ExtDev", VExtDev},     {"_BUF_System", VSystem},
-            {"_FUN_POWERON", RPowerOn},   {"_FUN_POWEROFF", RPowerOff},
-            {"_FUN_DEVINIT", RDevInit},   {"_FUN_DEVRESET", RDevReset},
-            {"_FUN_DNLDREAD", RDnldRead}, {"_FUN_DNLDBLKCHK", RDnldBlkChk},
-            {"_FUN_DNLDPROG", RDnldProg}, {"_FUN_DNLDVERIFY", RDnldVerify},
+        DefineNames({
+            {"_FUN_DNLDREAD", RDnldRead},
+            {"_FUN_DNLDBLKCHK", RDnldBlkChk},
+            {"_FUN_DNLDPROG", RDnldProg},
+            {"_FUN_DNLDVERIFY", RDnldVerify},
             {"_FUN_ERASE", RErase},
-        };
-        for (const auto& [name, number] : defined) names->Insert(new TDN(name, number));
-        records["DefineName"].reset(names);
+        });
 
         const auto path = WriteFamilyFile("GA_____");
         RecordPtr<TResourceFile> file(new TResourceFile(std::make_unique<fpstream>(path, std::ios::in)));
@@ -156,30 +92,17 @@ protected:
         GroupFixture::TearDown();
     }
 
-    void SetRoutine(int n, std::int32_t kind, RoutineBody body) {
-        RuntimeTables->FunctionKinds[static_cast<std::size_t>(n)] = kind;
-        RuntimeTables->FunctionBodies[static_cast<std::size_t>(n)] = std::make_unique<RoutineBody>(std::move(body));
-    }
-
-    TOptionBlock& Options() { return OperationState.DeviceOptions->OperationOptionBlock; }
-    void SetProgramOption(std::uint32_t bits) { Options().CheckValues[OptionWordProgram] = bits; }
-
     // A pattern that differs from cell to cell and is never the erased value.
     static std::vector<std::uint8_t> Pattern() {
         std::vector<std::uint8_t> data(DeviceSize);
         for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>((i * 7 + 3) & 0x7F);
         return data;
     }
-    void LoadBuffer(const std::vector<std::uint8_t>& data) {
-        OperationState.MainBuffer->Write(data.data(), 0, data.size());
-    }
     std::vector<std::uint8_t> ChipContent(int module) {
         std::vector<std::uint8_t> data(DeviceSize);
         for (std::uint32_t a = 0; a < DeviceSize; ++a) data[a] = core.ChipAt(module)->Read(a);
         return data;
     }
-    bool HasLine(MessageLevel level, const std::string& text) const { return shell.HasLine(level, text); }
-    Lines ErrorLines() const { return shell.LinesAt(MsgError); }
 
     std::unique_ptr<SimMemGroup, GroupDeleter> group;
 };
