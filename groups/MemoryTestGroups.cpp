@@ -11,6 +11,7 @@
 #include "foundation/SystemSettings.h"
 #include "foundation/Utilities.h"
 #include "groups/MemoryTestSupport.h"
+#include "link/LinkBreak.h"
 #include "link/ModuleState.h"
 #include "link/ProgrammerCommands.h"
 #include "platform/ByteOrder.h"
@@ -955,7 +956,8 @@ int TNewMemTestGroup::EndOperation(const char* operationName, int success) {
                   ModuleControlC7(RestrictToActiveHalf(0xFF), false, 13);
     if (linkFailed) SystemSettings.LinkErrorFlag = 1;
 
-    if (SystemSettings.LinkErrorFlag != 0) PrintMessage(MsgError, "System timer time out !");
+    // A step the operator broke off failed the link, but the unit did not time out.
+    if (SystemSettings.LinkErrorFlag != 0 && LinkBrokenOff == 0) PrintMessage(MsgError, "System timer time out !");
     if (SystemSettings.PendingMessage != 0) LogPendingMessage();
 
     const bool aborted = OperationState.UserAbortFlag != 0;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "link/LinkBreak.h"
 #include "platform/UsbBytes.h"
 
 using usbport::GetU16;
@@ -115,7 +116,28 @@ bool CUsbEndpoint::WaitTransfer(usbhost::Overlapped* overlapped) {
     if (LastError != usbhost::ErrorIoPending) {
         return false;
     }
-    const std::uint32_t wait = usbhost::WaitForSingleObject(overlapped->event, TimeOut);
+    std::uint32_t wait = usbhost::WaitTimeout;
+    if (Attributes == 0) {
+        // A control request is given its whole limit at once: the driver
+        // would send it again on a second wait.
+        wait = usbhost::WaitForSingleObject(overlapped->event, TimeOut);
+    } else {
+        // A data transfer is waited for in slices, so the operator can break
+        // off a unit that stopped answering instead of sitting out its limit.
+        std::uint32_t left = TimeOut;
+        while (true) {
+            const std::uint32_t slice = std::min(left, LinkBreakPollMs);
+            wait = usbhost::WaitForSingleObject(overlapped->event, slice);
+            left -= slice;
+            if (wait != usbhost::WaitTimeout || left == 0) {
+                break;
+            }
+            if (LinkBreakRequested()) {
+                LinkBrokenOff = 1;
+                break;
+            }
+        }
+    }
     if (wait == usbhost::WaitObject0) {
         return true;
     }
@@ -168,6 +190,9 @@ bool CUsbEndpoint::FinishTransfer(std::uint8_t* buffer, std::uint32_t& length, u
 }
 
 bool CUsbEndpoint::Transfer(std::uint8_t* buffer, std::uint32_t& length, std::uint8_t* isoRecords) {
+    if (Attributes != 0) {
+        LinkBrokenOff = 0;
+    }
     const usbhost::Handle event = usbhost::CreateEvent();
     usbhost::Overlapped overlapped;
     overlapped.event = event;

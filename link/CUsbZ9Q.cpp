@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "link/LinkBreak.h"
 #include "platform/Clock.h"
 #include "platform/UsbBytes.h"
 #include "platform/UsbPortBus.h"
@@ -518,6 +519,14 @@ bool CUsbZ9QCY::BulkTransfer(CUsbEndpoint* endpoint, std::uint8_t* buffer, std::
         LinkOk = 0;
         if (endpoint != nullptr) {
             endpoint->ResetPipe();
+        }
+        if (LinkBrokenOff) {
+            // The exchange the operator broke off may still be under way in
+            // the unit. Its session ends here and the unit is let go, so the
+            // next operation finds it again with a fresh session instead of
+            // taking a late reply for its own.
+            ReleaseDevice();
+            LinkOk = 0;
         }
         if (read && buffer == UsbReplyPacket) {
             PutU16(UsbReplyPacket, 0);

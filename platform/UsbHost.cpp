@@ -76,6 +76,9 @@ struct Request {
     bool ok = false;
     std::uint32_t error = ErrorSuccess;
     std::uint32_t returned = 0;
+    // Data bytes a bulk request moved in earlier waits that ran out: the next
+    // wait carries on behind them rather than moving them again.
+    std::size_t moved = 0;
 };
 
 struct Event {
@@ -416,17 +419,28 @@ bool RunRequest(Request& req, std::uint32_t limitMs) {
         if (req.endpoint & 0x80) {
             length = std::min<std::size_t>(length,
                                            req.outSize >= TransferRequestSize ? req.outSize - TransferRequestSize : 0);
-            r = unit.unit->Bulk(req.endpoint, std::span<std::uint8_t>(req.out + TransferRequestSize, length), n,
+        }
+        const std::size_t from = std::min(req.moved, length);
+        if (req.endpoint & 0x80) {
+            r = unit.unit->Bulk(req.endpoint,
+                                std::span<std::uint8_t>(req.out + TransferRequestSize + from, length - from), n,
                                 limitMs);
         } else {
-            std::vector<std::uint8_t> data(req.in + TransferRequestSize, req.in + TransferRequestSize + length);
+            std::vector<std::uint8_t> data(req.in + TransferRequestSize + from, req.in + TransferRequestSize + length);
             r = unit.unit->Bulk(req.endpoint, data, n, limitMs);
         }
         base = TransferRequestSize;
     } else {
-        r = unit.unit->Bulk(req.endpoint, std::span<std::uint8_t>(req.out, req.outSize), n, limitMs);
+        const std::size_t from = std::min<std::size_t>(req.moved, req.outSize);
+        r = unit.unit->Bulk(req.endpoint, std::span<std::uint8_t>(req.out + from, req.outSize - from), n, limitMs);
+    }
+    if (req.kind != RequestKind::Control) {
+        n += req.moved;
     }
     if (r == Result::Timeout) {
+        // The wait ran out with the transfer still under way; what the unit
+        // took or sent so far stays done.
+        req.moved = n;
         return false;
     }
     MarkGone(unit, r);

@@ -5,6 +5,7 @@
 #include "foundation/CoreServices.h"
 #include "foundation/ResourceFile.h"
 #include "foundation/SystemSettings.h"
+#include "link/LinkBreak.h"
 #include "link/ModuleState.h"
 #include "link/ProgrammerCommands.h"
 #include "platform/ByteOrder.h"
@@ -207,7 +208,8 @@ int TProgramableDevGroup::EndOperation(const char* operationName, int success) {
                     ModuleControlC7(RestrictToActiveHalf(0xFF), false, 13);
     }
 
-    if (SystemSettings.LinkErrorFlag != 0) PrintMessage(MsgError, "System timer time out !");
+    // A step the operator broke off failed the link, but the unit did not time out.
+    if (SystemSettings.LinkErrorFlag != 0 && LinkBrokenOff == 0) PrintMessage(MsgError, "System timer time out !");
     if (SystemSettings.PendingMessage != 0) LogPendingMessage();
 
     if (closingOk && success && OperationState.ErrorFlag == 0 && OperationState.UserAbortFlag == 0)

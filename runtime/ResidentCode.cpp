@@ -9,6 +9,7 @@
 #include "foundation/SystemSettings.h"
 #include "link/CDrvBase.h"
 #include "link/LinkBlocks.h"
+#include "link/LinkBreak.h"
 #include "link/ProgrammerCommands.h"
 #include "platform/ByteOrder.h"
 #include "runtime/GroupHelpers.h"
@@ -77,10 +78,21 @@ int ControlEachModule(std::uint8_t selector, std::uint8_t mask, int cmd, int cod
     return 1;
 }
 
+// A break the link's wait saw stops the operation as a break between
+// blocks does.
+bool OperationBreakPoll() {
+    if (!PumpMessages()) return false;
+    OperationState.UserAbortFlag = 1;
+    return true;
+}
+
 }  // namespace
 
 CDrvBase& RuntimeLink() {
     static NoLink none;
+    // Every step the runtime asks of the link goes through here, so the
+    // link's waits report the operator's break to the running operation.
+    SetLinkBreakPoll(&OperationBreakPoll);
     return ProgrammerLink ? *ProgrammerLink : none;
 }
 

@@ -35,6 +35,32 @@ TEST_F(TransferFlow, LoadOffersTheDetectedFormatAndLoads) {
     EXPECT_EQ(FolderNames(), std::vector<std::string>{"rom.hex"});
 }
 
+// Intel HEX is laid out from its first data record, whose address becomes
+// the first file address that can be loaded. A file whose only record is at
+// 0x40 under the dialog's file address 0 is refused with the box that names
+// the lowest address, and nothing is placed; from file address 0x40 its data
+// lands at the buffer address.
+TEST_F(TransferFlow, HexFileLoadsFromItsFirstRecordsAddressOn) {
+    dialogs.chosen = WriteFile("rom.hex", ToBytes(":02004000AABB59\r\n:00000001FF\r\n")).string();
+    SetBufferBytes(0, Bytes(0x42, 0x55));
+    {
+        FileIO io(record, *buffer, true, 8);
+        EXPECT_FALSE(io.Load());
+    }
+    ASSERT_EQ(shell.boxes.size(), 2u);
+    EXPECT_EQ(shell.boxes[0].text,
+              "The from file address must be larger than (40), or the data can not be loaded into buffer !");
+    EXPECT_EQ(shell.boxes[1].text, "File read incomplete !");
+    EXPECT_EQ(BufferBytes(0, 0x42), Bytes(0x42, 0x55));
+
+    shell.boxes.clear();
+    dialogs.edit = [](FileTransferRecord& r) { r.FileAddress = 0x40; };
+    FileIO io(record, *buffer, true, 8);
+    ASSERT_TRUE(io.Load());
+    EXPECT_TRUE(shell.boxes.empty());
+    EXPECT_EQ(BufferBytes(0, 3), (Bytes{0xAA, 0xBB, 0x55}));
+}
+
 TEST_F(TransferFlow, BinaryLoadReportsTheBytesPlaced) {
     dialogs.chosen = WriteFile("rom.bin", {1, 2, 3}).string();
     FileIO io(record, *buffer, true, 8);

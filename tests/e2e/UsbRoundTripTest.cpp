@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
@@ -115,6 +116,54 @@ TEST_F(UsbRoundTrip, ProgrammerPulledOutMidProgramEndsAtOnce) {
     EXPECT_TRUE(HasLine(MsgError, "System timer time out !"));
     EXPECT_FALSE(HasLine(MsgResult, "Program completed !"));
     EXPECT_EQ(SystemSettings.ProductionStatistics.CurrentCount, 0u);
+}
+
+// The unit stops answering one exchange in the middle of programming and the
+// operator presses Cancel while the host waits for the reply: the wait ends
+// within a second instead of the bulk limit of 100 s, and the operation ends
+// as a break at the address reached, not as a time-out of the unit.
+TEST_F(UsbRoundTrip, CancelDuringASilentUnitsWaitEndsAsABreak) {
+    ASSERT_EQ(NoProgrammerIdentified, 0);
+    BuildGroup(tools::SampleFlashName);
+    ASSERT_NE(group, nullptr);
+    LoadBuffer(Pattern());
+    SetProgramOption(0x4);
+    sim::FaultPlan plan;
+    constexpr std::uint64_t SilentExchange = 200;
+    plan.SilentExchanges = {SilentExchange};
+    core->Inject(plan);
+    const std::uint64_t start = clock.Now();
+    std::uint64_t pressedAt = 0;
+    shell.breakWhen = [&] {
+        if (pressedAt == 0 && core->ExchangeCount() >= SilentExchange) pressedAt = clock.Now();
+        return pressedAt != 0;
+    };
+
+    EXPECT_EQ(group->Program(), 0);
+    ASSERT_NE(pressedAt, 0u) << "the wait for the silent unit never looked at the break";
+    EXPECT_LT((clock.Now() - pressedAt) / 1000, 1000u);
+    EXPECT_LT((clock.Now() - start) / 1000, 20000u);
+    EXPECT_EQ(OperationState.UserAbortFlag, 1);
+    EXPECT_TRUE(HasLine(MsgWarning, "Program Aborted !"));
+    // The modules could not be closed down over the broken-off link, but the
+    // unit did not time out.
+    EXPECT_EQ(LinesAt(MsgError), Lines{"Program error found !"});
+    const Lines infos = LinesAt(MsgInfo);
+    EXPECT_TRUE(std::any_of(infos.begin(), infos.end(),
+                            [](const std::string& line) { return line.starts_with("User Break Address "); }));
+    for (int m = 0; m < ModuleCount; ++m) {
+        EXPECT_EQ(SystemSettings.ModuleStatus[m], ModuleSkipped) << m;
+        EXPECT_EQ(SystemSettings.SocketState[m], m == 0 ? SocketMasterSkipped : SocketOtherSkipped) << m;
+    }
+    EXPECT_EQ(SystemSettings.ProductionStatistics.CurrentCount, 0u);
+
+    // The unit is found again for the next operation, which runs to its end.
+    shell.breakWhen = nullptr;
+    shell.lines.clear();
+    OperationState.UserAbortFlag = 0;
+    ASSERT_TRUE(CheckProgrammer());
+    EXPECT_EQ(group->Program(), 1);
+    EXPECT_TRUE(HasLine(MsgResult, "Program completed !"));
 }
 
 }  // namespace

@@ -34,6 +34,7 @@ struct FakeUnitState {
     std::vector<ControlCall> controls;
     std::vector<std::pair<std::uint8_t, std::vector<std::uint8_t>>> bulkOut;
     std::deque<std::vector<std::uint8_t>> bulkIn;  // answers to IN transfers
+    std::deque<std::vector<std::uint8_t>> partialIn;  // first pieces of IN answers, each ending in a time-out
     std::vector<std::uint8_t> configDescriptor;
     std::vector<std::uint8_t> deviceDescriptor;
     int alt = 0;
@@ -72,6 +73,13 @@ public:
             return Result::NoDevice;
         }
         if (endpoint & 0x80) {
+            if (!s_.partialIn.empty()) {
+                const auto piece = s_.partialIn.front();
+                s_.partialIn.pop_front();
+                transferred = std::min(piece.size(), data.size());
+                std::memcpy(data.data(), piece.data(), transferred);
+                return Result::Timeout;
+            }
             if (s_.bulkIn.empty()) {
                 return s_.inResult == Result::Ok ? Result::Timeout : s_.inResult;
             }
@@ -338,6 +346,33 @@ INSTANTIATE_TEST_SUITE_P(Codes, OverlappedTransfer,
                          ::testing::Values(OverlappedCase{"buffered", ProgrammerDriverCode(9), 48},
                                            OverlappedCase{"direct", ProgrammerDirectTransferCode, 10}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A wait that runs out while the unit is still sending leaves the request
+// under way; the next wait carries on behind the bytes already received.
+TEST_P(OverlappedTransfer, WaitThatRunsOutMidTransferKeepsTheBytesReceived) {
+    auto& unit = bus.Add(0x1234, 0x2005, "1-1");
+    unit.state.partialIn.push_back({1, 2, 3});
+    unit.state.bulkIn.push_back({4, 5, 6, 7});
+    const Handle h = CreateFile(Paths()[0].c_str(), true);
+    const bool direct = GetParam().code == ProgrammerDirectTransferCode;
+    auto record = Header(0, 0, 0, 0, 0, 0x88, direct ? 0 : 7);
+    record.resize(38 + (direct ? 0 : 7));
+    std::uint8_t data[7] = {};
+    const Handle event = CreateEvent();
+    Overlapped ov;
+    ov.event = event;
+    DeviceIoControl(h, GetParam().code, record.data(), static_cast<std::uint32_t>(record.size()),
+                    direct ? data : record.data(), direct ? 7u : static_cast<std::uint32_t>(record.size()), nullptr,
+                    &ov);
+    EXPECT_EQ(WaitForSingleObject(event, 100), WaitTimeout);
+    EXPECT_EQ(WaitForSingleObject(event, 100), WaitObject0);
+    std::uint32_t returned = 0;
+    ASSERT_TRUE(GetOverlappedResult(h, &ov, &returned, false));
+    EXPECT_EQ(returned, (direct ? 0u : 38u) + 7u);
+    const std::uint8_t* got = direct ? data : record.data() + 38;
+    EXPECT_EQ(std::vector<std::uint8_t>(got, got + 7), (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6, 7}));
+    CloseHandle(event);
+}
 
 TEST_F(UsbHostTest, TimedOutRequestIsEndedByAbortAndThenWaitsNoMore) {
     auto& unit = bus.Add(0x1234, 0x2005, "1-1");

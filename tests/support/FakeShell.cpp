@@ -22,7 +22,7 @@ public:
     bool BreakRequested() const override { return shell_.progress[index_].breakFlag; }
     void DispatchOneMessage() override {
         ++Record().pumps;
-        if (++shell_.totalPumps == shell_.breakOnPump) {
+        if (++shell_.totalPumps == shell_.breakOnPump || (shell_.breakWhen && shell_.breakWhen())) {
             // The operator pressed Cancel.
             Record().breakFlag = true;
         }

@@ -95,6 +95,7 @@ public:
     std::vector<ProgressRecord> progress;  // every dialog, oldest first
     int breakOnPump = 0;                   // the n-th pump over all dialogs sets the break flag (0: never)
     bool escapeDown = false;               // state of the Esc key the core reads
+    std::function<bool()> breakWhen;       // checked at each pump: once it holds, the operator presses Cancel
     bool failWindows = false;              // CreateDialogWindow fails for every dialog
     int totalPumps = 0;
     ProgressRecord& LastProgress() { return progress.back(); }
