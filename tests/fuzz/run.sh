@@ -4,14 +4,17 @@
 # Builds them with clang (its warnings shown, not fatal: the g++ test build is the gate),
 # AddressSanitizer and UndefinedBehaviorSanitizer in
 # build/fuzz. Each run starts from the target's seed corpus and keeps what it
-# finds in build/fuzz/corpus/<target>; a crash, an input slower than one
-# second or more than 2 GB of memory stops that target and leaves the input
-# in build/fuzz/findings/<target>. Up to three targets run at once.
+# finds in build/fuzz/corpus/<target>; a crash or more than 2 GB of memory
+# stops that target and leaves the input in build/fuzz/findings/<target>.
+# The machine is shared, so the runs go at the lowest priority, two targets at
+# once (FUZZ_JOBS), and an input that ran past one second under that load is
+# kept and the run goes on; once the time is up each such input is run again
+# alone, and only one still slower than a second counts as a hang.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 seconds="${1:-600}"
 shift || true
-jobs="${FUZZ_JOBS:-3}"
+jobs="${FUZZ_JOBS:-2}"
 
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
@@ -31,13 +34,26 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 run_one() {
   local t="$1"
-  mkdir -p "build/fuzz/corpus/$t" "build/fuzz/findings/$t"
-  "build/fuzz/fuzz/fuzz_$t" "build/fuzz/corpus/$t" "tests/fuzz/corpus/$t" \
+  local findings="build/fuzz/findings/$t"
+  mkdir -p "build/fuzz/corpus/$t" "$findings"
+  nice -n 19 "build/fuzz/fuzz/fuzz_$t" "build/fuzz/corpus/$t" "tests/fuzz/corpus/$t" \
+    -fork=1 -ignore_timeouts=1 -ignore_crashes=0 -ignore_ooms=0 \
     -max_total_time="$seconds" -timeout=1 -rss_limit_mb=2048 -print_final_stats=1 \
-    -artifact_prefix="build/fuzz/findings/$t/" >"build/fuzz/findings/$t.log" 2>&1
+    -artifact_prefix="$findings/" >"$findings.log" 2>&1
   local rc=$?
-  echo "$t: exit $rc ($(grep -E 'stat::number_of_executed_units' "build/fuzz/findings/$t.log" | awk '{print $2}') runs)"
-  return $rc
+  local slow=0 f ms
+  for f in "$findings"/timeout-*; do
+    [ -e "$f" ] || continue
+    ms=$("build/fuzz/fuzz/fuzz_$t" -runs=1 "$f" 2>&1 | sed -n 's/.* in \([0-9]*\) ms$/\1/p' | tail -1)
+    if [ -z "$ms" ] || [ "$ms" -ge 1000 ]; then
+      echo "$t: $f takes ${ms:-over 1000} ms alone"
+      slow=1
+    else
+      rm -f "$f"
+    fi
+  done
+  echo "$t: exit $rc, $(grep -E '^#[0-9]+' "$findings.log" | tail -1 | cut -d: -f1 | tr -d '#') runs"
+  ((rc == 0 && slow == 0))
 }
 export -f run_one
 export seconds
