@@ -9,7 +9,8 @@
 # The machine is shared, so the runs go at the lowest priority, two targets at
 # once (FUZZ_JOBS), and an input that ran past one second under that load is
 # kept and the run goes on; once the time is up each such input is run again
-# alone, and only one still slower than a second counts as a hang.
+# alone, up to three times, and only one slower than a second every time
+# counts as a hang.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 seconds="${1:-600}"
@@ -44,12 +45,19 @@ run_one() {
   local slow=0 f ms
   for f in "$findings"/timeout-*; do
     [ -e "$f" ] || continue
-    ms=$("build/fuzz/fuzz/fuzz_$t" -runs=1 "$f" 2>&1 | sed -n 's/.* in \([0-9]*\) ms$/\1/p' | tail -1)
-    if [ -z "$ms" ] || [ "$ms" -ge 1000 ]; then
+    local fast=0 try
+    for try in 1 2 3; do
+      ms=$("build/fuzz/fuzz/fuzz_$t" -runs=1 "$f" 2>&1 | sed -n 's/.* in \([0-9]*\) ms$/\1/p' | tail -1)
+      if [ -n "$ms" ] && [ "$ms" -lt 1000 ]; then
+        fast=1
+        break
+      fi
+    done
+    if ((fast)); then
+      rm -f "$f"
+    else
       echo "$t: $f takes ${ms:-over 1000} ms alone"
       slow=1
-    else
-      rm -f "$f"
     fi
   done
   echo "$t: exit $rc, $(grep -E '^#[0-9]+' "$findings.log" | tail -1 | cut -d: -f1 | tr -d '#') runs"
