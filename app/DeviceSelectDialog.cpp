@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QEvent>
 #include <QFont>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -10,7 +11,6 @@
 #include <QListWidget>
 #include <QRadioButton>
 #include <QVBoxLayout>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -235,6 +235,15 @@ CSelDevDialog::CSelDevDialog(TVendorCollection& allDevice, QWidget* parent)
     deviceList_ = new QListWidget(this);
     vendorLabel->setBuddy(vendorList_);
     deviceLabel->setBuddy(deviceList_);
+    // The devices run down a column and on into the next, two columns of
+    // half the list's width side by side, and the list scrolls sideways:
+    // twice the names are in sight at once.
+    deviceList_->setFlow(QListView::TopToBottom);
+    deviceList_->setWrapping(true);
+    deviceList_->setResizeMode(QListView::Adjust);
+    deviceList_->setUniformItemSizes(true);
+    deviceList_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    deviceList_->viewport()->installEventFilter(this);
     lists->addWidget(vendorLabel, 0, 0);
     lists->addWidget(deviceLabel, 0, 1);
     lists->addWidget(vendorList_, 1, 0);
@@ -292,15 +301,29 @@ CSelDevDialog::CSelDevDialog(TVendorCollection& allDevice, QWidget* parent)
 
 CSelDevDialog::~CSelDevDialog() = default;
 
+void CSelDevDialog::SetDeviceColumnWidth() {
+    const int width = std::max(1, deviceList_->viewport()->width() / 2);
+    const int height = deviceList_->fontMetrics().height() + 2;
+    if (deviceList_->gridSize() != QSize(width, height)) deviceList_->setGridSize(QSize(width, height));
+}
+
+bool CSelDevDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == deviceList_->viewport() && event->type() == QEvent::Resize) SetDeviceColumnWidth();
+    return QDialog::eventFilter(watched, event);
+}
+
 void CSelDevDialog::OnInitDialog() {
     DeviceHistoryState state;
-    if (ReadDeviceHistory(DeviceHistoryPath(), state)) DeviceSelectionHistory = state.history;
-    else state = DeviceHistoryState{};
+    if (ReadDeviceHistory(DeviceHistoryPath(), state))
+        DeviceSelectionHistory = state.history;
+    else
+        state = DeviceHistoryState{};
 
     if (DeviceSelectionHistory.size() > DeviceHistoryLimit)
         DeviceSelectionHistory.erase(DeviceSelectionHistory.begin(),
                                      DeviceSelectionHistory.end() - static_cast<std::ptrdiff_t>(DeviceHistoryLimit));
     filling_ = true;
+    SetDeviceColumnWidth();
     search_->clear();
     for (auto entry = DeviceSelectionHistory.rbegin(); entry != DeviceSelectionHistory.rend(); ++entry)
         search_->addItem(QString::fromStdString(*entry));
@@ -334,7 +357,8 @@ void CSelDevDialog::FillVendors() {
     vendorCopies_.push_back(std::move(copy));
     vendorList_->clear();
     for (std::int32_t i = 0; i < shownVendors_->GetCount(); ++i)
-        vendorList_->addItem(QString::fromLatin1(BoundedText(shownVendors_->At(i)->name, sizeof(TVendor::name)).c_str()));
+        vendorList_->addItem(
+            QString::fromLatin1(BoundedText(shownVendors_->At(i)->name, sizeof(TVendor::name)).c_str()));
     if (vendorList_->count() > 0) vendorList_->setCurrentRow(0);
 }
 
@@ -347,7 +371,8 @@ void CSelDevDialog::FillDevices(TVendor* vendor) {
     shownDevices_ = copy.get();
     deviceCopies_.push_back(std::move(copy));
     for (std::int32_t i = 0; i < shownDevices_->GetCount(); ++i)
-        deviceList_->addItem(QString::fromLatin1(BoundedText(shownDevices_->At(i)->name, sizeof(TDevice::name)).c_str()));
+        deviceList_->addItem(
+            QString::fromLatin1(BoundedText(shownDevices_->At(i)->name, sizeof(TDevice::name)).c_str()));
     if (deviceList_->count() > 0) deviceList_->setCurrentRow(0);
 }
 
@@ -434,8 +459,11 @@ void CSelDevDialog::ShowDeviceInfo() {
         noteText_->setText(QString::fromLatin1(NoMatchText));
         return;
     }
-    typeText_->setText(device->type >= 0 && device->type < 4 ? QString::fromLatin1(TypeNames[device->type]) : QString());
-    const auto text = [](std::string_view t) { return QString::fromLatin1(t.data(), static_cast<qsizetype>(t.size())); };
+    typeText_->setText(device->type >= 0 && device->type < 4 ? QString::fromLatin1(TypeNames[device->type])
+                                                             : QString());
+    const auto text = [](std::string_view t) {
+        return QString::fromLatin1(t.data(), static_cast<qsizetype>(t.size()));
+    };
     adapterText_->setText(text(AdapterNameText(device->adapterIndex)));
     if (const DeviceIdEntry* ids = DeviceIdEntryAt(device->idNameIndex)) {
         manCaption_->setText(QString::fromLatin1(ids->Caption(0)) + QLatin1Char(':'));

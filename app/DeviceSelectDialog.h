@@ -5,13 +5,12 @@
 // programmer keeps the dialog's last settings and the history of searches
 // and choices.
 
+#include <QDialog>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <QDialog>
 
 #include "runtime/DeviceSelectionRecord.h"
 
@@ -78,11 +77,19 @@ public:
     QListWidget* DeviceListBox() const { return deviceList_; }
     QRadioButton* TypeRadio(int index) const { return radios_[index]; }
     QLabel* TypeText() const { return typeText_; }
+    QLabel* AdapterText() const { return adapterText_; }
+    QLabel* ManufacturerCaption() const { return manCaption_; }
     QLabel* ManufacturerText() const { return manText_; }
+    QLabel* DeviceCaption() const { return devCaption_; }
     QLabel* DeviceCodeText() const { return devText_; }
     QLabel* NoteText() const { return noteText_; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    // Each of the device list's two columns takes half its width.
+    void SetDeviceColumnWidth();
     void FillVendors();
     void FillDevices(TVendor* vendor);
     TVendor* SelectedVendor() const;

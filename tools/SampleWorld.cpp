@@ -22,13 +22,13 @@
 namespace tools {
 
 const std::vector<std::string> MemoryRoutineNames = {
-    "_FUN_POWERON",       "_FUN_POWEROFF",     "_FUN_DEVINIT",      "_FUN_DEVRESET",    "_FUN_GETID",
-    "_FUN_READ",          "_FUN_READCFG",      "_FUN_BLKCHK",       "_FUN_BLKCHKCFG",   "_FUN_PROG",
-    "_FUN_VERIFY",        "_FUN_VERIFYCFG",    "_FUN_ERASE",        "_FUN_PROTECT",     "_FUN_PREUNPROTECT",
-    "_FUN_UNPROTECT",     "_FUN_UNLOCK",       "_FUN_PRECONFIG",    "_FUN_POSTCONFIG",  "_FUN_PREEDITBUF",
-    "_FUN_POSTEDITBUF",   "_FUN_DNLDREAD",     "_FUN_DNLDBLKCHK",   "_FUN_DNLDPROG",    "_FUN_DNLDPROGVER",
-    "_FUN_DNLDVERIFY",    "_FUN_DNLDPREERASE", "_FUN_XC5204Data",   "_FUN_ENGINEER",    "_FUN_DNLDGETID",
-    "_FUN_DNLDREADCFG",   "_FUN_DNLDBLKCHKCFG", "_FUN_DNLDVERIFYCFG", "_FUN_DNLDERASE", "_FUN_DNLDPROTECT",
+    "_FUN_POWERON",       "_FUN_POWEROFF",      "_FUN_DEVINIT",       "_FUN_DEVRESET",   "_FUN_GETID",
+    "_FUN_READ",          "_FUN_READCFG",       "_FUN_BLKCHK",        "_FUN_BLKCHKCFG",  "_FUN_PROG",
+    "_FUN_VERIFY",        "_FUN_VERIFYCFG",     "_FUN_ERASE",         "_FUN_PROTECT",    "_FUN_PREUNPROTECT",
+    "_FUN_UNPROTECT",     "_FUN_UNLOCK",        "_FUN_PRECONFIG",     "_FUN_POSTCONFIG", "_FUN_PREEDITBUF",
+    "_FUN_POSTEDITBUF",   "_FUN_DNLDREAD",      "_FUN_DNLDBLKCHK",    "_FUN_DNLDPROG",   "_FUN_DNLDPROGVER",
+    "_FUN_DNLDVERIFY",    "_FUN_DNLDPREERASE",  "_FUN_XC5204Data",    "_FUN_ENGINEER",   "_FUN_DNLDGETID",
+    "_FUN_DNLDREADCFG",   "_FUN_DNLDBLKCHKCFG", "_FUN_DNLDVERIFYCFG", "_FUN_DNLDERASE",  "_FUN_DNLDPROTECT",
     "_FUN_DNLDUNPROTECT", "_FUN_DNLDENGINEER",
 };
 
@@ -44,8 +44,8 @@ std::uint16_t EditionFamilyCode(Edition edition, std::uint16_t usbCode) {
 
 namespace {
 
-const std::vector<std::string> VariableNames = {"Address", "DataIn",  "DataOut", "Mode",   "ChipSize", "IDCnt",
-                                                "IDNum",   "ManCode", "DevCode", "ExtCode", "ManDev",  "DevDev",
+const std::vector<std::string> VariableNames = {"Address", "DataIn",  "DataOut", "Mode",    "ChipSize", "IDCnt",
+                                                "IDNum",   "ManCode", "DevCode", "ExtCode", "ManDev",   "DevDev",
                                                 "ExtDev",  "System",  "Module",  "Offset"};
 const std::vector<std::string> ParameterNames = {"VCC", "VPP", "TPROG", "RETRY"};
 
@@ -119,8 +119,29 @@ std::vector<std::uint8_t> DevReset() {
 // The unit checks the expected codes on every module (its latched status is
 // the pass mask the group reads from ManCode and DevCode); then each module's
 // codes are read into its 4-byte slot of ManDev and DevDev for the report.
+//
+// A device with an identification list asks for one code at a time (IDNum
+// counts the codes still to check): DevCode holds the code expected at the ID
+// address, an even address reading the manufacturer code and an odd one the
+// device code, as the chips show them. Each module's code goes to its slot of
+// DevDev, and DevCode comes back as the mask of the modules that showed it.
 std::vector<std::uint8_t> GetId() {
     WaveAssembler w("GETID", MemoryLimits());
+    w.IfImm(VarIdNum, Cmp::Ge, 1);
+    w.SetBytes(VarExtDev, 0, {0, 0, 0, 0}).CopyBytes(VarExtDev, 0, VarAddress, 0, 1);
+    w.ByteLogicImm(LogicOp::And, VarExtDev, 1, 4);
+    w.SetBytes(VarExtCode, 0, {0, 0, 0, 0});
+    w.SetBytes(VarModule, 0, {0, 0, 0, 0}).SetBytes(VarOffset, 0, {0, 0, 0, 0});
+    w.WhileImm(VarModule, Cmp::Lt, sim::SimModuleCount);
+    w.SendCommand(sim::DialectReadId).SendDataFromVar(VarModule, 0);
+    w.SetBytes(VarDataIn, 0, {0, 0, 0, 0}).ReadByte(VarDataIn, 0).ReadByte(VarDataIn, 1);
+    w.SetBytes(VarDataOut, 0, {0, 0, 0, 0}).CopyBytesSrcOffsetVar(VarDataOut, 0, VarDataIn, VarExtDev, 1);
+    w.CopyBytesDstOffsetVar(VarDevDev, VarOffset, VarDataOut, 0, 1);
+    w.If(VarDataOut, Cmp::Eq, VarDevCode).FillBitsAtVar(VarExtCode, VarModule, 1, 1).EndIf();
+    w.Increment(VarModule).ArithImm(ArithOp::Add, VarOffset, 4);
+    w.EndWhile();
+    w.SetBytes(VarDevCode, 0, {0, 0, 0, 0}).CopyBytes(VarDevCode, 0, VarExtCode, 0, 1);
+    w.Else();
     w.SendCommand(sim::DialectCheckId).SendDataFromVar(VarManCode, 0).SendDataFromVar(VarDevCode, 0);
     w.SendData(0xFF).ReadByte(VarManCode, 0).CopyBytes(VarDevCode, 0, VarManCode, 0, 1);
     w.SetBytes(VarModule, 0, {0, 0, 0, 0}).SetBytes(VarOffset, 0, {0, 0, 0, 0});
@@ -129,6 +150,7 @@ std::vector<std::uint8_t> GetId() {
     w.ReadByteAtVar(VarManDev, VarOffset).ReadByteAtVar(VarDevDev, VarOffset);
     w.Increment(VarModule).ArithImm(ArithOp::Add, VarOffset, 4);
     w.EndWhile();
+    w.EndIf();
     return w.Bytes();
 }
 
@@ -205,8 +227,8 @@ TOptionBlock MemoryOptions(std::uint32_t lastAddress, std::uint32_t bufferBytes,
     return b.Block();
 }
 
-constexpr std::uint32_t FlashCapabilities = CapEditMainBuffer | CapRead | CapBlankCheck | CapProgram | CapVerify |
-                                            CapProtectConfigure | CapErase;
+constexpr std::uint32_t FlashCapabilities =
+    CapEditMainBuffer | CapRead | CapBlankCheck | CapProgram | CapVerify | CapProtectConfigure | CapErase;
 constexpr std::uint32_t OtpCapabilities = CapEditMainBuffer | CapRead | CapBlankCheck | CapProgram | CapVerify;
 
 struct MemoryDevice {
@@ -280,8 +302,7 @@ std::vector<std::uint8_t> BuildMemoryFamilyFile() {
             fam->waves.push_back(std::move(item));
         }
         CheckRoutineRows(fam->waves);
-        fam->block = MakeDeviceOptionBytes(
-            d.capabilities, MemoryOptions(d.sizeBytes - 1, d.sizeBytes, d.erasable));
+        fam->block = MakeDeviceOptionBytes(d.capabilities, MemoryOptions(d.sizeBytes - 1, d.sizeBytes, d.erasable));
         file.Add(ResourceKey(KindFamCode, d.famKey), *fam);
     }
 
@@ -293,13 +314,12 @@ std::vector<std::uint8_t> BuildMemoryFamilyFile() {
                            {2, {27, 28, 29}},
                            {3, {15}}},
                           {{0, 31}, {1, 15}, {2, 27}, {3, 28}, {4, 29}}));
-    file.Add(ResourceKey(KindPinCode, 2),
-             *MakePinCode(28,
-                          {{0, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}},
-                           {1, {16, 17, 18, 19, 20, 21, 22, 23}},
-                           {2, {24, 25}},
-                           {3, {13}}},
-                          {{0, 27}, {1, 13}, {2, 24}, {3, 25}, {4, 26}}));
+    file.Add(ResourceKey(KindPinCode, 2), *MakePinCode(28,
+                                                       {{0, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}},
+                                                        {1, {16, 17, 18, 19, 20, 21, 22, 23}},
+                                                        {2, {24, 25}},
+                                                        {3, {13}}},
+                                                       {{0, 27}, {1, 13}, {2, 24}, {3, 25}, {4, 26}}));
 
     file.Add("VarName", *MakeVarName(ParameterNames));
     file.Add("BVarName", *MakeBVarName(VariableNames));
@@ -327,6 +347,11 @@ std::vector<std::uint8_t> BuildCatalogue(Edition edition) {
     std::vector<CatalogueDevice> devices = {
         {SampleFlashName, family, SampleFlashDeviceCode, DeviceFlash, SampleManufacturerId, SampleFlashDeviceId},
         {SampleOtpName, family, SampleOtpDeviceCode, DeviceEPROM, SampleManufacturerId, SampleOtpDeviceId},
+        // The flash in its square carrier: the same chip through a socket
+        // adapter, with a note on choosing it, and its codes read one by one
+        // at their addresses from identification list 1.
+        {SampleAdaptedFlashName, family, SampleFlashDeviceCode, DeviceFlash, SampleManufacturerId, SampleFlashDeviceId,
+         SampleAdaptedFlashIdList, SampleAdaptedFlashAdapter, SampleAdaptedFlashNote},
     };
     for (CatalogueDevice& d : MemoryGroupCatalogue(edition)) devices.push_back(std::move(d));
     for (CatalogueDevice& device : TestFamilyCatalogueDevices(edition)) devices.push_back(std::move(device));

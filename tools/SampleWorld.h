@@ -23,7 +23,12 @@ namespace tools {
 inline constexpr const char* SampleVendorName = "Orvane";
 inline constexpr const char* SampleFlashName = "OV29F020";
 inline constexpr const char* SampleOtpName = "OV27C512";
-inline constexpr std::uint16_t MemoryFamilyCode = 2;  // USB edition
+// The sample flash through a socket adapter; its rows of the device text table.
+inline constexpr const char* SampleAdaptedFlashName = "OV29F020@PLCC32";
+inline constexpr std::uint16_t SampleAdaptedFlashIdList = 1;  // "Man. ID" 5Ah at 0, "Dev ID1" B4h at 1
+inline constexpr std::int32_t SampleAdaptedFlashAdapter = 3;  // "AD-PLCC32"
+inline constexpr std::uint32_t SampleAdaptedFlashNote = 1;    // "This device requires an adapter."
+inline constexpr std::uint16_t MemoryFamilyCode = 2;          // USB edition
 inline constexpr const char* MemoryFamilyStem = "GA_____";
 inline constexpr std::uint16_t SampleFlashDeviceCode = 1;
 inline constexpr std::uint16_t SampleOtpDeviceCode = 2;
@@ -33,8 +38,23 @@ inline constexpr std::uint16_t SampleOtpDeviceId = 0x3D;
 
 // Runtime variables of the memory family (the names it binds as _BUF_).
 enum SampleVariable : int {
-    VarAddress, VarDataIn, VarDataOut, VarMode, VarChipSize, VarIdCnt, VarIdNum, VarManCode, VarDevCode,
-    VarExtCode, VarManDev, VarDevDev, VarExtDev, VarSystem, VarModule, VarOffset, SampleVariableCount
+    VarAddress,
+    VarDataIn,
+    VarDataOut,
+    VarMode,
+    VarChipSize,
+    VarIdCnt,
+    VarIdNum,
+    VarManCode,
+    VarDevCode,
+    VarExtCode,
+    VarManDev,
+    VarDevDev,
+    VarExtDev,
+    VarSystem,
+    VarModule,
+    VarOffset,
+    SampleVariableCount
 };
 // Parameters (bound as _VAR_).
 enum SampleParameter : int { ParVcc, ParVpp, ParProgramTime, ParRetries, SampleParameterCount };

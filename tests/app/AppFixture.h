@@ -11,6 +11,7 @@
 #include <QSettings>
 #include <QTest>
 #include <cstdio>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -80,6 +81,13 @@ protected:
         ASSERT_TRUE(app->InitInstance(bus->Bus(), options));
         QApplication::setActiveWindow(&Frame());
         ASSERT_TRUE(QTest::qWaitForWindowActive(&Frame()));
+    }
+
+    // The same on the bench the simulation file's text describes.
+    void StartWithWindowsOn(const std::string& simulation) {
+        const std::filesystem::path file = folder.Path() / "bench.sim";
+        std::ofstream(file) << simulation;
+        StartWithWindows(("sim:" + file.string()).c_str());
     }
 
     // The device as the selection dialog takes it from the USB catalogue.

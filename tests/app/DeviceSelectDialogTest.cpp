@@ -83,7 +83,7 @@ TEST_F(DeviceSelectTest, ListsTheSampleCatalogue) {
     OpenSample();
     EXPECT_EQ(Rows(dialog->VendorListBox()), QStringList{tools::SampleVendorName});
     EXPECT_EQ(Rows(dialog->DeviceListBox()).size(),
-              2 + static_cast<qsizetype>(tools::MemoryGroupDevices().size() +
+              3 + static_cast<qsizetype>(tools::MemoryGroupDevices().size() +
                                          tools::TestFamilyCatalogueDevices(Edition::Usb).size()));
     EXPECT_EQ(dialog->DeviceListBox()->currentRow(), 0);
 }
@@ -97,11 +97,11 @@ struct FilterCase {
 TEST_F(DeviceSelectTest, SearchAndTypeFilterNarrowTheDevices) {
     OpenSample();
     const FilterCase cases[] = {
-        {"ov29f", 0, {tools::SampleFlashName}},
+        {"ov29f", 0, {tools::SampleFlashName, tools::SampleAdaptedFlashName}},
         {"2 7 c", 0, {tools::SampleOtpName}},     // blanks and case do not count
         {"Orvane27", 0, {tools::SampleOtpName}},  // the vendor name takes its part
         {"ov2", 2, {tools::SampleOtpName, "OV28C64", "OV28LV64", "OV28C64S", "OV28LV64S"}},  // EPROM
-        {"ov29", 3, {tools::SampleFlashName, "OV29C256"}},                                   // Flash
+        {"ov29", 3, {tools::SampleFlashName, tools::SampleAdaptedFlashName, "OV29C256"}},    // Flash
         {"ov87", 4, {"OV87C11", "OV87C11E"}},                                                // MCU
         {"ov29", 4, {}},
         {"XYZ", 0, {}},
@@ -174,7 +174,7 @@ TEST_F(DeviceSelectTest, HistoryRoundTripAndCut) {
     EXPECT_EQ(DeviceSelectionHistory.front(), "H5");
     EXPECT_EQ(dialog->SearchBox()->itemText(0), QStringLiteral("H24"));  // newest first
     EXPECT_TRUE(dialog->TypeRadio(3)->isChecked());
-    EXPECT_EQ(Rows(dialog->DeviceListBox()), QStringList{tools::SampleFlashName});
+    EXPECT_EQ(Rows(dialog->DeviceListBox()), (QStringList{tools::SampleFlashName, tools::SampleAdaptedFlashName}));
     dialog->OnOK();
     EXPECT_EQ(DeviceSelectionHistory.size(), DeviceHistoryLimit + 2);
 }
@@ -225,7 +225,7 @@ TEST_F(DeviceSelectTest, DamagedHistoryFilesAreIgnored) {
     OpenSample();
     EXPECT_TRUE(dialog->TypeRadio(0)->isChecked());
     EXPECT_EQ(Rows(dialog->DeviceListBox()).size(),
-              2 + static_cast<qsizetype>(tools::MemoryGroupDevices().size() +
+              3 + static_cast<qsizetype>(tools::MemoryGroupDevices().size() +
                                          tools::TestFamilyCatalogueDevices(Edition::Usb).size()));
 }
 

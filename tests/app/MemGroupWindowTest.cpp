@@ -26,13 +26,6 @@ namespace {
 
 class MemGroupWindow : public AppFixture {
 protected:
-    // The program with its windows, on the parts the file places.
-    void StartOn(const std::string& simulation) {
-        const std::filesystem::path file = folder.Path() / "sockets.sim";
-        std::ofstream(file) << simulation;
-        StartWithWindows(("sim:" + file.string()).c_str());
-    }
-
     void PressKey(Qt::Key key, Qt::KeyboardModifiers modifiers) {
         Frame().activateWindow();
         QApplication::setActiveWindow(&Frame());
@@ -54,7 +47,7 @@ TEST_F(MemGroupWindow, EachClassDeviceIsChosenAndProgrammedFromTheWindow) {
         // One module fitted keeps the run short; the end-to-end tables run eight.
         std::string sockets = std::string("socket 0 ") + device.name + "\n";
         for (int m = 1; m < 8; ++m) sockets += "module " + std::to_string(m) + " absent\n";
-        StartOn(sockets);
+        StartWithWindowsOn(sockets);
         ModalScript script;
         script.Expect("Change Device", [&device](QWidget* modal) {
             auto* dialog = dynamic_cast<CSelDevDialog*>(modal);

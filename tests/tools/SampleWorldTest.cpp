@@ -2,6 +2,7 @@
 // records it was built from, loads through the device-loading path, and its
 // routines drive the simulated programmer.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -9,8 +10,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <unistd.h>
 
 #include "foundation/Catalogue.h"
 #include "foundation/ResourceFile.h"
@@ -20,13 +19,13 @@
 #include "platform/ByteOrder.h"
 #include "runtime/DefinedNames.h"
 #include "runtime/DeviceLoading.h"
+#include "runtime/FamilyFiles.h"
+#include "runtime/GroupFactory.h"
 #include "runtime/Interpreter.h"
 #include "runtime/Kernel.h"
 #include "sim/SimLink.h"
 #include "sim/SimulationFile.h"
 #include "tests/support/CoreFixture.h"
-#include "runtime/FamilyFiles.h"
-#include "runtime/GroupFactory.h"
 #include "tools/MemoryGroupFamilies.h"
 #include "tools/PlaceholderImages.h"
 #include "tools/RecordBuilders.h"
@@ -82,7 +81,7 @@ TEST_F(SampleWorldFiles, CataloguesCarryEachEditionsFamilyCode) {
         EXPECT_STREQ(vendors->At(0)->name, tools::SampleVendorName);
         std::unique_ptr<TDevPool> pool(file->Get<TDevPool>(tools::SampleVendorName));
         ASSERT_TRUE(pool);
-        ASSERT_EQ(pool->Count(), 2u + tools::MemoryGroupDevices().size() + 6u);
+        ASSERT_EQ(pool->Count(), 3u + tools::MemoryGroupDevices().size() + 6u);
         auto flash = FindDeviceByName(pool.get(), tools::SampleFlashName);
         auto otp = FindDeviceByName(pool.get(), tools::SampleOtpName);
         ASSERT_TRUE(flash && otp);
@@ -94,12 +93,21 @@ TEST_F(SampleWorldFiles, CataloguesCarryEachEditionsFamilyCode) {
         EXPECT_EQ(flash->type, DeviceFlash);
         EXPECT_EQ(otp->deviceIdCode, tools::SampleOtpDeviceId);
         EXPECT_EQ(otp->type, DeviceEPROM);
+        // The adapted flash is the flash's chip with its note, adapter and ID list.
+        auto adapted = FindDeviceByName(pool.get(), tools::SampleAdaptedFlashName);
+        ASSERT_TRUE(adapted);
+        EXPECT_EQ(adapted->familyCode, c.family);
+        EXPECT_EQ(adapted->deviceCode, tools::SampleFlashDeviceCode);
+        EXPECT_EQ(adapted->idNameIndex, tools::SampleAdaptedFlashIdList);
+        EXPECT_EQ(adapted->adapterIndex, tools::SampleAdaptedFlashAdapter);
+        EXPECT_EQ(adapted->noteIndex, tools::SampleAdaptedFlashNote);
+        EXPECT_EQ(flash->noteIndex, 0u);  // no notice when the plain flash is chosen
         // The test and logic devices carry the codes of their group classes,
         // one lower in the parallel-port catalogue.
         const std::uint16_t lower = c.family == 2 ? 0 : 1;
         const std::pair<const char*, std::uint16_t> families[] = {
-            {tools::SampleSramName, 30602}, {tools::SampleDramName, 30402}, {tools::SamplePagedName, 30702},
-            {tools::SampleLogicName, 31002}, {tools::SamplePldName, 5002}, {tools::SampleExtraName, 30002},
+            {tools::SampleSramName, 30602},  {tools::SampleDramName, 30402}, {tools::SamplePagedName, 30702},
+            {tools::SampleLogicName, 31002}, {tools::SamplePldName, 5002},   {tools::SampleExtraName, 30002},
         };
         for (const auto& [name, usbFamily] : families) {
             auto device = FindDeviceByName(pool.get(), name);
@@ -185,10 +193,10 @@ TEST_F(SampleWorldFiles, EveryMemoryGroupNameIsDefined) {
     auto file = Open("GA_____.rez");
     RecordPtr<TDNCol> names(file->Get<TDNCol>("DefineName"));
     ASSERT_TRUE(names);
-    const char* cells[] = {"_BUF_Address", "_BUF_DataIn", "_BUF_DataOut", "_BUF_Mode",   "_BUF_ChipSize",
-                           "_BUF_IDCnt",   "_BUF_IDNum",  "_VAR_VCC",     "_VAR_VPP",    "_BUF_ManCode",
-                           "_BUF_DevCode", "_BUF_ExtCode", "_BUF_ManDev", "_BUF_DevDev", "_BUF_ExtDev",
-                           "_BUF_System"};
+    const char* cells[] = {"_BUF_Address",  "_BUF_DataIn",  "_BUF_DataOut", "_BUF_Mode",
+                           "_BUF_ChipSize", "_BUF_IDCnt",   "_BUF_IDNum",   "_VAR_VCC",
+                           "_VAR_VPP",      "_BUF_ManCode", "_BUF_DevCode", "_BUF_ExtCode",
+                           "_BUF_ManDev",   "_BUF_DevDev",  "_BUF_ExtDev",  "_BUF_System"};
     for (const char* name : cells) EXPECT_TRUE(LookupDefinedName(*names, name)) << name;
     for (const std::string& name : tools::MemoryRoutineNames) {
         const auto number = LookupDefinedName(*names, name.c_str());
@@ -231,8 +239,8 @@ TEST_F(SampleWorldFiles, ModuleImageCarriesItsCheck) {
     EXPECT_EQ(tools::ImageCheck(std::span<const std::uint8_t>(image.data(), 8834)), platform::GetLe32(&image[8834]));
     // The check itself: the CRC-32 of "123456789" is CBF43926.
     const std::string text = "123456789";
-    EXPECT_EQ(tools::ImageCheck(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()),
-                                                              text.size())),
+    EXPECT_EQ(tools::ImageCheck(
+                  std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())),
               0xCBF43926u);
 }
 
