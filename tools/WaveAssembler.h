@@ -37,117 +37,117 @@ public:
     explicit WaveAssembler(std::string routineName, WaveLimits limits = {});
 
     // --- channels, delays, messages ---
-    WaveAssembler& SetChannelParam(int p);                        // 1
-    WaveAssembler& SetChannelCode(int channel, int code);         // 2
-    WaveAssembler& SetChannelVoltage(int channel, int p);         // 3
-    WaveAssembler& DelayParam(int p);                             // 4
-    WaveAssembler& Delay(std::uint32_t microseconds);             // 5
-    WaveAssembler& GetConfigValue(int kind, int index, int dst);  // 6
-    WaveAssembler& GetConfigValueAtVar(int kind, int indexVar, int dst);  // 7
-    WaveAssembler& SetConfigValue(int kind, int index, int src);          // 19
-    WaveAssembler& SetConfigValueAtVar(int kind, int indexVar, int src);  // 20
-    WaveAssembler& Message(int message, int level);                        // 17
-    WaveAssembler& SetPendingMessage(int n);                               // 22
-    WaveAssembler& Pause(int n);                                           // 87
-    WaveAssembler& SetTimeout(int seconds);                                // 116
-    WaveAssembler& SetTimeoutVar(int v);                                   // 117
+    WaveAssembler& SetChannelParam(int p);
+    WaveAssembler& SetChannelCode(int channel, int code);
+    WaveAssembler& SetChannelVoltage(int channel, int p);
+    WaveAssembler& DelayParam(int p);
+    WaveAssembler& Delay(std::uint32_t microseconds);
+    WaveAssembler& GetConfigValue(int kind, int index, int dst);
+    WaveAssembler& GetConfigValueAtVar(int kind, int indexVar, int dst);
+    WaveAssembler& SetConfigValue(int kind, int index, int src);
+    WaveAssembler& SetConfigValueAtVar(int kind, int indexVar, int src);
+    WaveAssembler& Message(int message, int level);
+    WaveAssembler& SetPendingMessage(int n);
+    WaveAssembler& Pause(int n);
+    WaveAssembler& SetTimeout(int seconds);
+    WaveAssembler& SetTimeoutVar(int v);
 
     // --- variable data ---
-    WaveAssembler& CopyBytes(int dst, int doff, int src, int soff, int n);               // 9
-    WaveAssembler& CopyBytesDstOffsetVar(int dst, int doffVar, int src, int soff, int n);  // 10
-    WaveAssembler& CopyBytesSrcOffsetVar(int dst, int doff, int src, int soffVar, int n);  // 11
-    WaveAssembler& CopyBytesAllVar(int dst, int doffVar, int src, int soffVar, int nVar);  // 16
-    WaveAssembler& CopyBits(int dst, int dbit, int src, int sbit, int n);                // 12
-    WaveAssembler& CopyBitsDstVar(int dst, int dbitVar, int src, int sbit, int nVar);     // 13
-    WaveAssembler& CopyBitsSrcVar(int dst, int dbit, int src, int sbitVar, int nVar);     // 14
-    WaveAssembler& CopyBitsAllVar(int dst, int dbitVar, int src, int sbitVar, int nVar);  // 15
-    WaveAssembler& ReverseBits(int v, int n);                                            // 18
-    WaveAssembler& ByteLogic(LogicOp kind, int dst, int src, int n);                         // 62
-    WaveAssembler& Arith(ArithOp kind, int dst, int src);                                // 63
-    WaveAssembler& ByteLogicImm(LogicOp kind, int dst, std::uint32_t data, int n);           // 66
-    WaveAssembler& ArithImm(ArithOp kind, int dst, std::uint32_t value);                 // 67
-    WaveAssembler& Decrement(int v);                                                     // 68
-    WaveAssembler& Increment(int v);                                                     // 80
-    WaveAssembler& SetBytes(int dst, int offset, std::initializer_list<std::uint8_t> data);  // 81
+    WaveAssembler& CopyBytes(int dst, int doff, int src, int soff, int n);
+    WaveAssembler& CopyBytesDstOffsetVar(int dst, int doffVar, int src, int soff, int n);
+    WaveAssembler& CopyBytesSrcOffsetVar(int dst, int doff, int src, int soffVar, int n);
+    WaveAssembler& CopyBytesAllVar(int dst, int doffVar, int src, int soffVar, int nVar);
+    WaveAssembler& CopyBits(int dst, int dbit, int src, int sbit, int n);
+    WaveAssembler& CopyBitsDstVar(int dst, int dbitVar, int src, int sbit, int nVar);
+    WaveAssembler& CopyBitsSrcVar(int dst, int dbit, int src, int sbitVar, int nVar);
+    WaveAssembler& CopyBitsAllVar(int dst, int dbitVar, int src, int sbitVar, int nVar);
+    WaveAssembler& ReverseBits(int v, int n);
+    WaveAssembler& ByteLogic(LogicOp kind, int dst, int src, int n);
+    WaveAssembler& Arith(ArithOp kind, int dst, int src);
+    WaveAssembler& ByteLogicImm(LogicOp kind, int dst, std::uint32_t data, int n);
+    WaveAssembler& ArithImm(ArithOp kind, int dst, std::uint32_t value);
+    WaveAssembler& Decrement(int v);
+    WaveAssembler& Increment(int v);
+    WaveAssembler& SetBytes(int dst, int offset, std::initializer_list<std::uint8_t> data);
     WaveAssembler& SetBytes(int dst, int offset, const std::vector<std::uint8_t>& data);
-    WaveAssembler& SetBitsImm(int dst, int bit, std::uint32_t value, int n);  // 82
-    WaveAssembler& SetParamBytes(int dst, int offset, int n, int p);          // 83
-    WaveAssembler& FillBitsAtVar(int v, int bitVar, int value, int n);        // 106
-    WaveAssembler& FillBits(int v, int bit, int value, int n);                // 107
-    WaveAssembler& LogBytes(int v, int n, int start);                         // 100
-    WaveAssembler& LogBytesAtVar(int v, int n, int startVar);                 // 101
-    WaveAssembler& ReadBufferAtVar(int addressVar, int dst, int n);           // 96
-    WaveAssembler& ReadBuffer(std::uint32_t address, int dst, int n);         // 97
-    WaveAssembler& WriteBufferAtVar(int addressVar, int src, int n);          // 160
-    WaveAssembler& WriteBuffer(std::uint32_t address, int src, int n);        // 161
+    WaveAssembler& SetBitsImm(int dst, int bit, std::uint32_t value, int n);
+    WaveAssembler& SetParamBytes(int dst, int offset, int n, int p);
+    WaveAssembler& FillBitsAtVar(int v, int bitVar, int value, int n);
+    WaveAssembler& FillBits(int v, int bit, int value, int n);
+    WaveAssembler& LogBytes(int v, int n, int start);
+    WaveAssembler& LogBytesAtVar(int v, int n, int startVar);
+    WaveAssembler& ReadBufferAtVar(int addressVar, int dst, int n);
+    WaveAssembler& ReadBuffer(std::uint32_t address, int dst, int n);
+    WaveAssembler& WriteBufferAtVar(int addressVar, int src, int n);
+    WaveAssembler& WriteBuffer(std::uint32_t address, int src, int n);
 
     // --- programmer commands and replies ---
-    WaveAssembler& SendCommand(int command);             // 104
-    WaveAssembler& SendData(int byte);                   // 105
-    WaveAssembler& SendDataFromVar(int v, int offset);     // 94
-    WaveAssembler& SendCommandFromVar(int v, int offset);  // 95
-    WaveAssembler& ReadByte(int v, int offset);          // 69
-    WaveAssembler& ReadByteAtVar(int v, int offsetVar);  // 70
-    WaveAssembler& ReadItem(int module, int v, int offset);          // 72
-    WaveAssembler& ReadItemAtVar(int module, int v, int offsetVar);  // 73
-    WaveAssembler& ReadSystemItem(int item, int v);                  // 74
-    WaveAssembler& Command56(int byte);                              // 121
+    WaveAssembler& SendCommand(int command);
+    WaveAssembler& SendData(int byte);
+    WaveAssembler& SendDataFromVar(int v, int offset);
+    WaveAssembler& SendCommandFromVar(int v, int offset);
+    WaveAssembler& ReadByte(int v, int offset);
+    WaveAssembler& ReadByteAtVar(int v, int offsetVar);
+    WaveAssembler& ReadItem(int module, int v, int offset);
+    WaveAssembler& ReadItemAtVar(int module, int v, int offsetVar);
+    WaveAssembler& ReadSystemItem(int item, int v);
+    WaveAssembler& Command56(int byte);
 
     // --- modules and masks ---
-    WaveAssembler& SaveRestoreActiveMask(int mode);        // 60
-    WaveAssembler& SetActiveMask(int type, int v);         // 61
-    WaveAssembler& CheckOverCurrent();                     // 65
-    WaveAssembler& ModuleCodeD6(int x);                    // 86
-    WaveAssembler& ModuleIoLevel(int selector);            // 109
-    WaveAssembler& ModuleControl(int selector, int code);  // 110
-    WaveAssembler& ModuleControlAlt(int selector, int code);          // 111
-    WaveAssembler& ModuleCommand64(int x, int b1, int b2);            // 113
-    WaveAssembler& ModuleCommand64Var(int x, int b, int v, int offset);  // 114
-    WaveAssembler& ModuleControlC7Lines(int x);                          // 118
-    WaveAssembler& ModuleControlDFLines(int x);                          // 119
-    WaveAssembler& ModuleSwitchLines(int x);                             // 120
+    WaveAssembler& SaveRestoreActiveMask(int mode);
+    WaveAssembler& SetActiveMask(int type, int v);
+    WaveAssembler& CheckOverCurrent();
+    WaveAssembler& ModuleCodeD6(int x);
+    WaveAssembler& ModuleIoLevel(int selector);
+    WaveAssembler& ModuleControl(int selector, int code);
+    WaveAssembler& ModuleControlAlt(int selector, int code);
+    WaveAssembler& ModuleCommand64(int x, int b1, int b2);
+    WaveAssembler& ModuleCommand64Var(int x, int b, int v, int offset);
+    WaveAssembler& ModuleControlC7Lines(int x);
+    WaveAssembler& ModuleControlDFLines(int x);
+    WaveAssembler& ModuleSwitchLines(int x);
 
     // --- pins ---
-    WaveAssembler& SetPinDriver(int x, int role);                       // 21
-    WaveAssembler& SetGroupDrivers(int x, int group);                   // 23
-    WaveAssembler& SetGroupPinDriver(int x, int group, int k);          // 24
-    WaveAssembler& ReadGroupPins(int x, int group, int dst);            // 71
-    WaveAssembler& ConnectGroupDac(int group, int channel, int x);      // 84
-    WaveAssembler& ConnectGroupDacParam(int group, int p, int x);       // 85
-    WaveAssembler& SetPinChannel(int selector, int role, int p, int offset);  // 90
-    WaveAssembler& SetGroupDriversBitsToFirstSet(int x, int group, int v);    // 91
-    WaveAssembler& SetGroupDriversBits(int x, int group, int v);              // 92
-    WaveAssembler& SetGroupDriversImm(int x, int group, std::uint32_t bits);  // 93
-    WaveAssembler& SendPinCode(int role);                                     // 102
-    WaveAssembler& SendPinDac(int role, int p);                               // 103
-    WaveAssembler& GroundPins(int x);                                         // 108
-    WaveAssembler& ConnectPinDac(int role, int channel, int x);               // 112
-    WaveAssembler& ConnectPinDacParam(int role, int p, int x);                // 115
-    WaveAssembler& ConnectGroupPinDac(int group, int k, int channel, int x);  // 130
-    WaveAssembler& ConnectGroupPinDacParam(int group, int k, int p, int x);   // 131
+    WaveAssembler& SetPinDriver(int x, int role);
+    WaveAssembler& SetGroupDrivers(int x, int group);
+    WaveAssembler& SetGroupPinDriver(int x, int group, int k);
+    WaveAssembler& ReadGroupPins(int x, int group, int dst);
+    WaveAssembler& ConnectGroupDac(int group, int channel, int x);
+    WaveAssembler& ConnectGroupDacParam(int group, int p, int x);
+    WaveAssembler& SetPinChannel(int selector, int role, int p, int offset);
+    WaveAssembler& SetGroupDriversBitsToFirstSet(int x, int group, int v);
+    WaveAssembler& SetGroupDriversBits(int x, int group, int v);
+    WaveAssembler& SetGroupDriversImm(int x, int group, std::uint32_t bits);
+    WaveAssembler& SendPinCode(int role);
+    WaveAssembler& SendPinDac(int role, int p);
+    WaveAssembler& GroundPins(int x);
+    WaveAssembler& ConnectPinDac(int role, int channel, int x);
+    WaveAssembler& ConnectPinDacParam(int role, int p, int x);
+    WaveAssembler& ConnectGroupPinDac(int group, int k, int channel, int x);
+    WaveAssembler& ConnectGroupPinDacParam(int group, int k, int p, int x);
 
     // --- routines, downloads, ramps ---
-    WaveAssembler& RunFunction(int routine);            // 64
-    WaveAssembler& DownloadFpga(int routine, int mode);  // 88
-    WaveAssembler& OperationMark(int mode);              // 89
-    WaveAssembler& Ramp(int p1, int p2, int p3);         // 150
-    WaveAssembler& RampRestUp(int p1, int p2);           // 151
-    WaveAssembler& RampRestDown(int p1, int p2);         // 152
+    WaveAssembler& RunFunction(int routine);
+    WaveAssembler& DownloadFpga(int routine, int mode);
+    WaveAssembler& OperationMark(int mode);
+    WaveAssembler& Ramp(int p1, int p2, int p3);
+    WaveAssembler& RampRestUp(int p1, int p2);
+    WaveAssembler& RampRestDown(int p1, int p2);
 
     // --- control structures ---
-    WaveAssembler& If(int a, Cmp cmp, int b);                  // 40
-    WaveAssembler& IfImm(int a, Cmp cmp, std::uint32_t b);     // 41
-    WaveAssembler& Else();                                     // 42
-    WaveAssembler& EndIf();                                    // 43
-    WaveAssembler& While(int a, Cmp cmp, int b);               // 44
-    WaveAssembler& WhileImm(int a, Cmp cmp, std::uint32_t b);  // 45
-    WaveAssembler& EndWhile();                                 // 46
-    WaveAssembler& Repeat();                                   // 47
-    WaveAssembler& Until(int a, Cmp cmp, int b);               // 48
-    WaveAssembler& UntilImm(int a, Cmp cmp, std::uint32_t b);  // 49
-    WaveAssembler& Break();                                    // 50
-    WaveAssembler& Continue();                                 // 51
-    WaveAssembler& Return();                                   // 52
+    WaveAssembler& If(int a, Cmp cmp, int b);
+    WaveAssembler& IfImm(int a, Cmp cmp, std::uint32_t b);
+    WaveAssembler& Else();
+    WaveAssembler& EndIf();
+    WaveAssembler& While(int a, Cmp cmp, int b);
+    WaveAssembler& WhileImm(int a, Cmp cmp, std::uint32_t b);
+    WaveAssembler& EndWhile();
+    WaveAssembler& Repeat();
+    WaveAssembler& Until(int a, Cmp cmp, int b);
+    WaveAssembler& UntilImm(int a, Cmp cmp, std::uint32_t b);
+    WaveAssembler& Break();
+    WaveAssembler& Continue();
+    WaveAssembler& Return();
 
     // The wave bytes; every structure must be closed.
     std::vector<std::uint8_t> Bytes() const;

@@ -21,6 +21,7 @@
 #include "tables/BuiltInTables.h"
 #include "tests/runtime/RuntimeFixture.h"
 #include "tests/support/CoreFixture.h"
+#include "tests/support/FakeMemoryFamily.h"
 #include "tests/support/ResourceFileWriter.h"
 #include "tests/support/ScratchEnvironment.h"
 
@@ -40,20 +41,9 @@ std::vector<std::uint8_t> GroupPins(int g) {
     return {group.Pins.begin(), group.Pins.begin() + group.Count};
 }
 
-struct StreamableDeleter {
-    void operator()(TStreamable* object) const { DestroyStreamable(object); }
-};
-using Record = std::unique_ptr<TStreamable, StreamableDeleter>;
-
-// A 12-byte parameter item as it lies in a family code record.
-std::array<std::uint8_t, 12> VoltageItem(std::int16_t index, std::int16_t centivolts, std::int8_t channel) {
-    return {0, 0, static_cast<std::uint8_t>(index), static_cast<std::uint8_t>(index >> 8), 0, 0, 0, 0,
-            static_cast<std::uint8_t>(centivolts), static_cast<std::uint8_t>(centivolts >> 8),
-            static_cast<std::uint8_t>(channel), 0};
-}
-std::array<std::uint8_t, 12> CountItem(std::int16_t index, std::uint8_t value) {
-    return {2, 0, static_cast<std::uint8_t>(index), static_cast<std::uint8_t>(index >> 8), 0, 0, 0, 0, value, 0, 0, 0};
-}
+using fakefamily::CountParameter;
+using fakefamily::VoltageParameter;
+using testsupport::Record;
 
 class DeviceLoadingTest : public testsupport::CoreFixture {
 protected:
@@ -93,9 +83,7 @@ protected:
         records["P31"].reset(pins);
 
         auto* fam = new TFamCode;
-        fam->parameters.resize(2);
-        fam->parameters[0].streamBytes = VoltageItem(0, 500, 0);
-        fam->parameters[1].streamBytes = CountItem(2, 7);
+        fam->parameters = {VoltageParameter(0, 500), CountParameter(2, 7)};
         fam->waves.resize(2);
         fam->waves[0].routineRow = 0;
         fam->waves[0].waveCodeKey = 0x41;
@@ -253,7 +241,7 @@ const RefusalCase RefusalCases[] = {
     // The first parameter is bound before the second is found outside the
     // kernel's table; it must not stay pointing into the freed record.
     {"ParameterOutsideKernel",
-     [](auto& r) { dynamic_cast<TFamCode&>(*r["M21"]).parameters[1].streamBytes = CountItem(9, 1); },
+     [](auto& r) { dynamic_cast<TFamCode&>(*r["M21"]).parameters[1] = CountParameter(9, 1); },
      "M21"},
 };
 

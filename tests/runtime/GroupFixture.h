@@ -55,10 +55,7 @@ inline constexpr int RoutinePowerOff = fakefamily::RPowerOff;
 inline constexpr int RoutineDevInit = fakefamily::RDevInit;
 inline constexpr int RoutineDevReset = fakefamily::RDevReset;
 
-struct StreamableDeleter {
-    void operator()(TStreamable* object) const { DestroyStreamable(object); }
-};
-using Record = std::unique_ptr<TStreamable, StreamableDeleter>;
+using testsupport::Record;
 
 // A record written as given bytes under a registered class name.
 class RawRecord : public TStreamable, public TObject {

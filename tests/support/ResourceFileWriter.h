@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,12 @@ private:
     std::string objects_;  // the bytes after the 12-byte header
     std::vector<Entry> entries_;
 };
+
+// An object to be written, owned the way the object streams free it.
+struct StreamableDeleter {
+    void operator()(TStreamable* object) const { DestroyStreamable(object); }
+};
+using Record = std::unique_ptr<TStreamable, StreamableDeleter>;
 
 // Writes bytes to a file; false on any failure.
 bool WriteBytesToFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
