@@ -65,7 +65,7 @@ bool CSTestDlg::CreateDialogWindow() {
 
 void CSTestDlg::Build() {
     auto* layout = new QVBoxLayout(this);
-    auto makeField = [this](QWidget* parent) {
+    auto makeField = [](QWidget* parent) {
         auto* field = new QLabel(parent);
         field->setAlignment(Qt::AlignCenter);
         field->setFrameShape(QFrame::Panel);
