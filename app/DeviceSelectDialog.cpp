@@ -370,9 +370,18 @@ void CSelDevDialog::FillDevices(TVendor* vendor) {
     copy->SetOwnsItems(false);
     shownDevices_ = copy.get();
     deviceCopies_.push_back(std::move(copy));
-    for (std::int32_t i = 0; i < shownDevices_->GetCount(); ++i)
-        deviceList_->addItem(
-            QString::fromLatin1(BoundedText(shownDevices_->At(i)->name, sizeof(TDevice::name)).c_str()));
+    int widest = 0;
+    for (std::int32_t i = 0; i < shownDevices_->GetCount(); ++i) {
+        const QString name =
+            QString::fromLatin1(BoundedText(shownDevices_->At(i)->name, sizeof(TDevice::name)).c_str());
+        deviceList_->addItem(name);
+        widest = std::max(widest, deviceList_->fontMetrics().horizontalAdvance(name));
+    }
+    // A name cut short in its column could be taken for another device: the
+    // list widens (never narrows) until each column holds the longest name.
+    const int frame = deviceList_->width() - deviceList_->viewport()->width();
+    const int needed = 2 * (widest + 2 * deviceList_->spacing() + 8) + frame;
+    if (needed > deviceList_->minimumWidth()) deviceList_->setMinimumWidth(needed);
     if (deviceList_->count() > 0) deviceList_->setCurrentRow(0);
 }
 

@@ -104,6 +104,9 @@ TEST_F(DeviceSelectWindow, DeviceListRunsInTwoColumnsOfHalfItsWidth) {
         for (int row = 0; row < list->count(); ++row) {
             const QRect place = list->visualItemRect(list->item(row));
             EXPECT_EQ(place.width(), half) << row;
+            // Every name shows in full, the longest too.
+            EXPECT_LT(list->fontMetrics().horizontalAdvance(list->item(row)->text()), place.width())
+                << list->item(row)->text().toStdString();
             if (place.left() == half && firstOfSecondColumn < 0) firstOfSecondColumn = row;
         }
         ASSERT_GT(firstOfSecondColumn, 0) << list->count() << " devices in one column";
