@@ -109,7 +109,9 @@ CMainFrame::CMainFrame(CWKSZ9QUApp& app) : app_(app) {
     setWindowTitle(QString::fromUtf8(ProductNameText));
     toolBar_ = addToolBar(QStringLiteral("Standard"));
     toolBar_->setObjectName(QStringLiteral("ToolBar100"));
-    statusBar()->showMessage(QStringLiteral("Ready"));
+    // "Ready" stays under any passing message (a menu item's prompt clears
+    // a message, not this), so it is back once the menus close.
+    statusBar()->addWidget(new QLabel(QStringLiteral("Ready"), this), 1);
     for (const char* indicator : {"CAP", "NUM", "SCRL"}) {
         auto* label = new QLabel(QString::fromLatin1(indicator), this);
         label->setEnabled(false);

@@ -11,12 +11,14 @@
 #include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
@@ -385,6 +387,30 @@ TEST_F(MainJobWindow, SelectMachineChoosesBetweenTwoUnits) {
     app->ChangeDevice(DeviceRecord(tools::SampleFlashName));
     Press(Qt::Key_R);
     EXPECT_TRUE(Logged("Read completed !"));
+}
+
+// The idle text of the status bar comes back after the operator went
+// through a menu.
+TEST_F(MainJobWindow, StatusBarSaysReadyAgainAfterAMenu) {
+    StartWithWindows();
+    auto shown = [this] {
+        QStatusBar* bar = Frame().statusBar();
+        if (!bar->currentMessage().isEmpty()) return bar->currentMessage();
+        QStringList texts;
+        for (QLabel* label : bar->findChildren<QLabel*>())
+            if (label->isVisible() && label->isEnabled()) texts << label->text();
+        return texts.join(QLatin1Char(' '));
+    };
+    EXPECT_EQ(shown(), "Ready");
+    Press(Qt::Key_D);
+    QWidget* menu = QApplication::activePopupWidget();
+    ASSERT_NE(menu, nullptr);
+    QTest::keyClick(menu, Qt::Key_Down);
+    QTest::keyClick(menu, Qt::Key_Down);
+    QTest::keyClick(menu, Qt::Key_Escape);
+    if (QWidget* still = QApplication::activePopupWidget()) QTest::keyClick(still, Qt::Key_Escape);
+    QTest::keyClick(&Frame(), Qt::Key_Escape);
+    EXPECT_EQ(shown(), "Ready");
 }
 
 // Help opens the operator's guide that ships in the program folder; without
