@@ -1,7 +1,6 @@
 #include "groups/EncryptedMcuGroup.h"
 
 #include <algorithm>
-#include <cstring>
 #include <istream>
 #include <iterator>
 #include <optional>
@@ -15,6 +14,7 @@
 #include "groups/ExtraLoopGroup.h"
 #include "groups/FullPageGroup.h"
 #include "groups/McuGroups.h"
+#include "groups/UnitLoops.h"
 #include "groups/PageGroups.h"
 #include "link/CDrvBase.h"
 #include "link/ProgrammerCommands.h"
@@ -28,7 +28,6 @@ using namespace grouploop;
 
 namespace {
 
-constexpr std::int16_t EndTransferSeconds = 2;
 constexpr int EncryptOptionRadio = 1;
 
 constexpr const char* EncNames[] = {
@@ -205,88 +204,32 @@ int TEncMCUMemGroup::Program() {
 }
 
 int TEncMCUMemGroup::BlankCheckRange(std::int32_t start, std::int32_t end) {
-    if (!RequireRoutines({FunBlkChk}, MsgResult, "Funtion BlankCheck not initialed yet !")) return 0;
-    return DevInit("Blank Checking .....", 0, start) && AddressLoop("Blank Checking", start, end) &&
-           DevReset("Blank Checking", std::nullopt);
+    return UnitBlankCheck(*this, MsgResult, start, end, [this](const char* title, std::int32_t first, std::int32_t last) {
+        return AddressLoop(title, first, last);
+    });
 }
 
 int TEncMCUMemGroup::VerifyDevice() {
-    if (!RequireRoutines({FunVerify}, MsgResult, "Funtion Verify not initialed yet !")) return 0;
-    std::int32_t* vcc = OperationState.VccValue;
-    if (vcc == nullptr) return 0;
-    const std::int32_t kept = *vcc;
-    const int levels = SetVerifyLevels();
-    int ok = 1;
-    for (int i = 0; i < levels && ok && FlagsClear(); ++i) {
-        const std::int32_t level = VerifyLevels[static_cast<std::size_t>(i)];
-        char text[ShortTextSize];
-        FormatShortText(text, "Verifing at %.3gV", level / 100.0);
-        *vcc = level;
-        ok = DevInit(text, 4, *ProgramStart) && AddressLoop(text, *ProgramStart, *ProgramEnd) &&
-             DevReset(text, std::nullopt);
-    }
-    *vcc = kept;
-    return ok;
+    return UnitVerify(*this, MsgResult, [this](const char* title, std::int32_t first, std::int32_t last) {
+        return AddressLoop(title, first, last);
+    });
 }
 
 // --- loops -------------------------------------------------------------------------------------------
 
 int TEncMCUMemGroup::ReadLoop() {
-    TBuffer* buffer = OperationState.MainBuffer.get();
-    if (buffer == nullptr) return 0;
     const bool combine = EncryptChoice() != EncryptDisable;
     const std::size_t unit = static_cast<std::size_t>(std::max<int>(UnitBytes, 1));
     ArrayWalk walk(ArrayCopy(), EncryptEntries, CombineOperation, unit);
-    const std::int32_t start = *ProgramStart;
-    const BlockSize size = GetBlockSize(start, *ProgramEnd, static_cast<int>(unit));
-    std::vector<std::uint8_t> block(static_cast<std::size_t>(size.block) + unit, BlankValue);
-    std::int64_t bufferAddress = static_cast<std::int64_t>(start) * static_cast<std::int64_t>(unit);
-    int ok = 1;
-    {
-        ProgressDialogScope progress("Reading", PinCount);
-        SetProgressRange(static_cast<long>(size.total), size.block);
-        SetDeviceAddress(start);
-        for (std::int64_t left = size.total; left > 0 && ok && FlagsClear();) {
-            const auto n = static_cast<std::size_t>(std::min<std::int64_t>(size.block, left));
-            std::size_t done = 0;
-            while (done < n) {
-                if (!RunFunction(FunctionIndexTable[FunRead])) {
-                    PrintMessage(MsgError, "%s error on Device Address %sh", "Reading", Hex(DeviceAddress()).c_str());
-                    ok = 0;
-                    break;
-                }
-                if (combine) {
-                    walk.Combine(MemCells.DataIn->Bytes.data());
-                    walk.Advance();
-                }
-                std::memcpy(block.data() + done, MemCells.DataIn->Bytes.data(), unit);
-                done += unit;
-                SetDeviceAddress(static_cast<std::int64_t>(DeviceAddress()) + 1);
-            }
-            // Only the units actually read reach the buffer.
-            buffer->Write(block.data(), bufferAddress, done);
-            if (!ok) break;
-            AdvanceProgress(static_cast<long>(n));
-            if (PumpMessages()) OperationState.UserAbortFlag = 1;
-            bufferAddress += static_cast<std::int64_t>(n);
-            left -= static_cast<std::int64_t>(n);
-        }
-        if (ok) ok = EndTransfer(EndTransferSeconds);
-    }
-    if (OperationState.UserAbortFlag != 0)
-        LogHexValue("User Break On Buffer Address ", static_cast<std::uint32_t>(bufferAddress));
-    return ok;
+    return ReadUnits(*this, combine ? std::function<void(std::uint8_t*)>([&](std::uint8_t* data) {
+        walk.Combine(data);
+        walk.Advance();
+    })
+                                    : nullptr);
 }
 
 int TEncMCUMemGroup::AddressLoop(const char* title, std::int32_t start, std::int32_t end) {
-    const char* name = title != nullptr ? title : "";
     const std::uint32_t mode = ModeVariable->Value();
-    // Mode 3 has no routine here: this family has no program-and-verify pass.
-    const std::int16_t routine = McuModeRoutine(mode, false);
-    if (routine < 0 || FunctionBody(routine) == nullptr) {
-        PrintMessage(MsgError, "%s error : no routine for mode %u !", name, static_cast<unsigned>(mode));
-        return 0;
-    }
     const std::uint16_t choice = EncryptChoice();
     const bool combineDataOut = (mode == 0 && choice == EncryptProgrammed) || (mode == 4 && choice != EncryptDisable);
     const bool combineProgVer = mode == 2 && choice == EncryptProgrammed;
@@ -294,60 +237,22 @@ int TEncMCUMemGroup::AddressLoop(const char* title, std::int32_t start, std::int
     ArrayWalk walk(combineDataOut || combineProgVer ? ArrayCopy() : std::vector<std::uint8_t>{}, EncryptEntries,
                    CombineOperation, unit);
     RuntimeVariable* progVer = ProgVerData != nullptr ? ProgVerData : SpareVariable();
-
-    const BlockSize size = GetBlockSize(start, end, static_cast<int>(unit));
-    std::vector<std::uint8_t> block(static_cast<std::size_t>(size.block) + 4, BlankValue);
-    const TBuffer* buffer = OperationState.MainBuffer.get();
-    std::int64_t bufferAddress = static_cast<std::int64_t>(start) * static_cast<std::int64_t>(unit);
-    int ok = 1;
-    {
-        ProgressDialogScope progress(name, PinCount);
-        SetProgressRange(static_cast<long>(size.total), size.block);
-        SetDeviceAddress(start);
-        for (std::int64_t left = size.total; left > 0 && ok && FlagsClear();) {
-            const auto n = static_cast<std::size_t>(std::min<std::int64_t>(size.block, left));
-            std::size_t got = 0;
-            if (mode != 0 && buffer != nullptr && bufferAddress >= 0)
-                got = buffer->Read(block.data(), bufferAddress, n);
-            std::fill(block.begin() + static_cast<std::ptrdiff_t>(got), block.end(), BlankValue);
-            for (std::size_t i = 0; i < n && ok && OperationState.NoModuleLeftFlag == 0; i += unit) {
-                std::copy_n(block.data() + i, 4, MemCells.DataOut->Bytes.data());
-                std::copy_n(block.data() + i, 4, progVer->Bytes.data());
-                if (combineProgVer) walk.Combine(progVer->Bytes.data());
-                if (combineDataOut) walk.Combine(MemCells.DataOut->Bytes.data());
-                if (combineDataOut || combineProgVer) walk.Advance();
-                if (!RunFunction(routine)) {
-                    PrintMessage(MsgError, "%s error on Device Address %sh", name, Hex(DeviceAddress()).c_str());
-                    ok = 0;
-                    break;
-                }
-                // Modules already dropped take no part, as in every other loop.
-                const std::uint8_t status = MemCells.DataIn->Bytes[0];
-                if (static_cast<std::uint8_t>(status | SystemSettings.InactiveModuleMask) != 0xFF) {
-                    const std::int64_t address = DeviceAddress();
-                    const std::uint32_t now = ModeVariable->Value();
-                    if (now == 4)
-                        ok = ReportDataMismatch(status, address * static_cast<std::int64_t>(unit), address,
-                                                MemCells.DataOut->Bytes.data());
-                    else
-                        ok = ReportModuleErrors(now == 0   ? "Blank checking"
-                                                : now == 2 ? "Programming"
-                                                           : name,
-                                                status, address, 1);
-                }
-                SetDeviceAddress(static_cast<std::int64_t>(DeviceAddress()) + 1);
-            }
-            if (!ok) break;
-            AdvanceProgress(static_cast<long>(n));
-            if (PumpMessages()) OperationState.UserAbortFlag = 1;
-            bufferAddress += static_cast<std::int64_t>(n);
-            left -= static_cast<std::int64_t>(n);
-        }
-        if (ok) ok = EndTransfer(EndTransferSeconds);
-    }
-    if (OperationState.UserAbortFlag != 0)
-        LogHexValue("User Break On Buffer Address ", static_cast<std::uint32_t>(bufferAddress));
-    return ok;
+    AddressPass pass;
+    pass.title = title;
+    pass.start = start;
+    pass.end = end;
+    // Mode 3 has no routine here: this family has no program-and-verify pass.
+    pass.routine = McuModeRoutine(mode, false);
+    pass.prepare = [&](const std::uint8_t* data) {
+        std::copy_n(data, 4, progVer->Bytes.data());
+        if (combineProgVer) walk.Combine(progVer->Bytes.data());
+        if (combineDataOut) walk.Combine(MemCells.DataOut->Bytes.data());
+        if (combineDataOut || combineProgVer) walk.Advance();
+    };
+    pass.reportTitle = [&](std::uint32_t now) {
+        return now == 0 ? "Blank checking" : now == 2 ? "Programming" : (title != nullptr ? title : "");
+    };
+    return RunAddressPass(*this, pass);
 }
 
 int TEncMCUMemGroup::ProgramEncryptionArray(const char* title) {
@@ -358,42 +263,32 @@ int TEncMCUMemGroup::ProgramEncryptionArray(const char* title) {
         return 0;
     }
     const std::size_t unit = static_cast<std::size_t>(std::max<int>(UnitBytes, 1));
-    const BlockSize size = GetBlockSize(0, static_cast<std::int64_t>(EncryptEntries) - 1, static_cast<int>(unit));
+    const std::int64_t last = static_cast<std::int64_t>(EncryptEntries) - 1;
+    const BlockSize size = GetBlockSize(0, last, static_cast<int>(unit));
     // The spare bytes behind the last entry carry the erased value.
     std::vector<std::uint8_t> block(static_cast<std::size_t>(size.block) + 4, 0xFF);
-    std::int64_t offset = 0;
-    int ok = 1;
-    {
-        ProgressDialogScope progress(name, PinCount);
-        SetProgressRange(static_cast<long>(size.total), size.block);
-        SetDeviceAddress(0);
-        for (std::int64_t left = size.total; left > 0 && ok && FlagsClear();) {
-            const auto n = static_cast<std::size_t>(std::min<std::int64_t>(size.block, left));
-            std::size_t got = EncryptBuffer ? EncryptBuffer->Read(block.data(), offset, n) : 0;
-            std::fill(block.begin() + static_cast<std::ptrdiff_t>(got), block.end(), 0xFF);
-            for (std::size_t i = 0; i < n && ok && OperationState.NoModuleLeftFlag == 0; i += unit) {
-                std::copy_n(block.data() + i, 4, MemCells.DataOut->Bytes.data());
-                if (!RunFunction(routine)) {
-                    PrintMessage(MsgError, "%s error on Device Address %sh", name, Hex(DeviceAddress()).c_str());
-                    ok = 0;
-                    break;
-                }
-                const std::uint8_t status = MemCells.DataIn->Bytes[0];
-                if (static_cast<std::uint8_t>(status | SystemSettings.InactiveModuleMask) != 0xFF)
-                    ok = ReportModuleErrors("Program Encryption", status, DeviceAddress(), 0);
-                SetDeviceAddress(static_cast<std::int64_t>(DeviceAddress()) + 1);
-            }
-            if (!ok) break;
-            AdvanceProgress(static_cast<long>(n));
-            if (PumpMessages()) OperationState.UserAbortFlag = 1;
-            offset += static_cast<std::int64_t>(n);
-            left -= static_cast<std::int64_t>(n);
+    UnitLoop loop;
+    loop.title = name;
+    loop.start = 0;
+    loop.end = last;
+    loop.load = [&](std::int64_t offset, std::size_t n) {
+        const std::size_t got = EncryptBuffer ? EncryptBuffer->Read(block.data(), offset, n) : 0;
+        std::fill(block.begin() + static_cast<std::ptrdiff_t>(got), block.end(), 0xFF);
+    };
+    loop.cell = [&](std::size_t offset) {
+        std::copy_n(block.data() + offset, 4, MemCells.DataOut->Bytes.data());
+        if (!RunFunction(routine)) {
+            PrintMessage(MsgError, "%s error on Device Address %sh", name, Hex(DeviceAddress()).c_str());
+            return 0;
         }
-        if (ok) ok = EndTransfer(EndTransferSeconds);
-    }
-    if (OperationState.UserAbortFlag != 0)
-        LogHexValue("User Break On Buffer Address ", static_cast<std::uint32_t>(offset));
-    return ok;
+        int ok = 1;
+        const std::uint8_t status = MemCells.DataIn->Bytes[0];
+        if (static_cast<std::uint8_t>(status | SystemSettings.InactiveModuleMask) != 0xFF)
+            ok = ReportModuleErrors("Program Encryption", status, DeviceAddress(), 0);
+        SetDeviceAddress(static_cast<std::int64_t>(DeviceAddress()) + 1);
+        return ok;
+    };
+    return RunUnitLoop(*this, loop);
 }
 
 // --- files, editor and projects -----------------------------------------------------------------------

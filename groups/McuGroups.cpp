@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -14,6 +13,7 @@
 #include "foundation/SystemSettings.h"
 #include "groups/FullPageGroup.h"
 #include "groups/PageGroups.h"
+#include "groups/UnitLoops.h"
 #include "link/CDrvBase.h"
 #include "link/ProgrammerCommands.h"
 #include "runtime/GroupFactory.h"
@@ -25,9 +25,6 @@
 using namespace grouploop;
 
 namespace {
-
-// Seconds the closing command of a loop may take.
-constexpr std::int16_t EndTransferSeconds = 2;
 
 constexpr const char* McuNames[] = {
     "_BUF_Address",      "_BUF_DataIn",        "_BUF_DataOut",     "_BUF_Mode",          "_BUF_ChipSize",
@@ -178,142 +175,34 @@ int TMCUMemGroup::ProgramStep() {
 }
 
 int TMCUMemGroup::BlankCheckRange(std::int32_t start, std::int32_t end) {
-    if (!RequireRoutines({FunBlkChk}, MsgError, "Funtion BlankCheck not initialed yet !")) return 0;
-    return DevInit("Blank Checking .....", 0, start) && AddressLoop("Blank Checking", start, end) &&
-           DevReset("Blank Checking", std::nullopt);
+    return UnitBlankCheck(*this, MsgError, start, end, [this](const char* title, std::int32_t first, std::int32_t last) {
+        return AddressLoop(title, first, last);
+    });
 }
 
 int TMCUMemGroup::VerifyDevice() {
-    if (!RequireRoutines({FunVerify}, MsgError, "Funtion Verify not initialed yet !")) return 0;
-    std::int32_t* vcc = OperationState.VccValue;
-    if (vcc == nullptr) return 0;
-    const std::int32_t kept = *vcc;
-    const int levels = SetVerifyLevels();
-    int ok = 1;
-    for (int i = 0; i < levels && ok && FlagsClear(); ++i) {
-        const std::int32_t level = VerifyLevels[static_cast<std::size_t>(i)];
-        char text[ShortTextSize];
-        // At most three significant digits: 4.5V, 5V, 12.5V.
-        FormatShortText(text, "Verifing at %.3gV", level / 100.0);
-        *vcc = level;
-        ok = DevInit(text, 4, *ProgramStart) && AddressLoop(text, *ProgramStart, *ProgramEnd) &&
-             DevReset(text, std::nullopt);
-    }
-    *vcc = kept;
-    return ok;
+    return UnitVerify(*this, MsgError, [this](const char* title, std::int32_t first, std::int32_t last) {
+        return AddressLoop(title, first, last);
+    });
 }
 
 int TMCUMemGroup::ReadLoop() {
-    TBuffer* buffer = OperationState.MainBuffer.get();
-    if (buffer == nullptr) return 0;
-    const std::int32_t start = *ProgramStart;
-    const std::size_t unit = static_cast<std::size_t>(std::max<int>(UnitBytes, 1));
-    const BlockSize size = GetBlockSize(start, *ProgramEnd, static_cast<int>(unit));
-    std::vector<std::uint8_t> block(static_cast<std::size_t>(size.block) + unit, BlankValue);
-    std::int64_t bufferAddress = static_cast<std::int64_t>(start) * static_cast<std::int64_t>(unit);
-    int ok = 1;
-    {
-        ProgressDialogScope progress("Reading", PinCount);
-        SetProgressRange(static_cast<long>(size.total), size.block);
-        SetDeviceAddress(start);
-        for (std::int64_t left = size.total; left > 0 && ok && FlagsClear();) {
-            const auto n = static_cast<std::size_t>(std::min<std::int64_t>(size.block, left));
-            std::size_t done = 0;
-            while (done < n) {
-                if (!RunFunction(FunctionIndexTable[FunRead])) {
-                    PrintMessage(MsgError, "%s error on Device Address %sh", "Reading", Hex(DeviceAddress()).c_str());
-                    ok = 0;
-                    break;
-                }
-                std::memcpy(block.data() + done, MemCells.DataIn->Bytes.data(), unit);
-                done += unit;
-                SetDeviceAddress(static_cast<std::int64_t>(DeviceAddress()) + 1);
-            }
-            // Only the units actually read reach the buffer; after a failed
-            // routine the rest of the block keeps what the buffer held.
-            buffer->Write(block.data(), bufferAddress, done);
-            if (!ok) break;
-            AdvanceProgress(static_cast<long>(n));
-            if (PumpMessages()) OperationState.UserAbortFlag = 1;
-            bufferAddress += static_cast<std::int64_t>(n);
-            left -= static_cast<std::int64_t>(n);
-        }
-        // After a failed routine the transfer is left as it is; its failure
-        // stays on record for the operation's end.
-        if (ok) ok = EndTransfer(EndTransferSeconds);
-    }
-    if (OperationState.UserAbortFlag != 0)
-        LogHexValue("User Break On Buffer Address ", static_cast<std::uint32_t>(bufferAddress));
-    return ok;
+    return ReadUnits(*this, nullptr);
 }
 
 int TMCUMemGroup::AddressLoop(const char* title, std::int32_t start, std::int32_t end) {
-    const char* name = title != nullptr ? title : "";
     const bool programVerify = ProgramVerifyPresent();
     const std::uint32_t mode = ModeVariable->Value();
-    const std::int16_t routine = McuModeRoutine(mode, programVerify);
-    if (routine < 0 || FunctionBody(routine) == nullptr) {
-        // A mode the device code wrote itself, or a pass whose routine is
-        // missing: nothing to run, and nothing may pass unchecked.
-        PrintMessage(MsgError, "%s error : no routine for mode %u !", name, static_cast<unsigned>(mode));
-        return 0;
-    }
-    const std::size_t unit = static_cast<std::size_t>(std::max<int>(UnitBytes, 1));
-    const BlockSize size = GetBlockSize(start, end, static_cast<int>(unit));
-    // Four spare bytes: the last unit's four-byte window of _BUF_DataOut.
-    std::vector<std::uint8_t> block(static_cast<std::size_t>(size.block) + 4, BlankValue);
-    const TBuffer* buffer = OperationState.MainBuffer.get();
-    std::int64_t bufferAddress = static_cast<std::int64_t>(start) * static_cast<std::int64_t>(unit);
-    int ok = 1;
-    {
-        ProgressDialogScope progress(name, PinCount);
-        SetProgressRange(static_cast<long>(size.total), size.block);
-        SetDeviceAddress(start);
-        for (std::int64_t left = size.total; left > 0 && ok && FlagsClear();) {
-            const auto n = static_cast<std::size_t>(std::min<std::int64_t>(size.block, left));
-            // A blank check keeps the blank-filled block: the device code gets
-            // the blank value as the expected data. Elsewhere the part beyond
-            // the main buffer, and the window behind the block's data, carry
-            // the blank value, never what an earlier block left there.
-            std::size_t got = 0;
-            if (mode != 0 && buffer != nullptr && bufferAddress >= 0)
-                got = buffer->Read(block.data(), bufferAddress, n);
-            std::fill(block.begin() + static_cast<std::ptrdiff_t>(got), block.end(), BlankValue);
-            for (std::size_t i = 0; i < n && ok && OperationState.NoModuleLeftFlag == 0; i += unit) {
-                std::copy_n(block.data() + i, 4, MemCells.DataOut->Bytes.data());
-                if (!RunFunction(routine)) {
-                    PrintMessage(MsgError, "%s error on Device Address %sh", name, Hex(DeviceAddress()).c_str());
-                    ok = 0;
-                    break;
-                }
-                const std::uint8_t status = MemCells.DataIn->Bytes[0];
-                if (static_cast<std::uint8_t>(status | SystemSettings.InactiveModuleMask) != 0xFF) {
-                    const std::int64_t address = DeviceAddress();
-                    if (ModeVariable->Value() == 4)
-                        ok = ReportDataMismatch(status, address * static_cast<std::int64_t>(unit), address,
-                                                MemCells.DataOut->Bytes.data());
-                    else
-                        // Whatever the mode, a cleared bit is a failing
-                        // module: it is reported and dropped, never passed.
-                        ok = ReportModuleErrors(name, status, address, 1);
-                }
-                SetDeviceAddress(static_cast<std::int64_t>(DeviceAddress()) + 1);
-            }
-            if (!ok) break;
-            AdvanceProgress(static_cast<long>(n));
-            if (PumpMessages()) OperationState.UserAbortFlag = 1;
-            bufferAddress += static_cast<std::int64_t>(n);
-            left -= static_cast<std::int64_t>(n);
-        }
-        // The program pass leaves its transfer open for the program-and-verify
-        // pass, but only when that pass will run; a pass stopped by a break or
-        // by the loss of the last module is closed here.
-        const bool passFollows = mode == 2 && programVerify && FlagsClear();
-        if (ok && !passFollows) ok = EndTransfer(EndTransferSeconds);
-    }
-    if (OperationState.UserAbortFlag != 0)
-        LogHexValue("User Break On Buffer Address ", static_cast<std::uint32_t>(bufferAddress));
-    return ok;
+    AddressPass pass;
+    pass.title = title;
+    pass.start = start;
+    pass.end = end;
+    pass.routine = McuModeRoutine(mode, programVerify);
+    // The program pass leaves its transfer open for the program-and-verify
+    // pass, but only when that pass will run; a pass stopped by a break or
+    // by the loss of the last module is closed here.
+    pass.closeTransfer = [&] { return !(mode == 2 && programVerify && FlagsClear()); };
+    return RunAddressPass(*this, pass);
 }
 
 // --- TMCUMemSNGroup --------------------------------------------------------------------------------
