@@ -69,24 +69,6 @@ private:
     void SetAddresses(std::int64_t device, std::int64_t buffer);
 };
 
-// What a memory-family group binds beyond (or instead of) the memory group's
-// list of defined names.
-struct MemoryNameBinding {
-    bool bufAddress = false;    // _BUF_BufAddress, looked up first
-    bool modeRoutine = false;   // _FUN_READ also as the mode routine, before _FUN_POWERON
-    bool progVerify = false;    // _FUN_PROGVERIFY
-    bool dnldProgVer = true;    // _FUN_DNLDPROGVER
-    bool endAddresses = false;  // _VAR_EndAddr and _VAR_EndErase set the option values
-    bool page = false;          // _VAR_Page
-};
-struct MemoryNameCells {
-    RuntimeVariable* bufAddress = nullptr;
-    std::int32_t* page = nullptr;
-};
-// Binds the memory group's names with the differences asked for; every name
-// looked up is required and a missing one is reported.
-MemoryNameCells BindMemoryGroupNames(TMemGroup& group, const MemoryNameBinding& binding);
-
 class TAddTabMemGroup : public TMemGroup {
 public:
     TAddTabMemGroup(DeviceSelectionRecord& record, RecordPtr<TResourceFile> familyFile);

@@ -61,56 +61,14 @@ void TEFPMemGroup::Release() {
 }
 
 void TEFPMemGroup::BindEfpNames() {
-    DefinedNames.reset(FamilyFile ? FamilyFile->Get<TDNCol>("DefineName") : nullptr);
-    const TDNCol* names = DefinedNames.get();
-
-    MemCells.Address = BindBufferName(names, "_BUF_Address");
-    MemCells.DataIn = BindBufferName(names, "_BUF_DataIn");
-    MemCells.DataOut = BindBufferName(names, "_BUF_DataOut");
-    ModeVariable = BindBufferName(names, "_BUF_Mode");
-    MemCells.ChipSize = BindBufferName(names, "_BUF_ChipSize");
-    MemCells.IdCount = BindBufferName(names, "_BUF_IDCnt");
-    MemCells.IdNumber = BindBufferName(names, "_BUF_IDNum");
-    EfpCells.Mode = BindBufferName(names, "_BUF_EFPMode");
-    EfpCells.ExitAddress = BindBufferName(names, "_BUF_ExitAddress");
-    OperationState.VccValue = BindParameterName(names, "_VAR_VCC");
-    // Only devices with a programming voltage have its parameter.
-    std::optional<std::uint16_t> vpp;
-    if (names != nullptr) vpp = LookupDefinedName(*names, "_VAR_VPP");
-    if (!vpp)
-        ReportMissingDefinedName("_VAR_VPP");
-    else if (ParameterObject* p = Parameter(*vpp))
-        MemCells.VppValue = &p->value;
-    ManCodeCell = BindBufferName(names, "_BUF_ManCode");
-    DevCodeCell = BindBufferName(names, "_BUF_DevCode");
-    ExtCodeCell = BindBufferName(names, "_BUF_ExtCode");
-    ManDevCell = BindBufferName(names, "_BUF_ManDev");
-    DevDevCell = BindBufferName(names, "_BUF_DevDev");
-    ExtDevCell = BindBufferName(names, "_BUF_ExtDev");
-    SystemCell = BindBufferName(names, "_BUF_System");
-
-    for (FunctionIndexEntry entry :
-         {FunPowerOn, FunPowerOff, FunDevInit, FunDevReset, FunGetId, FunRead, FunReadCfg, FunBlkChk, FunBlkChkCfg,
-          FunProg, FunVerify, FunVerifyCfg, FunErase, FunProtect, FunPreUnprotect, FunUnprotect, FunUnlock}) {
-        BindFunctionEntry(names, entry);
-    }
-    RequireDefinedName(names, "_FUN_ENGINEER");
-    for (FunctionIndexEntry entry : {FunPreConfig, FunPostConfig, FunPreEditBuf, FunPostEditBuf})
-        BindFunctionEntry(names, entry);
-    RequireDefinedName(names, "_FUN_DNLDGETID");
-    BindFunctionEntry(names, FunDnldRead);
-    RequireDefinedName(names, "_FUN_DNLDREADCFG");
-    BindFunctionEntry(names, FunDnldBlkChk);
-    RequireDefinedName(names, "_FUN_DNLDBLKCHKCFG");
-    BindFunctionEntry(names, FunDnldProg);
-    BindFunctionEntry(names, FunDnldVerify);
-    RequireDefinedName(names, "_FUN_DNLDVERIFYCFG");
-    BindFunctionEntry(names, FunDnldPreErase);
-    for (const char* name : {"_FUN_DNLDERASE", "_FUN_DNLDPROTECT", "_FUN_DNLDUNPROTECT", "_FUN_DNLDENGINEER"})
-        RequireDefinedName(names, name);
-    BindFunctionEntry(names, FunXC5204Data);
-
-    DefinedNames.reset();
+    MemoryNameBinding binding;
+    binding.dnldProgVer = false;
+    binding.reportMissingVpp = true;
+    binding.afterIdNumber = [](const TDNCol* names) {
+        EfpCells.Mode = BindBufferName(names, "_BUF_EFPMode");
+        EfpCells.ExitAddress = BindBufferName(names, "_BUF_ExitAddress");
+    };
+    BindMemoryGroupNames(*this, binding);
 }
 
 // --- sectors -----------------------------------------------------------------------------------

@@ -99,18 +99,9 @@ void TExtraLoopGroup::BindExtraLoopNames() {
     MemCells.IdCount = BindBufferName(names, "_BUF_IDCnt");
     MemCells.IdNumber = BindBufferName(names, "_BUF_IDNum");
     OperationState.VccValue = BindParameterName(names, "_VAR_VCC");
-    // Only devices with a programming voltage have one.
-    if (names != nullptr) {
-        if (const auto number = LookupDefinedName(*names, "_VAR_VPP"); number && Parameter(*number) != nullptr)
-            MemCells.VppValue = &Parameter(*number)->value;
-    }
-    ManCodeCell = BindBufferName(names, "_BUF_ManCode");
-    DevCodeCell = BindBufferName(names, "_BUF_DevCode");
-    ExtCodeCell = BindBufferName(names, "_BUF_ExtCode");
-    ManDevCell = BindBufferName(names, "_BUF_ManDev");
-    DevDevCell = BindBufferName(names, "_BUF_DevDev");
-    ExtDevCell = BindBufferName(names, "_BUF_ExtDev");
-    SystemCell = BindBufferName(names, "_BUF_System");
+    BindVppName(names, MemCells.VppValue, false);
+    BindIdentificationCells(names, {&ManCodeCell, &DevCodeCell, &ExtCodeCell, &ManDevCell, &DevDevCell, &ExtDevCell,
+                                    &SystemCell});
 
     // No configuration blank check or verify, no program-and-verify pass,
     // no pre-unprotect and no unlock: those entries stay unset.
@@ -118,19 +109,12 @@ void TExtraLoopGroup::BindExtraLoopNames() {
                                      FunBlkChk, FunProg, FunVerify, FunErase, FunProtect, FunUnprotect}) {
         BindFunctionEntry(names, entry);
     }
-    RequireDefinedName(names, "_FUN_ENGINEER");
-    for (FunctionIndexEntry entry : {FunPreConfig, FunPostConfig, FunPreEditBuf, FunPostEditBuf})
-        BindFunctionEntry(names, entry);
-    RequireDefinedName(names, "_FUN_DNLDGETID");
-    BindFunctionEntry(names, FunDnldRead);
-    RequireDefinedName(names, "_FUN_DNLDREADCFG");
-    BindFunctionEntry(names, FunDnldBlkChk);
+    BindConfigAndEditorRoutines(names);
     BindFunctionEntry(names, FunDnldProg);
     BindFunctionEntry(names, FunDnldVerify);
     BindFunctionEntry(names, FunDnldPreErase);
     BindFunctionEntry(names, FunDnldExtraLoop);
-    for (const char* name : {"_FUN_DNLDERASE", "_FUN_DNLDPROTECT", "_FUN_DNLDUNPROTECT", "_FUN_DNLDENGINEER"})
-        RequireDefinedName(names, name);
+    RequireDownloadNames(names);
     BindFunctionEntry(names, FunXC5204Data);
     BindFunctionEntry(names, FunSecXC5204Data);
 

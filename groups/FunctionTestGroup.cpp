@@ -89,18 +89,9 @@ void TTestGroup::BindTestNames() {
     MemCells.IdCount = BindBufferName(names, "_BUF_IDCnt");
     MemCells.IdNumber = BindBufferName(names, "_BUF_IDNum");
     OperationState.VccValue = BindParameterName(names, "_VAR_VCC");
-    // Only devices with a programming voltage have one.
-    if (names != nullptr) {
-        if (const auto number = LookupDefinedName(*names, "_VAR_VPP"); number && Parameter(*number) != nullptr)
-            MemCells.VppValue = &Parameter(*number)->value;
-    }
-    ManCodeCell = BindBufferName(names, "_BUF_ManCode");
-    DevCodeCell = BindBufferName(names, "_BUF_DevCode");
-    ExtCodeCell = BindBufferName(names, "_BUF_ExtCode");
-    ManDevCell = BindBufferName(names, "_BUF_ManDev");
-    DevDevCell = BindBufferName(names, "_BUF_DevDev");
-    ExtDevCell = BindBufferName(names, "_BUF_ExtDev");
-    SystemCell = BindBufferName(names, "_BUF_System");
+    BindVppName(names, MemCells.VppValue, false);
+    BindIdentificationCells(names, {&ManCodeCell, &DevCodeCell, &ExtCodeCell, &ManDevCell, &DevDevCell, &ExtDevCell,
+                                    &SystemCell});
 
     // Of the memory routines only power, init, reset, read and program
     // downloads and the module image: the other steps have nothing to run.

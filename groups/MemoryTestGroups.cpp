@@ -258,31 +258,19 @@ void TNewMemTestGroup::BindDefinedNames() {
     } else {
         TestCells.PageValue = optionalParameter("_VAR_Page");
     }
-    ManCodeCell = BindBufferName(names, "_BUF_ManCode");
-    DevCodeCell = BindBufferName(names, "_BUF_DevCode");
-    ExtCodeCell = BindBufferName(names, "_BUF_ExtCode");
-    ManDevCell = BindBufferName(names, "_BUF_ManDev");
-    DevDevCell = BindBufferName(names, "_BUF_DevDev");
-    ExtDevCell = BindBufferName(names, "_BUF_ExtDev");
-    SystemCell = BindBufferName(names, "_BUF_System");
+    BindIdentificationCells(names, {&ManCodeCell, &DevCodeCell, &ExtCodeCell, &ManDevCell, &DevDevCell, &ExtDevCell,
+                                    &SystemCell});
 
     for (FunctionIndexEntry entry :
          {FunPowerOn, FunPowerOff, FunDevInit, FunDevReset, FunGetId, FunRead, FunReadCfg, FunBlkChk, FunTest,
           FunVerify, FunErase, FunProtect, FunPreUnprotect, FunUnprotect, FunUnlock}) {
         BindFunctionEntry(names, entry);
     }
-    RequireDefinedName(names, "_FUN_ENGINEER");
-    for (FunctionIndexEntry entry : {FunPreConfig, FunPostConfig, FunPreEditBuf, FunPostEditBuf})
-        BindFunctionEntry(names, entry);
-    RequireDefinedName(names, "_FUN_DNLDGETID");
-    BindFunctionEntry(names, FunDnldRead);
-    RequireDefinedName(names, "_FUN_DNLDREADCFG");
-    BindFunctionEntry(names, FunDnldBlkChk);
+    BindConfigAndEditorRoutines(names);
     BindFunctionEntry(names, FunDnldTest);
     BindFunctionEntry(names, FunDnldVerify);
     BindFunctionEntry(names, FunDnldPreErase);
-    for (const char* name : {"_FUN_DNLDERASE", "_FUN_DNLDPROTECT", "_FUN_DNLDUNPROTECT", "_FUN_DNLDENGINEER"})
-        RequireDefinedName(names, name);
+    RequireDownloadNames(names);
     BindFunctionEntry(names, FunXC5204Data);
     DefinedNames.reset();
 }

@@ -23,6 +23,7 @@
 #include "foundation/TBuffer.h"
 #include "runtime/Kernel.h"
 #include "runtime/ProgramableDevGroup.h"
+#include "runtime/SectorLoops.h"
 
 // Failures of one loop: (address, failing modules) pairs; a full list drops
 // further pairs.
@@ -193,7 +194,13 @@ private:
     template <typename Steps>
     int RunOperation(int operationCode, const char* name, bool setRange, std::int32_t first, std::int32_t last,
                      Steps steps);
-    int LayoutSectorAt(const std::vector<std::int32_t>& layout, std::int64_t byteAddress) const;
+    // The sectors of the device range and of the configuration.
+    grouploop::SectorShape NormalShape() const;
+    grouploop::SectorShape ConfigShape() const;
+    // One sector of a sector loop: the parts of address .. next chosen, the
+    // routine run unless skipped, failing modules recorded at the address
+    // (or, for a configuration sector, applied to the parts).
+    int RunPartsSector(std::int16_t routine, int skip, std::int64_t address, std::int64_t next, bool recordByAddress);
     // Whether the erase range lies on sector boundaries.
     bool EraseRangeOnSectors(std::int64_t eraseStart, std::int64_t eraseEnd) const;
 

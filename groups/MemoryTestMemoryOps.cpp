@@ -19,11 +19,13 @@
 #include "link/ModuleState.h"
 #include "link/ProgrammerCommands.h"
 #include "platform/ByteOrder.h"
+#include "runtime/BlockLoops.h"
 #include "runtime/DefinedNames.h"
 #include "runtime/GroupDialogs.h"
 #include "runtime/Interpreter.h"
 #include "runtime/MemGroup.h"
 #include "runtime/ModuleHelpers.h"
+#include "runtime/SectorLoops.h"
 #include "tables/ConfigSets.h"
 #include "tables/OperationOptions.h"
 
@@ -83,25 +85,16 @@ int TNewMemTestGroup::DataWidthBits() const {
     return test != nullptr ? test->dataWidth : UnitBytes * 8;
 }
 
-int TNewMemTestGroup::LayoutSectorAt(const std::vector<std::int32_t>& layout, std::int64_t byteAddress) const {
-    if (layout.empty()) return -1;
-    const int count = layout[0];
-    for (int i = 0; i < count && static_cast<std::size_t>(i + 1) < layout.size(); ++i)
-        if (layout[static_cast<std::size_t>(i + 1)] == byteAddress) return i;
-    return -1;
+bool TNewMemTestGroup::EraseRangeOnSectors(std::int64_t eraseStart, std::int64_t eraseEnd) const {
+    return RangeOnSectors(NormalShape(), eraseStart, eraseEnd);
 }
 
-bool TNewMemTestGroup::EraseRangeOnSectors(std::int64_t eraseStart, std::int64_t eraseEnd) const {
-    const std::int64_t unit = UnitBytes;
-    if (!NormalLayout.empty()) {
-        const int count = NormalLayout[0];
-        const bool endsLayout = count >= 1 && static_cast<std::size_t>(count) + 1 < NormalLayout.size() &&
-                                (eraseEnd + 1) * unit == NormalLayout[static_cast<std::size_t>(count) + 1];
-        return LayoutSectorAt(NormalLayout, eraseStart * unit) >= 0 &&
-               (LayoutSectorAt(NormalLayout, (eraseEnd + 1) * unit) >= 0 || endsLayout);
-    }
-    if (NormalSectorSize > 0) return eraseStart % NormalSectorSize == 0 && (eraseEnd + 1) % NormalSectorSize == 0;
-    return true;
+SectorShape TNewMemTestGroup::NormalShape() const {
+    return {NormalSectorSize, &NormalLayout, UnitBytes, AddressCount};
+}
+
+SectorShape TNewMemTestGroup::ConfigShape() const {
+    return {ConfigSectorSize, &ConfigLayout, UnitBytes, AddressCount};
 }
 
 // --- operation frame -----------------------------------------------------------------------------
@@ -245,29 +238,16 @@ int TNewMemTestGroup::ReadLoop() {
     const std::int32_t start = *ProgramStart;
     const std::int64_t total = (static_cast<std::int64_t>(*ProgramEnd) - start + 1) * unit;
     const std::int64_t block = TestBlockSize(start, *ProgramEnd);
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(block));
-    std::int64_t bufferAddress = start * unit;
+    BlockPass pass{start * unit, total, block, unit};
     int ok = 1;
     {
         ProgressFrame frame("Reading", PinCount, total, block);
+        pass.frame = &frame;
         TestCells.Address->SetValue(static_cast<std::uint32_t>(start));
-        std::int64_t left = total;
-        while (left > 0 && FlagsClear()) {
-            const auto n = std::min(block, left);
-            StartStep(CommandSeconds);
-            if (!Link().BlockRead(bytes.data(), static_cast<std::int16_t>(n))) {
-                ok = 0;
-                break;
-            }
-            buffer->Write(bytes.data(), bufferAddress, static_cast<std::size_t>(n));
-            bufferAddress += n;
-            left -= n;
-            frame.Advance(n);
-            frame.Poll();
-        }
+        ok = ReadPass(pass, *buffer, CommandSeconds);
         if (ok) ok = Link().SendCommand(CmdEndTransfer);
     }
-    if (OperationState.UserAbortFlag != 0) LogBreak("User Break Address ", bufferAddress / unit);
+    if (OperationState.UserAbortFlag != 0) LogBreak("User Break Address ", pass.bufferAddress / unit);
     return ok;
 }
 
@@ -280,28 +260,9 @@ int TNewMemTestGroup::ReadConfig() {
         StartStep(RoutineSeconds);
         return RunEntry(FunReadCfg) && Link().SendCommand(CmdEndTransfer);
     }
-    int sector = 0;
-    for (int k = 0; k < CheckListCount(*masks); ++k) {
-        config->CheckValues[k] = 0;
-        const std::uint32_t mask = masks->Words[k];
-        for (int b = 0; b < 32 && ((mask >> b) & 1u) != 0; ++b, ++sector) {
-            StartStep(RoutineSeconds);
-            if (!RunEntry(FunReadCfg)) return 0;
-            if (TestCells.DataIn->Bytes[0] != 0) config->CheckValues[k] |= 1u << b;
-            std::int64_t next = static_cast<std::int64_t>(TestCells.Address->Value()) + ConfigSectorSize;
-            if (!ConfigLayout.empty()) {
-                const auto index = static_cast<std::size_t>(sector) + 2;
-                if (sector >= ConfigLayout[0] || index >= ConfigLayout.size()) {
-                    PrintMessage(MsgError, "%s error : sector %d beyond the configuration layout !",
-                                 "Reading Configuration", sector);
-                    return 0;
-                }
-                next = ConfigLayout[index] / UnitBytes;
-            }
-            TestCells.Address->SetValue(static_cast<std::uint32_t>(next));
-        }
-    }
-    return Link().SendCommand(CmdEndTransfer);
+    return ReadConfigBits(ConfigShape(), *TestCells.Address, *TestCells.DataIn, *masks, *config,
+                          FunctionIndexTable[FunReadCfg], RoutineSeconds) &&
+           Link().SendCommand(CmdEndTransfer);
 }
 
 // --- sector loops ------------------------------------------------------------------------------------
@@ -316,67 +277,20 @@ int TNewMemTestGroup::SectorLoop(const char* title, int, std::int16_t routine, i
         PrintMessage(MsgResult, "sectorNormal set zero !");
         return 1;
     }
+    return WalkSectors(NormalShape(), *TestCells.Address, name, PinCount, end, SectorSeconds,
+                       [&](std::int64_t address, std::int64_t next) {
+                           return RunPartsSector(routine, skip, address, next, true);
+                       });
+}
+
+int TNewMemTestGroup::RunPartsSector(std::int16_t routine, int skip, std::int64_t address, std::int64_t next,
+                                     bool recordByAddress) {
     const std::int64_t unit = UnitBytes;
-    const std::int64_t start = TestCells.Address->Value();
-    const std::int64_t endByte = (static_cast<std::int64_t>(end) + 1) * unit;
-    const std::int64_t total = endByte - start * unit;
-
-    int sector = -1;
-    bool aligned = true;
-    if (!NormalLayout.empty()) {
-        sector = LayoutSectorAt(NormalLayout, start * unit);
-        const int last = NormalLayout[0] - 1;
-        aligned = sector >= 0 && (LayoutSectorAt(NormalLayout, endByte) >= 0 ||
-                                  (last >= 0 && endByte > NormalLayout[static_cast<std::size_t>(last + 1)]));
-    } else {
-        aligned = start % NormalSectorSize == 0 &&
-                  ((end + 1) % NormalSectorSize == 0 || static_cast<std::int64_t>(end) + 1 == AddressCount);
-    }
-    if (total > 0 && !aligned) {
-        // A sector routine works on whole sectors: a widened range would
-        // touch cells outside the one asked for.
-        PrintMessage(MsgError, "%s error : address range %sh - %sh not on sector boundaries !", name,
-                     Hex(start).c_str(), Hex(end).c_str());
-        return 0;
-    }
-
-    const std::int64_t sectorBytes = static_cast<std::int64_t>(NormalSectorSize) * unit;
-    const bool oneSector = NormalLayout.empty() && sectorBytes >= total;
-    // A single sector runs without a progress dialog.
-    std::optional<ProgressFrame> frame;
-    if (!oneSector) frame.emplace(name, PinCount, total, std::min<std::int64_t>(sectorBytes, 8192));
-
-    int ok = 1;
-    std::int64_t left = total;
-    while (left > 0 && ok && FlagsClear()) {
-        std::int64_t bytes;
-        if (!NormalLayout.empty()) {
-            const int last = NormalLayout[0] - 1;
-            if (sector < 0 || sector > last || static_cast<std::size_t>(sector + 2) >= NormalLayout.size()) break;
-            const std::int64_t offset = NormalLayout[static_cast<std::size_t>(sector + 1)];
-            bytes = sector == last ? endByte - offset : NormalLayout[static_cast<std::size_t>(sector + 2)] - offset;
-            ++sector;
-        } else {
-            bytes = sectorBytes;
-        }
-        bytes = std::min(bytes, left);
-        if (bytes <= 0) break;
-        const std::int64_t address = TestCells.Address->Value();
-        const std::int64_t next = address + bytes / unit;
-        StartStep(SectorSeconds);
-        ok = SelectParts(address * unit, next * unit, 0);
-        if (ok && SystemSettings.ActiveModuleMask != 0 && skip == 0) {
-            ok = RunFunction(routine);
-            const auto status =
-                static_cast<std::uint8_t>(TestCells.DataIn->Bytes[0] | SystemSettings.InactiveModuleMask);
-            if (ok && status != 0xFF) ok = RecordFailures(status, address, 0);
-        }
-        left -= bytes;
-        if (frame) {
-            frame->Advance(bytes);
-            frame->Poll();
-        }
-        TestCells.Address->SetValue(static_cast<std::uint32_t>(next));
+    int ok = SelectParts(address * unit, next * unit, 0);
+    if (ok && SystemSettings.ActiveModuleMask != 0 && skip == 0) {
+        ok = RunFunction(routine);
+        const auto status = static_cast<std::uint8_t>(TestCells.DataIn->Bytes[0] | SystemSettings.InactiveModuleMask);
+        if (ok && status != 0xFF) ok = recordByAddress ? RecordFailures(status, address, 0) : ApplyFailures(status, 0);
     }
     return ok;
 }
@@ -406,36 +320,10 @@ int TNewMemTestGroup::ConfigSectorLoop(const char* title, int, std::int16_t rout
         return ok;
     }
 
-    int ok = 1;
-    int sector = 0;
-    for (int k = 0; k < CheckListCount(*masks) && ok && OperationState.NoModuleLeftFlag == 0; ++k) {
-        const std::uint32_t mask = masks->Words[k];
-        for (int b = 0; b < 32 && ((mask >> b) & 1u) != 0 && ok && OperationState.NoModuleLeftFlag == 0;
-             ++b, ++sector) {
-            TestCells.DataOut->Bytes[0] = ((config->CheckValues[k] >> b) & 1u) != 0 ? 1 : 0;
-            const std::int64_t address = TestCells.Address->Value();
-            std::int64_t next = address + ConfigSectorSize;
-            if (!ConfigLayout.empty()) {
-                const auto index = static_cast<std::size_t>(sector) + 2;
-                if (sector >= ConfigLayout[0] || index >= ConfigLayout.size()) {
-                    // The device's masks name more sectors than its layout has.
-                    PrintMessage(MsgError, "%s error : sector %d beyond the configuration layout !", name, sector);
-                    return 0;
-                }
-                next = ConfigLayout[index] / UnitBytes;
-            }
-            StartStep(SectorSeconds);
-            ok = SelectParts(address * unit, next * unit, 0);
-            if (ok && SystemSettings.ActiveModuleMask != 0 && skip == 0) {
-                ok = RunFunction(routine);
-                const auto status =
-                    static_cast<std::uint8_t>(TestCells.DataIn->Bytes[0] | SystemSettings.InactiveModuleMask);
-                if (ok && status != 0xFF) ok = ApplyFailures(status, 0);
-            }
-            TestCells.Address->SetValue(static_cast<std::uint32_t>(next));
-        }
-    }
-    return ok;
+    return WalkConfigSectors(ConfigShape(), *TestCells.Address, *TestCells.DataOut, *masks, *config, name,
+                             SectorSeconds, [&](std::int64_t address, std::int64_t next) {
+                                 return RunPartsSector(routine, skip, address, next, false);
+                             });
 }
 
 // --- options ----------------------------------------------------------------------------------------

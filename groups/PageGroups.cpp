@@ -123,65 +123,25 @@ bool MemoryCellsBound() {
 }
 
 void BindPageGroupNames(TMemGroup& group, bool withPageNumber) {
-    group.DefinedNames.reset(group.FamilyFile ? group.FamilyFile->Get<TDNCol>("DefineName") : nullptr);
-    const TDNCol* names = group.DefinedNames.get();
-
-    MemCells.Address = BindBufferName(names, "_BUF_Address");
-    MemCells.DataIn = BindBufferName(names, "_BUF_DataIn");
-    MemCells.DataOut = BindBufferName(names, "_BUF_DataOut");
-    ModeVariable = BindBufferName(names, "_BUF_Mode");
-    MemCells.ChipSize = BindBufferName(names, "_BUF_ChipSize");
-    MemCells.IdCount = BindBufferName(names, "_BUF_IDCnt");
-    MemCells.IdNumber = BindBufferName(names, "_BUF_IDNum");
-    if (withPageNumber) PageCells.PageNumber = BindBufferName(names, "_BUF_PageNum");
-    OperationState.VccValue = BindParameterName(names, "_VAR_VCC");
-    // Only devices with a programming voltage have its parameter.
-    std::optional<std::uint16_t> vpp;
-    if (names != nullptr) vpp = LookupDefinedName(*names, "_VAR_VPP");
-    if (!vpp)
-        ReportMissingDefinedName("_VAR_VPP");
-    else if (ParameterObject* p = Parameter(*vpp))
-        MemCells.VppValue = &p->value;
-    // The page size is the parameter's computed value, in device addresses.
-    std::optional<std::uint16_t> page;
-    if (names != nullptr) page = LookupDefinedName(*names, "_VAR_Page");
-    ParameterObject* pageParameter = page ? Parameter(*page) : nullptr;
-    if (pageParameter == nullptr) {
-        ReportMissingDefinedName("_VAR_Page");
-        PageCells.PageSize = &sparePageSize;
-    } else {
-        PageCells.PageSize = &pageParameter->computedValue;
-    }
-    group.ManCodeCell = BindBufferName(names, "_BUF_ManCode");
-    group.DevCodeCell = BindBufferName(names, "_BUF_DevCode");
-    group.ExtCodeCell = BindBufferName(names, "_BUF_ExtCode");
-    group.ManDevCell = BindBufferName(names, "_BUF_ManDev");
-    group.DevDevCell = BindBufferName(names, "_BUF_DevDev");
-    group.ExtDevCell = BindBufferName(names, "_BUF_ExtDev");
-    group.SystemCell = BindBufferName(names, "_BUF_System");
-
-    for (FunctionIndexEntry entry :
-         {FunPowerOn, FunPowerOff, FunDevInit, FunDevReset, FunGetId, FunRead, FunReadCfg, FunBlkChk, FunBlkChkCfg,
-          FunProg, FunVerify, FunVerifyCfg, FunErase, FunProtect, FunPreUnprotect, FunUnprotect, FunUnlock}) {
-        BindFunctionEntry(names, entry);
-    }
-    RequireDefinedName(names, "_FUN_ENGINEER");
-    for (FunctionIndexEntry entry : {FunPreConfig, FunPostConfig, FunPreEditBuf, FunPostEditBuf})
-        BindFunctionEntry(names, entry);
-    RequireDefinedName(names, "_FUN_DNLDGETID");
-    BindFunctionEntry(names, FunDnldRead);
-    RequireDefinedName(names, "_FUN_DNLDREADCFG");
-    BindFunctionEntry(names, FunDnldBlkChk);
-    RequireDefinedName(names, "_FUN_DNLDBLKCHKCFG");
-    BindFunctionEntry(names, FunDnldProg);
-    BindFunctionEntry(names, FunDnldVerify);
-    RequireDefinedName(names, "_FUN_DNLDVERIFYCFG");
-    BindFunctionEntry(names, FunDnldPreErase);
-    for (const char* name : {"_FUN_DNLDERASE", "_FUN_DNLDPROTECT", "_FUN_DNLDUNPROTECT", "_FUN_DNLDENGINEER"})
-        RequireDefinedName(names, name);
-    BindFunctionEntry(names, FunXC5204Data);
-
-    group.DefinedNames.reset();
+    MemoryNameBinding binding;
+    binding.dnldProgVer = false;
+    binding.reportMissingVpp = true;
+    binding.afterIdNumber = [withPageNumber](const TDNCol* names) {
+        if (withPageNumber) PageCells.PageNumber = BindBufferName(names, "_BUF_PageNum");
+    };
+    binding.beforeIdCells = [](const TDNCol* names) {
+        // The page size is the parameter's computed value, in device addresses.
+        std::optional<std::uint16_t> page;
+        if (names != nullptr) page = LookupDefinedName(*names, "_VAR_Page");
+        ParameterObject* pageParameter = page ? Parameter(*page) : nullptr;
+        if (pageParameter == nullptr) {
+            ReportMissingDefinedName("_VAR_Page");
+            PageCells.PageSize = &sparePageSize;
+        } else {
+            PageCells.PageSize = &pageParameter->computedValue;
+        }
+    };
+    BindMemoryGroupNames(group, binding);
 }
 
 bool CutIntoPages(const char* title, std::int64_t pageSize, int unitBytes, std::int64_t start, std::int64_t end,

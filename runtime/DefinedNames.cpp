@@ -80,6 +80,41 @@ void BindFunctionEntry(const TDNCol* names, FunctionIndexEntry entry) {
     FunctionIndexTable[static_cast<std::size_t>(entry)] = BindFunctionName(names, name);
 }
 
+void BindRoutineNames(const TDNCol* names, std::initializer_list<RoutineName> list) {
+    for (const RoutineName& item : list) {
+        if (item.required != nullptr)
+            RequireDefinedName(names, item.required);
+        else
+            BindFunctionEntry(names, item.entry);
+    }
+}
+
+void BindConfigAndEditorRoutines(const TDNCol* names) {
+    BindRoutineNames(names, {"_FUN_ENGINEER", FunPreConfig, FunPostConfig, FunPreEditBuf, FunPostEditBuf,
+                             "_FUN_DNLDGETID", FunDnldRead, "_FUN_DNLDREADCFG", FunDnldBlkChk});
+}
+
+void RequireDownloadNames(const TDNCol* names) {
+    for (const char* name : {"_FUN_DNLDERASE", "_FUN_DNLDPROTECT", "_FUN_DNLDUNPROTECT", "_FUN_DNLDENGINEER"})
+        RequireDefinedName(names, name);
+}
+
+void BindIdentificationCells(const TDNCol* names, const std::array<RuntimeVariable**, 7>& cells) {
+    constexpr std::array<const char*, 7> Names = {"_BUF_ManCode", "_BUF_DevCode", "_BUF_ExtCode", "_BUF_ManDev",
+                                                  "_BUF_DevDev",  "_BUF_ExtDev",  "_BUF_System"};
+    for (std::size_t i = 0; i < Names.size(); ++i) *cells[i] = BindBufferName(names, Names[i]);
+}
+
+void BindVppName(const TDNCol* names, std::int32_t*& vpp, bool reportMissing) {
+    std::optional<std::uint16_t> number;
+    if (names != nullptr) number = LookupDefinedName(*names, "_VAR_VPP");
+    if (!number) {
+        if (reportMissing) ReportMissingDefinedName("_VAR_VPP");
+        return;
+    }
+    if (ParameterObject* parameter = Parameter(*number)) vpp = &parameter->value;
+}
+
 RuntimeVariable* BindBufferName(const TDNCol* names, const char* name) {
     const auto number = Find(names, name);
     if (!number) return &spareVariable;

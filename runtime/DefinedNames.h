@@ -15,6 +15,7 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 
 #include "runtime/Kernel.h"
@@ -94,6 +95,31 @@ void BindFunctionEntry(const TDNCol* names, FunctionIndexEntry entry);
 RuntimeVariable* BindBufferName(const TDNCol* names, const char* name);
 // A "_VAR_" name: the parameter's value cell, or a spare cell after the report.
 std::int32_t* BindParameterName(const TDNCol* names, const char* name);
+
+// One name of a group's routine list: an entry of FunctionIndexTable bound
+// by its own name, or a name the group only looks up.
+struct RoutineName {
+    RoutineName(FunctionIndexEntry bound) : entry(bound) {}
+    RoutineName(const char* lookedUp) : required(lookedUp) {}
+    FunctionIndexEntry entry = FunPowerOn;
+    const char* required = nullptr;
+};
+// Binds (or looks up) the names in the order given; each missing one is
+// reported and the binding goes on.
+void BindRoutineNames(const TDNCol* names, std::initializer_list<RoutineName> list);
+// The run every memory family binds after its operation routines:
+// _FUN_ENGINEER, the configuration and editor routines, _FUN_DNLDGETID,
+// _FUN_DNLDREAD, _FUN_DNLDREADCFG and _FUN_DNLDBLKCHK.
+void BindConfigAndEditorRoutines(const TDNCol* names);
+// The download names the memory families only look up: _FUN_DNLDERASE,
+// _FUN_DNLDPROTECT, _FUN_DNLDUNPROTECT and _FUN_DNLDENGINEER.
+void RequireDownloadNames(const TDNCol* names);
+// _BUF_ManCode, _BUF_DevCode, _BUF_ExtCode, _BUF_ManDev, _BUF_DevDev,
+// _BUF_ExtDev and _BUF_System into the seven cells given, in that order.
+void BindIdentificationCells(const TDNCol* names, const std::array<RuntimeVariable**, 7>& cells);
+// _VAR_VPP into vpp: only devices with a programming voltage have one; with
+// reportMissing a missing name is reported, else it is passed over.
+void BindVppName(const TDNCol* names, std::int32_t*& vpp, bool reportMissing);
 
 // The spare cells unbound names point at.
 RuntimeVariable* SpareVariable();

@@ -200,17 +200,10 @@ void TPofGroup::BindDefinedNames() {
                                      FunBlkChk, FunProg, FunVerify, FunErase, FunProtect, FunUnprotect}) {
         BindFunctionEntry(names, entry);
     }
-    RequireDefinedName(names, "_FUN_ENGINEER");
-    for (FunctionIndexEntry entry : {FunPreConfig, FunPostConfig, FunPreEditBuf, FunPostEditBuf})
-        BindFunctionEntry(names, entry);
-    RequireDefinedName(names, "_FUN_DNLDGETID");
-    BindFunctionEntry(names, FunDnldRead);
-    RequireDefinedName(names, "_FUN_DNLDREADCFG");
-    BindFunctionEntry(names, FunDnldBlkChk);
+    BindConfigAndEditorRoutines(names);
     BindFunctionEntry(names, FunDnldProg);
     BindFunctionEntry(names, FunDnldVerify);
-    for (const char* name : {"_FUN_DNLDERASE", "_FUN_DNLDPROTECT", "_FUN_DNLDUNPROTECT", "_FUN_DNLDENGINEER"})
-        RequireDefinedName(names, name);
+    RequireDownloadNames(names);
     BindFunctionEntry(names, FunXC5204Data);
 
     DefinedNames.reset();

@@ -25,6 +25,7 @@
 #include "runtime/Interpreter.h"
 #include "runtime/ModuleHelpers.h"
 #include "runtime/ResidentCode.h"
+#include "runtime/SectorLoops.h"
 #include "tables/DeviceTextTable.h"
 #include "tables/ConfigSets.h"
 #include "tables/OperationOptions.h"
@@ -247,9 +248,15 @@ void TMemGroup::Release() {
 }
 
 void TMemGroup::BindDefinedNames() {
-    DefinedNames.reset(FamilyFile ? FamilyFile->Get<TDNCol>("DefineName") : nullptr);
-    const TDNCol* names = DefinedNames.get();
+    BindMemoryGroupNames(*this, {});
+}
 
+MemoryNameCells BindMemoryGroupNames(TMemGroup& group, const MemoryNameBinding& binding) {
+    MemoryNameCells cells;
+    group.DefinedNames.reset(group.FamilyFile ? group.FamilyFile->Get<TDNCol>("DefineName") : nullptr);
+    const TDNCol* names = group.DefinedNames.get();
+
+    if (binding.bufAddress) cells.bufAddress = BindBufferName(names, "_BUF_BufAddress");
     MemCells.Address = BindBufferName(names, "_BUF_Address");
     MemCells.DataIn = BindBufferName(names, "_BUF_DataIn");
     MemCells.DataOut = BindBufferName(names, "_BUF_DataOut");
@@ -257,43 +264,51 @@ void TMemGroup::BindDefinedNames() {
     MemCells.ChipSize = BindBufferName(names, "_BUF_ChipSize");
     MemCells.IdCount = BindBufferName(names, "_BUF_IDCnt");
     MemCells.IdNumber = BindBufferName(names, "_BUF_IDNum");
+    if (binding.afterIdNumber) binding.afterIdNumber(names);
     OperationState.VccValue = BindParameterName(names, "_VAR_VCC");
-    // Only devices with a programming voltage have one.
-    if (names != nullptr) {
-        if (const auto number = LookupDefinedName(*names, "_VAR_VPP"); number && Parameter(*number) != nullptr)
-            MemCells.VppValue = &Parameter(*number)->value;
+    BindVppName(names, MemCells.VppValue, binding.reportMissingVpp);
+    if (binding.endAddresses) {
+        // The device's own end of the program and erase ranges, where its
+        // parameters compute one. A value outside the device would send the
+        // loops beyond it; the defaults stay then.
+        auto takeEnd = [&](const char* name, std::int32_t* option, std::int32_t first) {
+            const auto number = names != nullptr ? LookupDefinedName(*names, name) : std::nullopt;
+            if (!number) {
+                ReportMissingDefinedName(name);
+                return;
+            }
+            const ParameterObject* parameter = Parameter(*number);
+            if (parameter == nullptr || option == nullptr) return;
+            const std::int32_t value = parameter->computedValue;
+            if (value >= first && value < group.AddressCount) *option = value;
+        };
+        takeEnd("_VAR_EndAddr", group.ProgramEnd, group.ProgramStart != nullptr ? *group.ProgramStart : 0);
+        takeEnd("_VAR_EndErase", group.EraseEnd, group.EraseStart != nullptr ? *group.EraseStart : 0);
     }
-    ManCodeCell = BindBufferName(names, "_BUF_ManCode");
-    DevCodeCell = BindBufferName(names, "_BUF_DevCode");
-    ExtCodeCell = BindBufferName(names, "_BUF_ExtCode");
-    ManDevCell = BindBufferName(names, "_BUF_ManDev");
-    DevDevCell = BindBufferName(names, "_BUF_DevDev");
-    ExtDevCell = BindBufferName(names, "_BUF_ExtDev");
-    SystemCell = BindBufferName(names, "_BUF_System");
+    if (binding.page) cells.page = BindParameterName(names, "_VAR_Page");
+    if (binding.beforeIdCells) binding.beforeIdCells(names);
+    BindIdentificationCells(names, {&group.ManCodeCell, &group.DevCodeCell, &group.ExtCodeCell, &group.ManDevCell,
+                                    &group.DevDevCell, &group.ExtDevCell, &group.SystemCell});
 
-    for (FunctionIndexEntry entry :
-         {FunPowerOn, FunPowerOff, FunDevInit, FunDevReset, FunGetId, FunRead, FunReadCfg, FunBlkChk, FunBlkChkCfg,
-          FunProg, FunVerify, FunVerifyCfg, FunErase, FunProtect, FunPreUnprotect, FunUnprotect, FunUnlock}) {
+    if (binding.modeRoutine) FunctionIndexTable[ModeRoutine] = BindFunctionName(names, "_FUN_READ");
+    for (FunctionIndexEntry entry : {FunPowerOn, FunPowerOff, FunDevInit, FunDevReset, FunGetId, FunRead, FunReadCfg,
+                                     FunBlkChk, FunBlkChkCfg, FunProg}) {
         BindFunctionEntry(names, entry);
     }
-    RequireDefinedName(names, "_FUN_ENGINEER");
-    for (FunctionIndexEntry entry : {FunPreConfig, FunPostConfig, FunPreEditBuf, FunPostEditBuf})
+    if (binding.progVerify) BindFunctionEntry(names, FunProgVerify);
+    for (FunctionIndexEntry entry :
+         {FunVerify, FunVerifyCfg, FunErase, FunProtect, FunPreUnprotect, FunUnprotect, FunUnlock}) {
         BindFunctionEntry(names, entry);
-    RequireDefinedName(names, "_FUN_DNLDGETID");
-    BindFunctionEntry(names, FunDnldRead);
-    RequireDefinedName(names, "_FUN_DNLDREADCFG");
-    BindFunctionEntry(names, FunDnldBlkChk);
-    RequireDefinedName(names, "_FUN_DNLDBLKCHKCFG");
-    BindFunctionEntry(names, FunDnldProg);
-    BindFunctionEntry(names, FunDnldProgVer);
-    BindFunctionEntry(names, FunDnldVerify);
-    RequireDefinedName(names, "_FUN_DNLDVERIFYCFG");
-    BindFunctionEntry(names, FunDnldPreErase);
-    for (const char* name : {"_FUN_DNLDERASE", "_FUN_DNLDPROTECT", "_FUN_DNLDUNPROTECT", "_FUN_DNLDENGINEER"})
-        RequireDefinedName(names, name);
+    }
+    BindConfigAndEditorRoutines(names);
+    BindRoutineNames(names, {"_FUN_DNLDBLKCHKCFG", FunDnldProg});
+    if (binding.dnldProgVer) BindFunctionEntry(names, FunDnldProgVer);
+    BindRoutineNames(names, {FunDnldVerify, "_FUN_DNLDVERIFYCFG", FunDnldPreErase});
+    RequireDownloadNames(names);
     BindFunctionEntry(names, FunXC5204Data);
 
-    DefinedNames.reset();
+    group.DefinedNames.reset();
+    return cells;
 }
 
 // --- small helpers ---------------------------------------------------------------------------
@@ -498,44 +513,16 @@ int TMemGroup::ReadConfig() {
         PrintMessage(MsgError, "The mapped set of configulation not found !");
         return 0;
     }
-    int sector = 0;
-    for (int k = 0; k < CheckListCount(*masks); ++k) {
-        config->CheckValues[k] = 0;
-        const std::uint32_t mask = masks->Words[k];
-        for (int b = 0; b < 32 && ((mask >> b) & 1u) != 0; ++b, ++sector) {
-            StartStep(RoutineRunSeconds);
-            if (!RunRoutine(FunReadCfg)) return 0;
-            if (MemCells.DataIn->Bytes[0] != 0) config->CheckValues[k] |= 1u << b;
-            std::int64_t next = 0;
-            if (!NextConfigAddress("Reading Configuration", sector, next)) return 0;
-            SetDeviceAddress(next);
-        }
-    }
-    return 1;
+    return ReadConfigBits(ConfigShape(), *MemCells.Address, *MemCells.DataIn, *masks, *config,
+                          FunctionIndexTable[FunReadCfg], RoutineRunSeconds);
 }
 
-bool TMemGroup::NextConfigAddress(const char* title, int sector, std::int64_t& next) const {
-    if (ConfigLayout.empty()) {
-        next = static_cast<std::int64_t>(DeviceAddress()) + ConfigSectorSize;
-        return true;
-    }
-    // The end of configuration sector n is entry n + 2 of the layout; the
-    // device's masks may name more sectors than its layout has.
-    const auto index = static_cast<std::size_t>(sector) + 2;
-    if (sector < 0 || sector >= ConfigLayout[0] || index >= ConfigLayout.size()) {
-        PrintMessage(MsgError, "%s error : sector %d beyond the configuration layout !", title, sector);
-        return false;
-    }
-    next = ConfigLayout[index] / UnitBytes;
-    return true;
+SectorShape TMemGroup::NormalShape() const {
+    return {NormalSectorSize, &NormalLayout, UnitBytes, AddressCount};
 }
 
-int TMemGroup::LayoutSectorAt(const std::vector<std::int32_t>& layout, std::int64_t byteAddress) const {
-    if (layout.empty()) return -1;
-    const int count = layout[0];
-    for (int i = 0; i < count && static_cast<std::size_t>(i + 1) < layout.size(); ++i)
-        if (layout[static_cast<std::size_t>(i + 1)] == byteAddress) return i;
-    return -1;
+SectorShape TMemGroup::ConfigShape() const {
+    return {ConfigSectorSize, &ConfigLayout, UnitBytes, AddressCount};
 }
 
 int TMemGroup::RunSector(const char* title, int retries, std::int16_t routine, int retry, int range, int initialise,
@@ -560,68 +547,13 @@ int TMemGroup::SectorLoop(const char* title, int retries, std::int16_t routine, 
         PrintMessage(MsgError, "sectorNormal set zero !");
         return 1;
     }
-    const std::int64_t unit = UnitBytes;
-    const std::int64_t start = DeviceAddress();
-    const std::int64_t endByte = (static_cast<std::int64_t>(end) + 1) * unit;
-    const std::int64_t total = endByte - start * unit;
-
-    // The range must lie on sector boundaries: a sector routine works on
-    // whole sectors, and a widened range would touch cells outside it.
-    int sector = -1;
-    bool aligned = true;
-    if (!NormalLayout.empty()) {
-        sector = LayoutSectorAt(NormalLayout, start * unit);
-        const int last = NormalLayout[0] - 1;
-        const int endSector = LayoutSectorAt(NormalLayout, endByte);
-        aligned = sector >= 0 &&
-                  (endSector >= 0 || (last >= 0 && endByte > NormalLayout[static_cast<std::size_t>(last + 1)]));
-    } else {
-        aligned = start % NormalSectorSize == 0 &&
-                  ((end + 1) % NormalSectorSize == 0 || static_cast<std::int64_t>(end) + 1 == AddressCount);
-    }
-    if (total > 0 && !aligned) {
-        PrintMessage(MsgError, "%s error : address range %sh - %sh not on sector boundaries !", name,
-                     Hex(start).c_str(), Hex(end).c_str());
-        return 0;
-    }
-
-    const bool oneSector = NormalLayout.empty() && static_cast<std::int64_t>(NormalSectorSize) * unit >= total;
-    std::optional<ProgressFrame> frame;
-    if (!oneSector)
-        frame.emplace(name, PinCount, total,
-                      static_cast<std::int32_t>(
-                          std::min<std::int64_t>(static_cast<std::int64_t>(NormalSectorSize) * unit, MaxBlockBytes)));
-
-    int ok = 1;
     bool first = true;
-    std::int64_t left = total;
-    while (left > 0 && FlagsClear()) {
-        std::int64_t bytes;
-        if (!NormalLayout.empty()) {
-            const int last = NormalLayout[0] - 1;
-            if (sector < 0 || sector > last) break;
-            const std::int64_t offset = NormalLayout[static_cast<std::size_t>(sector + 1)];
-            bytes = sector == last ? endByte - offset : NormalLayout[static_cast<std::size_t>(sector + 2)] - offset;
-            ++sector;
-        } else {
-            bytes = static_cast<std::int64_t>(NormalSectorSize) * unit;
-        }
-        bytes = std::min(bytes, left);
-        if (bytes <= 0) break;
-        const std::int64_t next = static_cast<std::int64_t>(DeviceAddress()) + bytes / unit;
-        StartStep(SectorSeconds);
-        const int initialise = first || firstOnly == 0 ? 1 : 0;
-        ok = RunSector(name, retries, routine, retry, range, initialise, restart, next);
-        first = false;
-        left -= bytes;
-        if (frame) {
-            frame->Advance(bytes);
-            frame->Poll();
-        }
-        SetDeviceAddress(next);
-        if (!ok) break;
-    }
-    return ok;
+    return WalkSectors(NormalShape(), *MemCells.Address, name, PinCount, end, SectorSeconds,
+                       [&](std::int64_t, std::int64_t next) {
+                           const int initialise = first || firstOnly == 0 ? 1 : 0;
+                           first = false;
+                           return RunSector(name, retries, routine, retry, range, initialise, restart, next);
+                       });
 }
 
 int TMemGroup::ConfigSectorLoop(const char* title, int retries, std::int16_t routine, int retry, int range,
@@ -646,24 +578,13 @@ int TMemGroup::ConfigSectorLoop(const char* title, int retries, std::int16_t rou
         return status == 0xFF ? 1 : ReportModuleErrors(name, status, DeviceAddress(), 0);
     }
 
-    int ok = 1;
-    int sector = 0;
     bool first = true;
-    for (int k = 0; k < CheckListCount(*masks) && ok && OperationState.NoModuleLeftFlag == 0; ++k) {
-        const std::uint32_t mask = masks->Words[k];
-        for (int b = 0; b < 32 && ((mask >> b) & 1u) != 0; ++b, ++sector) {
-            MemCells.DataOut->Bytes[0] = ((config->CheckValues[k] >> b) & 1u) != 0 ? 1 : 0;
-            StartStep(SectorSeconds);
-            std::int64_t next = 0;
-            if (!NextConfigAddress(name, sector, next)) return 0;
-            const int initialise = first || firstOnly == 0 ? 1 : 0;
-            first = false;
-            ok = RunSector(name, retries, routine, retry, range, initialise, restart, next);
-            SetDeviceAddress(next);
-            if (!ok || OperationState.NoModuleLeftFlag != 0) break;
-        }
-    }
-    return ok;
+    return WalkConfigSectors(ConfigShape(), *MemCells.Address, *MemCells.DataOut, *masks, *config, name, SectorSeconds,
+                             [&](std::int64_t, std::int64_t next) {
+                                 const int initialise = first || firstOnly == 0 ? 1 : 0;
+                                 first = false;
+                                 return RunSector(name, retries, routine, retry, range, initialise, restart, next);
+                             });
 }
 
 // --- retries -------------------------------------------------------------------------------------
@@ -1300,15 +1221,7 @@ bool TMemGroup::OptionValuesUsable(const TOptionBlock& options) const {
     const std::int64_t eraseEnd = options.Numbers[MemoryEndErase];
     if (end < start || eraseEnd < eraseStart) return false;
     if (start < 0 || eraseStart < 0 || end >= AddressCount || eraseEnd >= AddressCount) return false;
-    if (!NormalLayout.empty()) {
-        const std::int64_t unit = UnitBytes;
-        return LayoutSectorAt(NormalLayout, eraseStart * unit) >= 0 &&
-               (LayoutSectorAt(NormalLayout, (eraseEnd + 1) * unit) >= 0 ||
-                (NormalLayout[0] >= 1 && static_cast<std::size_t>(NormalLayout[0]) + 1 < NormalLayout.size() &&
-                 (eraseEnd + 1) * unit == NormalLayout[static_cast<std::size_t>(NormalLayout[0]) + 1]));
-    }
-    if (NormalSectorSize > 0) return eraseStart % NormalSectorSize == 0 && (eraseEnd + 1) % NormalSectorSize == 0;
-    return true;
+    return RangeOnSectors(NormalShape(), eraseStart, eraseEnd);
 }
 
 void TMemGroup::OperationOptions() {

@@ -15,6 +15,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "runtime/DefinedNames.h"
 #include "runtime/Kernel.h"
 #include "runtime/ProgramableDevGroup.h"
+#include "runtime/SectorLoops.h"
 
 // --- cells the memory routines share --------------------------------------------------
 
@@ -90,6 +92,31 @@ void SetMemoryFileTransfer(MemoryFileTransfer* transfer);
 MemoryFileTransfer* CurrentMemoryFileTransfer();
 
 }  // namespace shell
+
+class TMemGroup;
+
+// What a memory-family group binds beyond (or instead of) the memory group's
+// list of defined names.
+struct MemoryNameBinding {
+    bool bufAddress = false;    // _BUF_BufAddress, looked up first
+    bool modeRoutine = false;   // _FUN_READ also as the mode routine, before _FUN_POWERON
+    bool progVerify = false;    // _FUN_PROGVERIFY
+    bool dnldProgVer = true;    // _FUN_DNLDPROGVER
+    bool endAddresses = false;  // _VAR_EndAddr and _VAR_EndErase set the option values
+    bool page = false;          // _VAR_Page
+    bool reportMissingVpp = false;
+    // The family's own names after _BUF_IDNum, and before the
+    // identification cells.
+    std::function<void(const TDNCol* names)> afterIdNumber;
+    std::function<void(const TDNCol* names)> beforeIdCells;
+};
+struct MemoryNameCells {
+    RuntimeVariable* bufAddress = nullptr;
+    std::int32_t* page = nullptr;
+};
+// Binds the memory group's names with the differences asked for; every name
+// looked up is required and a missing one is reported.
+MemoryNameCells BindMemoryGroupNames(TMemGroup& group, const MemoryNameBinding& binding);
 
 // --- the group ------------------------------------------------------------------------------
 
@@ -198,11 +225,9 @@ protected:
     std::array<std::uint16_t, 8> rangeRetryCounters_{};
 
 private:
-    // Number of the sector whose offset is the byte address, -1 when none.
-    int LayoutSectorAt(const std::vector<std::int32_t>& layout, std::int64_t byteAddress) const;
-    // The device address after configuration sector n; false, reported,
-    // when the layout has no such sector.
-    bool NextConfigAddress(const char* title, int sector, std::int64_t& next) const;
+    // The sectors of the device range and of the configuration.
+    grouploop::SectorShape NormalShape() const;
+    grouploop::SectorShape ConfigShape() const;
     // One routine run of a sector loop, with or without retries.
     int RunSector(const char* title, int retries, std::int16_t routine, int retry, int range, int initialise,
                   int restart, std::int64_t next);
