@@ -19,6 +19,7 @@
 #include "tables/OperationOptions.h"
 
 using namespace grouploop;
+using namespace memoption;
 
 namespace {
 
@@ -34,40 +35,10 @@ constexpr std::int64_t MaxPageBytes = 32767;
 
 constexpr std::int16_t ProgramBlockSeconds = 60;
 
-// Program Option
-constexpr std::uint32_t ProgramAutoErase = 0x1;
-constexpr std::uint32_t ProgramBlankCheck = 0x2;
-constexpr std::uint32_t ProgramProgram = 0x4;
-constexpr std::uint32_t ProgramVerify = 0x8;
-constexpr std::uint32_t ProgramProtect = 0x10;
-constexpr std::uint32_t ProgramEraseAfter = 0x20;
-constexpr std::uint32_t ProgramBlankCheckConfig = 0x80;
-constexpr std::uint32_t ProgramVerifyConfig = 0x100;
-// Erase Option
-constexpr std::uint32_t EraseBlankCheck = 0x4;
-
 template <std::size_t N>
 bool FamilyIn(std::uint16_t editionCode, const std::array<std::uint16_t, N>& codes) {
     const std::uint32_t usb = UsbFamilyCode(editionCode);
     return std::find(codes.begin(), codes.end(), usb) != codes.end();
-}
-
-// The frame of a memory operation: begin, the steps, power off, the elapsed
-// time and the closing step, which also reports a failure.
-template <typename Steps>
-int RunOperation(TMemGroup& group, int operationCode, const char* name, Steps steps) {
-    OperationState.NoModuleLeftFlag = 0;
-    OperationState.UserAbortFlag = 0;
-    int result = group.BeginOperation(operationCode, 1);
-    if (result) {
-        StartOperationClock();
-        StepSequence sequence;
-        steps(sequence);
-        sequence([&] { return group.PowerOff(); });
-        result = sequence.Result();
-        LogElapsedTime();
-    }
-    return group.EndOperation(name, result);
 }
 
 // Reads count bytes of the main buffer at address; cells beyond the buffer
@@ -157,7 +128,7 @@ int TPageBlockGroup<Base>::Program() {
         (program & ProgramBlankCheck) != 0 || ((erase & EraseBlankCheck) != 0 && (program & ProgramAutoErase) != 0);
     std::int32_t* start = this->ProgramStart;
     std::int32_t* end = this->ProgramEnd;
-    return RunOperation(*this, 2, "Program", [&](StepSequence& s) {
+    return RunMemoryOperation(*this, 2, "Program", [&](StepSequence& s) {
         s([&] { return this->PowerOn(); })([&] { return this->CheckDeviceID(2); });
         if (program & ProgramAutoErase) s([&] { return this->EraseDevice(); });
         if (blankCheck) s([&] { return this->BlankCheckRange(*start, *end); });

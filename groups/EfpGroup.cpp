@@ -22,15 +22,12 @@
 #include "tables/engsect.h"
 
 using namespace grouploop;
+using namespace memoption;
 
 namespace {
 
 // Seconds the link gives one streamed block of a sector.
 constexpr std::int16_t SectorBlockSeconds = 60;
-
-// Radio groups of the operation options the dialog copies into the settings.
-constexpr int MassProductionRadio = 2;
-constexpr int InsertionTimerRadio = 3;
 
 TProgramableDevGroup* ConstructEfpMemGroup(DeviceSelectionRecord& record, RecordPtr<TResourceFile> file) {
     return new TEFPMemGroup(record, std::move(file));
@@ -241,30 +238,14 @@ int TEFPMemGroup::ProgramStep() {
 }
 
 void TEFPMemGroup::OperationOptions() {
-    TOptionBlock* options =
-        OperationState.DeviceOptions != nullptr ? &OperationState.DeviceOptions->OperationOptionBlock : nullptr;
-    shell::GroupDialogs* dialogs = shell::CurrentGroupDialogs();
-    if (options == nullptr || dialogs == nullptr || OptionSet == nullptr) return;
-    // The dialog works on a copy, so nothing is taken over until both ranges
-    // lie on sectors; an operator who closes it without a change keeps the
-    // values in force.
-    TOptionBlock edited = *options;
-    for (;;) {
-        const TOptionBlock shown = edited;
-        dialogs->RunOptionsDialog(*OptionSet, edited, "Device Operation Option");
-        if (OptionValuesUsable(edited) &&
-            SectorAligned(edited.Numbers[MemoryStartAddress], edited.Numbers[MemoryEndAddress])) {
-            *options = edited;
-            break;
-        }
-        if (std::equal(std::begin(edited.Numbers), std::end(edited.Numbers), std::begin(shown.Numbers)) &&
-            std::equal(std::begin(edited.CheckValues), std::end(edited.CheckValues), std::begin(shown.CheckValues)) &&
-            std::equal(std::begin(edited.RadioChoices), std::end(edited.RadioChoices), std::begin(shown.RadioChoices)))
-            break;
-        ShowWarningBox("%s", "Illegal range of address setting ! Retry again !");
-    }
-    SystemSettings.ConcurrentMode = options->RadioChoices[MassProductionRadio];
-    SystemSettings.InsertionTimerEnabled = options->RadioChoices[InsertionTimerRadio];
+    // Both ranges must lie on sectors.
+    if (!EditMemoryOptions(OptionSet, [this](const TOptionBlock& edited) {
+            return OptionValuesUsable(edited) &&
+                           SectorAligned(edited.Numbers[MemoryStartAddress], edited.Numbers[MemoryEndAddress])
+                       ? nullptr
+                       : IllegalRangeText;
+        }))
+        return;
     EditorPosition = (*ProgramStart * UnitBytes) & ~0xF;
 }
 

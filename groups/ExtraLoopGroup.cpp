@@ -24,6 +24,7 @@
 #include "tables/OperationOptions.h"
 
 using namespace grouploop;
+using namespace memoption;
 
 namespace {
 
@@ -32,15 +33,7 @@ constexpr std::int32_t DefaultPasses = 3;
 constexpr std::int16_t PassBlockSeconds = 10;
 
 // Program Option bits.
-constexpr std::uint32_t ProgramAutoErase = 0x1;
-constexpr std::uint32_t ProgramBlankCheck = 0x2;
-constexpr std::uint32_t ProgramProgram = 0x4;
-constexpr std::uint32_t ProgramVerify = 0x8;
-constexpr std::uint32_t ProgramProtect = 0x10;
-constexpr std::uint32_t ProgramEraseAfter = 0x20;
 constexpr std::uint32_t ProgramExtraLoop = 0x40;
-// Erase Option
-constexpr std::uint32_t EraseBlankCheck = 0x4;
 
 }  // namespace
 
@@ -100,8 +93,8 @@ void TExtraLoopGroup::BindExtraLoopNames() {
     MemCells.IdNumber = BindBufferName(names, "_BUF_IDNum");
     OperationState.VccValue = BindParameterName(names, "_VAR_VCC");
     BindVppName(names, MemCells.VppValue, false);
-    BindIdentificationCells(names, {&ManCodeCell, &DevCodeCell, &ExtCodeCell, &ManDevCell, &DevDevCell, &ExtDevCell,
-                                    &SystemCell});
+    BindIdentificationCells(
+        names, {&ManCodeCell, &DevCodeCell, &ExtCodeCell, &ManDevCell, &DevDevCell, &ExtDevCell, &SystemCell});
 
     // No configuration blank check or verify, no program-and-verify pass,
     // no pre-unprotect and no unlock: those entries stay unset.

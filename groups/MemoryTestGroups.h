@@ -84,7 +84,7 @@ public:
     bool OptionValuesUsable(const TOptionBlock& options) const override;
 
     // --- the operations the test groups add, in their fixed order ---
-    virtual int LoadRecentFile(TBuffer* buffer, TransferRecordBytes* record, int recentIndex, int show);
+    int LoadRecentFile(TBuffer* buffer, TransferRecordBytes* record, int recentIndex, int show) override;
     virtual int CheckDeviceID(int operationCode);
     virtual int Unlock();
     virtual int BlankCheckRange(std::int32_t start, std::int32_t end);
@@ -180,7 +180,6 @@ protected:
     int TestDataRowCount() const;
     bool HasPage() const { return TestCells.PageValue != nullptr; }
     bool CellsBound() const;
-    void RefreshChecksum(bool saved);
     int DataWidthBits() const;
     // The bare buffer-file load and save a chooser choice leads to.
     int LoadInto(int fromRecentList, int recentIndex, TBuffer* buffer, TransferRecordBytes* record);

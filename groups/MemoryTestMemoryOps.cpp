@@ -50,34 +50,13 @@ std::vector<std::uint8_t> Snapshot(const TBuffer& buffer) {
 // --- helpers -------------------------------------------------------------------------------------
 
 bool TNewMemTestGroup::CellsBound() const {
-    struct Cell {
-        const void* cell;
-        const char* name;
-    };
-    const Cell cells[] = {
-        {TestCells.Address, "_BUF_Address"},   {TestCells.DataIn, "_BUF_DataIn"},
-        {TestCells.DataOut, "_BUF_DataOut"},   {ModeVariable, "_BUF_Mode"},
-        {TestCells.ChipSize, "_BUF_ChipSize"}, {TestCells.TestLoop, "_BUF_TestLoop"},
-        {TestCells.TestData, "_BUF_TestData"},
-    };
-    for (const Cell& c : cells) {
-        if (c.cell == nullptr || c.cell == SpareVariable()) {
-            PrintMessage(MsgError, "The internal defined name '%s' doesn't exist !", c.name);
-            return false;
-        }
-    }
-    if (OperationState.VccValue == nullptr || OperationState.VccValue == SpareParameterValue()) {
-        PrintMessage(MsgError, "The internal defined name '%s' doesn't exist !", "_VAR_VCC");
-        return false;
-    }
-    return true;
-}
-
-void TNewMemTestGroup::RefreshChecksum(bool saved) {
-    TBuffer* buffer = OperationState.MainBuffer.get();
-    if (buffer == nullptr) return;
-    ShowChecksum(buffer->UpdateChecksum());
-    if (saved) MarkChecksumSaved();
+    return NamedCellsBound({{TestCells.Address, "_BUF_Address"},
+                            {TestCells.DataIn, "_BUF_DataIn"},
+                            {TestCells.DataOut, "_BUF_DataOut"},
+                            {ModeVariable, "_BUF_Mode"},
+                            {TestCells.ChipSize, "_BUF_ChipSize"},
+                            {TestCells.TestLoop, "_BUF_TestLoop"},
+                            {TestCells.TestData, "_BUF_TestData"}});
 }
 
 int TNewMemTestGroup::DataWidthBits() const {
@@ -277,10 +256,9 @@ int TNewMemTestGroup::SectorLoop(const char* title, int, std::int16_t routine, i
         PrintMessage(MsgResult, "sectorNormal set zero !");
         return 1;
     }
-    return WalkSectors(NormalShape(), *TestCells.Address, name, PinCount, end, SectorSeconds,
-                       [&](std::int64_t address, std::int64_t next) {
-                           return RunPartsSector(routine, skip, address, next, true);
-                       });
+    return WalkSectors(
+        NormalShape(), *TestCells.Address, name, PinCount, end, SectorSeconds,
+        [&](std::int64_t address, std::int64_t next) { return RunPartsSector(routine, skip, address, next, true); });
 }
 
 int TNewMemTestGroup::RunPartsSector(std::int16_t routine, int skip, std::int64_t address, std::int64_t next,
@@ -320,10 +298,9 @@ int TNewMemTestGroup::ConfigSectorLoop(const char* title, int, std::int16_t rout
         return ok;
     }
 
-    return WalkConfigSectors(ConfigShape(), *TestCells.Address, *TestCells.DataOut, *masks, *config, name,
-                             SectorSeconds, [&](std::int64_t address, std::int64_t next) {
-                                 return RunPartsSector(routine, skip, address, next, false);
-                             });
+    return WalkConfigSectors(
+        ConfigShape(), *TestCells.Address, *TestCells.DataOut, *masks, *config, name, SectorSeconds,
+        [&](std::int64_t address, std::int64_t next) { return RunPartsSector(routine, skip, address, next, false); });
 }
 
 // --- options ----------------------------------------------------------------------------------------
@@ -345,33 +322,13 @@ bool TNewMemTestGroup::OptionValuesUsable(const TOptionBlock& options) const {
 }
 
 void TNewMemTestGroup::OperationOptions() {
-    TOptionBlock* options = Options();
-    shell::GroupDialogs* dialogs = shell::CurrentGroupDialogs();
-    if (options == nullptr || dialogs == nullptr || OptionSet == nullptr) return;
-    // The dialog works on a copy: nothing is taken over until the values are
-    // legal, and an operator who closes it without a change keeps the
-    // values in force.
-    TOptionBlock edited = *options;
-    for (;;) {
-        const TOptionBlock shown = edited;
-        dialogs->RunOptionsDialog(*OptionSet, edited, "Device Operation Option");
-        const bool rangeLegal = OptionValuesUsable(edited);
-        const bool loopsLegal = edited.Numbers[TestUnstableLoop] <= edited.Numbers[TestTestLoop];
-        if (rangeLegal && loopsLegal) {
-            *options = edited;
-            break;
-        }
-        if (std::equal(std::begin(edited.Numbers), std::end(edited.Numbers), std::begin(shown.Numbers)) &&
-            std::equal(std::begin(edited.CheckValues), std::end(edited.CheckValues), std::begin(shown.CheckValues)) &&
-            std::equal(std::begin(edited.RadioChoices), std::end(edited.RadioChoices), std::begin(shown.RadioChoices)))
-            break;
-        if (!rangeLegal)
-            ShowWarningBox("%s", "Illegal range of address setting ! Retry again !");
-        else
-            ShowWarningBox("%s", "Unstable Loop must less than Test Loop!");
-    }
-    SystemSettings.ConcurrentMode = options->RadioChoices[MassProductionRadio];
-    SystemSettings.InsertionTimerEnabled = options->RadioChoices[InsertionTimerRadio];
+    if (!EditMemoryOptions(OptionSet, [this](const TOptionBlock& edited) -> const char* {
+            if (!OptionValuesUsable(edited)) return IllegalRangeText;
+            if (edited.Numbers[TestUnstableLoop] > edited.Numbers[TestTestLoop])
+                return "Unstable Loop must less than Test Loop!";
+            return nullptr;
+        }))
+        return;
     EditorPosition = (*ProgramStart * UnitBytes) & ~0xF;
 }
 

@@ -9,6 +9,7 @@
 #include "link/CDrvBase.h"
 #include "runtime/GroupHelpers.h"
 #include "runtime/Kernel.h"
+#include "runtime/MemGroup.h"
 #include "runtime/ModuleHelpers.h"
 #include "runtime/ResidentCode.h"
 #include "tables/OptionBlock.h"
@@ -21,14 +22,6 @@ inline constexpr std::uint32_t TestBlankCheck = 0x02;
 inline constexpr std::uint32_t TestTest = 0x04;
 inline constexpr std::uint32_t TestProtect = 0x10;
 inline constexpr std::uint32_t TestEraseAfter = 0x20;
-// "General Option"
-inline constexpr std::uint32_t GeneralDeviceIdCheck = 0x02;
-// "Erase Option"
-inline constexpr std::uint32_t EraseDeviceIdCheck = 0x01;
-inline constexpr std::uint32_t EraseBlankCheck = 0x04;
-
-inline constexpr int MassProductionRadio = 2;
-inline constexpr int InsertionTimerRadio = 3;
 
 // Time limits of the programmer steps, in seconds.
 inline constexpr std::int16_t CommandSeconds = 2;
@@ -36,7 +29,10 @@ inline constexpr std::int16_t BlockSeconds = 10;
 inline constexpr std::int16_t RoutineSeconds = 20;
 inline constexpr std::int16_t SectorSeconds = 30;
 
-// The shared group helpers come with this namespace.
+// The shared group helpers, and the general and erase options and the radio
+// groups the test set shares with the memory options, come with this
+// namespace.
 using namespace grouploop;
+using namespace memoption;
 
 }  // namespace memtest

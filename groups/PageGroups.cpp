@@ -21,6 +21,7 @@
 #include "tables/OperationOptions.h"
 
 using namespace grouploop;
+using namespace memoption;
 
 namespace {
 
@@ -29,22 +30,6 @@ std::int32_t sparePageSize = 0;
 // Seconds the link gives one transfer group of streamed pages.
 constexpr std::int16_t PageGroupSeconds = 60;
 constexpr std::int64_t MaxGroupBytes = 8192;
-
-// Radio groups of the operation options the dialog copies into the settings.
-constexpr int MassProductionRadio = 2;
-constexpr int InsertionTimerRadio = 3;
-
-// Program Option
-constexpr std::uint32_t ProgramAutoErase = 0x1;
-constexpr std::uint32_t ProgramBlankCheck = 0x2;
-constexpr std::uint32_t ProgramProgram = 0x4;
-constexpr std::uint32_t ProgramVerify = 0x8;
-constexpr std::uint32_t ProgramProtect = 0x10;
-constexpr std::uint32_t ProgramEraseAfter = 0x20;
-constexpr std::uint32_t ProgramBlankCheckConfig = 0x80;
-constexpr std::uint32_t ProgramVerifyConfig = 0x100;
-// Erase Option
-constexpr std::uint32_t EraseBlankCheck = 0x4;
 
 // A page buffer filled from the main buffer; the part beyond the end of the
 // main buffer gets the erased value, never what an earlier page left there.
@@ -101,25 +86,11 @@ bool RequireRoutines(std::initializer_list<FunctionIndexEntry> entries, MessageL
 }
 
 bool MemoryCellsBound() {
-    struct Cell {
-        const void* cell;
-        const char* name;
-    };
-    const Cell cells[] = {
-        {MemCells.Address, "_BUF_Address"}, {MemCells.DataIn, "_BUF_DataIn"},     {MemCells.DataOut, "_BUF_DataOut"},
-        {ModeVariable, "_BUF_Mode"},        {MemCells.ChipSize, "_BUF_ChipSize"},
-    };
-    for (const Cell& c : cells) {
-        if (c.cell == nullptr || c.cell == SpareVariable()) {
-            PrintMessage(MsgError, "The internal defined name '%s' doesn't exist !", c.name);
-            return false;
-        }
-    }
-    if (OperationState.VccValue == nullptr || OperationState.VccValue == SpareParameterValue()) {
-        PrintMessage(MsgError, "The internal defined name '%s' doesn't exist !", "_VAR_VCC");
-        return false;
-    }
-    return true;
+    return NamedCellsBound({{MemCells.Address, "_BUF_Address"},
+                            {MemCells.DataIn, "_BUF_DataIn"},
+                            {MemCells.DataOut, "_BUF_DataOut"},
+                            {ModeVariable, "_BUF_Mode"},
+                            {MemCells.ChipSize, "_BUF_ChipSize"}});
 }
 
 void BindPageGroupNames(TMemGroup& group, bool withPageNumber) {
@@ -223,28 +194,10 @@ bool PageRangeAligned(const TOptionBlock& options, std::int64_t pageSize) {
 }
 
 void PageRangeOptions(TMemGroup& group, std::int64_t pageSize) {
-    TOptionBlock* options = Options();
-    shell::GroupDialogs* dialogs = shell::CurrentGroupDialogs();
-    if (options == nullptr || dialogs == nullptr || group.OptionSet == nullptr) return;
-    // The dialog works on a copy, so nothing is taken over until the ranges
-    // are legal; an operator who closes it without a change keeps the
-    // values in force.
-    TOptionBlock edited = *options;
-    for (;;) {
-        const TOptionBlock shown = edited;
-        dialogs->RunOptionsDialog(*group.OptionSet, edited, "Device Operation Option");
-        if (group.OptionValuesUsable(edited) && PageRangeAligned(edited, pageSize)) {
-            *options = edited;
-            break;
-        }
-        if (std::equal(std::begin(edited.Numbers), std::end(edited.Numbers), std::begin(shown.Numbers)) &&
-            std::equal(std::begin(edited.CheckValues), std::end(edited.CheckValues), std::begin(shown.CheckValues)) &&
-            std::equal(std::begin(edited.RadioChoices), std::end(edited.RadioChoices), std::begin(shown.RadioChoices)))
-            break;
-        ShowWarningBox("%s", "Illegal range of address setting ! Retry again !");
-    }
-    SystemSettings.ConcurrentMode = options->RadioChoices[MassProductionRadio];
-    SystemSettings.InsertionTimerEnabled = options->RadioChoices[InsertionTimerRadio];
+    if (!EditMemoryOptions(group.OptionSet, [&](const TOptionBlock& edited) {
+            return group.OptionValuesUsable(edited) && PageRangeAligned(edited, pageSize) ? nullptr : IllegalRangeText;
+        }))
+        return;
     group.EditorPosition = (*group.ProgramStart * group.UnitBytes) & ~0xF;
 }
 

@@ -87,6 +87,16 @@ bool CellBound(const RuntimeVariable* cell, const char* name) {
     return false;
 }
 
+bool NamedCellsBound(std::initializer_list<NamedCell> cells) {
+    for (const NamedCell& c : cells)
+        if (!CellBound(c.cell, c.name)) return false;
+    if (OperationState.VccValue == nullptr || OperationState.VccValue == SpareParameterValue()) {
+        PrintMessage(MsgError, "The internal defined name '%s' doesn't exist !", "_VAR_VCC");
+        return false;
+    }
+    return true;
+}
+
 const TCheckList* ConfigCheckMasks() {
     if (SystemSettings.UsesConfigBitSet != 0)
         return SystemSettings.ConfigBitSetEntry != nullptr ? SystemSettings.ConfigBitSetEntry->CheckMasks : nullptr;

@@ -4,6 +4,7 @@
 // of the message log and the progress frame of a loop.
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 #include "foundation/CoreServices.h"
@@ -43,6 +44,15 @@ bool HasEntry(FunctionIndexEntry entry);
 int RunEntry(FunctionIndexEntry entry);
 // A defined name the device's code binds; a missing one is reported.
 bool CellBound(const RuntimeVariable* cell, const char* name);
+
+// A defined name's cell, as a group checks it before an operation.
+struct NamedCell {
+    const RuntimeVariable* cell;
+    const char* name;
+};
+// Whether every cell is bound, and _VAR_VCC with them; the first that is
+// not is reported.
+bool NamedCellsBound(std::initializer_list<NamedCell> cells);
 
 // The check-mask list of the device's configuration entry (null without one),
 // and the number of its words the option block can hold.

@@ -216,30 +216,9 @@ bool TPofGroup::ReadyToOperate() const {
         PrintMessage(MsgError, "The family record '%s' is missing or damaged !", referenceKey_.c_str());
         return false;
     }
-    struct Cell {
-        const void* cell;
-        const char* name;
-    };
     // The status byte and the data of every unit pass through these.
-    const Cell cells[] = {{Cells.DataIn, "_BUF_DataIn"}, {Cells.DataOut, "_BUF_DataOut"}, {ModeVariable, "_BUF_Mode"}};
-    for (const Cell& c : cells) {
-        if (!Bound(c.cell, SpareVariable())) {
-            PrintMessage(MsgError, "The internal defined name '%s' doesn't exist !", c.name);
-            return false;
-        }
-    }
-    if (!Bound(OperationState.VccValue, SpareParameterValue())) {
-        PrintMessage(MsgError, "The internal defined name '%s' doesn't exist !", "_VAR_VCC");
-        return false;
-    }
-    return true;
-}
-
-void TPofGroup::RefreshChecksum(bool saved) {
-    TBuffer* buffer = OperationState.MainBuffer.get();
-    if (buffer == nullptr) return;
-    ShowChecksum(buffer->UpdateChecksum());
-    if (saved) MarkChecksumSaved();
+    return NamedCellsBound(
+        {{Cells.DataIn, "_BUF_DataIn"}, {Cells.DataOut, "_BUF_DataOut"}, {ModeVariable, "_BUF_Mode"}});
 }
 
 shell::PofDevice TPofGroup::DeviceFiles() const {
@@ -630,16 +609,7 @@ int TPofGroup::LoadFileDialog(TBuffer* buffer, TransferRecordBytes* record) {
 }
 
 int TPofGroup::LoadFile(int fromRecentList, int recentIndex) {
-    if (HasEntry(FunPreEditBuf) && !RunEntry(FunPreEditBuf)) return 0;
-    TBuffer* buffer = OperationState.MainBuffer.get();
-    const int loaded = fromRecentList != 0 ? LoadRecentFile(buffer, Transfer.get(), recentIndex, 1)
-                                           : LoadFileDialog(buffer, Transfer.get());
-    if (!HasEntry(FunPostEditBuf)) return loaded;
-    if (!loaded) return 0;
-    const int result = RunEntry(FunPostEditBuf);
-    RefreshChecksum(true);
-    RefreshDeviceView();
-    return result;
+    return LoadMainBuffer(fromRecentList, recentIndex);
 }
 
 void TPofGroup::SaveFile() {

@@ -149,7 +149,7 @@ public:
     int ReportModuleErrors(const char* title, std::uint8_t status, std::int64_t position, int spare) override;
 
     // --- the operation the POF group adds ---
-    virtual int LoadRecentFile(TBuffer* buffer, TransferRecordBytes* record, int recentIndex, int show);
+    int LoadRecentFile(TBuffer* buffer, TransferRecordBytes* record, int recentIndex, int show) override;
 
     // --- fields ---
     std::unique_ptr<TBuffer> RecordStore;  // the storage of Records
@@ -172,7 +172,6 @@ private:
     int WalkLogical(const TPOFUnit& unit, const char* title, int mode, std::int64_t& position);
     int UnitAction(const char* title, int mode, std::int64_t position, int width, const std::uint32_t* mask);
     int CheckStatus(const char* title, std::int64_t position);
-    void RefreshChecksum(bool saved);
     shell::PofDevice DeviceFiles() const;
 
     std::string referenceKey_;

@@ -26,12 +26,13 @@
 #include "runtime/ModuleHelpers.h"
 #include "runtime/ResidentCode.h"
 #include "runtime/SectorLoops.h"
-#include "tables/DeviceTextTable.h"
 #include "tables/ConfigSets.h"
+#include "tables/DeviceTextTable.h"
 #include "tables/OperationOptions.h"
 #include "tables/engsect.h"
 
 using namespace grouploop;
+using namespace memoption;
 
 TMemCells MemCells = {SpareVariable(), SpareVariable(), SpareVariable(), SpareVariable(),
                       SpareVariable(), SpareVariable(), nullptr};
@@ -54,27 +55,6 @@ constexpr std::int16_t ProgramBlockSeconds = 60;
 constexpr std::int16_t MismatchSeconds = 3;
 constexpr std::int16_t RoutineRunSeconds = 20;
 constexpr std::int16_t SectorSeconds = 30;
-
-// Radio groups and check words of the operation options.
-constexpr int VerifyOptionRadio = 0;
-constexpr int MassProductionRadio = 2;
-constexpr int InsertionTimerRadio = 3;
-
-// General Option
-constexpr std::uint32_t GeneralDeviceIdCheck = 0x2;
-// Program Option
-constexpr std::uint32_t ProgramAutoErase = 0x1;
-constexpr std::uint32_t ProgramBlankCheck = 0x2;
-constexpr std::uint32_t ProgramProgram = 0x4;
-constexpr std::uint32_t ProgramVerify = 0x8;
-constexpr std::uint32_t ProgramProtect = 0x10;
-constexpr std::uint32_t ProgramEraseAfter = 0x20;
-constexpr std::uint32_t ProgramBlankCheckConfig = 0x80;
-constexpr std::uint32_t ProgramVerifyConfig = 0x100;
-// Erase Option
-constexpr std::uint32_t EraseDeviceIdCheck = 0x1;
-constexpr std::uint32_t EraseUnprotect = 0x2;
-constexpr std::uint32_t EraseBlankCheck = 0x4;
 
 // The identification lists of the device text table.
 bool TableIdList(std::uint16_t idNameIndex, DeviceIdList& list) {
@@ -322,25 +302,12 @@ int TMemGroup::RunRoutine(FunctionIndexEntry entry) {
 }
 
 bool TMemGroup::CellsBound() const {
-    struct Cell {
-        const void* cell;
-        const char* name;
-    };
-    const Cell cells[] = {
-        {MemCells.Address, "_BUF_Address"}, {MemCells.DataIn, "_BUF_DataIn"},     {MemCells.DataOut, "_BUF_DataOut"},
-        {ModeVariable, "_BUF_Mode"},        {MemCells.ChipSize, "_BUF_ChipSize"}, {SystemCell, "_BUF_System"},
-    };
-    for (const Cell& c : cells) {
-        if (c.cell == nullptr || c.cell == SpareVariable()) {
-            PrintMessage(MsgError, "The internal defined name '%s' doesn't exist !", c.name);
-            return false;
-        }
-    }
-    if (OperationState.VccValue == nullptr || OperationState.VccValue == SpareParameterValue()) {
-        PrintMessage(MsgError, "The internal defined name '%s' doesn't exist !", "_VAR_VCC");
-        return false;
-    }
-    return true;
+    return NamedCellsBound({{MemCells.Address, "_BUF_Address"},
+                            {MemCells.DataIn, "_BUF_DataIn"},
+                            {MemCells.DataOut, "_BUF_DataOut"},
+                            {ModeVariable, "_BUF_Mode"},
+                            {MemCells.ChipSize, "_BUF_ChipSize"},
+                            {SystemCell, "_BUF_System"}});
 }
 
 std::uint32_t TMemGroup::DeviceAddress() const {
@@ -364,13 +331,6 @@ int TMemGroup::SectorFlag(int valueIndex, std::uint32_t bit) const {
 
 int TMemGroup::DataWidthBits() const {
     return GeometryOf(Definition).dataWidth;
-}
-
-void TMemGroup::RefreshChecksum(bool saved) {
-    TBuffer* buffer = OperationState.MainBuffer.get();
-    if (buffer == nullptr) return;
-    ShowChecksum(buffer->UpdateChecksum());
-    if (saved) MarkChecksumSaved();
 }
 
 void TMemGroup::SetOperation(int operationCode, int clearVariables, std::int32_t startAddress) {
@@ -441,8 +401,7 @@ int TMemGroup::ProgramLoop(const char* title, int reportKind, int fillOnly, std:
         ok = ProgramPass(pass, fillOnly == 0 ? buffer : nullptr, fillByte, ProgramBlockSeconds,
                          [&](std::uint8_t status, std::int64_t failing, const std::uint8_t* sent, bool placed) {
                              // A failing group outside the block is reported at the block.
-                             if (reportKind == 1 || !placed)
-                                 return ReportModuleErrors(name, status, failing / unit, 1);
+                             if (reportKind == 1 || !placed) return ReportModuleErrors(name, status, failing / unit, 1);
                              return ReportDataMismatch(status, failing, failing / unit, sent);
                          });
         if (ok) ok = Link().SendCommand(CmdEndTransfer);
@@ -928,27 +887,6 @@ int TMemGroup::VerifyDevice() {
 
 // --- operations ------------------------------------------------------------------------------------
 
-namespace {
-
-// The frame every memory operation runs in.
-template <typename Steps>
-int RunOperation(TMemGroup& group, int operationCode, const char* name, Steps steps) {
-    OperationState.NoModuleLeftFlag = 0;
-    OperationState.UserAbortFlag = 0;
-    int result = group.BeginOperation(operationCode, 1);
-    if (result) {
-        StartOperationClock();
-        StepSequence sequence;
-        steps(sequence);
-        sequence([&] { return group.PowerOff(); });
-        result = sequence.Result();
-        LogElapsedTime();
-    }
-    return group.EndOperation(name, result);
-}
-
-}  // namespace
-
 int TMemGroup::Read() {
     if (!HasRoutine(FunDnldRead)) {
         PrintMessage(MsgError, "Funtion DnLdRead not initialed yet !");
@@ -985,7 +923,7 @@ int TMemGroup::Read() {
 
 int TMemGroup::BlankCheck() {
     if (!CellsBound()) return 0;
-    return RunOperation(*this, 0, "Blank Check", [&](StepSequence& s) {
+    return RunMemoryOperation(*this, 0, "Blank Check", [&](StepSequence& s) {
         s([&] { return PowerOn(); })([&] { return CheckDeviceID(0); })(
             [&] { return BlankCheckRange(*ProgramStart, *ProgramEnd); });
     });
@@ -1001,7 +939,7 @@ int TMemGroup::Program() {
     const std::uint32_t erase = CheckValue(OptionWordErase);
     const bool blankCheck =
         (program & ProgramBlankCheck) != 0 || ((erase & EraseBlankCheck) != 0 && (program & ProgramAutoErase) != 0);
-    return RunOperation(*this, 2, "Program", [&](StepSequence& s) {
+    return RunMemoryOperation(*this, 2, "Program", [&](StepSequence& s) {
         s([&] { return PowerOn(); })([&] { return CheckDeviceID(2); });
         if (program & ProgramAutoErase) s([&] { return EraseDevice(); });
         if (blankCheck) s([&] { return BlankCheckRange(*ProgramStart, *ProgramEnd); });
@@ -1046,7 +984,7 @@ int TMemGroup::Program() {
 
 int TMemGroup::Verify() {
     if (!CellsBound()) return 0;
-    return RunOperation(*this, 4, "Verify", [&](StepSequence& s) {
+    return RunMemoryOperation(*this, 4, "Verify", [&](StepSequence& s) {
         s([&] { return PowerOn(); })([&] { return CheckDeviceID(4); })([&] { return VerifyDevice(); });
     });
 }
@@ -1054,7 +992,7 @@ int TMemGroup::Verify() {
 int TMemGroup::Erase() {
     if (!CellsBound()) return 0;
     const bool blankCheck = (CheckValue(OptionWordErase) & EraseBlankCheck) != 0;
-    return RunOperation(*this, 7, "Erase", [&](StepSequence& s) {
+    return RunMemoryOperation(*this, 7, "Erase", [&](StepSequence& s) {
         s([&] { return PowerOn(); })([&] { return CheckDeviceID(7); })([&] { return EraseDevice(); });
         if (blankCheck) s([&] { return BlankCheckRange(*EraseStart, *EraseEnd); });
     });
@@ -1062,7 +1000,7 @@ int TMemGroup::Erase() {
 
 int TMemGroup::ProgramProtection() {
     if (!CellsBound()) return 0;
-    return RunOperation(*this, 8, "Writing configured protection option", [&](StepSequence& s) {
+    return RunMemoryOperation(*this, 8, "Writing configured protection option", [&](StepSequence& s) {
         s([&] { return PowerOn(); })([&] { return CheckDeviceID(8); })([&] { return WriteProtection(0); })(
             [&] { return WriteProtection(1); });
         if (HasRoutine(FunVerifyCfg)) {
@@ -1176,16 +1114,7 @@ int TMemGroup::LoadFileDialog(TBuffer* buffer, TransferRecordBytes* record) {
 }
 
 int TMemGroup::LoadFile(int fromRecentList, int recentIndex) {
-    if (HasRoutine(FunPreEditBuf) && !RunRoutine(FunPreEditBuf)) return 0;
-    TBuffer* buffer = OperationState.MainBuffer.get();
-    const int loaded = fromRecentList != 0 ? LoadRecentFile(buffer, Transfer.get(), recentIndex, 1)
-                                           : LoadFileDialog(buffer, Transfer.get());
-    if (!HasRoutine(FunPostEditBuf)) return loaded;
-    if (!loaded) return 0;
-    const int result = RunRoutine(FunPostEditBuf);
-    RefreshChecksum(true);
-    RefreshDeviceView();
-    return result;
+    return LoadMainBuffer(fromRecentList, recentIndex);
 }
 
 void TMemGroup::SaveFile() {
@@ -1224,18 +1153,20 @@ bool TMemGroup::OptionValuesUsable(const TOptionBlock& options) const {
     return RangeOnSectors(NormalShape(), eraseStart, eraseEnd);
 }
 
-void TMemGroup::OperationOptions() {
+bool EditMemoryOptions(const TOptionDescriptors* set,
+                       const std::function<const char*(const TOptionBlock& edited)>& refusal) {
     TOptionBlock* options = Options();
     shell::GroupDialogs* dialogs = shell::CurrentGroupDialogs();
-    if (options == nullptr || dialogs == nullptr || OptionSet == nullptr) return;
-    // The dialog works on a copy: nothing is taken over until the ranges are
+    if (options == nullptr || dialogs == nullptr || set == nullptr) return false;
+    // The dialog works on a copy: nothing is taken over until the values are
     // legal. An operator who closes the dialog without a change keeps the
     // values in force.
     TOptionBlock edited = *options;
     for (;;) {
         const TOptionBlock shown = edited;
-        dialogs->RunOptionsDialog(*OptionSet, edited, "Device Operation Option");
-        if (OptionValuesUsable(edited)) {
+        dialogs->RunOptionsDialog(*set, edited, "Device Operation Option");
+        const char* refused = refusal(edited);
+        if (refused == nullptr) {
             *options = edited;
             break;
         }
@@ -1243,10 +1174,18 @@ void TMemGroup::OperationOptions() {
             std::equal(std::begin(edited.CheckValues), std::end(edited.CheckValues), std::begin(shown.CheckValues)) &&
             std::equal(std::begin(edited.RadioChoices), std::end(edited.RadioChoices), std::begin(shown.RadioChoices)))
             break;
-        ShowWarningBox("%s", "Illegal range of address setting ! Retry again !");
+        ShowWarningBox("%s", refused);
     }
     SystemSettings.ConcurrentMode = options->RadioChoices[MassProductionRadio];
     SystemSettings.InsertionTimerEnabled = options->RadioChoices[InsertionTimerRadio];
+    return true;
+}
+
+void TMemGroup::OperationOptions() {
+    if (!EditMemoryOptions(OptionSet, [this](const TOptionBlock& edited) {
+            return OptionValuesUsable(edited) ? nullptr : IllegalRangeText;
+        }))
+        return;
     EditorPosition = (*ProgramStart * UnitBytes) & ~0xF;
 }
 

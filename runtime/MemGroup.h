@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "runtime/DefinedNames.h"
+#include "runtime/GroupHelpers.h"
 #include "runtime/Kernel.h"
 #include "runtime/ProgramableDevGroup.h"
 #include "runtime/SectorLoops.h"
@@ -118,6 +119,28 @@ struct MemoryNameCells {
 // looked up is required and a missing one is reported.
 MemoryNameCells BindMemoryGroupNames(TMemGroup& group, const MemoryNameBinding& binding);
 
+// The radio groups and check-word bits of the memory operation options.
+namespace memoption {
+inline constexpr int VerifyOptionRadio = 0;
+inline constexpr int MassProductionRadio = 2;
+inline constexpr int InsertionTimerRadio = 3;
+// "General Option"
+inline constexpr std::uint32_t GeneralDeviceIdCheck = 0x2;
+// "Program Option"
+inline constexpr std::uint32_t ProgramAutoErase = 0x1;
+inline constexpr std::uint32_t ProgramBlankCheck = 0x2;
+inline constexpr std::uint32_t ProgramProgram = 0x4;
+inline constexpr std::uint32_t ProgramVerify = 0x8;
+inline constexpr std::uint32_t ProgramProtect = 0x10;
+inline constexpr std::uint32_t ProgramEraseAfter = 0x20;
+inline constexpr std::uint32_t ProgramBlankCheckConfig = 0x80;
+inline constexpr std::uint32_t ProgramVerifyConfig = 0x100;
+// "Erase Option"
+inline constexpr std::uint32_t EraseDeviceIdCheck = 0x1;
+inline constexpr std::uint32_t EraseUnprotect = 0x2;
+inline constexpr std::uint32_t EraseBlankCheck = 0x4;
+}  // namespace memoption
+
 // --- the group ------------------------------------------------------------------------------
 
 class TMemGroup : public TProgramableDevGroup {
@@ -146,7 +169,7 @@ public:
     bool OptionValuesUsable(const TOptionBlock& options) const override;
 
     // --- the operations the memory group adds, in their fixed order ---
-    virtual int LoadRecentFile(TBuffer* buffer, TransferRecordBytes* record, int recentIndex, int show);
+    int LoadRecentFile(TBuffer* buffer, TransferRecordBytes* record, int recentIndex, int show) override;
     virtual int CheckDeviceID(int operationCode);
     virtual int Unlock();
     virtual int SetVerifyLevels();
@@ -214,8 +237,6 @@ protected:
     int SectorFlag(int valueIndex, std::uint32_t bit) const;
     // The device's data width in bits.
     int DataWidthBits() const;
-    // The checksum over the selection (or the whole buffer) to the device view.
-    void RefreshChecksum(bool saved);
     // The blank check of start .. end in blocks; holdStream brackets each
     // report with the programmer's hold and resume commands.
     int BlankCheckBlocks(std::int32_t start, std::int32_t end, bool holdStream);
@@ -234,6 +255,37 @@ private:
 
     std::array<std::int32_t, 8> spareNumbers_{};
 };
+
+// The text of a refused address range in the options dialog.
+inline constexpr const char* IllegalRangeText = "Illegal range of address setting ! Retry again !";
+
+// The memory groups' operation-options dialog, run on a copy of the
+// device's options: shown again, after the warning refusal names, while the
+// edited values are refused (refusal answers null for legal values), until
+// the operator leaves legal values or closes it without a change, which
+// keeps the values in force. Then the mass-production and insertion-timer
+// choices are taken over. False when there was no dialog to run.
+bool EditMemoryOptions(const TOptionDescriptors* set,
+                       const std::function<const char*(const TOptionBlock& edited)>& refusal);
+
+// The frame every memory operation runs in: begin, the steps (each given the
+// sequence to run in), power off, the elapsed time and the closing step,
+// which also reports a failure.
+template <typename Steps>
+int RunMemoryOperation(TMemGroup& group, int operationCode, const char* name, Steps steps) {
+    OperationState.NoModuleLeftFlag = 0;
+    OperationState.UserAbortFlag = 0;
+    int result = group.BeginOperation(operationCode, 1);
+    if (result) {
+        StartOperationClock();
+        grouploop::StepSequence sequence;
+        steps(sequence);
+        sequence([&] { return group.PowerOff(); });
+        result = sequence.Result();
+        LogElapsedTime();
+    }
+    return group.EndOperation(name, result);
+}
 
 // Registers the constructor under the class name the factory table uses.
 void RegisterMemGroupClass();

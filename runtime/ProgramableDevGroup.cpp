@@ -156,8 +156,7 @@ int TProgramableDevGroup::BeginOperation(int operationCode, int imageChoice) {
     int inserted = 1;
     if (SystemSettings.MassProductionRunning != 0 && SystemSettings.MassProductionLoopMode == 0) {
         inserted = ConcurrentInsertion();
-    } else if (const TOptionBlock* options = Options();
-               options != nullptr && (options->CheckValues[0] & 1u)) {
+    } else if (const TOptionBlock* options = Options(); options != nullptr && (options->CheckValues[0] & 1u)) {
         inserted = InsertionTest("Insertion Test Report", 0, 0, ModuleStatusMask(ModuleActive), 1);
     }
     UpdateActiveMask();
@@ -436,4 +435,24 @@ void TProgramableDevGroup::SetProjectValue(std::uint64_t startAndEnd, std::uint3
     BufferRange.start = static_cast<std::int32_t>(static_cast<std::uint32_t>(startAndEnd & 0xFFFFFFFFu));
     BufferRange.end = static_cast<std::int32_t>(static_cast<std::uint32_t>(startAndEnd >> 32));
     BufferRange.flags = flags;
+}
+
+int TProgramableDevGroup::LoadMainBuffer(int fromRecentList, int recentIndex) {
+    if (HasEntry(FunPreEditBuf) && !RunEntry(FunPreEditBuf)) return 0;
+    TBuffer* buffer = OperationState.MainBuffer.get();
+    const int loaded = fromRecentList != 0 ? LoadRecentFile(buffer, Transfer.get(), recentIndex, 1)
+                                           : LoadFileDialog(buffer, Transfer.get());
+    if (!HasEntry(FunPostEditBuf)) return loaded;
+    if (!loaded) return 0;
+    const int result = RunEntry(FunPostEditBuf);
+    RefreshChecksum(true);
+    RefreshDeviceView();
+    return result;
+}
+
+void TProgramableDevGroup::RefreshChecksum(bool saved) {
+    TBuffer* buffer = OperationState.MainBuffer.get();
+    if (buffer == nullptr) return;
+    ShowChecksum(buffer->UpdateChecksum());
+    if (saved) MarkChecksumSaved();
 }

@@ -103,6 +103,18 @@ public:
     virtual void SetOperation(int /*operationCode*/, int /*clearVariables*/, std::int32_t /*startAddress*/) {}
     virtual int LoadFile(int /*fromRecentList*/, int /*recentIndex*/) { return 1; }
     virtual int LoadFileDialog(TBuffer* /*buffer*/, TransferRecordBytes* /*record*/) { return 1; }
+    virtual int LoadRecentFile(TBuffer* /*buffer*/, TransferRecordBytes* /*record*/, int /*recentIndex*/,
+                               int /*show*/) {
+        return 0;
+    }
+    // Loads the main buffer, from the recent-file list or with the dialog,
+    // between the device's pre- and post-edit routines: the pre-edit routine
+    // may refuse the load; after a load the post-edit routine's result
+    // counts and the buffer is shown again.
+    int LoadMainBuffer(int fromRecentList, int recentIndex);
+    // The checksum over the selection (or the whole buffer) to the device
+    // view; saved marks it as the file's.
+    void RefreshChecksum(bool saved);
     virtual void SaveFile() {}
     virtual void SaveFileDialog(TBuffer* /*buffer*/, TransferRecordBytes* /*record*/) {}
     virtual void EditBuffer() {}
