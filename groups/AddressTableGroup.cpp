@@ -225,12 +225,13 @@ int TAddTabMemGroup::RunSegmentRoutine(std::int16_t routine) {
 }
 
 int TAddTabMemGroup::WalkSegments(const char* progressTitle, std::int32_t first, std::int32_t last,
-                                  std::int16_t routine, const char* breakLabel, const SegmentPass& pass) {
+                                  std::int16_t routine, const char* breakLabel, const SegmentPass& pass,
+                                  std::int64_t pages) {
     const BlockSize size = GetBlockSize(first, last, UnitBytes);
     std::int64_t bufferAddress = 0;
     int ok = 1;
     {
-        ProgressFrame progress(progressTitle, PinCount, size.total, size.block);
+        ProgressFrame progress(progressTitle, PinCount, pages > 0 ? pages : size.total, pages > 0 ? 1 : size.block);
         std::int64_t piece = Segments->SelectRange(first, last);
         std::int64_t rest = size.total;
         bufferAddress = Segments->PieceBufferAddress;
@@ -294,18 +295,17 @@ int TAddTabMemGroup::ProgramLoop(const char* title, int reportKind, int fillOnly
     TBuffer* buffer = OperationState.MainBuffer.get();
     if (buffer == nullptr && fillOnly == 0) return 0;
     if (!SegmentRangeUsable(name, start, end)) return 0;
-    return WalkSegments(
-        name, start, end, FunctionIndexTable[ModeRoutine], "User Break Address ",
-        [&](BlockPass& blocks, std::int64_t deviceAddress) {
-            const std::int64_t pieceStart = blocks.bufferAddress;
-            return ProgramPass(
-                blocks, fillOnly == 0 ? buffer : nullptr, fillByte, ProgramBlockSeconds,
-                [&](std::uint8_t status, std::int64_t failing, const std::uint8_t* sent, bool) {
-                    const std::int64_t device = deviceAddress + (failing - pieceStart) / UnitBytes;
-                    return reportKind == 1 ? ReportSegmentErrors(name, status, failing, device, 1)
-                                           : ReportDataMismatch(status, failing, device, sent);
-                });
-        });
+    return WalkSegments(name, start, end, FunctionIndexTable[ModeRoutine], "User Break Address ",
+                        [&](BlockPass& blocks, std::int64_t deviceAddress) {
+                            const std::int64_t pieceStart = blocks.bufferAddress;
+                            return ProgramPass(
+                                blocks, fillOnly == 0 ? buffer : nullptr, fillByte, ProgramBlockSeconds,
+                                [&](std::uint8_t status, std::int64_t failing, const std::uint8_t* sent, bool) {
+                                    const std::int64_t device = deviceAddress + (failing - pieceStart) / UnitBytes;
+                                    return reportKind == 1 ? ReportSegmentErrors(name, status, failing, device, 1)
+                                                           : ReportDataMismatch(status, failing, device, sent);
+                                });
+                        });
 }
 
 int TAddTabMemGroup::ReportSegmentErrors(const char* title, std::uint8_t status, std::int64_t bufferAddress,

@@ -105,8 +105,10 @@ protected:
     // blocks and its first device address) and closed by the end of its
     // transfer. A break is logged under breakLabel with the buffer address.
     using SegmentPass = std::function<int(grouploop::BlockPass& blocks, std::int64_t deviceAddress)>;
+    // The progress frame counts bytes in blocks of about 1 % of the range,
+    // or, where pages are given, pages one by one.
     int WalkSegments(const char* progressTitle, std::int32_t first, std::int32_t last, std::int16_t routine,
-                     const char* breakLabel, const SegmentPass& pass);
+                     const char* breakLabel, const SegmentPass& pass, std::int64_t pages = 0);
 
     // The program-range granules of the device are checked by the options;
     // the page-program groups check whole pages instead.

@@ -325,44 +325,27 @@ int TNewAddTabGroup::ProgramBlocks(const char* title) {
     const std::int64_t h = PagesPerTransfer(pages, c);
     std::vector<std::uint8_t> block(static_cast<std::size_t>(h * c + UnitBytes));
     std::int64_t page = start / p;
-    std::int64_t b = 0;
-    int ok = 1;
-    {
-        ProgressFrame progress(title, PinCount, static_cast<long>(pages), 1);
-        std::int64_t piece = Segments->SelectRange(start, end);
-        std::int64_t rest = (static_cast<std::int64_t>(end) - start + 1) * UnitBytes;
-        b = Segments->PieceBufferAddress;
-        while (rest > 0 && FlagsClear()) {
-            b = Segments->PieceBufferAddress;
-            if (piece <= 0 || !RunSegmentRoutine(FunctionIndexTable[ModeRoutine])) {
-                ok = 0;
-                break;
-            }
-            rest -= piece;
-            while (piece > 0 && FlagsClear()) {
-                const std::int64_t sent = std::min(h, piece / c);
-                CopyFromBuffer(*buffer, block, b, sent * c, BlankValue);
-                const std::int64_t done = VerifiedTransfer(title, block.data(), c, sent, page);
-                if (done < 0) {
-                    ok = 0;
-                    break;
-                }
-                progress.Advance(static_cast<long>(done));
-                b += done * c;
-                page += done;
-                piece -= done * c;
-                progress.Poll();
-            }
-            if (!ok) break;
-            if (!Link().SendCommand(CmdEndTransfer)) {
-                ok = 0;
-                break;
-            }
-            if (rest > 0) piece = Segments->Next();
-        }
+    return WalkSegments(
+        title, start, end, FunctionIndexTable[ModeRoutine], "User Break On Buffer Address ",
+        [&](BlockPass& blocks, std::int64_t) { return ProgramPagePiece(title, blocks, block, c, h, page); }, pages);
+}
+
+int TNewAddTabGroup::ProgramPagePiece(const char* title, BlockPass& blocks, std::vector<std::uint8_t>& block,
+                                      std::int64_t pageBytes, std::int64_t perTransfer, std::int64_t& page) {
+    TBuffer* buffer = OperationState.MainBuffer.get();
+    if (buffer == nullptr) return 0;
+    while (blocks.bytes > 0 && FlagsClear()) {
+        const std::int64_t sent = std::min(perTransfer, blocks.bytes / pageBytes);
+        CopyFromBuffer(*buffer, block, blocks.bufferAddress, sent * pageBytes, BlankValue);
+        const std::int64_t done = VerifiedTransfer(title, block.data(), pageBytes, sent, page);
+        if (done < 0) return 0;
+        blocks.frame->Advance(done);
+        blocks.bufferAddress += done * pageBytes;
+        page += done;
+        blocks.bytes -= done * pageBytes;
+        blocks.frame->Poll();
     }
-    if (OperationState.UserAbortFlag != 0) LogBreak("User Break On Buffer Address ", b);
-    return ok;
+    return 1;
 }
 
 // --- TTMMSMemGroup ---------------------------------------------------------------------------
@@ -372,69 +355,31 @@ TTMMSMemGroup::TTMMSMemGroup(DeviceSelectionRecord& record, RecordPtr<TResourceF
     if (Loaded() && UsbFamilyCode(DeviceRecord->FamilyCode) == TmmsFamily) BindNames();
 }
 
-int TTMMSMemGroup::ProgramBlocks(const char* title) {
+int TTMMSMemGroup::ProgramPagePiece(const char* title, BlockPass& blocks, std::vector<std::uint8_t>& block,
+                                    std::int64_t pageBytes, std::int64_t perTransfer, std::int64_t& page) {
     TBuffer* buffer = OperationState.MainBuffer.get();
     if (buffer == nullptr) return 0;
-    const std::int32_t start = *ProgramStart;
-    const std::int32_t end = *ProgramEnd;
-    if (!PageRangeUsable(title, start, end) || !SegmentRangeUsable(title, start, end)) return 0;
-    const std::int64_t p = PageAddresses();
-    const std::int64_t c = p * UnitBytes;
-    if (!PiecesWholePages(title, start, end, c)) return 0;
-    const std::int64_t pages = (static_cast<std::int64_t>(end) - start + 1) / p;
-    const std::int64_t h = PagesPerTransfer(pages, c);
-    std::vector<std::uint8_t> block(static_cast<std::size_t>(h * c + UnitBytes));
-    std::int64_t page = start / p;
-    std::int64_t b = 0;
-    int ok = 1;
-    {
-        ProgressFrame progress(title, PinCount, static_cast<long>(pages), 1);
-        std::int64_t piece = Segments->SelectRange(start, end);
-        std::int64_t rest = (static_cast<std::int64_t>(end) - start + 1) * UnitBytes;
-        while (rest > 0 && FlagsClear()) {
-            // Each segment's data come from its own place in the buffer,
-            // which need not follow the previous segment's.
-            b = Segments->PieceBufferAddress;
-            if (piece <= 0 || !RunSegmentRoutine(FunctionIndexTable[ModeRoutine])) {
-                ok = 0;
-                break;
-            }
-            rest -= piece;
-            while (piece > 0 && FlagsClear()) {
-                const std::int64_t w = std::min(h, piece / c);
-                CopyFromBuffer(*buffer, block, b, w * c, BlankValue);
-                StartStep(ProgramBlockSeconds);
-                for (std::int64_t k = 0; k < w && OperationState.NoModuleLeftFlag == 0; ++k) {
-                    std::uint8_t status = 0;
-                    if (!Link().BlockWrite(block.data() + k * c, static_cast<std::int16_t>(c)) ||
-                        !Link().ReadByte(&status)) {
-                        ok = 0;
-                        break;
-                    }
-                    if (static_cast<std::uint8_t>(status | SystemSettings.InactiveModuleMask) != 0xFF &&
-                        (!Link().SendCommand(CmdHoldStream) || !ReportRangeErrors(title, status, page) ||
-                         !Link().SendCommand(CmdResumeStream))) {
-                        ok = 0;
-                        break;
-                    }
-                    ++page;
-                }
-                if (!ok) break;
-                progress.Poll();
-                progress.Advance(static_cast<long>(w));
-                b += w * c;
-                piece -= w * c;
-            }
-            if (!ok) break;
-            if (!Link().SendCommand(CmdEndTransfer)) {
-                ok = 0;
-                break;
-            }
-            if (rest > 0) piece = Segments->Next();
+    while (blocks.bytes > 0 && FlagsClear()) {
+        const std::int64_t w = std::min(perTransfer, blocks.bytes / pageBytes);
+        CopyFromBuffer(*buffer, block, blocks.bufferAddress, w * pageBytes, BlankValue);
+        StartStep(ProgramBlockSeconds);
+        for (std::int64_t k = 0; k < w && OperationState.NoModuleLeftFlag == 0; ++k) {
+            std::uint8_t status = 0;
+            if (!Link().BlockWrite(block.data() + k * pageBytes, static_cast<std::int16_t>(pageBytes)) ||
+                !Link().ReadByte(&status))
+                return 0;
+            if (static_cast<std::uint8_t>(status | SystemSettings.InactiveModuleMask) != 0xFF &&
+                (!Link().SendCommand(CmdHoldStream) || !ReportRangeErrors(title, status, page) ||
+                 !Link().SendCommand(CmdResumeStream)))
+                return 0;
+            ++page;
         }
+        blocks.frame->Poll();
+        blocks.frame->Advance(w);
+        blocks.bufferAddress += w * pageBytes;
+        blocks.bytes -= w * pageBytes;
     }
-    if (OperationState.UserAbortFlag != 0) LogBreak("User Break On Buffer Address ", b);
-    return ok;
+    return 1;
 }
 
 // --- registration ----------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 // class's.
 
 #include <cstdint>
+#include <vector>
 
 #include "groups/AddressTableGroup.h"
 #include "runtime/MemGroup.h"
@@ -78,13 +79,22 @@ protected:
     void BindNames();
     // Whether every segment piece of first .. last is whole pages of c bytes.
     bool PiecesWholePages(const char* title, std::int32_t first, std::int32_t last, std::int64_t pageBytes) const;
+    // The pages of one segment piece, at most perTransfer pages of
+    // pageBytes a transfer through the block buffer; page counts the pages
+    // done. 0 ends the walk.
+    virtual int ProgramPagePiece(const char* title, grouploop::BlockPass& blocks, std::vector<std::uint8_t>& block,
+                                 std::int64_t pageBytes, std::int64_t perTransfer, std::int64_t& page);
 };
 
 class TTMMSMemGroup : public TNewAddTabGroup {
 public:
     TTMMSMemGroup(DeviceSelectionRecord& record, RecordPtr<TResourceFile> familyFile);
 
-    int ProgramBlocks(const char* title) override;
+protected:
+    // Each segment's data come from its own place in the buffer, which need
+    // not follow the previous segment's; the pages go one by one.
+    int ProgramPagePiece(const char* title, grouploop::BlockPass& blocks, std::vector<std::uint8_t>& block,
+                         std::int64_t pageBytes, std::int64_t perTransfer, std::int64_t& page) override;
 };
 
 // Registers the three constructors under the class names the factory table uses.

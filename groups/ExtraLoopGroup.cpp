@@ -170,11 +170,7 @@ int TExtraLoopGroup::Program() {
         if (program & ProgramAutoErase) s([&] { return EraseDevice(); });
         if (blankCheck) s([&] { return BlankCheckRange(*ProgramStart, *ProgramEnd); });
         if (program & ProgramProgram) {
-            s([&] {
-                return Unlock() && DevInit("Programming .....", 2, *ProgramStart) &&
-                       ProgramLoop("Programming", 1, 0, BlankValue, *ProgramStart, *ProgramEnd) &&
-                       DevReset("Programming", std::nullopt);
-            });
+            s([&] { return ProgramRange(); });
         }
         if (program & ProgramVerify) s([&] { return VerifyDevice(); });
         if (program & ProgramProtect) s([&] { return WriteProtection(1); });

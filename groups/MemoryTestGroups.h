@@ -22,6 +22,7 @@
 
 #include "foundation/TBuffer.h"
 #include "runtime/Kernel.h"
+#include "runtime/MemGroup.h"
 #include "runtime/ProgramableDevGroup.h"
 #include "runtime/SectorLoops.h"
 
@@ -56,7 +57,7 @@ struct ModuleResultTable {
     void Reset();
 };
 
-class TNewMemTestGroup : public TProgramableDevGroup {
+class TNewMemTestGroup : public TProgramableDevGroup, public TMemoryFields {
 public:
     TNewMemTestGroup(DeviceSelectionRecord& record, RecordPtr<TResourceFile> familyFile);
     ~TNewMemTestGroup() override;
@@ -110,24 +111,7 @@ public:
     virtual int CheckModuleOverCurrent();
     virtual void ReportResults();
 
-    // --- fields (the memory-group-like ones first) ---
-    std::int32_t NormalSectorSize = 0;
-    std::int32_t ConfigSectorSize = 0;
-    std::vector<std::int32_t> NormalLayout;
-    std::vector<std::int32_t> ConfigLayout;
-    std::int32_t* ProgramStart = nullptr;
-    std::int32_t* ProgramEnd = nullptr;
-    std::int32_t* EraseStart = nullptr;
-    std::int32_t* EraseEnd = nullptr;
-    std::int32_t* BufferSizeOption = nullptr;
-    RuntimeVariable* ManCodeCell = nullptr;
-    RuntimeVariable* DevCodeCell = nullptr;
-    RuntimeVariable* ExtCodeCell = nullptr;
-    RuntimeVariable* ManDevCell = nullptr;
-    RuntimeVariable* DevDevCell = nullptr;
-    RuntimeVariable* ExtDevCell = nullptr;
-    RuntimeVariable* SystemCell = nullptr;
-
+    // --- fields (the memory-group-like ones come with TMemoryFields) ---
     std::int32_t* FrameNumber = nullptr;
     std::int32_t* TestLoopCount = nullptr;
     std::int32_t* UnstableLoopCount = nullptr;

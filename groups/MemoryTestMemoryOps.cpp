@@ -335,38 +335,14 @@ void TNewMemTestGroup::OperationOptions() {
 // --- buffer files ------------------------------------------------------------------------------------
 
 int TNewMemTestGroup::LoadRecentFile(TBuffer* buffer, TransferRecordBytes* record, int recentIndex, int show) {
-    shell::MemoryFileTransfer* files = shell::CurrentMemoryFileTransfer();
-    if (files == nullptr || buffer == nullptr || record == nullptr) return 0;
-    std::string fileName;
-    if (!files->LoadRecent(*buffer, *record, recentIndex, show != 0, (BlankValue & 1) != 0, DataWidthBits(), fileName))
-        return 0;
-    ShowFileName(fileName.c_str());
-    RefreshChecksum(true);
-    RefreshDeviceView();
-    return 1;
+    return TransferMemoryFile(*this, MemoryFileStep::LoadRecent, buffer, record, DataWidthBits(), recentIndex, show);
 }
-
 int TNewMemTestGroup::LoadFileDialog(TBuffer* buffer, TransferRecordBytes* record) {
-    shell::MemoryFileTransfer* files = shell::CurrentMemoryFileTransfer();
-    if (files == nullptr || buffer == nullptr || record == nullptr) return 0;
-    std::string fileName;
-    if (!files->LoadWithDialog(*buffer, *record, (BlankValue & 1) != 0, DataWidthBits(), fileName)) return 0;
-    ShowFileName(fileName.c_str());
-    RefreshChecksum(true);
-    RefreshDeviceView();
-    return 1;
+    return TransferMemoryFile(*this, MemoryFileStep::LoadWithDialog, buffer, record, DataWidthBits());
 }
-
 void TNewMemTestGroup::SaveFileDialog(TBuffer* buffer, TransferRecordBytes* record) {
-    shell::MemoryFileTransfer* files = shell::CurrentMemoryFileTransfer();
-    if (files == nullptr || buffer == nullptr || record == nullptr) return;
-    std::string fileName;
-    if (!files->SaveWithDialog(*buffer, *record, (BlankValue & 1) != 0, DataWidthBits(), fileName)) return;
-    ShowFileName(fileName.c_str());
-    RefreshChecksum(true);
-    RefreshDeviceView();
+    TransferMemoryFile(*this, MemoryFileStep::SaveWithDialog, buffer, record, DataWidthBits());
 }
-
 int TNewMemTestGroup::LoadInto(int fromRecentList, int recentIndex, TBuffer* buffer, TransferRecordBytes* record) {
     const int loaded =
         fromRecentList != 0 ? LoadRecentFile(buffer, record, recentIndex, 1) : LoadFileDialog(buffer, record);

@@ -548,12 +548,12 @@ int TMemGroup::ConfigSectorLoop(const char* title, int retries, std::int16_t rou
 
 // --- retries -------------------------------------------------------------------------------------
 
-int TMemGroup::RunWithRetry(const char* title, int retries, std::int16_t routine, int initialise) {
-    const std::uint32_t kept = DeviceAddress();
+int TMemGroup::FirstRetryRun(const char* title, int retries, std::int16_t routine, int initialise,
+                             std::array<std::uint16_t, 8>& counters) {
     if (initialise != 0) {
         const int count = std::max(retries, 1) - 1;
         for (int m = 0; m < ModuleCount; ++m)
-            retryCounters_[static_cast<std::size_t>(m)] =
+            counters[static_cast<std::size_t>(m)] =
                 (SystemSettings.ActiveModuleMask & Bit(m)) != 0 ? static_cast<std::uint16_t>(count) : 0;
     }
     int ok = RunFunction(routine);
@@ -561,6 +561,12 @@ int TMemGroup::RunWithRetry(const char* title, int retries, std::int16_t routine
         const std::uint8_t status = MemCells.DataIn->Bytes[0] | SystemSettings.InactiveModuleMask;
         if (status != 0xFF) ok = ReportModuleErrors(title, status, DeviceAddress(), 0);
     }
+    return ok;
+}
+
+int TMemGroup::RunWithRetry(const char* title, int retries, std::int16_t routine, int initialise) {
+    const std::uint32_t kept = DeviceAddress();
+    int ok = FirstRetryRun(title, retries, routine, initialise, retryCounters_);
     SetDeviceAddress(kept);
     while (ok && FlagsClear()) {
         std::uint8_t status = 0;
@@ -575,17 +581,7 @@ int TMemGroup::RunWithRetry(const char* title, int retries, std::int16_t routine
 int TMemGroup::RunRangeWithRetry(const char* title, int retries, std::int16_t routine, int initialise, int restart,
                                  std::int32_t count) {
     const std::uint32_t kept = DeviceAddress();
-    if (initialise != 0) {
-        const int n = std::max(retries, 1) - 1;
-        for (int m = 0; m < ModuleCount; ++m)
-            rangeRetryCounters_[static_cast<std::size_t>(m)] =
-                (SystemSettings.ActiveModuleMask & Bit(m)) != 0 ? static_cast<std::uint16_t>(n) : 0;
-    }
-    int ok = RunFunction(routine);
-    if (ok) {
-        const std::uint8_t status = MemCells.DataIn->Bytes[0] | SystemSettings.InactiveModuleMask;
-        if (status != 0xFF) ok = ReportModuleErrors(title, status, DeviceAddress(), 0);
-    }
+    int ok = FirstRetryRun(title, retries, routine, initialise, rangeRetryCounters_);
     SetDeviceAddress(kept);
     std::int32_t polls = count;
     while (ok && polls > 0 && FlagsClear()) {
@@ -929,6 +925,12 @@ int TMemGroup::BlankCheck() {
     });
 }
 
+int TMemGroup::ProgramRange() {
+    return Unlock() && DevInit("Programming .....", 2, *ProgramStart) &&
+           ProgramLoop("Programming", 1, 0, BlankValue, *ProgramStart, *ProgramEnd) &&
+           DevReset("Programming", std::nullopt);
+}
+
 int TMemGroup::Program() {
     if (!HasRoutine(FunDnldProg)) {
         PrintMessage(MsgError, "Funtion DnLdProgram not initialed yet !");
@@ -952,11 +954,7 @@ int TMemGroup::Program() {
             });
         }
         if (program & ProgramProgram) {
-            s([&] {
-                return Unlock() && DevInit("Programming .....", 2, *ProgramStart) &&
-                       ProgramLoop("Programming", 1, 0, BlankValue, *ProgramStart, *ProgramEnd) &&
-                       DevReset("Programming", std::nullopt);
-            });
+            s([&] { return ProgramRange(); });
             if (HasRoutine(FunDnldProgVer)) {
                 s([&] {
                     return Unlock() && DevInit("Programming and Verifying ...", 3, *ProgramStart) &&
@@ -1033,11 +1031,7 @@ int TMemGroup::ProgramAndCompare() {
     if (program & ProgramAutoErase) s([&] { return EraseDevice(); });
     if (blankCheck) s([&] { return BlankCheckRange(*ProgramStart, *ProgramEnd); });
     if (program & ProgramProgram) {
-        s([&] {
-            return Unlock() && DevInit("Programming .....", 2, *ProgramStart) &&
-                   ProgramLoop("Programming", 1, 0, BlankValue, *ProgramStart, *ProgramEnd) &&
-                   DevReset("Programming", std::nullopt);
-        });
+        s([&] { return ProgramRange(); });
     }
     if (program & ProgramVerify) s([&] { return VerifyDevice(); });
     if (program & ProgramProtect) s([&] { return WriteProtection(1); });
@@ -1088,31 +1082,42 @@ int TMemGroup::ProgramAndCompare() {
 
 // --- files, editor and options ----------------------------------------------------------------------
 
+int TransferMemoryFile(TProgramableDevGroup& group, MemoryFileStep step, TBuffer* buffer, TransferRecordBytes* record,
+                       int dataWidth, int recentIndex, int show) {
+    shell::MemoryFileTransfer* files = shell::CurrentMemoryFileTransfer();
+    if (files == nullptr || buffer == nullptr || record == nullptr) return 0;
+    const bool erasedIsFF = (group.BlankValue & 1) != 0;
+    std::string fileName;
+    bool done = false;
+    switch (step) {
+        case MemoryFileStep::LoadRecent:
+            done = files->LoadRecent(*buffer, *record, recentIndex, show != 0, erasedIsFF, dataWidth, fileName);
+            break;
+        case MemoryFileStep::LoadWithDialog:
+            done = files->LoadWithDialog(*buffer, *record, erasedIsFF, dataWidth, fileName);
+            break;
+        case MemoryFileStep::SaveWithDialog:
+            done = files->SaveWithDialog(*buffer, *record, erasedIsFF, dataWidth, fileName);
+            break;
+    }
+    if (!done) return 0;
+    ShowFileName(fileName.c_str());
+    group.RefreshChecksum(true);
+    RefreshDeviceView();
+    return 1;
+}
+
 int TMemGroup::LoadRecentFile(TBuffer* buffer, TransferRecordBytes* record, int recentIndex, int show) {
-    shell::MemoryFileTransfer* files = shell::CurrentMemoryFileTransfer();
-    if (files == nullptr || buffer == nullptr || record == nullptr) return 0;
-    std::string fileName;
-    if (!files->LoadRecent(*buffer, *record, recentIndex, show != 0, (BlankValue & 1) != 0, DataWidthBits(), fileName))
+    if (!TransferMemoryFile(*this, MemoryFileStep::LoadRecent, buffer, record, DataWidthBits(), recentIndex, show))
         return 0;
-    ShowFileName(fileName.c_str());
-    RefreshChecksum(true);
-    RefreshDeviceView();
     PrintMessage(MsgResult, "file Checksum = %s ", FormatChecksum(buffer->LastChecksum()).c_str());
     return 1;
 }
-
 int TMemGroup::LoadFileDialog(TBuffer* buffer, TransferRecordBytes* record) {
-    shell::MemoryFileTransfer* files = shell::CurrentMemoryFileTransfer();
-    if (files == nullptr || buffer == nullptr || record == nullptr) return 0;
-    std::string fileName;
-    if (!files->LoadWithDialog(*buffer, *record, (BlankValue & 1) != 0, DataWidthBits(), fileName)) return 0;
-    ShowFileName(fileName.c_str());
-    RefreshChecksum(true);
-    RefreshDeviceView();
+    if (!TransferMemoryFile(*this, MemoryFileStep::LoadWithDialog, buffer, record, DataWidthBits())) return 0;
     PrintMessage(MsgResult, "file Checksum = %s ", FormatChecksum(buffer->LastChecksum()).c_str());
     return 1;
 }
-
 int TMemGroup::LoadFile(int fromRecentList, int recentIndex) {
     return LoadMainBuffer(fromRecentList, recentIndex);
 }
@@ -1122,15 +1127,8 @@ void TMemGroup::SaveFile() {
 }
 
 void TMemGroup::SaveFileDialog(TBuffer* buffer, TransferRecordBytes* record) {
-    shell::MemoryFileTransfer* files = shell::CurrentMemoryFileTransfer();
-    if (files == nullptr || buffer == nullptr || record == nullptr) return;
-    std::string fileName;
-    if (!files->SaveWithDialog(*buffer, *record, (BlankValue & 1) != 0, DataWidthBits(), fileName)) return;
-    ShowFileName(fileName.c_str());
-    RefreshChecksum(true);
-    RefreshDeviceView();
+    TransferMemoryFile(*this, MemoryFileStep::SaveWithDialog, buffer, record, DataWidthBits());
 }
-
 void TMemGroup::EditBuffer() {
     TBuffer* buffer = OperationState.MainBuffer.get();
     if (buffer == nullptr) return;

@@ -143,7 +143,30 @@ inline constexpr std::uint32_t EraseBlankCheck = 0x4;
 
 // --- the group ------------------------------------------------------------------------------
 
-class TMemGroup : public TProgramableDevGroup {
+// The ranges, sectors and identification cells of the memory groups and
+// the memory-test groups.
+struct TMemoryFields {
+    std::int32_t NormalSectorSize = 0;
+    std::int32_t ConfigSectorSize = 0;
+    // Expanded layouts: {N, 0, e1, ..., eN, 0}; empty when the device has
+    // fixed sectors of the size above.
+    std::vector<std::int32_t> NormalLayout;
+    std::vector<std::int32_t> ConfigLayout;
+    std::int32_t* ProgramStart = nullptr;
+    std::int32_t* ProgramEnd = nullptr;
+    std::int32_t* EraseStart = nullptr;
+    std::int32_t* EraseEnd = nullptr;
+    std::int32_t* BufferSizeOption = nullptr;
+    RuntimeVariable* ManCodeCell = nullptr;
+    RuntimeVariable* DevCodeCell = nullptr;
+    RuntimeVariable* ExtCodeCell = nullptr;
+    RuntimeVariable* ManDevCell = nullptr;
+    RuntimeVariable* DevDevCell = nullptr;
+    RuntimeVariable* ExtDevCell = nullptr;
+    RuntimeVariable* SystemCell = nullptr;
+};
+
+class TMemGroup : public TProgramableDevGroup, public TMemoryFields {
 public:
     TMemGroup(DeviceSelectionRecord& record, RecordPtr<TResourceFile> familyFile);
     ~TMemGroup() override;
@@ -199,26 +222,6 @@ public:
                                    const std::uint8_t* expected);
     virtual int ReportModuleErrors(const char* title, std::uint8_t status, std::int64_t deviceAddress, int spare);
 
-    // --- fields ---
-    std::int32_t NormalSectorSize = 0;
-    std::int32_t ConfigSectorSize = 0;
-    // Expanded layouts: {N, 0, e1, ..., eN, 0}; empty when the device has
-    // fixed sectors of the size above.
-    std::vector<std::int32_t> NormalLayout;
-    std::vector<std::int32_t> ConfigLayout;
-    std::int32_t* ProgramStart = nullptr;
-    std::int32_t* ProgramEnd = nullptr;
-    std::int32_t* EraseStart = nullptr;
-    std::int32_t* EraseEnd = nullptr;
-    std::int32_t* BufferSizeOption = nullptr;
-    RuntimeVariable* ManCodeCell = nullptr;
-    RuntimeVariable* DevCodeCell = nullptr;
-    RuntimeVariable* ExtCodeCell = nullptr;
-    RuntimeVariable* ManDevCell = nullptr;
-    RuntimeVariable* DevDevCell = nullptr;
-    RuntimeVariable* ExtDevCell = nullptr;
-    RuntimeVariable* SystemCell = nullptr;
-
 protected:
     // Binds the cells and routine numbers the memory routines use.
     void BindDefinedNames();
@@ -237,6 +240,9 @@ protected:
     int SectorFlag(int valueIndex, std::uint32_t bit) const;
     // The device's data width in bits.
     int DataWidthBits() const;
+    // The program step over the program range: unlock, then the program
+    // loop between DevInit and DevReset.
+    int ProgramRange();
     // The blank check of start .. end in blocks; holdStream brackets each
     // report with the programmer's hold and resume commands.
     int BlankCheckBlocks(std::int32_t start, std::int32_t end, bool holdStream);
@@ -249,12 +255,26 @@ private:
     // The sectors of the device range and of the configuration.
     grouploop::SectorShape NormalShape() const;
     grouploop::SectorShape ConfigShape() const;
+    // The first run of a retried routine: the modules' attempts counted
+    // afresh when initialise asks for it, and a failing module reported.
+    int FirstRetryRun(const char* title, int retries, std::int16_t routine, int initialise,
+                      std::array<std::uint16_t, 8>& counters);
     // One routine run of a sector loop, with or without retries.
     int RunSector(const char* title, int retries, std::int16_t routine, int retry, int range, int initialise,
                   int restart, std::int64_t next);
 
     std::array<std::int32_t, 8> spareNumbers_{};
 };
+
+// The memory-file transfers of a group: a load from the recent-file list
+// (show: the file's name is said), or a load or a save with the dialog, of
+// the buffer with its transfer record, for cells of the group's blank value
+// and the data width given. After it the file's name, the checksum and the
+// device view are shown. 0 without a transfer, buffer or record, or when
+// the transfer failed.
+enum class MemoryFileStep { LoadRecent, LoadWithDialog, SaveWithDialog };
+int TransferMemoryFile(TProgramableDevGroup& group, MemoryFileStep step, TBuffer* buffer, TransferRecordBytes* record,
+                       int dataWidth, int recentIndex = 0, int show = 0);
 
 // The text of a refused address range in the options dialog.
 inline constexpr const char* IllegalRangeText = "Illegal range of address setting ! Retry again !";
