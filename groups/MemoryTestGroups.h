@@ -9,9 +9,9 @@
 // chip is usable.
 //
 // The groups derive from the operation-group base, not from the memory
-// group: they carry their own copy of the memory operations (read, blank
-// check, erase, protection, sector loops, files, options), run on the test
-// groups' own variable cells and the part bookkeeping.
+// group: they keep the memory group's fields and run its shared loops,
+// file transfers and options dialog on the test groups' own variable cells
+// and the part bookkeeping.
 
 #include <array>
 #include <cstdint>

@@ -1,7 +1,8 @@
-// The memory operations of the memory-test groups: their own copy of the
-// memory group's read, blank check, erase, protection and sector loops, run
-// on the test groups' cells and recording failures per part, plus the
-// buffer files, the editor, the options and the project image.
+// The memory operations of the memory-test groups: read, blank check, erase,
+// protection and the sector loops, run through the memory group's shared
+// block passes and sector walks on the test groups' cells and recording
+// failures per part, plus the buffer files, the editor, the options and the
+// project image.
 
 #include <algorithm>
 #include <istream>
