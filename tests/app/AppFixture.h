@@ -9,15 +9,18 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QSettings>
+#include <QSplitter>
 #include <QTest>
 #include <cstdio>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/Application.h"
 #include "app/DeviceSelectDialog.h"
 #include "app/MainFrame.h"
+#include "app/MessageLogView.h"
 #include "foundation/Catalogue.h"
 #include "foundation/ResourceFile.h"
 #include "link/CDrvBase.h"
@@ -111,6 +114,21 @@ protected:
     }
 
     CMainFrame& Frame() { return *app->MainFrame(); }
+
+    // A key pressed in the main window (menu shortcuts).
+    void PressKey(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        Frame().activateWindow();
+        QApplication::setActiveWindow(&Frame());
+        QTest::keyClick(&Frame(), key, modifiers);
+    }
+
+    // The texts the message log shows, oldest first.
+    std::vector<std::string> LogTexts() {
+        std::vector<std::string> texts;
+        if (const auto* log = dynamic_cast<CMsgLog*>(Frame().Splitter()->widget(0)))
+            for (const CMsgLine& line : log->Lines()) texts.push_back(line.text);
+        return texts;
+    }
 
     std::filesystem::path documents() const { return folder.Path() / "Documents"; }
 

@@ -106,13 +106,6 @@ protected:
         ASSERT_TRUE(selfTest->isEnabled());
         QTest::keyClick(&Frame(), Qt::Key_F8);
     }
-    std::vector<std::string> LogLines() {
-        auto* log = dynamic_cast<CMsgLog*>(Frame().Splitter()->widget(0));
-        std::vector<std::string> texts;
-        if (log != nullptr)
-            for (const CMsgLine& line : log->Lines()) texts.push_back(line.text);
-        return texts;
-    }
     std::string Report(const std::string& name) {
         std::ifstream in(std::string(SystemSettings.DataFolder) + name);
         std::stringstream text;
@@ -143,7 +136,7 @@ TEST_F(SelfTestWindow, F8RunsTheTestRepeatRunsItAgainExitLeaves) {
     }
     EXPECT_EQ(OpenDialog(), nullptr) << "Exit ended the command";
 
-    const std::vector<std::string> log = LogLines();
+    const std::vector<std::string> log = LogTexts();
     EXPECT_TRUE(Contains(log, "1>RAM    Pass "));
     EXPECT_TRUE(Contains(log, "Module3 Pass  IDCheck  Pass "));
     ASSERT_GE(log.size(), 2u);
@@ -168,7 +161,7 @@ TEST_F(SelfTestWindow, APinFaultOnModule3ShowsInTheDialogAndReport) {
     EXPECT_NE(report.find("Module3 Fail  IDCheck  Pass \n              TTLLevel Fail Pin 24,\n"), std::string::npos)
         << report;
     EXPECT_NE(report.find("Module4 Pass  "), std::string::npos);
-    EXPECT_TRUE(Contains(LogLines(), "              TTLLevel Fail Pin 24,"));
+    EXPECT_TRUE(Contains(LogTexts(), "              TTLLevel Fail Pin 24,"));
 }
 
 TEST_F(SelfTestWindow, WithoutProgrammerTheRetryQuestionAppears) {

@@ -24,22 +24,7 @@
 namespace apptest {
 namespace {
 
-class SilentUnitWindow : public AppFixture {
-protected:
-    void PressKey(Qt::Key key, Qt::KeyboardModifiers modifiers) {
-        Frame().activateWindow();
-        QApplication::setActiveWindow(&Frame());
-        QTest::keyClick(&Frame(), key, modifiers);
-    }
-
-    std::vector<std::string> LogTexts() {
-        std::vector<std::string> texts;
-        const auto* log = dynamic_cast<CMsgLog*>(Frame().Splitter()->widget(0));
-        if (log != nullptr)
-            for (const CMsgLine& line : log->Lines()) texts.push_back(line.text);
-        return texts;
-    }
-};
+using SilentUnitWindow = AppFixture;
 
 TEST_F(SilentUnitWindow, CancelWhileTheUnitIsSilentEndsProgramAsABreak) {
     StartWithWindows("sim");
