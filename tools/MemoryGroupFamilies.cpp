@@ -102,18 +102,9 @@ Routine PowerOff() {
     return {"_FUN_POWEROFF", 0, w.Bytes()};
 }
 
-// Every module checks the expected codes (the latched status is the pass
-// mask), then each module's codes go into its slot of ManDev and DevDev.
 Routine GetId() {
     WaveAssembler w("GETID", Limits());
-    w.SendCommand(sim::DialectCheckId).SendDataFromVar(MgManCode, 0).SendDataFromVar(MgDevCode, 0);
-    w.SendData(0xFF).ReadByte(MgManCode, 0).CopyBytes(MgDevCode, 0, MgManCode, 0, 1);
-    w.SetBytes(MgModule, 0, {0, 0, 0, 0}).SetBytes(MgOffset, 0, {0, 0, 0, 0});
-    w.WhileImm(MgModule, Cmp::Lt, sim::SimModuleCount);
-    w.SendCommand(sim::DialectReadId).SendDataFromVar(MgModule, 0);
-    w.ReadByteAtVar(MgManDev, MgOffset).ReadByteAtVar(MgDevDev, MgOffset);
-    w.Increment(MgModule).ArithImm(ArithOp::Add, MgOffset, 4);
-    w.EndWhile();
+    AssembleIdentificationOfEachModule(w, {MgManCode, MgDevCode, MgModule, MgOffset, MgManDev, MgDevDev});
     return {"_FUN_GETID", 0, w.Bytes()};
 }
 

@@ -384,4 +384,15 @@ void WriteSampleWorld(const std::filesystem::path& folder) {
     for (const SampleFile& file : BuildSampleWorld()) WriteFileAtomically(folder / file.name, file.bytes);
 }
 
+void AssembleIdentificationOfEachModule(WaveAssembler& w, const IdentificationVars& v) {
+    w.SendCommand(sim::DialectCheckId).SendDataFromVar(v.manCode, 0).SendDataFromVar(v.devCode, 0);
+    w.SendData(0xFF).ReadByte(v.manCode, 0).CopyBytes(v.devCode, 0, v.manCode, 0, 1);
+    w.SetBytes(v.module, 0, {0, 0, 0, 0}).SetBytes(v.offset, 0, {0, 0, 0, 0});
+    w.WhileImm(v.module, Cmp::Lt, sim::SimModuleCount);
+    w.SendCommand(sim::DialectReadId).SendDataFromVar(v.module, 0);
+    w.ReadByteAtVar(v.manDev, v.offset).ReadByteAtVar(v.devDev, v.offset);
+    w.Increment(v.module).ArithImm(ArithOp::Add, v.offset, 4);
+    w.EndWhile();
+}
+
 }  // namespace tools

@@ -72,6 +72,17 @@ struct SampleFile {
     std::vector<std::uint8_t> bytes;
 };
 
+class WaveAssembler;
+
+// The variables the memory families' identification works on.
+struct IdentificationVars {
+    int manCode, devCode, module, offset, manDev, devDev;
+};
+// The memory families' identification: the unit checks the expected codes on
+// every module (the pass mask lands in ManCode and DevCode); then each
+// module's codes go into its 4-byte slot of ManDev and DevDev.
+void AssembleIdentificationOfEachModule(WaveAssembler& w, const IdentificationVars& v);
+
 std::vector<std::uint8_t> BuildCatalogue(Edition edition);
 std::vector<std::uint8_t> BuildMemoryFamilyFile();
 // Every file of the sample world, in a fixed order.

@@ -128,19 +128,9 @@ Routine LatchedCommand(const std::string& name, std::uint8_t command) {
     return Wave(name, w);
 }
 
-// The memory families' identification: the unit checks the expected codes
-// on every module (the pass mask lands in ManCode and DevCode); then each
-// module's codes go into its 4-byte slot of ManDev and DevDev.
 Routine GetIdEachModule() {
     WaveAssembler w("GETID", Limits());
-    w.SendCommand(sim::DialectCheckId).SendDataFromVar(VManCode, 0).SendDataFromVar(VDevCode, 0);
-    w.SendData(0xFF).ReadByte(VManCode, 0).CopyBytes(VDevCode, 0, VManCode, 0, 1);
-    w.SetBytes(VModule, 0, {0, 0, 0, 0}).SetBytes(VOffset, 0, {0, 0, 0, 0});
-    w.WhileImm(VModule, Cmp::Lt, sim::SimModuleCount);
-    w.SendCommand(sim::DialectReadId).SendDataFromVar(VModule, 0);
-    w.ReadByteAtVar(VManDev, VOffset).ReadByteAtVar(VDevDev, VOffset);
-    w.Increment(VModule).ArithImm(ArithOp::Add, VOffset, 4);
-    w.EndWhile();
+    AssembleIdentificationOfEachModule(w, {VManCode, VDevCode, VModule, VOffset, VManDev, VDevDev});
     return Wave("_FUN_GETID", w);
 }
 
