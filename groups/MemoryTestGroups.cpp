@@ -962,44 +962,19 @@ int TNewMemTestGroup::EndOperation(const char* operationName, int success) {
     else
         PlayFailSound();
 
-    if (!aborted && SystemSettings.LinkErrorFlag == 0) {
-        const int failed = CountFailedModules();
-        TProductionStatistics& statistics = SystemSettings.ProductionStatistics;
-        statistics.CurrentCount += static_cast<std::uint32_t>(failed + CountPassedModules());
-        statistics.CurrentFailures += static_cast<std::uint32_t>(failed);
-        RefreshDeviceView();
-        CheckProductionLimits();
-    } else {
-        RefreshDeviceView();
-    }
+    CountOperationResults(!aborted && SystemSettings.LinkErrorFlag == 0);
     if (SystemSettings.CurrentOperation != 1 && !aborted) ReportResults();
-
-    if (SystemSettings.LinkErrorFlag != 0) OperationState.UserAbortFlag = 1;
-    UpdateModuleLeds();
-    if (SystemSettings.MassProductionRunning != 0 && SystemSettings.MassProductionLoopMode != 0) {
-        TickTimer pause{};
-        pause.Delay300();
-    }
+    FinishOperation();
     return closing && success && OperationState.ErrorFlag == 0 && !aborted ? 1 : 0;
 }
 
 // --- mass production ------------------------------------------------------------------------------------
 
-namespace {
-// MassProductionRunning for the length of the loop, also on an early way out.
-struct RunningFlag {
-    RunningFlag() { SystemSettings.MassProductionRunning = 1; }
-    ~RunningFlag() { SystemSettings.MassProductionRunning = 0; }
-    RunningFlag(const RunningFlag&) = delete;
-    RunningFlag& operator=(const RunningFlag&) = delete;
-};
-}  // namespace
-
 int TNewMemTestGroup::MassProductionLoop(int loopMode) {
     OperationState.NoModuleLeftFlag = 0;
     OperationState.UserAbortFlag = 0;
     {
-        RunningFlag running;
+        MassProductionRunningScope running;
         SystemSettings.MassProductionLoopMode = loopMode;
         SystemSettings.FirstCycle = 1;
         SystemSettings.ProgrammingHalf = 1;

@@ -141,15 +141,6 @@ public:
     MonitorScope& operator=(const MonitorScope&) = delete;
 };
 
-// MassProductionRunning is set for exactly as long as the loop runs.
-class RunningScope {
-public:
-    RunningScope() { SystemSettings.MassProductionRunning = 1; }
-    ~RunningScope() { SystemSettings.MassProductionRunning = 0; }
-    RunningScope(const RunningScope&) = delete;
-    RunningScope& operator=(const RunningScope&) = delete;
-};
-
 // The end of a run: operation end for every module and the indicators of
 // the last results.
 int ParkGang() {
@@ -164,7 +155,7 @@ int ParkGang() {
 int TProgramableDevGroup::MassProductionLoop(int loopMode) {
     OperationState.NoModuleLeftFlag = 0;
     OperationState.UserAbortFlag = 0;
-    RunningScope running;
+    MassProductionRunningScope running;
     SystemSettings.MassProductionLoopMode = loopMode;
     if (loopMode != 0) SystemSettings.ConcurrentMode = 0;
     SystemSettings.FirstCycle = 1;

@@ -101,6 +101,36 @@ int CountFailedModules() {
     return n;
 }
 
+void CountOperationResults(bool counted) {
+    if (counted) {
+        const int failed = CountFailedModules();
+        TProductionStatistics& statistics = SystemSettings.ProductionStatistics;
+        statistics.CurrentCount += static_cast<std::uint32_t>(failed + CountPassedModules());
+        statistics.CurrentFailures += static_cast<std::uint32_t>(failed);
+        RefreshDeviceView();
+        CheckProductionLimits();
+    } else {
+        RefreshDeviceView();
+    }
+}
+
+void FinishOperation() {
+    if (SystemSettings.LinkErrorFlag != 0) OperationState.UserAbortFlag = 1;
+    UpdateModuleLeds();
+    if (SystemSettings.MassProductionRunning != 0 && SystemSettings.MassProductionLoopMode != 0) {
+        TickTimer pause{};
+        pause.Delay300();
+    }
+}
+
+MassProductionRunningScope::MassProductionRunningScope() {
+    SystemSettings.MassProductionRunning = 1;
+}
+
+MassProductionRunningScope::~MassProductionRunningScope() {
+    SystemSettings.MassProductionRunning = 0;
+}
+
 std::uint8_t CurrentModuleGroupCode() {
     return ModuleGroupCode(false);
 }

@@ -37,12 +37,31 @@ void UpdateViewStates();
 int CountPassedModules();
 int CountFailedModules();
 
+// The closing of an operation, after its result line and sound: an operation
+// that ran to its end (counted) adds its modules to the production counts and
+// checks the production limits; the device view is repainted either way.
+void CountOperationResults(bool counted);
+// The very end of an operation: a failed link counts as a break, the module
+// indicators show the results, and a looping mass production pauses before
+// its next device.
+void FinishOperation();
+
 // The module group code: 15, or the half being programmed (8 or 12) during a
 // concurrent mass production.
 std::uint8_t CurrentModuleGroupCode();
 // 0xFF, or the half being programmed (0x0F or 0xF0) during a concurrent mass
 // production.
 std::uint8_t WorkingHalfMask();
+
+// MassProductionRunning is set for exactly as long as a mass-production loop
+// runs, also on an early way out.
+class MassProductionRunningScope {
+public:
+    MassProductionRunningScope();
+    ~MassProductionRunningScope();
+    MassProductionRunningScope(const MassProductionRunningScope&) = delete;
+    MassProductionRunningScope& operator=(const MassProductionRunningScope&) = delete;
+};
 
 // --- programmer steps ------------------------------------------------------------------------
 

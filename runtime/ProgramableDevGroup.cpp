@@ -221,24 +221,8 @@ int TProgramableDevGroup::EndOperation(const char* operationName, int success) {
     else
         PlayFailSound();
 
-    if (OperationState.UserAbortFlag == 0 && SystemSettings.LinkErrorFlag == 0) {
-        const int failed = CountFailedModules();
-        TProductionStatistics& statistics = SystemSettings.ProductionStatistics;
-        statistics.CurrentCount += static_cast<std::uint32_t>(failed + CountPassedModules());
-        statistics.CurrentFailures += static_cast<std::uint32_t>(failed);
-        RefreshDeviceView();
-        CheckProductionLimits();
-    } else {
-        RefreshDeviceView();
-    }
-
-    if (SystemSettings.LinkErrorFlag != 0) OperationState.UserAbortFlag = 1;
-    UpdateModuleLeds();
-
-    if (SystemSettings.MassProductionRunning != 0 && SystemSettings.MassProductionLoopMode != 0) {
-        TickTimer pause{};
-        pause.Delay300();
-    }
+    CountOperationResults(OperationState.UserAbortFlag == 0 && SystemSettings.LinkErrorFlag == 0);
+    FinishOperation();
     // An operation that logged an error or was broken off is no success, even
     // when the modules could be closed down cleanly.
     return closingOk && success && OperationState.ErrorFlag == 0 && OperationState.UserAbortFlag == 0 ? 1 : 0;
@@ -295,25 +279,9 @@ int TProgramableDevGroup::ResetModules() {
 }
 
 int TProgramableDevGroup::ReportFailingModules(const char* stepName, std::uint8_t passMask) {
-    const int overCurrentChecked = CheckOverCurrent(MsgError);
-    // The check has already reported and dropped a module drawing
-    // over-current; it is not reported a second time as failing.
-    const std::uint8_t inactive = SystemSettings.InactiveModuleMask;
-    for (int m = 0; m < ModuleCount; ++m) {
-        if ((inactive & Bit(m)) != 0 || (passMask & Bit(m)) != 0) continue;
+    return DropFailingModules(passMask, [&](int m) {
         PrintMessage(MsgError, "%s error on Module %x", stepName != nullptr ? stepName : "", static_cast<unsigned>(m));
-        SystemSettings.ModuleStatus[m] = ModuleFailed;
-        SystemSettings.InactiveModuleMask |= Bit(m);
-    }
-    SystemSettings.ActiveModuleMask = static_cast<std::uint8_t>(~SystemSettings.InactiveModuleMask);
-
-    int result = overCurrentChecked;
-    if (overCurrentChecked) {
-        const std::uint8_t off = RestrictToActiveHalf(SystemSettings.InactiveModuleMask);
-        result = ModuleSwitch(off, false, 14) && ModuleControlDF(off, false, 13) && ResetModules();
-    }
-    UpdateModuleFlags();
-    return result;
+    });
 }
 
 // --- configuration and parameters ---------------------------------------------------------------
