@@ -14,6 +14,7 @@
 #include "runtime/FamilyFiles.h"
 #include "runtime/GroupFactory.h"
 #include "runtime/GroupHelpers.h"
+#include "runtime/MemorySteps.h"
 #include "runtime/ModuleHelpers.h"
 #include "runtime/ResidentCode.h"
 #include "tables/OperationOptions.h"
@@ -122,54 +123,23 @@ int TPageBlockGroup<Base>::Program() {
         return 0;
     }
     if (!this->CellsBound()) return 0;
-    const std::uint32_t program = CheckValue(OptionWordProgram);
-    const std::uint32_t erase = CheckValue(OptionWordErase);
-    const bool blankCheck =
-        (program & ProgramBlankCheck) != 0 || ((erase & EraseBlankCheck) != 0 && (program & ProgramAutoErase) != 0);
-    std::int32_t* start = this->ProgramStart;
-    std::int32_t* end = this->ProgramEnd;
+    memsteps::ProgramStepPlan plan;
+    plan.program = [this] {
+        return this->Unlock() && this->DevInit("Programming .....", 2, *this->ProgramStart) &&
+               ProgramBlocks("Programming") && this->DevReset("Programming", std::nullopt);
+    };
+    if (programAndVerifyStep_ && TMemGroup::HasRoutine(FunDnldProgVer)) {
+        // The programmer verifies as it programs in the same stream mode as
+        // the program step.
+        plan.programAndVerify = [this] {
+            return this->Unlock() && this->DevInit("Programming and Verifying ...", 2, *this->ProgramStart) &&
+                   ProgramBlocks("Programming and Verifying") &&
+                   this->DevReset("Programming and Verifying", std::nullopt);
+        };
+    }
     return RunMemoryOperation(*this, 2, "Program", [&](StepSequence& s) {
         s([&] { return this->PowerOn(); })([&] { return this->CheckDeviceID(2); });
-        if (program & ProgramAutoErase) s([&] { return this->EraseDevice(); });
-        if (blankCheck) s([&] { return this->BlankCheckRange(*start, *end); });
-        if ((program & ProgramBlankCheckConfig) && TMemGroup::HasRoutine(FunBlkChkCfg)) {
-            s([&] {
-                return this->DevInit("Blank Checking Configuration .....", 16, *start) &&
-                       this->ConfigSectorLoop("Blank Checking Configuration", 0, FunctionIndexTable[FunBlkChkCfg], 0, 0,
-                                              0, 0) &&
-                       this->DevReset("Blank Checking Configuration", std::nullopt);
-            });
-        }
-        if (program & ProgramProgram) {
-            s([&] {
-                return this->Unlock() && this->DevInit("Programming .....", 2, *start) &&
-                       ProgramBlocks("Programming") && this->DevReset("Programming", std::nullopt);
-            });
-            if (programAndVerifyStep_ && TMemGroup::HasRoutine(FunDnldProgVer)) {
-                // The programmer verifies as it programs in the same stream
-                // mode as the program step.
-                s([&] {
-                    return this->Unlock() && this->DevInit("Programming and Verifying ...", 2, *start) &&
-                           ProgramBlocks("Programming and Verifying") &&
-                           this->DevReset("Programming and Verifying", std::nullopt);
-                });
-            }
-        }
-        if (program & ProgramVerify) s([&] { return VerifyDevice(); });
-        if (program & ProgramProtect) s([&] { return this->WriteProtection(1); });
-        if ((program & ProgramVerifyConfig) && TMemGroup::HasRoutine(FunVerifyCfg)) {
-            s([&] {
-                return this->DevInit("Verifying Configuration .....", 17, *start) &&
-                       this->ConfigSectorLoop("Verifying Configuration", 0, FunctionIndexTable[FunVerifyCfg], 0, 0, 0,
-                                              0) &&
-                       this->DevReset("Verifying Configuration", std::nullopt);
-            });
-        }
-        if (program & ProgramEraseAfter) {
-            s([&] { return this->EraseDevice(); });
-            if ((program & ProgramBlankCheck) || (erase & EraseBlankCheck))
-                s([&] { return this->BlankCheckRange(*start, *end); });
-        }
+        memsteps::AddProgramSteps(*this, s, plan);
     });
 }
 
@@ -179,28 +149,8 @@ int TPageBlockGroup<Base>::VerifyDevice() {
         PrintMessage(MsgResult, "Funtion DnLdVerify not initialed yet !");
         return 0;
     }
-    std::int32_t* vcc = OperationState.VccValue;
-    if (vcc == nullptr) return 0;
-    const std::int32_t kept = *vcc;
-    const int levels = this->SetVerifyLevels();
-    int ok = 1;
-    for (int i = 0; i < levels && ok && FlagsClear(); ++i) {
-        const std::int32_t level = this->VerifyLevels[static_cast<std::size_t>(i)];
-        const double volts = level / 100.0;
-        char text[ShortTextSize];
-        // Three significant digits: 4.75V, 5.00V, 12.0V.
-        if (volts < 10.0)
-            FormatShortText(text, "Verifing at %.2fV", volts);
-        else if (volts < 100.0)
-            FormatShortText(text, "Verifing at %.1fV", volts);
-        else
-            FormatShortText(text, "Verifing at %.0fV", volts);
-        *vcc = level;
-        ok = this->DevInit(text, 4, *this->ProgramStart) && ProgramBlocks("Verifying") &&
-             this->DevReset(text, std::nullopt);
-    }
-    *vcc = kept;
-    return ok;
+    return memsteps::VerifyAtEachLevel(*this, {"Verifing at ", memsteps::LevelDigits::Fixed},
+                                       [this](const char*) { return ProgramBlocks("Verifying"); });
 }
 
 template <class Base>

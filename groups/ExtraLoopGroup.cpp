@@ -19,6 +19,7 @@
 #include "runtime/Edition.h"
 #include "runtime/GroupFactory.h"
 #include "runtime/GroupHelpers.h"
+#include "runtime/MemorySteps.h"
 #include "runtime/ModuleHelpers.h"
 #include "runtime/ResidentCode.h"
 #include "tables/OperationOptions.h"
@@ -135,9 +136,7 @@ std::int32_t TExtraLoopGroup::PassCount() const {
 // --- Program ------------------------------------------------------------------------------------
 
 int TExtraLoopGroup::Program() {
-    const std::uint32_t program = CheckValue(OptionWordProgram);
-    const std::uint32_t erase = CheckValue(OptionWordErase);
-    const bool extra = (program & ProgramExtraLoop) != 0;
+    const bool extra = (CheckValue(OptionWordProgram) & ProgramExtraLoop) != 0;
     if (extra) {
         if (!RowsUsable()) {
             PrintMessage(MsgError, "Extra Loop error : the device has no usable extra buffer !");
@@ -157,43 +156,27 @@ int TExtraLoopGroup::Program() {
         return 0;
     }
     if (!CellsBound()) return 0;
-    const bool blankCheck =
-        (program & ProgramBlankCheck) != 0 || ((erase & EraseBlankCheck) != 0 && (program & ProgramAutoErase) != 0);
-
-    OperationState.NoModuleLeftFlag = 0;
-    OperationState.UserAbortFlag = 0;
-    int result = BeginOperation(2, 1);
-    if (result) {
-        StartOperationClock();
-        StepSequence s;
-        s([&] { return PowerOn(); })([&] { return CheckDeviceID(2); });
-        if (program & ProgramAutoErase) s([&] { return EraseDevice(); });
-        if (blankCheck) s([&] { return BlankCheckRange(*ProgramStart, *ProgramEnd); });
-        if (program & ProgramProgram) {
-            s([&] { return ProgramRange(); });
-        }
-        if (program & ProgramVerify) s([&] { return VerifyDevice(); });
-        if (program & ProgramProtect) s([&] { return WriteProtection(1); });
-        if (program & ProgramEraseAfter) {
-            s([&] { return EraseDevice(); });
-            if ((program & ProgramBlankCheck) || (erase & EraseBlankCheck))
-                s([&] { return BlankCheckRange(*ProgramStart, *ProgramEnd); });
-        }
-        s([&] { return PowerOff(); });
-        result = s.Result();
-
-        if (result && extra && FlagsClear()) {
-            result = PrepareModules(15, 0);
-            // From here on the modules hold the image of the passes; they get
-            // their normal image back whatever the passes did, so the next
-            // operation does not start on the wrong one.
-            if (result) result = PowerOn() && RunExtraLoops() && PowerOff();
-            const int restored = SystemSettings.LinkErrorFlag == 0 ? LoadFpgaImage() : 0;
-            result = result && restored;
-        }
-        LogElapsedTime();
-    }
-    return EndOperation("Program", result);
+    memsteps::ProgramStepPlan plan;
+    plan.program = [this] { return ProgramRange(); };
+    plan.configurationPasses = false;
+    return RunMemoryOperation(
+        *this, 2, "Program",
+        [&](StepSequence& s) {
+            s([&] { return PowerOn(); })([&] { return CheckDeviceID(2); });
+            memsteps::AddProgramSteps(*this, s, plan);
+        },
+        [&](int result) {
+            if (result && extra && FlagsClear()) {
+                result = PrepareModules(15, 0);
+                // From here on the modules hold the image of the passes; they get
+                // their normal image back whatever the passes did, so the next
+                // operation does not start on the wrong one.
+                if (result) result = PowerOn() && RunExtraLoops() && PowerOff();
+                const int restored = SystemSettings.LinkErrorFlag == 0 ? LoadFpgaImage() : 0;
+                result = result && restored;
+            }
+            return result;
+        });
 }
 
 // --- the passes ---------------------------------------------------------------------------------------

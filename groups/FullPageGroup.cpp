@@ -14,6 +14,7 @@
 #include "runtime/GroupFactory.h"
 #include "runtime/GroupHelpers.h"
 #include "runtime/Interpreter.h"
+#include "runtime/MemorySteps.h"
 #include "runtime/ModuleHelpers.h"
 #include "runtime/ResidentCode.h"
 
@@ -114,22 +115,10 @@ int TFullPageGroup::BlankCheckRange(std::int32_t start, std::int32_t end) {
 
 int TFullPageGroup::VerifyDevice() {
     if (!RequireRoutines({FunVerify, FunDnldVerify}, MsgError, "Funtion DnLdVerify not initialed yet !")) return 0;
-    std::int32_t* vcc = OperationState.VccValue;
-    if (vcc == nullptr) return 0;
-    const std::int32_t kept = *vcc;
-    const int levels = SetVerifyLevels();
-    int ok = 1;
-    for (int i = 0; i < levels && ok && FlagsClear(); ++i) {
-        const std::int32_t level = VerifyLevels[static_cast<std::size_t>(i)];
-        char text[ShortTextSize];
-        // At most three significant digits: 4.75V, 5V, 12.5V.
-        FormatShortText(text, "Verifying at %.3gV", level / 100.0);
-        *vcc = level;
-        ok = DevInit(text, 4, *ProgramStart) && ProgramLoop(text, 1, 0, BlankValue, *ProgramStart, *ProgramEnd) &&
-             DevReset(text, std::nullopt);
-    }
-    *vcc = kept;
-    return ok;
+    return memsteps::VerifyAtEachLevel(*this, {"Verifying at ", memsteps::LevelDigits::Trimmed},
+                                       [this](const char* text) {
+                                           return ProgramLoop(text, 1, 0, BlankValue, *ProgramStart, *ProgramEnd);
+                                       });
 }
 
 // --- page loops --------------------------------------------------------------------------------------
@@ -143,6 +132,24 @@ int TFullPageGroup::TransferPage(std::int16_t routine, const PageRange& pages, c
                    Link().SendCommand(CmdHoldStream) && Link().ReadByte(&status)
                ? 1
                : 0;
+}
+
+int TFullPageGroup::CheckedPage(const char* name, std::int16_t routine, const PageRange& pages,
+                                const std::uint8_t* data, std::int64_t page) {
+    std::uint8_t status = 0;
+    if (!TransferPage(routine, pages, data, status)) {
+        PrintMessage(MsgError, "%s error on Page %sh", name, Hex(page).c_str());
+        return 0;
+    }
+    if (static_cast<std::uint8_t>(status | SystemSettings.InactiveModuleMask) == 0xFF) return 1;
+    return ReportPageErrors(name, status, page);
+}
+
+int TFullPageGroup::EndPageStream(int ok) {
+    // The closing command leaves the loop's result as it is; a link that has
+    // already failed is not asked again, so its failure stays on record.
+    if (SystemSettings.LinkErrorFlag == 0) Link().SendCommand(CmdEndTransfer);
+    return ok;
 }
 
 template <typename PageStep>
@@ -204,18 +211,9 @@ int TFullPageGroup::ReadLoop() {
 int TFullPageGroup::BlankCheckPages(const char* title, std::int32_t start, std::int32_t end) {
     const char* name = title != nullptr ? title : "";
     const int ok = PageLoop(name, start, end, false, [&](const PageRange& pages, std::int64_t k, std::int64_t) {
-        std::uint8_t status = 0;
-        if (!TransferPage(FunctionIndexTable[FunBlkChk], pages, nullptr, status)) {
-            PrintMessage(MsgError, "%s error on Page %sh", name, Hex(k).c_str());
-            return 0;
-        }
-        if (static_cast<std::uint8_t>(status | SystemSettings.InactiveModuleMask) == 0xFF) return 1;
-        return ReportPageErrors(name, status, k);
+        return CheckedPage(name, FunctionIndexTable[FunBlkChk], pages, nullptr, k);
     });
-    // The closing command leaves the loop's result as it is; a link that has
-    // already failed is not asked again, so its failure stays on record.
-    if (SystemSettings.LinkErrorFlag == 0) Link().SendCommand(CmdEndTransfer);
-    return ok;
+    return EndPageStream(ok);
 }
 
 int TFullPageGroup::ProgramLoop(const char* title, int, int fillOnly, std::uint8_t fillByte, std::int32_t start,
@@ -235,16 +233,9 @@ int TFullPageGroup::ProgramLoop(const char* title, int, int fillOnly, std::uint8
                 got = buffer->Read(page.data(), static_cast<BufferAddress>(bufferAddress), bytes);
             std::fill(page.begin() + static_cast<std::ptrdiff_t>(got),
                       page.begin() + static_cast<std::ptrdiff_t>(bytes), fillByte);
-            std::uint8_t status = 0;
-            if (!TransferPage(routine, pages, page.data(), status)) {
-                PrintMessage(MsgError, "%s error on Page %sh", name, Hex(k).c_str());
-                return 0;
-            }
-            if (static_cast<std::uint8_t>(status | SystemSettings.InactiveModuleMask) == 0xFF) return 1;
-            return ReportPageErrors(name, status, k);
+            return CheckedPage(name, routine, pages, page.data(), k);
         });
-    if (SystemSettings.LinkErrorFlag == 0) Link().SendCommand(CmdEndTransfer);
-    return ok;
+    return EndPageStream(ok);
 }
 
 int TFullPageGroup::ReportPageErrors(const char* title, std::uint8_t status, std::int64_t page) {

@@ -52,6 +52,13 @@ protected:
     // One framed page exchange: the routine, 0x0E, the page size, the page
     // data when there is any, 0x0F and the status byte.
     int TransferPage(std::int16_t routine, const PageRange& pages, const std::uint8_t* data, std::uint8_t& status);
+    // One page of a checking loop: the page exchange (a failed one is
+    // reported under the title and the page), then the modules whose bit is
+    // clear in the status byte reported and dropped.
+    int CheckedPage(const char* name, std::int16_t routine, const PageRange& pages, const std::uint8_t* data,
+                    std::int64_t page);
+    // The closing command of a page loop's stream; the loop's result stays.
+    int EndPageStream(int ok);
 
 private:
     // What a page loop does per page; the loop frame is the same for all.

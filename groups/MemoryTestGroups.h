@@ -184,6 +184,9 @@ private:
     // routine run unless skipped, failing modules recorded at the address
     // (or, for a configuration sector, applied to the parts).
     int RunPartsSector(std::int16_t routine, int skip, std::int64_t address, std::int64_t next, bool recordByAddress);
+    // The test groups' level, address cell and (missing) pre-erase pass for
+    // the memory group's shared steps.
+    memsteps::MemoryStepStyle StepStyle() const;
     // Whether the erase range lies on sector boundaries.
     bool EraseRangeOnSectors(std::int64_t eraseStart, std::int64_t eraseEnd) const;
 

@@ -25,6 +25,7 @@
 #include "runtime/GroupDialogs.h"
 #include "runtime/Interpreter.h"
 #include "runtime/MemGroup.h"
+#include "runtime/MemorySteps.h"
 #include "runtime/ModuleHelpers.h"
 #include "runtime/SectorLoops.h"
 #include "tables/ConfigSets.h"
@@ -33,12 +34,6 @@
 using namespace memtest;
 
 namespace {
-
-// Bit of the sector-loop option words; the test option set has none, so it
-// reads clear unless a device's own block sets it.
-int SectorFlag(std::uint32_t bit) {
-    return (CheckValue(3) & bit) != 0 ? 1 : 0;
-}
 
 std::vector<std::uint8_t> Snapshot(const TBuffer& buffer) {
     std::vector<std::uint8_t> bytes(buffer.Size());
@@ -117,15 +112,7 @@ int TNewMemTestGroup::Read() {
     }
     if (!CellsBound()) return 0;
     const int result = RunOperation(1, "Read", false, 0, 0, [&](auto& step) {
-        if (HasEntry(FunReadCfg) && SystemSettings.ConfigurationCode != 0 && ConfigSectorSize > 0) {
-            step([&] {
-                return DevInit("Reading Configuration .....", 10, *ProgramStart) && ReadConfig() &&
-                       DevReset("Reading Configuration", std::nullopt);
-            });
-        }
-        step([&] {
-            return DevInit("Reading .....", 1, *ProgramStart) && ReadLoop() && DevReset("Reading", std::nullopt);
-        });
+        memsteps::AddReadSteps(*this, step);
     });
     RefreshChecksum(false);
     RefreshDeviceView();
@@ -140,11 +127,8 @@ int TNewMemTestGroup::BlankCheck() {
 
 int TNewMemTestGroup::Erase() {
     if (!CellsBound()) return 0;
-    const bool blankCheck = (CheckValue(OptionWordErase) & EraseBlankCheck) != 0;
-    return RunOperation(7, "Erase", true, *EraseStart, *EraseEnd, [&](auto& step) {
-        step([&] { return EraseDevice(); });
-        if (blankCheck) step([&] { return BlankCheckRange(*EraseStart, *EraseEnd); });
-    });
+    return RunOperation(7, "Erase", true, *EraseStart, *EraseEnd,
+                        [&](auto& step) { memsteps::AddEraseSteps(*this, step); });
 }
 
 int TNewMemTestGroup::ProgramProtection() {
@@ -157,58 +141,27 @@ int TNewMemTestGroup::ProgramProtection() {
 
 // --- steps -----------------------------------------------------------------------------------------
 
+memsteps::MemoryStepStyle TNewMemTestGroup::StepStyle() const {
+    // The test groups name a missing routine at level 2 and have no
+    // pre-erase pass.
+    return {MsgResult, TestCells.Address, {}};
+}
+
 int TNewMemTestGroup::BlankCheckRange(std::int32_t start, std::int32_t end) {
-    if (!HasEntry(FunDnldBlkChk)) {
-        PrintMessage(MsgResult, "Funtion DnLdBlankCheck not initialed yet !");
-        return 0;
-    }
-    return DevInit("Blank Checking .....", 0, start) && TestLoop("Blank Checking .....", start, end) &&
-           DevReset("Blank Checking", std::nullopt);
+    return memsteps::BlankCheckRange(*this, StepStyle(), start,
+                                     [&] { return TestLoop("Blank Checking .....", start, end); });
 }
 
 int TNewMemTestGroup::EraseDevice() {
-    if (!HasEntry(FunErase)) {
-        PrintMessage(MsgResult, "Funtion Erase not initialed yet");
-        return 0;
-    }
-    int ok = 1;
-    if ((CheckValue(OptionWordErase) & 0x02) != 0) ok = WriteProtection(0);
-    if (ok) ok = Unlock();
-    if (!ok || !FlagsClear()) return ok;
-    if (!DevInit("Erasing .....", 7, *EraseStart)) return 0;
-    TestCells.Address->SetValue(static_cast<std::uint32_t>(*EraseStart));
-    return SectorLoop("Erase", 1, FunctionIndexTable[FunErase], SectorFlag(0x2), 0, 0, 0, *EraseEnd) &&
-           DevReset("Erase", std::nullopt);
+    return memsteps::EraseDevice(*this, StepStyle());
 }
 
 int TNewMemTestGroup::WriteProtection(int write) {
-    if (write != 0) {
-        if (!HasEntry(FunProtect)) {
-            PrintMessage(MsgResult, "Funtion MemProt not initialed yet or sectorConfig set zero !");
-            return 0;
-        }
-        const char* title = "Writing configured protection option";
-        return DevInit("Writing configured protection option ...", 8, *ProgramStart) &&
-               ConfigSectorLoop(title, 1, FunctionIndexTable[FunProtect], SectorFlag(0x4), 0, 0, 0) &&
-               DevReset(title, std::nullopt);
-    }
-    if (!HasEntry(FunUnprotect)) return 1;
-    if (!DevInit("UnProtecting .....", 11, *ProgramStart)) return 0;
-    if (HasEntry(FunPreUnprotect) &&
-        !ConfigSectorLoop("PreUnProtect", 1, FunctionIndexTable[FunPreUnprotect], SectorFlag(0x8), 0, 0, 0))
-        return 0;
-    if (OperationState.NoModuleLeftFlag == 0 &&
-        !ConfigSectorLoop("UnProtect", 1, FunctionIndexTable[FunUnprotect], SectorFlag(0x10), 0, 0, 0))
-        return 0;
-    return DevReset("UnProtect", std::nullopt);
+    return memsteps::WriteProtection(*this, StepStyle(), write);
 }
 
 int TNewMemTestGroup::Unlock() {
-    if (!HasEntry(FunUnlock)) return 1;
-    if (!DevInit("UnLocking .....", 14, 0)) return 0;
-    TestCells.Address->SetValue(0);
-    return SectorLoop("UnLock", 1, FunctionIndexTable[FunUnlock], SectorFlag(0x20), 0, 0, 0, AddressCount - 1) &&
-           DevReset("UnLock", std::nullopt);
+    return memsteps::Unlock(*this, StepStyle());
 }
 
 int TNewMemTestGroup::ReadLoop() {

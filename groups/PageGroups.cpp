@@ -16,6 +16,7 @@
 #include "runtime/GroupFactory.h"
 #include "runtime/GroupHelpers.h"
 #include "runtime/Interpreter.h"
+#include "runtime/MemorySteps.h"
 #include "runtime/ModuleHelpers.h"
 #include "runtime/ResidentCode.h"
 #include "tables/OperationOptions.h"
@@ -71,8 +72,7 @@ bool FamilyInRange(std::uint32_t familyCode, std::uint32_t usbFirst, std::uint32
 }
 
 bool RoutinePresent(FunctionIndexEntry entry) {
-    const std::int16_t routine = FunctionIndexTable[static_cast<std::size_t>(entry)];
-    return routine >= 0 && FunctionBody(routine) != nullptr;
+    return HasEntry(entry);
 }
 
 bool RequireRoutines(std::initializer_list<FunctionIndexEntry> entries, MessageLevel level, const char* missingText) {
@@ -144,44 +144,13 @@ int RunProgramFlow(TMemGroup& group, const std::function<int()>& programStep) {
     OperationState.UserAbortFlag = 0;
     if (!group.BeginOperation(2, 1)) return group.EndOperation("Program", 0);
     StartOperationClock();
-
-    const std::uint32_t program = CheckValue(OptionWordProgram);
-    const std::uint32_t erase = CheckValue(OptionWordErase);
-    const std::int32_t start = *group.ProgramStart;
-    const std::int32_t end = *group.ProgramEnd;
-    // Each step runs while the running result holds and the operation is
-    // free to go on; a step stopped by a break or by the loss of the last
-    // module leaves the result as it was.
-    int result = 1;
-    auto step = [&](bool wanted, auto&& run) {
-        if (result && wanted && FlagsClear()) result = run() ? 1 : 0;
-    };
-
-    step(true, [&] { return group.PowerOn() && group.CheckDeviceID(2); });
-    step((program & ProgramAutoErase) != 0, [&] { return group.EraseDevice(); });
-    const bool blankCheck =
-        (program & ProgramBlankCheck) != 0 || ((erase & EraseBlankCheck) != 0 && (program & ProgramAutoErase) != 0);
-    step(blankCheck, [&] { return group.BlankCheckRange(start, end); });
-    step((program & ProgramBlankCheckConfig) != 0 && RoutinePresent(FunBlkChkCfg), [&] {
-        return group.DevInit("Blank Checking Configuration .....", 16, start) &&
-               group.ConfigSectorLoop("Blank Checking Configuration", 0, FunctionIndexTable[FunBlkChkCfg], 0, 0, 0,
-                                      0) &&
-               group.DevReset("Blank Checking Configuration", std::nullopt);
-    });
-    step((program & ProgramProgram) != 0, programStep);
-    step((program & ProgramVerify) != 0, [&] { return group.VerifyDevice(); });
-    step((program & ProgramProtect) != 0, [&] { return group.WriteProtection(1); });
-    step((program & ProgramVerifyConfig) != 0 && RoutinePresent(FunVerifyCfg), [&] {
-        return group.DevInit("Verifying Configuration .....", 17, start) &&
-               group.ConfigSectorLoop("Verifying Configuration", 0, FunctionIndexTable[FunVerifyCfg], 0, 0, 0, 0) &&
-               group.DevReset("Verifying Configuration", std::nullopt);
-    });
-    step((program & ProgramEraseAfter) != 0, [&] { return group.EraseDevice(); });
-    step((program & ProgramEraseAfter) != 0 && ((program & ProgramBlankCheck) != 0 || (erase & EraseBlankCheck) != 0),
-         [&] { return group.BlankCheckRange(start, end); });
-
+    StepSequence steps;
+    steps([&] { return group.PowerOn() && group.CheckDeviceID(2); });
+    memsteps::ProgramStepPlan plan;
+    plan.program = programStep;
+    memsteps::AddProgramSteps(group, steps, plan);
     // The modules are powered down also after a break, so long as nothing failed.
-    const int passed = result && group.PowerOff() ? 1 : 0;
+    const int passed = steps.Result() && group.PowerOff() ? 1 : 0;
     LogElapsedTime();
     return group.EndOperation("Program", passed);
 }
@@ -280,24 +249,10 @@ int TPageMemGroup::ProgramPages(const char* title) {
 }
 
 int TPageMemGroup::ReportPageErrors(std::uint8_t status, std::int64_t page) {
-    const int overCurrentChecked = CheckOverCurrent(MsgError);
-    // A module the check dropped for over-current has been reported already.
-    const std::uint8_t inactive = SystemSettings.InactiveModuleMask;
     const std::string pageText = Hex(page);
-    for (int m = 0; m < ModuleCount; ++m) {
-        if ((inactive & Bit(m)) != 0 || (status & Bit(m)) != 0) continue;
+    return DropFailingModules(status, [&](int m) {
         PrintMessage(MsgError, "Programming error on Module %s Page %sh", Hex(m).c_str(), pageText.c_str());
-        SystemSettings.ModuleStatus[m] = ModuleFailed;
-        SystemSettings.InactiveModuleMask |= Bit(m);
-    }
-    SystemSettings.ActiveModuleMask = static_cast<std::uint8_t>(~SystemSettings.InactiveModuleMask);
-    int result = 0;
-    if (overCurrentChecked) {
-        const std::uint8_t off = RestrictToActiveHalf(SystemSettings.InactiveModuleMask);
-        result = ModuleSwitch(off, false, 14) && ModuleControlDF(off, false, 13) && ResetModules() ? 1 : 0;
-    }
-    UpdateModuleFlags();
-    return result;
+    });
 }
 
 // --- TSmallPageGroup -------------------------------------------------------------------------------

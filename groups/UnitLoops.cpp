@@ -10,6 +10,7 @@
 #include "groups/PageGroups.h"
 #include "runtime/GroupHelpers.h"
 #include "runtime/Interpreter.h"
+#include "runtime/MemorySteps.h"
 #include "runtime/ModuleHelpers.h"
 
 using namespace grouploop;
@@ -158,20 +159,7 @@ int UnitBlankCheck(TMemGroup& group, MessageLevel level, std::int32_t start, std
 
 int UnitVerify(TMemGroup& group, MessageLevel level, const AddressLoopStep& loop) {
     if (!RequireRoutines({FunVerify}, level, "Funtion Verify not initialed yet !")) return 0;
-    std::int32_t* vcc = OperationState.VccValue;
-    if (vcc == nullptr) return 0;
-    const std::int32_t kept = *vcc;
-    const int levels = group.SetVerifyLevels();
-    int ok = 1;
-    for (int i = 0; i < levels && ok && FlagsClear(); ++i) {
-        const std::int32_t volts = group.VerifyLevels[static_cast<std::size_t>(i)];
-        char text[ShortTextSize];
-        // At most three significant digits: 4.5V, 5V, 12.5V.
-        FormatShortText(text, "Verifing at %.3gV", volts / 100.0);
-        *vcc = volts;
-        ok = group.DevInit(text, 4, *group.ProgramStart) && loop(text, *group.ProgramStart, *group.ProgramEnd) &&
-             group.DevReset(text, std::nullopt);
-    }
-    *vcc = kept;
-    return ok;
+    return memsteps::VerifyAtEachLevel(group, {"Verifing at ", memsteps::LevelDigits::Trimmed}, [&](const char* text) {
+        return loop(text, *group.ProgramStart, *group.ProgramEnd);
+    });
 }

@@ -23,6 +23,7 @@
 #include "runtime/GroupFactory.h"
 #include "runtime/GroupHelpers.h"
 #include "runtime/Interpreter.h"
+#include "runtime/MemorySteps.h"
 #include "runtime/ModuleHelpers.h"
 #include "runtime/ResidentCode.h"
 #include "runtime/SectorLoops.h"
@@ -316,17 +317,6 @@ std::uint32_t TMemGroup::DeviceAddress() const {
 
 void TMemGroup::SetDeviceAddress(std::int64_t address) {
     MemCells.Address->SetValue(static_cast<std::uint32_t>(address));
-}
-
-int TMemGroup::SystemRetries(int word) const {
-    if (SystemCell == nullptr) return 1;
-    const int retries = platform::GetLe16(SystemCell->Bytes.data() + 2 * word);
-    // A device that asks for no attempt at all still gets one.
-    return std::max(retries, 1);
-}
-
-int TMemGroup::SectorFlag(int valueIndex, std::uint32_t bit) const {
-    return (CheckValue(valueIndex) & bit) != 0 ? 1 : 0;
 }
 
 int TMemGroup::DataWidthBits() const {
@@ -788,68 +778,27 @@ int TMemGroup::CheckDeviceID(int operationCode) {
     return ok;
 }
 
+memsteps::MemoryStepStyle TMemGroup::StepStyle() {
+    return {MsgError, MemCells.Address, [this] {
+                return ProgramLoop("PreErasing", 1, 1, static_cast<std::uint8_t>(BlankValue ^ 0xFF), 0,
+                                   AddressCount - 1);
+            }};
+}
+
 int TMemGroup::BlankCheckRange(std::int32_t start, std::int32_t end) {
-    if (!HasRoutine(FunDnldBlkChk)) {
-        PrintMessage(MsgError, "Funtion DnLdBlankCheck not initialed yet !");
-        return 0;
-    }
-    return DevInit("Blank Checking .....", 0, start) && BlankCheckLoop(start, end) &&
-           DevReset("Blank Checking", std::nullopt);
+    return memsteps::BlankCheckRange(*this, StepStyle(), start, [&] { return BlankCheckLoop(start, end); });
 }
 
 int TMemGroup::EraseDevice() {
-    if (!HasRoutine(FunErase)) {
-        PrintMessage(MsgError, "Funtion Erase not initialed yet");
-        return 0;
-    }
-    int ok = 1;
-    if ((CheckValue(OptionWordErase) & EraseUnprotect) != 0) ok = WriteProtection(0);
-    if (ok) ok = Unlock();
-    if (!ok || !FlagsClear()) return ok;
-    if (!DevInit("Erasing .....", 7, *EraseStart)) return 0;
-    if (HasRoutine(FunDnldPreErase)) {
-        if (!ProgramLoop("PreErasing", 1, 1, static_cast<std::uint8_t>(BlankValue ^ 0xFF), 0, AddressCount - 1))
-            return 0;
-    }
-    SetDeviceAddress(*EraseStart);
-    if (!SectorLoop("Erase", SystemRetries(0), FunctionIndexTable[FunErase], SectorFlag(3, 0x2), SectorFlag(4, 0x2),
-                    SectorFlag(5, 0x2), SectorFlag(6, 0x2), *EraseEnd))
-        return 0;
-    return DevReset("Erase", std::nullopt);
+    return memsteps::EraseDevice(*this, StepStyle());
 }
 
 int TMemGroup::WriteProtection(int write) {
-    if (write != 0) {
-        if (!HasRoutine(FunProtect)) {
-            PrintMessage(MsgError, "Funtion MemProt not initialed yet or sectorConfig set zero !");
-            return 0;
-        }
-        const char* title = "Writing configured protection option";
-        return DevInit("Writing configured protection option ...", 8, *ProgramStart) &&
-               ConfigSectorLoop(title, SystemRetries(1), FunctionIndexTable[FunProtect], SectorFlag(3, 0x4),
-                                SectorFlag(4, 0x4), SectorFlag(5, 0x4), SectorFlag(6, 0x4)) &&
-               DevReset(title, std::nullopt);
-    }
-    if (!HasRoutine(FunUnprotect)) return 1;
-    if (!DevInit("UnProtecting .....", 11, *ProgramStart)) return 0;
-    if (HasRoutine(FunPreUnprotect) &&
-        !ConfigSectorLoop("PreUnProtect", SystemRetries(2), FunctionIndexTable[FunPreUnprotect], SectorFlag(3, 0x8),
-                          SectorFlag(4, 0x8), SectorFlag(5, 0x8), SectorFlag(6, 0x8)))
-        return 0;
-    if (OperationState.NoModuleLeftFlag == 0 &&
-        !ConfigSectorLoop("UnProtect", SystemRetries(3), FunctionIndexTable[FunUnprotect], SectorFlag(3, 0x10),
-                          SectorFlag(4, 0x10), SectorFlag(5, 0x10), SectorFlag(6, 0x10)))
-        return 0;
-    return DevReset("UnProtect", std::nullopt);
+    return memsteps::WriteProtection(*this, StepStyle(), write);
 }
 
 int TMemGroup::Unlock() {
-    if (!HasRoutine(FunUnlock)) return 1;
-    if (!DevInit("UnLocking .....", 14, 0)) return 0;
-    SetDeviceAddress(0);
-    return SectorLoop("UnLock", SystemRetries(4), FunctionIndexTable[FunUnlock], SectorFlag(3, 0x20),
-                      SectorFlag(4, 0x20), SectorFlag(5, 0x20), SectorFlag(6, 0x20), AddressCount - 1) &&
-           DevReset("UnLock", std::nullopt);
+    return memsteps::Unlock(*this, StepStyle());
 }
 
 int TMemGroup::VerifyDevice() {
@@ -857,28 +806,9 @@ int TMemGroup::VerifyDevice() {
         PrintMessage(MsgError, "Funtion DnLdVerify not initialed yet !");
         return 0;
     }
-    std::int32_t* vcc = OperationState.VccValue;
-    if (vcc == nullptr) return 0;
-    const std::int32_t kept = *vcc;
-    const int levels = SetVerifyLevels();
-    int ok = 1;
-    for (int i = 0; i < levels && ok && FlagsClear(); ++i) {
-        const std::int32_t level = VerifyLevels[static_cast<std::size_t>(i)];
-        const double volts = level / 100.0;
-        char text[ShortTextSize];
-        // Three significant digits: 4.75V, 5.00V, 12.0V.
-        if (volts < 10.0)
-            FormatShortText(text, "Verifying at %.2fV", volts);
-        else if (volts < 100.0)
-            FormatShortText(text, "Verifying at %.1fV", volts);
-        else
-            FormatShortText(text, "Verifying at %.0fV", volts);
-        *vcc = level;
-        ok = DevInit(text, 4, *ProgramStart) && ProgramLoop(text, 0, 0, BlankValue, *ProgramStart, *ProgramEnd) &&
-             DevReset(text, std::nullopt);
-    }
-    *vcc = kept;
-    return ok;
+    return memsteps::VerifyAtEachLevel(*this, {"Verifying at ", memsteps::LevelDigits::Fixed}, [this](const char* text) {
+        return ProgramLoop(text, 0, 0, BlankValue, *ProgramStart, *ProgramEnd);
+    });
 }
 
 // --- operations ------------------------------------------------------------------------------------
@@ -896,15 +826,7 @@ int TMemGroup::Read() {
         StartOperationClock();
         StepSequence s;
         s([&] { return PowerOn(); })([&] { return CheckDeviceID(1); });
-        if (HasRoutine(FunReadCfg) && SystemSettings.ConfigurationCode != 0 && ConfigSectorSize > 0) {
-            s([&] {
-                return DevInit("Reading Configuration .....", 10, *ProgramStart) && ReadConfig() &&
-                       DevReset("Reading Configuration", std::nullopt);
-            });
-        }
-        s([&] {
-            return DevInit("Reading .....", 1, *ProgramStart) && ReadLoop() && DevReset("Reading", std::nullopt);
-        });
+        memsteps::AddReadSteps(*this, s);
         s([&] { return PowerOff(); });
         result = s.Result();
         LogElapsedTime();
@@ -931,52 +853,32 @@ int TMemGroup::ProgramRange() {
            DevReset("Programming", std::nullopt);
 }
 
-int TMemGroup::Program() {
+memsteps::ProgramStepPlan TMemGroup::ProgramPlan() {
+    memsteps::ProgramStepPlan plan;
+    plan.program = [this] { return ProgramRange(); };
+    if (HasRoutine(FunDnldProgVer)) {
+        plan.programAndVerify = [this] {
+            return Unlock() && DevInit("Programming and Verifying ...", 3, *ProgramStart) &&
+                   ProgramLoop("Programming and Verifying", 1, 0, BlankValue, *ProgramStart, *ProgramEnd) &&
+                   DevReset("Programming and Verifying", std::nullopt);
+        };
+    }
+    return plan;
+}
+
+bool TMemGroup::ProgramReady() const {
     if (!HasRoutine(FunDnldProg)) {
         PrintMessage(MsgError, "Funtion DnLdProgram not initialed yet !");
-        return 0;
+        return false;
     }
-    if (!CellsBound()) return 0;
-    const std::uint32_t program = CheckValue(OptionWordProgram);
-    const std::uint32_t erase = CheckValue(OptionWordErase);
-    const bool blankCheck =
-        (program & ProgramBlankCheck) != 0 || ((erase & EraseBlankCheck) != 0 && (program & ProgramAutoErase) != 0);
+    return CellsBound();
+}
+
+int TMemGroup::Program() {
+    if (!ProgramReady()) return 0;
     return RunMemoryOperation(*this, 2, "Program", [&](StepSequence& s) {
         s([&] { return PowerOn(); })([&] { return CheckDeviceID(2); });
-        if (program & ProgramAutoErase) s([&] { return EraseDevice(); });
-        if (blankCheck) s([&] { return BlankCheckRange(*ProgramStart, *ProgramEnd); });
-        if ((program & ProgramBlankCheckConfig) && HasRoutine(FunBlkChkCfg)) {
-            s([&] {
-                return DevInit("Blank Checking Configuration .....", 16, *ProgramStart) &&
-                       ConfigSectorLoop("Blank Checking Configuration", 0, FunctionIndexTable[FunBlkChkCfg], 0, 0, 0,
-                                        0) &&
-                       DevReset("Blank Checking Configuration", std::nullopt);
-            });
-        }
-        if (program & ProgramProgram) {
-            s([&] { return ProgramRange(); });
-            if (HasRoutine(FunDnldProgVer)) {
-                s([&] {
-                    return Unlock() && DevInit("Programming and Verifying ...", 3, *ProgramStart) &&
-                           ProgramLoop("Programming and Verifying", 1, 0, BlankValue, *ProgramStart, *ProgramEnd) &&
-                           DevReset("Programming and Verifying", std::nullopt);
-                });
-            }
-        }
-        if (program & ProgramVerify) s([&] { return VerifyDevice(); });
-        if (program & ProgramProtect) s([&] { return WriteProtection(1); });
-        if ((program & ProgramVerifyConfig) && HasRoutine(FunVerifyCfg)) {
-            s([&] {
-                return DevInit("Verifying Configuration .....", 17, *ProgramStart) &&
-                       ConfigSectorLoop("Verifying Configuration", 0, FunctionIndexTable[FunVerifyCfg], 0, 0, 0, 0) &&
-                       DevReset("Verifying Configuration", std::nullopt);
-            });
-        }
-        if (program & ProgramEraseAfter) {
-            s([&] { return EraseDevice(); });
-            if ((program & ProgramBlankCheck) || (erase & EraseBlankCheck))
-                s([&] { return BlankCheckRange(*ProgramStart, *ProgramEnd); });
-        }
+        memsteps::AddProgramSteps(*this, s, ProgramPlan());
     });
 }
 
@@ -989,10 +891,9 @@ int TMemGroup::Verify() {
 
 int TMemGroup::Erase() {
     if (!CellsBound()) return 0;
-    const bool blankCheck = (CheckValue(OptionWordErase) & EraseBlankCheck) != 0;
     return RunMemoryOperation(*this, 7, "Erase", [&](StepSequence& s) {
-        s([&] { return PowerOn(); })([&] { return CheckDeviceID(7); })([&] { return EraseDevice(); });
-        if (blankCheck) s([&] { return BlankCheckRange(*EraseStart, *EraseEnd); });
+        s([&] { return PowerOn(); })([&] { return CheckDeviceID(7); });
+        memsteps::AddEraseSteps(*this, s);
     });
 }
 
@@ -1012,15 +913,7 @@ int TMemGroup::ProgramProtection() {
 }
 
 int TMemGroup::ProgramAndCompare() {
-    if (!HasRoutine(FunDnldProg)) {
-        PrintMessage(MsgError, "Funtion DnLdProgram not initialed yet !");
-        return 0;
-    }
-    if (!CellsBound()) return 0;
-    const std::uint32_t program = CheckValue(OptionWordProgram);
-    const std::uint32_t erase = CheckValue(OptionWordErase);
-    const bool blankCheck =
-        (program & ProgramBlankCheck) != 0 || ((erase & EraseBlankCheck) != 0 && (program & ProgramAutoErase) != 0);
+    if (!ProgramReady()) return 0;
     OperationState.NoModuleLeftFlag = 0;
     OperationState.UserAbortFlag = 0;
     int result = BeginOperation(2, 1);
@@ -1028,15 +921,11 @@ int TMemGroup::ProgramAndCompare() {
     StartOperationClock();
     StepSequence s;
     s([&] { return PowerOn(); })([&] { return CheckDeviceID(2); });
-    if (program & ProgramAutoErase) s([&] { return EraseDevice(); });
-    if (blankCheck) s([&] { return BlankCheckRange(*ProgramStart, *ProgramEnd); });
-    if (program & ProgramProgram) {
-        s([&] { return ProgramRange(); });
-    }
-    if (program & ProgramVerify) s([&] { return VerifyDevice(); });
-    if (program & ProgramProtect) s([&] { return WriteProtection(1); });
-    if (program & ProgramEraseAfter) s([&] { return EraseDevice(); });
-    if (blankCheck) s([&] { return BlankCheckRange(*ProgramStart, *ProgramEnd); });
+    memsteps::ProgramStepPlan plan;
+    plan.program = [this] { return ProgramRange(); };
+    plan.configurationPasses = false;
+    plan.closingBlankCheckAsFirst = true;
+    memsteps::AddProgramSteps(*this, s, plan);
     s([&] { return PowerOff(); });
     result = s.Result();
     if (!result || !FlagsClear()) {

@@ -95,6 +95,10 @@ MemoryFileTransfer* CurrentMemoryFileTransfer();
 }  // namespace shell
 
 class TMemGroup;
+namespace memsteps {
+struct ProgramStepPlan;
+struct MemoryStepStyle;
+}  // namespace memsteps
 
 // What a memory-family group binds beyond (or instead of) the memory group's
 // list of defined names.
@@ -233,16 +237,19 @@ protected:
     static int RunRoutine(FunctionIndexEntry entry);
     std::uint32_t DeviceAddress() const;
     void SetDeviceAddress(std::int64_t address);
-    // Word k of _BUF_System as a retry count (at least 1).
-    int SystemRetries(int word) const;
-    // Bit of check values 3 to 6 of the operation options: retry, range,
-    // first-only and restart flags of the sector loops.
-    int SectorFlag(int valueIndex, std::uint32_t bit) const;
     // The device's data width in bits.
     int DataWidthBits() const;
     // The program step over the program range: unlock, then the program
     // loop between DevInit and DevReset.
     int ProgramRange();
+    // Whether Program can start: the download program routine and the cells
+    // are there (a missing one is reported).
+    bool ProgramReady() const;
+    // The program step and its program-and-verify pass, for Program.
+    memsteps::ProgramStepPlan ProgramPlan();
+    // The memory group's level, address cell and pre-erase pass for the
+    // shared memory steps.
+    memsteps::MemoryStepStyle StepStyle();
     // The blank check of start .. end in blocks; holdStream brackets each
     // report with the programmer's hold and resume commands.
     int BlankCheckBlocks(std::int32_t start, std::int32_t end, bool holdStream);
@@ -289,10 +296,11 @@ bool EditMemoryOptions(const TOptionDescriptors* set,
                        const std::function<const char*(const TOptionBlock& edited)>& refusal);
 
 // The frame every memory operation runs in: begin, the steps (each given the
-// sequence to run in), power off, the elapsed time and the closing step,
+// sequence to run in), power off, what comes after the steps (given their
+// result, answering the operation's), the elapsed time and the closing step,
 // which also reports a failure.
-template <typename Steps>
-int RunMemoryOperation(TMemGroup& group, int operationCode, const char* name, Steps steps) {
+template <typename Steps, typename After>
+int RunMemoryOperation(TMemGroup& group, int operationCode, const char* name, Steps steps, After after) {
     OperationState.NoModuleLeftFlag = 0;
     OperationState.UserAbortFlag = 0;
     int result = group.BeginOperation(operationCode, 1);
@@ -301,10 +309,14 @@ int RunMemoryOperation(TMemGroup& group, int operationCode, const char* name, St
         grouploop::StepSequence sequence;
         steps(sequence);
         sequence([&] { return group.PowerOff(); });
-        result = sequence.Result();
+        result = after(sequence.Result());
         LogElapsedTime();
     }
     return group.EndOperation(name, result);
+}
+template <typename Steps>
+int RunMemoryOperation(TMemGroup& group, int operationCode, const char* name, Steps steps) {
+    return RunMemoryOperation(group, operationCode, name, steps, [](int result) { return result; });
 }
 
 // Registers the constructor under the class name the factory table uses.
