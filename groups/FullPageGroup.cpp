@@ -115,10 +115,9 @@ int TFullPageGroup::BlankCheckRange(std::int32_t start, std::int32_t end) {
 
 int TFullPageGroup::VerifyDevice() {
     if (!RequireRoutines({FunVerify, FunDnldVerify}, MsgError, "Funtion DnLdVerify not initialed yet !")) return 0;
-    return memsteps::VerifyAtEachLevel(*this, {"Verifying at ", memsteps::LevelDigits::Trimmed},
-                                       [this](const char* text) {
-                                           return ProgramLoop(text, 1, 0, BlankValue, *ProgramStart, *ProgramEnd);
-                                       });
+    return memsteps::VerifyAtEachLevel(
+        *this, {"Verifying at ", memsteps::LevelDigits::Trimmed},
+        [this](const char* text) { return ProgramLoop(text, 1, 0, BlankValue, *ProgramStart, *ProgramEnd); });
 }
 
 // --- page loops --------------------------------------------------------------------------------------

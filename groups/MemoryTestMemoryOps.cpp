@@ -111,9 +111,7 @@ int TNewMemTestGroup::Read() {
         return 0;
     }
     if (!CellsBound()) return 0;
-    const int result = RunOperation(1, "Read", false, 0, 0, [&](auto& step) {
-        memsteps::AddReadSteps(*this, step);
-    });
+    const int result = RunOperation(1, "Read", false, 0, 0, [&](auto& step) { memsteps::AddReadSteps(*this, step); });
     RefreshChecksum(false);
     RefreshDeviceView();
     return result;
@@ -165,23 +163,10 @@ int TNewMemTestGroup::Unlock() {
 }
 
 int TNewMemTestGroup::ReadLoop() {
-    TBuffer* buffer = OperationState.MainBuffer.get();
-    if (buffer == nullptr) return 0;
-    const std::int64_t unit = UnitBytes;
     const std::int32_t start = *ProgramStart;
-    const std::int64_t total = (static_cast<std::int64_t>(*ProgramEnd) - start + 1) * unit;
-    const std::int64_t block = TestBlockSize(start, *ProgramEnd);
-    BlockPass pass{start * unit, total, block, unit};
-    int ok = 1;
-    {
-        ProgressFrame frame("Reading", PinCount, total, block);
-        pass.frame = &frame;
-        TestCells.Address->SetValue(static_cast<std::uint32_t>(start));
-        ok = ReadPass(pass, *buffer, CommandSeconds);
-        if (ok) ok = Link().SendCommand(CmdEndTransfer);
-    }
-    if (OperationState.UserAbortFlag != 0) LogBreak("User Break Address ", pass.bufferAddress / unit);
-    return ok;
+    const std::int64_t total = (static_cast<std::int64_t>(*ProgramEnd) - start + 1) * UnitBytes;
+    return ReadIntoMainBuffer(*TestCells.Address, start, total, TestBlockSize(start, *ProgramEnd), UnitBytes, PinCount,
+                              CommandSeconds);
 }
 
 int TNewMemTestGroup::ReadConfig() {

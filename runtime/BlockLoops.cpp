@@ -42,6 +42,24 @@ int ReadPass(BlockPass& pass, TBuffer& buffer, std::int16_t seconds) {
     return 1;
 }
 
+int ReadIntoMainBuffer(RuntimeVariable& address, std::int32_t start, std::int64_t total, std::int64_t block,
+                       std::int64_t unit, int pinCount, std::int16_t seconds) {
+    TBuffer* buffer = OperationState.MainBuffer.get();
+    if (buffer == nullptr) return 0;
+    BlockPass pass{start * unit, total, block, unit};
+    int ok = 1;
+    {
+        ProgressFrame frame("Reading", pinCount, total, block);
+        pass.frame = &frame;
+        address.SetValue(static_cast<std::uint32_t>(start));
+        ok = ReadPass(pass, *buffer, seconds);
+        // A failed transfer keeps LinkErrorFlag for EndOperation.
+        if (ok) ok = Link().SendCommand(CmdEndTransfer);
+    }
+    if (OperationState.UserAbortFlag != 0) LogBreak("User Break Address ", pass.bufferAddress / unit);
+    return ok;
+}
+
 int BlankCheckPass(BlockPass& pass, std::int16_t seconds, bool holdStream, const UnitFailure& failure) {
     while (pass.bytes > 0 && FlagsClear()) {
         const std::int32_t n = NextBlock(pass);

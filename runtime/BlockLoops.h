@@ -35,6 +35,13 @@ using UnitFailure =
 // Reads the pass into the buffer, one block a step of `seconds`.
 int ReadPass(BlockPass& pass, TBuffer& buffer, std::int16_t seconds);
 
+// The read step of a group: total bytes from device address start into the
+// main buffer in blocks, under the "Reading" progress frame, the address
+// cell set to start first and the stream closed after; a break is logged
+// with the address it stopped at. 0 without a main buffer.
+int ReadIntoMainBuffer(RuntimeVariable& address, std::int32_t start, std::int64_t total, std::int64_t block,
+                       std::int64_t unit, int pinCount, std::int16_t seconds);
+
 // Blank checks the pass: the programmer answers each block with a status
 // and, for a failing block, the count of units left after the failing one;
 // those are checked again in the next block. With holdStream the stream is

@@ -334,22 +334,9 @@ void TMemGroup::SetOperation(int operationCode, int clearVariables, std::int32_t
 // --- block loops -------------------------------------------------------------------------------
 
 int TMemGroup::ReadLoop() {
-    TBuffer* buffer = OperationState.MainBuffer.get();
-    if (buffer == nullptr) return 0;
-    const std::int32_t start = *ProgramStart;
-    const BlockSize size = GetBlockSize(start, *ProgramEnd, UnitBytes);
-    BlockPass pass{static_cast<std::int64_t>(start) * UnitBytes, size.total, size.block, UnitBytes};
-    int ok = 1;
-    {
-        ProgressFrame frame("Reading", PinCount, size.total, size.block);
-        pass.frame = &frame;
-        SetDeviceAddress(start);
-        ok = ReadPass(pass, *buffer, ReadBlockSeconds);
-        // A failed transfer keeps LinkErrorFlag for EndOperation.
-        if (ok) ok = Link().SendCommand(CmdEndTransfer);
-    }
-    if (OperationState.UserAbortFlag != 0) LogBreak("User Break Address ", pass.bufferAddress / UnitBytes);
-    return ok;
+    const BlockSize size = GetBlockSize(*ProgramStart, *ProgramEnd, UnitBytes);
+    return ReadIntoMainBuffer(*MemCells.Address, *ProgramStart, size.total, size.block, UnitBytes, PinCount,
+                              ReadBlockSeconds);
 }
 
 int TMemGroup::BlankCheckLoop(std::int32_t start, std::int32_t end) {
@@ -706,6 +693,18 @@ int TMemGroup::CheckDeviceID(int operationCode) {
 
     const std::size_t width = static_cast<std::size_t>(std::max<int>(2, UnitBytes));
     std::uint8_t failing = 0;
+    // A miss is said once; each module whose bit is clear in the pass mask
+    // fails and is logged with its codes.
+    auto markFailing = [&failing](std::uint8_t pass, const std::function<void(int module)>& logCodes) {
+        if (pass == 0xFF) return;
+        PrintMessage(MsgResult, "Device ID Code unmatched !");
+        for (int m = 0; m < ModuleCount; ++m) {
+            if ((pass & Bit(m)) != 0) continue;
+            failing |= Bit(m);
+            SystemSettings.ModuleStatus[m] = ModuleFailed;
+            logCodes(m);
+        }
+    };
     int ok = 1;
     if (DeviceRecord->IdNameIndex == 0) {
         ok = RunRoutine(FunGetId);
@@ -713,25 +712,19 @@ int TMemGroup::CheckDeviceID(int operationCode) {
             const std::uint8_t ext = ExtCodeCell->Bytes[4] == 1 ? ExtCodeCell->Bytes[0] : 0xFF;
             const auto pass = static_cast<std::uint8_t>((ManCodeCell->Bytes[0] & DevCodeCell->Bytes[0] & ext) |
                                                         SystemSettings.InactiveModuleMask);
-            if (pass != 0xFF) {
-                PrintMessage(MsgResult, "Device ID Code unmatched !");
-                for (int m = 0; m < ModuleCount; ++m) {
-                    if ((pass & Bit(m)) != 0) continue;
-                    failing |= Bit(m);
-                    SystemSettings.ModuleStatus[m] = ModuleFailed;
-                    const std::size_t slot = static_cast<std::size_t>(4 * m);
-                    const std::string man = BytesToHexText(ManDevCell->Bytes.data() + slot, width);
-                    const std::string dev = BytesToHexText(DevDevCell->Bytes.data() + slot, width);
-                    if (ExtCodeCell->Bytes[4] == 1) {
-                        PrintMessage(MsgInfo, "Module %s ManCode %s DevCode %s ExtCode %s", ModuleDigit(m).c_str(),
-                                     man.c_str(), dev.c_str(),
-                                     BytesToHexText(ExtDevCell->Bytes.data() + slot, width).c_str());
-                    } else {
-                        PrintMessage(MsgInfo, "Module %s ManCode %s DevCode %s", ModuleDigit(m).c_str(), man.c_str(),
-                                     dev.c_str());
-                    }
+            markFailing(pass, [&](int m) {
+                const std::size_t slot = static_cast<std::size_t>(4 * m);
+                const std::string man = BytesToHexText(ManDevCell->Bytes.data() + slot, width);
+                const std::string dev = BytesToHexText(DevDevCell->Bytes.data() + slot, width);
+                if (ExtCodeCell->Bytes[4] == 1) {
+                    PrintMessage(MsgInfo, "Module %s ManCode %s DevCode %s ExtCode %s", ModuleDigit(m).c_str(),
+                                 man.c_str(), dev.c_str(),
+                                 BytesToHexText(ExtDevCell->Bytes.data() + slot, width).c_str());
+                } else {
+                    PrintMessage(MsgInfo, "Module %s ManCode %s DevCode %s", ModuleDigit(m).c_str(), man.c_str(),
+                                 dev.c_str());
                 }
-            }
+            });
         }
     } else {
         DeviceIdList list;
@@ -753,18 +746,12 @@ int TMemGroup::CheckDeviceID(int operationCode) {
             if (!ok) break;
             const auto pass =
                 static_cast<std::uint8_t>(DevCodeCell->Bytes[0] | SystemSettings.InactiveModuleMask | failing);
-            if (pass != 0xFF) {
-                PrintMessage(MsgResult, "Device ID Code unmatched !");
-                for (int m = 0; m < ModuleCount; ++m) {
-                    if ((pass & Bit(m)) != 0) continue;
-                    failing |= Bit(m);
-                    SystemSettings.ModuleStatus[m] = ModuleFailed;
-                    PrintMessage(MsgInfo, "Module %s %s %s", ModuleDigit(m).c_str(), list.Captions[i].c_str(),
-                                 BytesToHexText(DevDevCell->Bytes.data() + 4 * static_cast<std::size_t>(m),
-                                                static_cast<std::size_t>(UnitBytes))
-                                     .c_str());
-                }
-            }
+            markFailing(pass, [&](int m) {
+                PrintMessage(MsgInfo, "Module %s %s %s", ModuleDigit(m).c_str(), list.Captions[i].c_str(),
+                             BytesToHexText(DevDevCell->Bytes.data() + 4 * static_cast<std::size_t>(m),
+                                            static_cast<std::size_t>(UnitBytes))
+                                 .c_str());
+            });
             MemCells.IdNumber->SetValue(MemCells.IdNumber->Value() - 1);
             MemCells.IdCount->SetValue(static_cast<std::uint32_t>(i + 1));
         }
@@ -806,9 +793,9 @@ int TMemGroup::VerifyDevice() {
         PrintMessage(MsgError, "Funtion DnLdVerify not initialed yet !");
         return 0;
     }
-    return memsteps::VerifyAtEachLevel(*this, {"Verifying at ", memsteps::LevelDigits::Fixed}, [this](const char* text) {
-        return ProgramLoop(text, 0, 0, BlankValue, *ProgramStart, *ProgramEnd);
-    });
+    return memsteps::VerifyAtEachLevel(
+        *this, {"Verifying at ", memsteps::LevelDigits::Fixed},
+        [this](const char* text) { return ProgramLoop(text, 0, 0, BlankValue, *ProgramStart, *ProgramEnd); });
 }
 
 // --- operations ------------------------------------------------------------------------------------

@@ -116,8 +116,7 @@ int BlankCheckRange(Group& group, const MemoryStepStyle& style, std::int32_t sta
         PrintMessage(style.missingLevel, "Funtion DnLdBlankCheck not initialed yet !");
         return 0;
     }
-    return group.DevInit("Blank Checking .....", 0, start) && loop() &&
-           group.DevReset("Blank Checking", std::nullopt);
+    return group.DevInit("Blank Checking .....", 0, start) && loop() && group.DevReset("Blank Checking", std::nullopt);
 }
 
 // The erase step: unprotect ("Erase Option" bit 0x2) and unlock first, then
@@ -167,8 +166,7 @@ int WriteProtection(Group& group, const MemoryStepStyle& style, int write) {
     if (!group.DevInit("UnProtecting .....", 11, *group.ProgramStart)) return 0;
     if (grouploop::HasEntry(FunPreUnprotect) && !ConfigSectorPass(group, "PreUnProtect", 2, FunPreUnprotect, 0x8))
         return 0;
-    if (OperationState.NoModuleLeftFlag == 0 && !ConfigSectorPass(group, "UnProtect", 3, FunUnprotect, 0x10))
-        return 0;
+    if (OperationState.NoModuleLeftFlag == 0 && !ConfigSectorPass(group, "UnProtect", 3, FunUnprotect, 0x10)) return 0;
     return group.DevReset("UnProtect", std::nullopt);
 }
 
