@@ -320,12 +320,6 @@ int TAddTabMemGroup::ReportSegmentErrors(const char* title, std::uint8_t status,
 
 // --- registration ------------------------------------------------------------------------------
 
-namespace {
-TProgramableDevGroup* ConstructAddTabMemGroup(DeviceSelectionRecord& record, RecordPtr<TResourceFile> familyFile) {
-    return new TAddTabMemGroup(record, std::move(familyFile));
-}
-}  // namespace
-
 void RegisterAddressTableGroupClass() {
-    RegisterGroupClass("TAddTabMemGroup", &ConstructAddTabMemGroup);
+    RegisterGroupClass("TAddTabMemGroup", &ConstructGroup<TAddTabMemGroup>);
 }

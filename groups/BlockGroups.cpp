@@ -334,15 +334,8 @@ int TTMMSMemGroup::ProgramPagePiece(const char* title, BlockPass& blocks, std::v
 
 // --- registration ----------------------------------------------------------------------------
 
-namespace {
-template <class Group>
-TProgramableDevGroup* Construct(DeviceSelectionRecord& record, RecordPtr<TResourceFile> familyFile) {
-    return new Group(record, std::move(familyFile));
-}
-}  // namespace
-
 void RegisterBlockGroupClasses() {
-    RegisterGroupClass("TNewMemGroup", &Construct<TNewMemGroup>);
-    RegisterGroupClass("TNewAddTabGroup", &Construct<TNewAddTabGroup>);
-    RegisterGroupClass("TTMMSMemGroup", &Construct<TTMMSMemGroup>);
+    RegisterGroupClass("TNewMemGroup", &ConstructGroup<TNewMemGroup>);
+    RegisterGroupClass("TNewAddTabGroup", &ConstructGroup<TNewAddTabGroup>);
+    RegisterGroupClass("TTMMSMemGroup", &ConstructGroup<TTMMSMemGroup>);
 }

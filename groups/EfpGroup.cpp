@@ -29,10 +29,6 @@ namespace {
 // Seconds the link gives one streamed block of a sector.
 constexpr std::int16_t SectorBlockSeconds = 60;
 
-TProgramableDevGroup* ConstructEfpMemGroup(DeviceSelectionRecord& record, RecordPtr<TResourceFile> file) {
-    return new TEFPMemGroup(record, std::move(file));
-}
-
 }  // namespace
 
 TEfpCells EfpCells = {SpareVariable(), SpareVariable()};
@@ -250,5 +246,5 @@ void TEFPMemGroup::OperationOptions() {
 }
 
 void RegisterEfpGroupClass() {
-    RegisterGroupClass("TEFPMemGroup", &ConstructEfpMemGroup);
+    RegisterGroupClass("TEFPMemGroup", &ConstructGroup<TEFPMemGroup>);
 }

@@ -70,10 +70,6 @@ private:
     std::uint64_t j_ = 0;
 };
 
-TProgramableDevGroup* ConstructEncMcuGroup(DeviceSelectionRecord& record, RecordPtr<TResourceFile> file) {
-    return new TEncMCUMemGroup(record, std::move(file));
-}
-
 }  // namespace
 
 const std::span<const char* const> EncryptedMcuGroupNames(EncNames);
@@ -119,7 +115,7 @@ void CombineBuffer(std::int16_t count, std::uint8_t* destination, std::uint16_t 
 // --- construction --------------------------------------------------------------------------------
 
 TEncMCUMemGroup::TEncMCUMemGroup(DeviceSelectionRecord& record, RecordPtr<TResourceFile> familyFile)
-    : TMemGroup(record, std::move(familyFile)) {
+    : TSecondBufferHooks(record, std::move(familyFile)) {
     TOptionBlock* options = Loaded() && OperationState.DeviceOptions != nullptr
                                 ? &OperationState.DeviceOptions->OperationOptionBlock
                                 : nullptr;
@@ -293,26 +289,8 @@ int TEncMCUMemGroup::ProgramEncryptionArray(const char* title) {
 
 // --- files, editor and projects -----------------------------------------------------------------------
 
-int TEncMCUMemGroup::LoadFile(int fromRecentList, int recentIndex) {
-    shell::BufferChoiceDialog* chooser = shell::CurrentBufferChoiceDialog();
-    if (chooser == nullptr) return 0;
-    const int choice = chooser->ChooseBuffer("Encrypt Buffer");
-    if (choice == shell::BufferChoiceDialog::Cancelled) return 1;
-    const bool array = choice == shell::BufferChoiceDialog::SecondBuffer;
-    TBuffer* buffer = array ? EncryptBuffer.get() : OperationState.MainBuffer.get();
-    TransferRecordBytes* record = array ? EncryptTransfer.get() : Transfer.get();
-    return fromRecentList != 0 ? LoadRecentFile(buffer, record, recentIndex, 1) : LoadFileDialog(buffer, record);
-}
-
-void TEncMCUMemGroup::SaveFile() {
-    shell::BufferChoiceDialog* chooser = shell::CurrentBufferChoiceDialog();
-    if (chooser == nullptr) return;
-    const int choice = chooser->ChooseBuffer("Encrypt Buffer");
-    if (choice == shell::BufferChoiceDialog::Cancelled) return;
-    if (choice == shell::BufferChoiceDialog::SecondBuffer)
-        SaveFileDialog(EncryptBuffer.get(), EncryptTransfer.get());
-    else
-        SaveFileDialog(OperationState.MainBuffer.get(), Transfer.get());
+SecondBuffer TEncMCUMemGroup::SecondBufferFiles() {
+    return {"Encrypt Buffer", EncryptBuffer.get(), EncryptTransfer.get(), EncryptEntries != 0, nullptr};
 }
 
 void TEncMCUMemGroup::EditExtraBuffer() {
@@ -323,24 +301,6 @@ void TEncMCUMemGroup::EditExtraBuffer() {
     RefreshDeviceView();
 }
 
-void TEncMCUMemGroup::LoadBufferFromStream(std::istream& stream) {
-    TMemGroup::LoadBufferFromStream(stream);
-    shell::MemoryFileTransfer* files = shell::CurrentMemoryFileTransfer();
-    if (EncryptEntries == 0 || !EncryptBuffer || files == nullptr || !stream) return;
-    TransferRecordBytes record;
-    record.SetTransferSize(static_cast<std::uint32_t>(EncryptBuffer->Size()));
-    files->ReadBinary(stream, *EncryptBuffer, record);
-}
-
-void TEncMCUMemGroup::SaveBufferToStream(std::ostream& stream) {
-    TMemGroup::SaveBufferToStream(stream);
-    shell::MemoryFileTransfer* files = shell::CurrentMemoryFileTransfer();
-    if (EncryptEntries == 0 || !EncryptBuffer || files == nullptr || !stream) return;
-    TransferRecordBytes record;
-    record.SetTransferSize(static_cast<std::uint32_t>(EncryptBuffer->Size()));
-    files->WriteBinary(stream, *EncryptBuffer, record);
-}
-
 void RegisterEncryptedMcuGroupClass() {
-    RegisterGroupClass("TEncMCUMemGroup", &ConstructEncMcuGroup);
+    RegisterGroupClass("TEncMCUMemGroup", &ConstructGroup<TEncMCUMemGroup>);
 }

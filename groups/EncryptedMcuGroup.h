@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "foundation/TBuffer.h"
+#include "runtime/BufferFileHooks.h"
 #include "runtime/MemGroup.h"
 
 // The defined names of the family, in their lookup order.
@@ -32,7 +33,7 @@ extern const std::span<const char* const> EncryptedMcuGroupNames;
 // source is not read), 6 xor, 7 xnor; any other leaves d unchanged.
 void CombineBuffer(std::int16_t count, std::uint8_t* destination, std::uint16_t operation, const std::uint8_t* source);
 
-class TEncMCUMemGroup : public TMemGroup {
+class TEncMCUMemGroup : public TSecondBufferHooks<TMemGroup> {
 public:
     // The "Encrypt Option" choices.
     static constexpr std::uint16_t EncryptDisable = 0;
@@ -46,11 +47,7 @@ public:
     void Release() override;
     int Read() override;
     int Program() override;
-    int LoadFile(int fromRecentList, int recentIndex) override;
-    void SaveFile() override;
     void EditExtraBuffer() override;
-    void LoadBufferFromStream(std::istream& stream) override;
-    void SaveBufferToStream(std::ostream& stream) override;
     int BlankCheckRange(std::int32_t start, std::int32_t end) override;
     int VerifyDevice() override;
     int ReadLoop() override;
@@ -70,6 +67,10 @@ public:
     std::uint16_t CombineOperation = 0;
     std::uint16_t* EncryptOption = nullptr;
     RuntimeVariable* ProgVerData = nullptr;
+
+protected:
+    // The encryption array.
+    SecondBuffer SecondBufferFiles() override;
 
 private:
     // The option as it stands when a loop or operation starts.

@@ -41,7 +41,7 @@ constexpr std::uint32_t ProgramExtraLoop = 0x40;
 // --- construction ----------------------------------------------------------------------------
 
 TExtraLoopGroup::TExtraLoopGroup(DeviceSelectionRecord& record, RecordPtr<TResourceFile> familyFile)
-    : TMemGroup(record, std::move(familyFile)) {
+    : TSecondBufferHooks(record, std::move(familyFile)) {
     TOptionBlock* options = Loaded() ? Options() : nullptr;
     LoopCount = options != nullptr ? &options->Numbers[MemoryExtraLoop] : &spareLoopCount_;
     if (!Loaded()) return;
@@ -347,63 +347,12 @@ void TExtraLoopGroup::EditExtraBuffer() {
 
 // --- files and projects -------------------------------------------------------------------------------------
 
-int TExtraLoopGroup::ChooseAndLoad(int fromRecentList, int recentIndex) {
-    shell::BufferChoiceDialog* chooser = shell::CurrentBufferChoiceDialog();
-    if (chooser == nullptr) return 0;
-    const int choice = chooser->ChooseBuffer("Extra Buffer");
-    if (choice == shell::BufferChoiceDialog::Cancelled) return 1;
-    const bool extra = choice == shell::BufferChoiceDialog::SecondBuffer;
-    TBuffer* buffer = extra ? ExtraBuffer.get() : OperationState.MainBuffer.get();
-    TransferRecordBytes* record = extra ? ExtraTransfer.get() : Transfer.get();
-    const int loaded =
-        fromRecentList != 0 ? LoadRecentFile(buffer, record, recentIndex, 1) : LoadFileDialog(buffer, record);
-    // New rows have not been checked, whatever the old ones were.
-    if (extra && loaded) ExtraChecked = 0;
-    return loaded;
-}
-
-int TExtraLoopGroup::LoadFile(int fromRecentList, int recentIndex) {
-    return ChooseAndLoad(fromRecentList, recentIndex);
-}
-
-void TExtraLoopGroup::SaveFile() {
-    shell::BufferChoiceDialog* chooser = shell::CurrentBufferChoiceDialog();
-    if (chooser == nullptr) return;
-    const int choice = chooser->ChooseBuffer("Extra Buffer");
-    if (choice == shell::BufferChoiceDialog::Cancelled) return;
-    if (choice == shell::BufferChoiceDialog::SecondBuffer)
-        SaveFileDialog(ExtraBuffer.get(), ExtraTransfer.get());
-    else
-        SaveFileDialog(OperationState.MainBuffer.get(), Transfer.get());
-}
-
-void TExtraLoopGroup::LoadBufferFromStream(std::istream& stream) {
-    TMemGroup::LoadBufferFromStream(stream);
-    ExtraChecked = 0;
-    shell::MemoryFileTransfer* files = shell::CurrentMemoryFileTransfer();
-    if (Rows == 0 || !ExtraBuffer || files == nullptr || !stream) return;
-    TransferRecordBytes record;
-    record.SetTransferSize(static_cast<std::uint32_t>(ExtraBuffer->Size()));
-    files->ReadBinary(stream, *ExtraBuffer, record);
-}
-
-void TExtraLoopGroup::SaveBufferToStream(std::ostream& stream) {
-    TMemGroup::SaveBufferToStream(stream);
-    shell::MemoryFileTransfer* files = shell::CurrentMemoryFileTransfer();
-    if (Rows == 0 || !ExtraBuffer || files == nullptr || !stream) return;
-    TransferRecordBytes record;
-    record.SetTransferSize(static_cast<std::uint32_t>(ExtraBuffer->Size()));
-    files->WriteBinary(stream, *ExtraBuffer, record);
+SecondBuffer TExtraLoopGroup::SecondBufferFiles() {
+    return {"Extra Buffer", ExtraBuffer.get(), ExtraTransfer.get(), Rows != 0, &ExtraChecked};
 }
 
 // --- registration ---------------------------------------------------------------------------------------------
 
-namespace {
-TProgramableDevGroup* ConstructExtraLoopGroup(DeviceSelectionRecord& record, RecordPtr<TResourceFile> familyFile) {
-    return new TExtraLoopGroup(record, std::move(familyFile));
-}
-}  // namespace
-
 void RegisterExtraLoopGroupClass() {
-    RegisterGroupClass("TExtraLoopGroup", &ConstructExtraLoopGroup);
+    RegisterGroupClass("TExtraLoopGroup", &ConstructGroup<TExtraLoopGroup>);
 }

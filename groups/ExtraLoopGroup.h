@@ -10,14 +10,12 @@
 // projects carry the Extra Buffer next to the main buffer.
 
 #include <cstdint>
-#include <iosfwd>
 #include <memory>
 
-// Its file commands ask the buffer chooser which buffer they work on.
-#include "runtime/BufferChoiceDialog.h"
+#include "runtime/BufferFileHooks.h"
 #include "runtime/MemGroup.h"
 
-class TExtraLoopGroup : public TMemGroup {
+class TExtraLoopGroup : public TSecondBufferHooks<TMemGroup> {
 public:
     // A row the device code receives through the 32-byte _BUF_ExtraLoop variable.
     static constexpr int MaxRowBytes = 32;
@@ -28,11 +26,7 @@ public:
 
     void Release() override;
     int Program() override;
-    int LoadFile(int fromRecentList, int recentIndex) override;
-    void SaveFile() override;
     void EditExtraBuffer() override;
-    void LoadBufferFromStream(std::istream& stream) override;
-    void SaveBufferToStream(std::ostream& stream) override;
 
     // --- the operations this group adds, in their fixed order ---
     // Loads the module image of the passes and starts the operation on the
@@ -57,6 +51,10 @@ public:
     RuntimeVariable* ExtraLoopCell = nullptr;       // _BUF_ExtraLoop: the row of the current pass
     RuntimeVariable* ExtraLoopOrderCell = nullptr;  // _BUF_ExtraLoopOrder: the pass number from 0
 
+protected:
+    // The Extra Buffer, checked again after every load.
+    SecondBuffer SecondBufferFiles() override;
+
 private:
     void BindExtraLoopNames();
     // Whether the device's rows can be handed to its code at all.
@@ -64,8 +62,6 @@ private:
     // The number of passes: the option's count, never more rows than the
     // Extra Buffer holds.
     std::int32_t PassCount() const;
-    // Loads a file into, or saves one from, the buffer the operator chooses.
-    int ChooseAndLoad(int fromRecentList, int recentIndex);
 
     std::int32_t spareLoopCount_ = 0;
 };

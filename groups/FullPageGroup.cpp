@@ -26,10 +26,6 @@ void RefreshBufferChecksum() {
     if (TBuffer* buffer = OperationState.MainBuffer.get()) ShowChecksum(buffer->UpdateChecksum());
 }
 
-TProgramableDevGroup* ConstructFullPageGroup(DeviceSelectionRecord& record, RecordPtr<TResourceFile> file) {
-    return new TFullPageGroup(record, std::move(file));
-}
-
 }  // namespace
 
 int RunReadFlow(TMemGroup& group, bool configPass) {
@@ -246,5 +242,5 @@ int TFullPageGroup::ReportPageErrors(const char* title, std::uint8_t status, std
 }
 
 void RegisterFullPageGroupClass() {
-    RegisterGroupClass("TFullPageGroup", &ConstructFullPageGroup);
+    RegisterGroupClass("TFullPageGroup", &ConstructGroup<TFullPageGroup>);
 }

@@ -253,12 +253,6 @@ int TTestGroup::PoorPinTest(int socketSettingFlag) {
 
 // --- registration ------------------------------------------------------------------------------------
 
-namespace {
-TProgramableDevGroup* ConstructTestGroup(DeviceSelectionRecord& record, RecordPtr<TResourceFile> familyFile) {
-    return new TTestGroup(record, std::move(familyFile));
-}
-}  // namespace
-
 void RegisterTestGroupClass() {
-    RegisterGroupClass("TTestGroup", &ConstructTestGroup);
+    RegisterGroupClass("TTestGroup", &ConstructGroup<TTestGroup>);
 }

@@ -51,13 +51,6 @@ constexpr auto McuSNNames = [] {
     return names;
 }();
 
-TProgramableDevGroup* ConstructMcuGroup(DeviceSelectionRecord& record, RecordPtr<TResourceFile> file) {
-    return new TMCUMemGroup(record, std::move(file));
-}
-TProgramableDevGroup* ConstructMcuSNGroup(DeviceSelectionRecord& record, RecordPtr<TResourceFile> file) {
-    return new TMCUMemSNGroup(record, std::move(file));
-}
-
 }  // namespace
 
 const std::span<const char* const> McuGroupNames(McuNames);
@@ -213,6 +206,6 @@ TMCUMemSNGroup::TMCUMemSNGroup(DeviceSelectionRecord& record, RecordPtr<TResourc
 }
 
 void RegisterMcuGroupClasses() {
-    RegisterGroupClass("TMCUMemGroup", &ConstructMcuGroup);
-    RegisterGroupClass("TMCUMemSNGroup", &ConstructMcuSNGroup);
+    RegisterGroupClass("TMCUMemGroup", &ConstructGroup<TMCUMemGroup>);
+    RegisterGroupClass("TMCUMemSNGroup", &ConstructGroup<TMCUMemSNGroup>);
 }

@@ -84,7 +84,7 @@ TNewMemTestGroup::TNewMemTestGroup(DeviceSelectionRecord& record, RecordPtr<TRes
     : TNewMemTestGroup(record, std::move(familyFile), Kind::General) {}
 
 TNewMemTestGroup::TNewMemTestGroup(DeviceSelectionRecord& record, RecordPtr<TResourceFile> familyFile, Kind kind)
-    : TProgramableDevGroup(record, std::move(familyFile)), kind_(kind) {
+    : TSecondBufferHooks(record, std::move(familyFile)), kind_(kind) {
     Construct();
 }
 
@@ -1015,20 +1015,8 @@ int TNewMemTestGroup::MassProductionLoop(int loopMode) {
 
 // --- registration -----------------------------------------------------------------------------------------
 
-namespace {
-TProgramableDevGroup* ConstructNewMemTestGroup(DeviceSelectionRecord& record, RecordPtr<TResourceFile> file) {
-    return new TNewMemTestGroup(record, std::move(file));
-}
-TProgramableDevGroup* ConstructSramTestGroup(DeviceSelectionRecord& record, RecordPtr<TResourceFile> file) {
-    return new TSramTestGroup(record, std::move(file));
-}
-TProgramableDevGroup* ConstructPageMemTestGroup(DeviceSelectionRecord& record, RecordPtr<TResourceFile> file) {
-    return new TPageMemTestGroup(record, std::move(file));
-}
-}  // namespace
-
 void RegisterMemoryTestGroupClasses() {
-    RegisterGroupClass("TNewMemTestGroup", &ConstructNewMemTestGroup);
-    RegisterGroupClass("TSramTestGroup", &ConstructSramTestGroup);
-    RegisterGroupClass("TPageMemTestGroup", &ConstructPageMemTestGroup);
+    RegisterGroupClass("TNewMemTestGroup", &ConstructGroup<TNewMemTestGroup>);
+    RegisterGroupClass("TSramTestGroup", &ConstructGroup<TSramTestGroup>);
+    RegisterGroupClass("TPageMemTestGroup", &ConstructGroup<TPageMemTestGroup>);
 }

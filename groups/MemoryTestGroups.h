@@ -18,9 +18,11 @@
 #include <iosfwd>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "foundation/TBuffer.h"
+#include "runtime/BufferFileHooks.h"
 #include "runtime/Kernel.h"
 #include "runtime/MemGroup.h"
 #include "runtime/ProgramableDevGroup.h"
@@ -57,7 +59,7 @@ struct ModuleResultTable {
     void Reset();
 };
 
-class TNewMemTestGroup : public TProgramableDevGroup, public TMemoryFields {
+class TNewMemTestGroup : public TSecondBufferHooks<TBufferFileHooks<TProgramableDevGroup>>, public TMemoryFields {
 public:
     TNewMemTestGroup(DeviceSelectionRecord& record, RecordPtr<TResourceFile> familyFile);
     ~TNewMemTestGroup() override;
@@ -71,10 +73,6 @@ public:
     int FunctionTest() override;
     int DevReset(const char* stepName, std::optional<std::uint8_t> passMask) override;
     void SetOperation(int operationCode, int clearVariables, std::int32_t startAddress) override;
-    int LoadFile(int fromRecentList, int recentIndex) override;
-    int LoadFileDialog(TBuffer* buffer, TransferRecordBytes* record) override;
-    void SaveFile() override;
-    void SaveFileDialog(TBuffer* buffer, TransferRecordBytes* record) override;
     void EditBuffer() override;
     void EditExtraBuffer() override;
     void OperationOptions() override;
@@ -85,7 +83,6 @@ public:
     bool OptionValuesUsable(const TOptionBlock& options) const override;
 
     // --- the operations the test groups add, in their fixed order ---
-    int LoadRecentFile(TBuffer* buffer, TransferRecordBytes* record, int recentIndex, int show) override;
     virtual int CheckDeviceID(int operationCode);
     virtual int Unlock();
     virtual int BlankCheckRange(std::int32_t start, std::int32_t end);
@@ -165,8 +162,10 @@ protected:
     bool HasPage() const { return TestCells.PageValue != nullptr; }
     bool CellsBound() const;
     int DataWidthBits() const;
-    // The bare buffer-file load and save a chooser choice leads to.
-    int LoadInto(int fromRecentList, int recentIndex, TBuffer* buffer, TransferRecordBytes* record);
+    bool TransferFile(FileStep step, TBuffer& buffer, TransferRecordBytes& record, int recentIndex, bool show,
+                      std::string& fileName) override;
+    // The test data buffer, checked again after every load.
+    SecondBuffer SecondBufferFiles() override;
 
     Kind kind_ = Kind::General;
 

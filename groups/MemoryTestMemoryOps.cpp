@@ -273,45 +273,17 @@ void TNewMemTestGroup::OperationOptions() {
 
 // --- buffer files ------------------------------------------------------------------------------------
 
-int TNewMemTestGroup::LoadRecentFile(TBuffer* buffer, TransferRecordBytes* record, int recentIndex, int show) {
-    return TransferMemoryFile(*this, MemoryFileStep::LoadRecent, buffer, record, DataWidthBits(), recentIndex, show);
-}
-int TNewMemTestGroup::LoadFileDialog(TBuffer* buffer, TransferRecordBytes* record) {
-    return TransferMemoryFile(*this, MemoryFileStep::LoadWithDialog, buffer, record, DataWidthBits());
-}
-void TNewMemTestGroup::SaveFileDialog(TBuffer* buffer, TransferRecordBytes* record) {
-    TransferMemoryFile(*this, MemoryFileStep::SaveWithDialog, buffer, record, DataWidthBits());
-}
-int TNewMemTestGroup::LoadInto(int fromRecentList, int recentIndex, TBuffer* buffer, TransferRecordBytes* record) {
-    const int loaded =
-        fromRecentList != 0 ? LoadRecentFile(buffer, record, recentIndex, 1) : LoadFileDialog(buffer, record);
-    // New test data are checked again before the next test uses them.
-    if (loaded && buffer == TestDataBuffer.get()) TestDataChecked = 0;
-    return loaded;
+bool TNewMemTestGroup::TransferFile(FileStep step, TBuffer& buffer, TransferRecordBytes& record, int recentIndex,
+                                    bool show, std::string& fileName) {
+    return TransferMemoryFile(step, buffer, record, BlankValue, DataWidthBits(), recentIndex, show, fileName);
 }
 
-int TNewMemTestGroup::LoadFile(int fromRecentList, int recentIndex) {
-    shell::BufferChoiceDialog* chooser = shell::CurrentBufferChoiceDialog();
-    if (chooser == nullptr) return 0;
-    const int choice = chooser->ChooseBuffer("Test Buffer");
-    if (choice == shell::BufferChoiceDialog::MainBuffer)
-        return LoadInto(fromRecentList, recentIndex, OperationState.MainBuffer.get(), Transfer.get());
-    if (choice == shell::BufferChoiceDialog::SecondBuffer)
-        return LoadInto(fromRecentList, recentIndex, TestDataBuffer.get(), TestDataTransfer.get());
-    return 1;
-}
-
-void TNewMemTestGroup::SaveFile() {
-    shell::BufferChoiceDialog* chooser = shell::CurrentBufferChoiceDialog();
-    if (chooser == nullptr) return;
-    const int choice = chooser->ChooseBuffer("Test Buffer");
-    if (choice == shell::BufferChoiceDialog::MainBuffer)
-        SaveFileDialog(OperationState.MainBuffer.get(), Transfer.get());
-    if (choice == shell::BufferChoiceDialog::SecondBuffer) SaveFileDialog(TestDataBuffer.get(), TestDataTransfer.get());
+SecondBuffer TNewMemTestGroup::SecondBufferFiles() {
+    return {"Test Buffer", TestDataBuffer.get(), TestDataTransfer.get(), TestDataRows != 0, &TestDataChecked};
 }
 
 int TSramTestGroup::LoadFile(int fromRecentList, int recentIndex) {
-    return LoadInto(fromRecentList, recentIndex, TestDataBuffer.get(), TestDataTransfer.get());
+    return LoadBufferFile(*this, SecondBufferFiles(), true, fromRecentList, recentIndex);
 }
 
 void TSramTestGroup::SaveFile() {
@@ -321,11 +293,7 @@ void TSramTestGroup::SaveFile() {
 // --- editor --------------------------------------------------------------------------------------------
 
 void TNewMemTestGroup::EditBuffer() {
-    TBuffer* buffer = OperationState.MainBuffer.get();
-    if (buffer == nullptr) return;
-    if (HasEntry(FunPreEditBuf)) RunEntry(FunPreEditBuf);
-    RunBufferEditor(&EditorPosition, *buffer, BlankValue, true, &BufferRange);
-    if (HasEntry(FunPostEditBuf)) RunEntry(FunPostEditBuf);
+    EditMainBuffer(*this, BlankValue, EditRefresh::None);
 }
 
 void TNewMemTestGroup::EditExtraBuffer() {
@@ -345,49 +313,27 @@ void TNewMemTestGroup::EditExtraBuffer() {
 // --- project image -------------------------------------------------------------------------------------
 
 void TNewMemTestGroup::LoadBufferFromStream(std::istream& stream) {
-    shell::MemoryFileTransfer* files = shell::CurrentMemoryFileTransfer();
     TBuffer* buffer = OperationState.MainBuffer.get();
-    if (files == nullptr || buffer == nullptr) return;
-    TransferRecordBytes record;
-    record.SetTransferSize(static_cast<std::uint32_t>(*BufferSizeOption));
-    if (!files->ReadBinary(stream, *buffer, record)) return;
+    if (buffer == nullptr || !ReadBufferImage(stream, *buffer, static_cast<std::uint32_t>(*BufferSizeOption))) return;
     RefreshChecksum(false);
     RefreshDeviceView();
-    if (TestDataRows != 0 && TestDataBuffer) {
-        TransferRecordBytes testRecord;
-        testRecord.SetTransferSize(static_cast<std::uint32_t>(TestDataBuffer->Size()));
-        files->ReadBinary(stream, *TestDataBuffer, testRecord);
-    }
+    ReadSecondImage(stream, SecondBufferFiles());
     TestDataChecked = 0;
 }
 
 void TNewMemTestGroup::SaveBufferToStream(std::ostream& stream) {
-    shell::MemoryFileTransfer* files = shell::CurrentMemoryFileTransfer();
     TBuffer* buffer = OperationState.MainBuffer.get();
-    if (files == nullptr || buffer == nullptr) return;
-    TransferRecordBytes record;
-    record.SetTransferSize(static_cast<std::uint32_t>(*BufferSizeOption));
-    if (!files->WriteBinary(stream, *buffer, record)) return;
-    if (TestDataRows != 0 && TestDataBuffer) {
-        TransferRecordBytes testRecord;
-        testRecord.SetTransferSize(static_cast<std::uint32_t>(TestDataBuffer->Size()));
-        files->WriteBinary(stream, *TestDataBuffer, testRecord);
-    }
+    if (buffer == nullptr || !WriteBufferImage(stream, *buffer, static_cast<std::uint32_t>(*BufferSizeOption))) return;
+    WriteSecondImage(stream, SecondBufferFiles());
 }
 
+// The SRAM test's project image is the test data alone.
 void TSramTestGroup::LoadBufferFromStream(std::istream& stream) {
-    shell::MemoryFileTransfer* files = shell::CurrentMemoryFileTransfer();
-    if (files == nullptr || !TestDataBuffer) return;
-    TransferRecordBytes record;
-    record.SetTransferSize(static_cast<std::uint32_t>(TestDataBuffer->Size()));
-    files->ReadBinary(stream, *TestDataBuffer, record);
+    if (!TestDataBuffer || shell::CurrentMemoryFileTransfer() == nullptr) return;
+    ReadBufferImage(stream, *TestDataBuffer, static_cast<std::uint32_t>(TestDataBuffer->Size()));
     TestDataChecked = 0;
 }
 
 void TSramTestGroup::SaveBufferToStream(std::ostream& stream) {
-    shell::MemoryFileTransfer* files = shell::CurrentMemoryFileTransfer();
-    if (files == nullptr || !TestDataBuffer) return;
-    TransferRecordBytes record;
-    record.SetTransferSize(static_cast<std::uint32_t>(TestDataBuffer->Size()));
-    files->WriteBinary(stream, *TestDataBuffer, record);
+    if (TestDataBuffer) WriteBufferImage(stream, *TestDataBuffer, static_cast<std::uint32_t>(TestDataBuffer->Size()));
 }

@@ -42,19 +42,6 @@ void CopyPages(std::vector<std::uint8_t>& pages, std::int64_t bufferAddress, std
               blank);
 }
 
-TProgramableDevGroup* ConstructPageMemGroup(DeviceSelectionRecord& record, RecordPtr<TResourceFile> file) {
-    return new TPageMemGroup(record, std::move(file));
-}
-TProgramableDevGroup* ConstructSmallPageGroup(DeviceSelectionRecord& record, RecordPtr<TResourceFile> file) {
-    return new TSmallPageGroup(record, std::move(file));
-}
-TProgramableDevGroup* ConstructPageMemSNGroup(DeviceSelectionRecord& record, RecordPtr<TResourceFile> file) {
-    return new TPageMemSNGroup(record, std::move(file));
-}
-TProgramableDevGroup* ConstructSmallPageSNGroup(DeviceSelectionRecord& record, RecordPtr<TResourceFile> file) {
-    return new TSmallPageSNGroup(record, std::move(file));
-}
-
 }  // namespace
 
 TPageCells PageCells = {&sparePageSize, SpareVariable()};
@@ -334,8 +321,8 @@ TSmallPageSNGroup::TSmallPageSNGroup(DeviceSelectionRecord& record, RecordPtr<TR
 }
 
 void RegisterPageGroupClasses() {
-    RegisterGroupClass("TPageMemGroup", &ConstructPageMemGroup);
-    RegisterGroupClass("TSmallPageGroup", &ConstructSmallPageGroup);
-    RegisterGroupClass("TPageMemSNGroup", &ConstructPageMemSNGroup);
-    RegisterGroupClass("TSmallPageSNGroup", &ConstructSmallPageSNGroup);
+    RegisterGroupClass("TPageMemGroup", &ConstructGroup<TPageMemGroup>);
+    RegisterGroupClass("TSmallPageGroup", &ConstructGroup<TSmallPageGroup>);
+    RegisterGroupClass("TPageMemSNGroup", &ConstructGroup<TPageMemSNGroup>);
+    RegisterGroupClass("TSmallPageSNGroup", &ConstructGroup<TSmallPageSNGroup>);
 }

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "foundation/FamilyRecords.h"
 #include "runtime/DeviceSelectionRecord.h"
@@ -35,6 +36,12 @@ using GroupConstructor = TProgramableDevGroup* (*)(DeviceSelectionRecord& record
 // Registers the constructor of a class of the table; a later registration
 // of the same name replaces the earlier one.
 void RegisterGroupClass(const char* className, GroupConstructor constructor);
+// The constructor every group class registers: the class built over the
+// record and the family file.
+template <class Group>
+TProgramableDevGroup* ConstructGroup(DeviceSelectionRecord& record, RecordPtr<TResourceFile> familyFile) {
+    return new Group(record, std::move(familyFile));
+}
 // Forgets every registration (program exit, test fixtures).
 void ClearGroupClasses();
 GroupConstructor FindGroupClass(const char* className);

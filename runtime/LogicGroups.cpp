@@ -113,9 +113,10 @@ int TLogicGroup::RestoreSettings(const TOptionBlock& options, const TOptionBlock
 // --- TPofGroup: construction ---------------------------------------------------------------------
 
 TPofGroup::TPofGroup(DeviceSelectionRecord& record, RecordPtr<TResourceFile> familyFile)
-    : TLogicGroup(record, std::move(familyFile)), Cells{SpareVariable(),       SpareVariable(),      SpareVariable(),
-                                                        SpareVariable(),       SpareVariable(),      SpareVariable(),
-                                                        SpareParameterValue(), SpareParameterValue()} {
+    : TBufferFileHooks(record, std::move(familyFile)), Cells{SpareVariable(),       SpareVariable(),
+                                                             SpareVariable(),       SpareVariable(),
+                                                             SpareVariable(),       SpareVariable(),
+                                                             SpareParameterValue(), SpareParameterValue()} {
     if (!Loaded()) return;
 
     const auto* device = dynamic_cast<const TPofDev*>(Definition);
@@ -586,42 +587,23 @@ int TPofGroup::ProgramProtection() {
 
 // --- files, editor and options ---------------------------------------------------------------------------
 
-int TPofGroup::LoadRecentFile(TBuffer* buffer, TransferRecordBytes* record, int recentIndex, int show) {
+bool TPofGroup::TransferFile(FileStep step, TBuffer& buffer, TransferRecordBytes& record, int recentIndex, bool show,
+                             std::string& fileName) {
     shell::PofFileTransfer* files = shell::CurrentPofFileTransfer();
-    if (files == nullptr || buffer == nullptr || record == nullptr || ReferenceCode == nullptr) return 0;
-    std::string fileName;
-    if (!files->LoadRecent(*buffer, *record, DeviceFiles(), recentIndex, show != 0, fileName)) return 0;
-    ShowFileName(fileName.c_str());
-    RefreshChecksum(true);
-    RefreshDeviceView();
-    return 1;
+    if (files == nullptr || ReferenceCode == nullptr) return false;
+    switch (step) {
+        case FileStep::LoadRecent:
+            return files->LoadRecent(buffer, record, DeviceFiles(), recentIndex, show, fileName);
+        case FileStep::LoadWithDialog:
+            return files->LoadWithDialog(buffer, record, DeviceFiles(), fileName);
+        case FileStep::SaveWithDialog:
+            return files->SaveWithDialog(buffer, record, DeviceFiles(), fileName);
+    }
+    return false;
 }
 
-int TPofGroup::LoadFileDialog(TBuffer* buffer, TransferRecordBytes* record) {
-    shell::PofFileTransfer* files = shell::CurrentPofFileTransfer();
-    if (files == nullptr || buffer == nullptr || record == nullptr || ReferenceCode == nullptr) return 0;
-    std::string fileName;
-    if (!files->LoadWithDialog(*buffer, *record, DeviceFiles(), fileName)) return 0;
-    ShowFileName(fileName.c_str());
-    RefreshChecksum(true);
-    RefreshDeviceView();
-    return 1;
-}
-
-int TPofGroup::LoadFile(int fromRecentList, int recentIndex) {
-    return LoadMainBuffer(fromRecentList, recentIndex);
-}
-
-void TPofGroup::SaveFile() {
-    SaveFileDialog(OperationState.MainBuffer.get(), Transfer.get());
-}
-
-void TPofGroup::SaveFileDialog(TBuffer* buffer, TransferRecordBytes* record) {
-    shell::PofFileTransfer* files = shell::CurrentPofFileTransfer();
-    if (files == nullptr || buffer == nullptr || record == nullptr || ReferenceCode == nullptr) return;
-    std::string fileName;
-    if (!files->SaveWithDialog(*buffer, *record, DeviceFiles(), fileName)) return;
-    ShowFileName(fileName.c_str());
+void TPofGroup::FileStepDone(FileStep step, const TBuffer& buffer) {
+    if (step != FileStep::SaveWithDialog) TBufferFileHooks::FileStepDone(step, buffer);
 }
 
 void TPofGroup::LoadBufferFromStream(std::istream& stream) {
@@ -641,16 +623,9 @@ void TPofGroup::SaveBufferToStream(std::ostream& stream) {
 }
 
 void TPofGroup::EditBuffer() {
-    TBuffer* buffer = OperationState.MainBuffer.get();
-    if (buffer == nullptr) return;
-    if (HasEntry(FunPreEditBuf)) RunEntry(FunPreEditBuf);
     // The editor shows erased cells as the device's erased value, the value
     // the blank check expects.
-    const std::uint8_t blank = Definition != nullptr ? Definition->blankValue : ErasedByte;
-    RunBufferEditor(&EditorPosition, *buffer, blank, true, &BufferRange);
-    if (HasEntry(FunPostEditBuf)) RunEntry(FunPostEditBuf);
-    RefreshChecksum(true);
-    RefreshDeviceView();
+    EditMainBuffer(*this, Definition != nullptr ? Definition->blankValue : ErasedByte, EditRefresh::Always);
 }
 
 void TPofGroup::OperationOptions() {
@@ -664,12 +639,6 @@ void TPofGroup::OperationOptions() {
 
 // --- registration -----------------------------------------------------------------------------------------
 
-namespace {
-TProgramableDevGroup* ConstructPofGroup(DeviceSelectionRecord& record, RecordPtr<TResourceFile> familyFile) {
-    return new TPofGroup(record, std::move(familyFile));
-}
-}  // namespace
-
 void RegisterLogicGroupClasses() {
-    RegisterGroupClass("TPofGroup", &ConstructPofGroup);
+    RegisterGroupClass("TPofGroup", &ConstructGroup<TPofGroup>);
 }

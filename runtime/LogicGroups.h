@@ -21,6 +21,7 @@
 
 #include "foundation/FamilyRecords.h"
 #include "foundation/TBuffer.h"
+#include "runtime/BufferFileHooks.h"
 #include "runtime/Kernel.h"
 #include "runtime/PofReader.h"
 #include "runtime/ProgramableDevGroup.h"
@@ -118,7 +119,7 @@ struct TPofCells {
     std::int32_t* VerVcc1;     // _VAR_VerVCC1: second verify supply
 };
 
-class TPofGroup : public TLogicGroup {
+class TPofGroup : public TBufferFileHooks<TLogicGroup> {
 public:
     TPofGroup(DeviceSelectionRecord& record, RecordPtr<TResourceFile> familyFile);
     ~TPofGroup() override;
@@ -131,10 +132,6 @@ public:
     int Erase() override;
     int ProgramProtection() override;
     void SetOperation(int operationCode, int clearVariables, std::int32_t startAddress) override;
-    int LoadFile(int fromRecentList, int recentIndex) override;
-    int LoadFileDialog(TBuffer* buffer, TransferRecordBytes* record) override;
-    void SaveFile() override;
-    void SaveFileDialog(TBuffer* buffer, TransferRecordBytes* record) override;
     void EditBuffer() override;
     void OperationOptions() override;
     void LoadBufferFromStream(std::istream& stream) override;
@@ -148,9 +145,6 @@ public:
     int WalkPofRecords(const char* title, int mode) override;
     int ReportModuleErrors(const char* title, std::uint8_t status, std::int64_t position, int spare) override;
 
-    // --- the operation the POF group adds ---
-    int LoadRecentFile(TBuffer* buffer, TransferRecordBytes* record, int recentIndex, int show) override;
-
     // --- fields ---
     std::unique_ptr<TBuffer> RecordStore;  // the storage of Records
     std::unique_ptr<RecordArray> Records;  // the fixed records of the last POF file
@@ -158,6 +152,12 @@ public:
     const TPOFCoreCode* ReferenceCode = nullptr;  // the definition's; not owned
     RecordPtr<TPOFCoreCode> LoadedCode;           // walked instead of the reference when set
     TPofCells Cells;
+
+protected:
+    bool TransferFile(FileStep step, TBuffer& buffer, TransferRecordBytes& record, int recentIndex, bool show,
+                      std::string& fileName) override;
+    // A saved POF file only shows its name.
+    void FileStepDone(FileStep step, const TBuffer& buffer) override;
 
 private:
     void BindDefinedNames();

@@ -131,7 +131,7 @@ MemoryFileTransfer* CurrentMemoryFileTransfer() {
 // --- construction ----------------------------------------------------------------------------
 
 TMemGroup::TMemGroup(DeviceSelectionRecord& record, RecordPtr<TResourceFile> familyFile)
-    : TProgramableDevGroup(record, std::move(familyFile)) {
+    : TBufferFileHooks(record, std::move(familyFile)) {
     // A group whose load failed has no option block of its own.
     TOptionBlock* options = Loaded() ? Options() : nullptr;
     std::int32_t* numbers = options != nullptr ? options->Numbers : spareNumbers_.data();
@@ -958,62 +958,35 @@ int TMemGroup::ProgramAndCompare() {
 
 // --- files, editor and options ----------------------------------------------------------------------
 
-int TransferMemoryFile(TProgramableDevGroup& group, MemoryFileStep step, TBuffer* buffer, TransferRecordBytes* record,
-                       int dataWidth, int recentIndex, int show) {
+bool TransferMemoryFile(FileStep step, TBuffer& buffer, TransferRecordBytes& record, std::uint8_t blankValue,
+                        int dataWidth, int recentIndex, bool show, std::string& fileName) {
     shell::MemoryFileTransfer* files = shell::CurrentMemoryFileTransfer();
-    if (files == nullptr || buffer == nullptr || record == nullptr) return 0;
-    const bool erasedIsFF = (group.BlankValue & 1) != 0;
-    std::string fileName;
-    bool done = false;
+    if (files == nullptr) return false;
+    const bool erasedIsFF = (blankValue & 1) != 0;
     switch (step) {
-        case MemoryFileStep::LoadRecent:
-            done = files->LoadRecent(*buffer, *record, recentIndex, show != 0, erasedIsFF, dataWidth, fileName);
-            break;
-        case MemoryFileStep::LoadWithDialog:
-            done = files->LoadWithDialog(*buffer, *record, erasedIsFF, dataWidth, fileName);
-            break;
-        case MemoryFileStep::SaveWithDialog:
-            done = files->SaveWithDialog(*buffer, *record, erasedIsFF, dataWidth, fileName);
-            break;
+        case FileStep::LoadRecent:
+            return files->LoadRecent(buffer, record, recentIndex, show, erasedIsFF, dataWidth, fileName);
+        case FileStep::LoadWithDialog:
+            return files->LoadWithDialog(buffer, record, erasedIsFF, dataWidth, fileName);
+        case FileStep::SaveWithDialog:
+            return files->SaveWithDialog(buffer, record, erasedIsFF, dataWidth, fileName);
     }
-    if (!done) return 0;
-    ShowFileName(fileName.c_str());
-    group.RefreshChecksum(true);
-    RefreshDeviceView();
-    return 1;
+    return false;
 }
 
-int TMemGroup::LoadRecentFile(TBuffer* buffer, TransferRecordBytes* record, int recentIndex, int show) {
-    if (!TransferMemoryFile(*this, MemoryFileStep::LoadRecent, buffer, record, DataWidthBits(), recentIndex, show))
-        return 0;
-    PrintMessage(MsgResult, "file Checksum = %s ", FormatChecksum(buffer->LastChecksum()).c_str());
-    return 1;
-}
-int TMemGroup::LoadFileDialog(TBuffer* buffer, TransferRecordBytes* record) {
-    if (!TransferMemoryFile(*this, MemoryFileStep::LoadWithDialog, buffer, record, DataWidthBits())) return 0;
-    PrintMessage(MsgResult, "file Checksum = %s ", FormatChecksum(buffer->LastChecksum()).c_str());
-    return 1;
-}
-int TMemGroup::LoadFile(int fromRecentList, int recentIndex) {
-    return LoadMainBuffer(fromRecentList, recentIndex);
+bool TMemGroup::TransferFile(FileStep step, TBuffer& buffer, TransferRecordBytes& record, int recentIndex, bool show,
+                             std::string& fileName) {
+    return TransferMemoryFile(step, buffer, record, BlankValue, DataWidthBits(), recentIndex, show, fileName);
 }
 
-void TMemGroup::SaveFile() {
-    SaveFileDialog(OperationState.MainBuffer.get(), Transfer.get());
+void TMemGroup::FileStepDone(FileStep step, const TBuffer& buffer) {
+    TBufferFileHooks::FileStepDone(step, buffer);
+    if (step != FileStep::SaveWithDialog)
+        PrintMessage(MsgResult, "file Checksum = %s ", FormatChecksum(buffer.LastChecksum()).c_str());
 }
 
-void TMemGroup::SaveFileDialog(TBuffer* buffer, TransferRecordBytes* record) {
-    TransferMemoryFile(*this, MemoryFileStep::SaveWithDialog, buffer, record, DataWidthBits());
-}
 void TMemGroup::EditBuffer() {
-    TBuffer* buffer = OperationState.MainBuffer.get();
-    if (buffer == nullptr) return;
-    if (HasRoutine(FunPreEditBuf)) RunRoutine(FunPreEditBuf);
-    RunBufferEditor(&EditorPosition, *buffer, BlankValue, true, &BufferRange);
-    if (!HasRoutine(FunPostEditBuf)) return;
-    RunRoutine(FunPostEditBuf);
-    RefreshChecksum(true);
-    RefreshDeviceView();
+    EditMainBuffer(*this, BlankValue, EditRefresh::AfterPostEdit);
 }
 
 bool TMemGroup::OptionValuesUsable(const TOptionBlock& options) const {
@@ -1064,35 +1037,22 @@ void TMemGroup::OperationOptions() {
 }
 
 void TMemGroup::LoadBufferFromStream(std::istream& stream) {
-    shell::MemoryFileTransfer* files = shell::CurrentMemoryFileTransfer();
     TBuffer* buffer = OperationState.MainBuffer.get();
-    if (files == nullptr || buffer == nullptr) return;
-    TransferRecordBytes record;
-    record.SetTransferSize(static_cast<std::uint32_t>(*BufferSizeOption));
-    if (!files->ReadBinary(stream, *buffer, record)) return;
+    if (buffer == nullptr || !ReadBufferImage(stream, *buffer, static_cast<std::uint32_t>(*BufferSizeOption))) return;
     RefreshChecksum(false);
     RefreshDeviceView();
     PrintMessage(MsgResult, "file Checksum = %s ", FormatChecksum(buffer->LastChecksum()).c_str());
 }
 
 void TMemGroup::SaveBufferToStream(std::ostream& stream) {
-    shell::MemoryFileTransfer* files = shell::CurrentMemoryFileTransfer();
     TBuffer* buffer = OperationState.MainBuffer.get();
-    if (files == nullptr || buffer == nullptr) return;
-    TransferRecordBytes record;
-    record.SetTransferSize(static_cast<std::uint32_t>(*BufferSizeOption));
-    files->WriteBinary(stream, *buffer, record);
+    if (buffer == nullptr || shell::CurrentMemoryFileTransfer() == nullptr) return;
+    WriteBufferImage(stream, *buffer, static_cast<std::uint32_t>(*BufferSizeOption));
     RefreshDeviceView();
 }
 
 // --- registration ------------------------------------------------------------------------------------
 
-namespace {
-TProgramableDevGroup* ConstructMemGroup(DeviceSelectionRecord& record, RecordPtr<TResourceFile> familyFile) {
-    return new TMemGroup(record, std::move(familyFile));
-}
-}  // namespace
-
 void RegisterMemGroupClass() {
-    RegisterGroupClass("TMemGroup", &ConstructMemGroup);
+    RegisterGroupClass("TMemGroup", &ConstructGroup<TMemGroup>);
 }

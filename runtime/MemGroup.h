@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/BufferFileHooks.h"
 #include "runtime/DefinedNames.h"
 #include "runtime/GroupHelpers.h"
 #include "runtime/Kernel.h"
@@ -170,7 +171,7 @@ struct TMemoryFields {
     RuntimeVariable* SystemCell = nullptr;
 };
 
-class TMemGroup : public TProgramableDevGroup, public TMemoryFields {
+class TMemGroup : public TBufferFileHooks<TProgramableDevGroup>, public TMemoryFields {
 public:
     TMemGroup(DeviceSelectionRecord& record, RecordPtr<TResourceFile> familyFile);
     ~TMemGroup() override;
@@ -184,10 +185,6 @@ public:
     int ProgramProtection() override;
     int ProgramAndCompare() override;
     void SetOperation(int operationCode, int clearVariables, std::int32_t startAddress) override;
-    int LoadFile(int fromRecentList, int recentIndex) override;
-    int LoadFileDialog(TBuffer* buffer, TransferRecordBytes* record) override;
-    void SaveFile() override;
-    void SaveFileDialog(TBuffer* buffer, TransferRecordBytes* record) override;
     void EditBuffer() override;
     void EditExtraBuffer() override {}
     void OperationOptions() override;
@@ -196,7 +193,6 @@ public:
     bool OptionValuesUsable(const TOptionBlock& options) const override;
 
     // --- the operations the memory group adds, in their fixed order ---
-    int LoadRecentFile(TBuffer* buffer, TransferRecordBytes* record, int recentIndex, int show) override;
     virtual int CheckDeviceID(int operationCode);
     virtual int Unlock();
     virtual int SetVerifyLevels();
@@ -227,6 +223,10 @@ public:
     virtual int ReportModuleErrors(const char* title, std::uint8_t status, std::int64_t deviceAddress, int spare);
 
 protected:
+    bool TransferFile(FileStep step, TBuffer& buffer, TransferRecordBytes& record, int recentIndex, bool show,
+                      std::string& fileName) override;
+    // A load also logs the file's checksum.
+    void FileStepDone(FileStep step, const TBuffer& buffer) override;
     // Binds the cells and routine numbers the memory routines use.
     void BindDefinedNames();
     // Whether the cells every memory operation writes are bound; reports the
@@ -273,15 +273,11 @@ private:
     std::array<std::int32_t, 8> spareNumbers_{};
 };
 
-// The memory-file transfers of a group: a load from the recent-file list
-// (show: the file's name is said), or a load or a save with the dialog, of
-// the buffer with its transfer record, for cells of the group's blank value
-// and the data width given. After it the file's name, the checksum and the
-// device view are shown. 0 without a transfer, buffer or record, or when
-// the transfer failed.
-enum class MemoryFileStep { LoadRecent, LoadWithDialog, SaveWithDialog };
-int TransferMemoryFile(TProgramableDevGroup& group, MemoryFileStep step, TBuffer* buffer, TransferRecordBytes* record,
-                       int dataWidth, int recentIndex = 0, int show = 0);
+// A memory-file step on the buffer with its transfer record, for cells of
+// the blank value and data width given; on success the file's name is
+// returned in fileName. False without a registered transfer.
+bool TransferMemoryFile(FileStep step, TBuffer& buffer, TransferRecordBytes& record, std::uint8_t blankValue,
+                        int dataWidth, int recentIndex, bool show, std::string& fileName);
 
 // The text of a refused address range in the options dialog.
 inline constexpr const char* IllegalRangeText = "Illegal range of address setting ! Retry again !";

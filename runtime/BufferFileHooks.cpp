@@ -1,0 +1,83 @@
+#include "runtime/BufferFileHooks.h"
+
+#include <istream>
+#include <ostream>
+
+#include "runtime/GroupHelpers.h"
+#include "runtime/MemGroup.h"
+
+using grouploop::HasEntry;
+using grouploop::RunEntry;
+
+void RefreshAfterFileStep(TProgramableDevGroup& group) {
+    group.RefreshChecksum(true);
+    RefreshDeviceView();
+}
+
+int LoadBufferFile(TProgramableDevGroup& group, const SecondBuffer& second, bool intoSecond, int fromRecentList,
+                   int recentIndex) {
+    TBuffer* buffer = intoSecond ? second.buffer : OperationState.MainBuffer.get();
+    TransferRecordBytes* record = intoSecond ? second.record : group.Transfer.get();
+    const int loaded = fromRecentList != 0 ? group.LoadRecentFile(buffer, record, recentIndex, 1)
+                                           : group.LoadFileDialog(buffer, record);
+    // New data in the second buffer have not been checked, whatever the old
+    // ones were.
+    if (intoSecond && loaded && second.checked != nullptr) *second.checked = 0;
+    return loaded;
+}
+
+int LoadChosenBuffer(TProgramableDevGroup& group, const SecondBuffer& second, int fromRecentList, int recentIndex) {
+    shell::BufferChoiceDialog* chooser = shell::CurrentBufferChoiceDialog();
+    if (chooser == nullptr) return 0;
+    const int choice = chooser->ChooseBuffer(second.caption);
+    if (choice == shell::BufferChoiceDialog::Cancelled) return 1;
+    return LoadBufferFile(group, second, choice == shell::BufferChoiceDialog::SecondBuffer, fromRecentList,
+                          recentIndex);
+}
+
+void SaveChosenBuffer(TProgramableDevGroup& group, const SecondBuffer& second) {
+    shell::BufferChoiceDialog* chooser = shell::CurrentBufferChoiceDialog();
+    if (chooser == nullptr) return;
+    const int choice = chooser->ChooseBuffer(second.caption);
+    if (choice == shell::BufferChoiceDialog::SecondBuffer)
+        group.SaveFileDialog(second.buffer, second.record);
+    else if (choice == shell::BufferChoiceDialog::MainBuffer)
+        group.SaveFileDialog(OperationState.MainBuffer.get(), group.Transfer.get());
+}
+
+bool ReadBufferImage(std::istream& stream, TBuffer& buffer, std::uint32_t size) {
+    shell::MemoryFileTransfer* files = shell::CurrentMemoryFileTransfer();
+    if (files == nullptr) return false;
+    TransferRecordBytes record;
+    record.SetTransferSize(size);
+    return files->ReadBinary(stream, buffer, record);
+}
+
+bool WriteBufferImage(std::ostream& stream, TBuffer& buffer, std::uint32_t size) {
+    shell::MemoryFileTransfer* files = shell::CurrentMemoryFileTransfer();
+    if (files == nullptr) return false;
+    TransferRecordBytes record;
+    record.SetTransferSize(size);
+    return files->WriteBinary(stream, buffer, record);
+}
+
+void ReadSecondImage(std::istream& stream, const SecondBuffer& second) {
+    if (!second.inProject || second.buffer == nullptr || !stream) return;
+    ReadBufferImage(stream, *second.buffer, static_cast<std::uint32_t>(second.buffer->Size()));
+}
+
+void WriteSecondImage(std::ostream& stream, const SecondBuffer& second) {
+    if (!second.inProject || second.buffer == nullptr || !stream) return;
+    WriteBufferImage(stream, *second.buffer, static_cast<std::uint32_t>(second.buffer->Size()));
+}
+
+void EditMainBuffer(TProgramableDevGroup& group, std::uint8_t blank, EditRefresh refresh) {
+    TBuffer* buffer = OperationState.MainBuffer.get();
+    if (buffer == nullptr) return;
+    if (HasEntry(FunPreEditBuf)) RunEntry(FunPreEditBuf);
+    RunBufferEditor(&group.EditorPosition, *buffer, blank, true, &group.BufferRange);
+    const bool postEdit = HasEntry(FunPostEditBuf);
+    if (postEdit) RunEntry(FunPostEditBuf);
+    if (refresh == EditRefresh::Always || (refresh == EditRefresh::AfterPostEdit && postEdit))
+        RefreshAfterFileStep(group);
+}
