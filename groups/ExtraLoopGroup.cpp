@@ -80,39 +80,23 @@ TExtraLoopGroup::TExtraLoopGroup(DeviceSelectionRecord& record, RecordPtr<TResou
 }
 
 void TExtraLoopGroup::BindExtraLoopNames() {
-    DefinedNames.reset(FamilyFile ? FamilyFile->Get<TDNCol>("DefineName") : nullptr);
-    const TDNCol* names = DefinedNames.get();
-
-    MemCells.Address = BindBufferName(names, "_BUF_Address");
-    MemCells.DataIn = BindBufferName(names, "_BUF_DataIn");
-    MemCells.DataOut = BindBufferName(names, "_BUF_DataOut");
-    ModeVariable = BindBufferName(names, "_BUF_Mode");
-    MemCells.ChipSize = BindBufferName(names, "_BUF_ChipSize");
-    ExtraLoopCell = BindBufferName(names, "_BUF_ExtraLoop");
-    ExtraLoopOrderCell = BindBufferName(names, "_BUF_ExtraLoopOrder");
-    MemCells.IdCount = BindBufferName(names, "_BUF_IDCnt");
-    MemCells.IdNumber = BindBufferName(names, "_BUF_IDNum");
-    OperationState.VccValue = BindParameterName(names, "_VAR_VCC");
-    BindVppName(names, MemCells.VppValue, false);
-    BindIdentificationCells(
-        names, {&ManCodeCell, &DevCodeCell, &ExtCodeCell, &ManDevCell, &DevDevCell, &ExtDevCell, &SystemCell});
-
+    MemoryNameBinding binding;
+    binding.afterChipSize = [this](const TDNCol* names) {
+        ExtraLoopCell = BindBufferName(names, "_BUF_ExtraLoop");
+        ExtraLoopOrderCell = BindBufferName(names, "_BUF_ExtraLoopOrder");
+    };
     // No configuration blank check or verify, no program-and-verify pass,
     // no pre-unprotect and no unlock: those entries stay unset.
-    for (FunctionIndexEntry entry : {FunPowerOn, FunPowerOff, FunDevInit, FunDevReset, FunGetId, FunRead, FunReadCfg,
-                                     FunBlkChk, FunProg, FunVerify, FunErase, FunProtect, FunUnprotect}) {
-        BindFunctionEntry(names, entry);
-    }
-    BindConfigAndEditorRoutines(names);
-    BindFunctionEntry(names, FunDnldProg);
-    BindFunctionEntry(names, FunDnldVerify);
-    BindFunctionEntry(names, FunDnldPreErase);
-    BindFunctionEntry(names, FunDnldExtraLoop);
-    RequireDownloadNames(names);
-    BindFunctionEntry(names, FunXC5204Data);
-    BindFunctionEntry(names, FunSecXC5204Data);
-
-    DefinedNames.reset();
+    binding.routines = [](const TDNCol* names) {
+        for (FunctionIndexEntry entry : {FunPowerOn, FunPowerOff, FunDevInit, FunDevReset, FunGetId, FunRead,
+                                         FunReadCfg, FunBlkChk, FunProg, FunVerify, FunErase, FunProtect, FunUnprotect})
+            BindFunctionEntry(names, entry);
+        BindConfigAndEditorRoutines(names);
+        BindRoutineNames(names, {FunDnldProg, FunDnldVerify, FunDnldPreErase, FunDnldExtraLoop});
+        RequireDownloadNames(names);
+        BindRoutineNames(names, {FunXC5204Data, FunSecXC5204Data});
+    };
+    BindMemoryGroupNames(*this, binding);
 }
 
 void TExtraLoopGroup::Release() {

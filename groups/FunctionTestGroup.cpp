@@ -78,28 +78,15 @@ TTestGroup::TTestGroup(DeviceSelectionRecord& record, RecordPtr<TResourceFile> f
 }
 
 void TTestGroup::BindTestNames() {
-    DefinedNames.reset(FamilyFile ? FamilyFile->Get<TDNCol>("DefineName") : nullptr);
-    const TDNCol* names = DefinedNames.get();
-
-    MemCells.Address = BindBufferName(names, "_BUF_Address");
-    MemCells.DataIn = BindBufferName(names, "_BUF_DataIn");
-    MemCells.DataOut = BindBufferName(names, "_BUF_DataOut");
-    ModeVariable = BindBufferName(names, "_BUF_Mode");
-    MemCells.ChipSize = BindBufferName(names, "_BUF_ChipSize");
-    MemCells.IdCount = BindBufferName(names, "_BUF_IDCnt");
-    MemCells.IdNumber = BindBufferName(names, "_BUF_IDNum");
-    OperationState.VccValue = BindParameterName(names, "_VAR_VCC");
-    BindVppName(names, MemCells.VppValue, false);
-    BindIdentificationCells(names, {&ManCodeCell, &DevCodeCell, &ExtCodeCell, &ManDevCell, &DevDevCell, &ExtDevCell,
-                                    &SystemCell});
-
+    MemoryNameBinding binding;
     // Of the memory routines only power, init, reset, read and program
     // downloads and the module image: the other steps have nothing to run.
-    for (FunctionIndexEntry entry :
-         {FunPowerOn, FunPowerOff, FunDevInit, FunDevReset, FunDnldRead, FunDnldProg, FunXC5204Data})
-        BindFunctionEntry(names, entry);
-
-    DefinedNames.reset();
+    binding.routines = [](const TDNCol* names) {
+        for (FunctionIndexEntry entry :
+             {FunPowerOn, FunPowerOff, FunDevInit, FunDevReset, FunDnldRead, FunDnldProg, FunXC5204Data})
+            BindFunctionEntry(names, entry);
+    };
+    BindMemoryGroupNames(*this, binding);
 }
 
 // --- operations -------------------------------------------------------------------------------

@@ -232,6 +232,30 @@ void TMemGroup::BindDefinedNames() {
     BindMemoryGroupNames(*this, {});
 }
 
+namespace {
+
+// The memory group's routine names, with the family's differences.
+void BindMemoryRoutines(const TDNCol* names, const MemoryNameBinding& binding) {
+    if (binding.modeRoutine) FunctionIndexTable[ModeRoutine] = BindFunctionName(names, "_FUN_READ");
+    for (FunctionIndexEntry entry : {FunPowerOn, FunPowerOff, FunDevInit, FunDevReset, FunGetId, FunRead, FunReadCfg,
+                                     FunBlkChk, FunBlkChkCfg, FunProg}) {
+        BindFunctionEntry(names, entry);
+    }
+    if (binding.progVerify) BindFunctionEntry(names, FunProgVerify);
+    for (FunctionIndexEntry entry :
+         {FunVerify, FunVerifyCfg, FunErase, FunProtect, FunPreUnprotect, FunUnprotect, FunUnlock}) {
+        BindFunctionEntry(names, entry);
+    }
+    BindConfigAndEditorRoutines(names);
+    BindRoutineNames(names, {"_FUN_DNLDBLKCHKCFG", FunDnldProg});
+    if (binding.dnldProgVer) BindFunctionEntry(names, FunDnldProgVer);
+    BindRoutineNames(names, {FunDnldVerify, "_FUN_DNLDVERIFYCFG", FunDnldPreErase});
+    RequireDownloadNames(names);
+    BindFunctionEntry(names, FunXC5204Data);
+}
+
+}  // namespace
+
 MemoryNameCells BindMemoryGroupNames(TMemGroup& group, const MemoryNameBinding& binding) {
     MemoryNameCells cells;
     group.DefinedNames.reset(group.FamilyFile ? group.FamilyFile->Get<TDNCol>("DefineName") : nullptr);
@@ -243,6 +267,7 @@ MemoryNameCells BindMemoryGroupNames(TMemGroup& group, const MemoryNameBinding& 
     MemCells.DataOut = BindBufferName(names, "_BUF_DataOut");
     ModeVariable = BindBufferName(names, "_BUF_Mode");
     MemCells.ChipSize = BindBufferName(names, "_BUF_ChipSize");
+    if (binding.afterChipSize) binding.afterChipSize(names);
     MemCells.IdCount = BindBufferName(names, "_BUF_IDCnt");
     MemCells.IdNumber = BindBufferName(names, "_BUF_IDNum");
     if (binding.afterIdNumber) binding.afterIdNumber(names);
@@ -271,22 +296,10 @@ MemoryNameCells BindMemoryGroupNames(TMemGroup& group, const MemoryNameBinding& 
     BindIdentificationCells(names, {&group.ManCodeCell, &group.DevCodeCell, &group.ExtCodeCell, &group.ManDevCell,
                                     &group.DevDevCell, &group.ExtDevCell, &group.SystemCell});
 
-    if (binding.modeRoutine) FunctionIndexTable[ModeRoutine] = BindFunctionName(names, "_FUN_READ");
-    for (FunctionIndexEntry entry : {FunPowerOn, FunPowerOff, FunDevInit, FunDevReset, FunGetId, FunRead, FunReadCfg,
-                                     FunBlkChk, FunBlkChkCfg, FunProg}) {
-        BindFunctionEntry(names, entry);
-    }
-    if (binding.progVerify) BindFunctionEntry(names, FunProgVerify);
-    for (FunctionIndexEntry entry :
-         {FunVerify, FunVerifyCfg, FunErase, FunProtect, FunPreUnprotect, FunUnprotect, FunUnlock}) {
-        BindFunctionEntry(names, entry);
-    }
-    BindConfigAndEditorRoutines(names);
-    BindRoutineNames(names, {"_FUN_DNLDBLKCHKCFG", FunDnldProg});
-    if (binding.dnldProgVer) BindFunctionEntry(names, FunDnldProgVer);
-    BindRoutineNames(names, {FunDnldVerify, "_FUN_DNLDVERIFYCFG", FunDnldPreErase});
-    RequireDownloadNames(names);
-    BindFunctionEntry(names, FunXC5204Data);
+    if (binding.routines)
+        binding.routines(names);
+    else
+        BindMemoryRoutines(names, binding);
 
     group.DefinedNames.reset();
     return cells;

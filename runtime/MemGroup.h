@@ -111,10 +111,13 @@ struct MemoryNameBinding {
     bool endAddresses = false;  // _VAR_EndAddr and _VAR_EndErase set the option values
     bool page = false;          // _VAR_Page
     bool reportMissingVpp = false;
-    // The family's own names after _BUF_IDNum, and before the
-    // identification cells.
+    // The family's own names after _BUF_ChipSize, after _BUF_IDNum, and
+    // before the identification cells.
+    std::function<void(const TDNCol* names)> afterChipSize;
     std::function<void(const TDNCol* names)> afterIdNumber;
     std::function<void(const TDNCol* names)> beforeIdCells;
+    // The family's routine names in place of the memory group's.
+    std::function<void(const TDNCol* names)> routines;
 };
 struct MemoryNameCells {
     RuntimeVariable* bufAddress = nullptr;
