@@ -59,7 +59,7 @@ struct ModuleResultTable {
     void Reset();
 };
 
-class TNewMemTestGroup : public TSecondBufferHooks<TBufferFileHooks<TProgramableDevGroup>>, public TMemoryFields {
+class TNewMemTestGroup : public TSecondBufferHooks<TBufferFileHooks<TProgramableDevGroup>>, public TMemoryStepHooks {
 public:
     TNewMemTestGroup(DeviceSelectionRecord& record, RecordPtr<TResourceFile> familyFile);
     ~TNewMemTestGroup() override;
@@ -82,18 +82,15 @@ public:
     void SaveBufferToStream(std::ostream& stream) override;
     bool OptionValuesUsable(const TOptionBlock& options) const override;
 
-    // --- the operations the test groups add, in their fixed order ---
+    // --- the operations the test groups add, in their fixed order (Unlock,
+    // BlankCheckRange, EraseDevice and WriteProtection come with the steps) ---
     virtual int CheckDeviceID(int operationCode);
-    virtual int Unlock();
-    virtual int BlankCheckRange(std::int32_t start, std::int32_t end);
-    virtual int EraseDevice();
-    virtual int WriteProtection(int write);
     virtual int ReadLoop();
     virtual int ReadConfig();
-    virtual int SectorLoop(const char* title, int retries, std::int16_t routine, int skip, int b2, int b3, int b4,
-                           std::int32_t end);
-    virtual int ConfigSectorLoop(const char* title, int retries, std::int16_t routine, int skip, int b2, int b3,
-                                 int b4);
+    int SectorLoop(const char* title, int retries, std::int16_t routine, int skip, int b2, int b3, int b4,
+                   std::int32_t end) override;
+    int ConfigSectorLoop(const char* title, int retries, std::int16_t routine, int skip, int b2, int b3,
+                         int b4) override;
     virtual int CheckTestData();
     // first and last are byte addresses; last is the first byte of the last unit.
     virtual void SetTestRange(std::int64_t first, std::int64_t last);
@@ -108,7 +105,7 @@ public:
     virtual int CheckModuleOverCurrent();
     virtual void ReportResults();
 
-    // --- fields (the memory-group-like ones come with TMemoryFields) ---
+    // --- fields (the memory-group-like ones come with TMemoryStepHooks) ---
     std::int32_t* FrameNumber = nullptr;
     std::int32_t* TestLoopCount = nullptr;
     std::int32_t* UnstableLoopCount = nullptr;
@@ -183,9 +180,8 @@ private:
     // routine run unless skipped, failing modules recorded at the address
     // (or, for a configuration sector, applied to the parts).
     int RunPartsSector(std::int16_t routine, int skip, std::int64_t address, std::int64_t next, bool recordByAddress);
-    // The test groups' level, address cell and (missing) pre-erase pass for
-    // the memory group's shared steps.
-    memsteps::MemoryStepStyle StepStyle() const;
+    memsteps::MemoryStepStyle StepStyle() override;
+    int BlankCheckRun(std::int32_t start, std::int32_t end) override;
     // Whether the erase range lies on sector boundaries.
     bool EraseRangeOnSectors(std::int64_t eraseStart, std::int64_t eraseEnd) const;
 

@@ -139,27 +139,14 @@ int TNewMemTestGroup::ProgramProtection() {
 
 // --- steps -----------------------------------------------------------------------------------------
 
-memsteps::MemoryStepStyle TNewMemTestGroup::StepStyle() const {
+memsteps::MemoryStepStyle TNewMemTestGroup::StepStyle() {
     // The test groups name a missing routine at level 2 and have no
     // pre-erase pass.
     return {MsgResult, TestCells.Address, {}};
 }
 
-int TNewMemTestGroup::BlankCheckRange(std::int32_t start, std::int32_t end) {
-    return memsteps::BlankCheckRange(*this, StepStyle(), start,
-                                     [&] { return TestLoop("Blank Checking .....", start, end); });
-}
-
-int TNewMemTestGroup::EraseDevice() {
-    return memsteps::EraseDevice(*this, StepStyle());
-}
-
-int TNewMemTestGroup::WriteProtection(int write) {
-    return memsteps::WriteProtection(*this, StepStyle(), write);
-}
-
-int TNewMemTestGroup::Unlock() {
-    return memsteps::Unlock(*this, StepStyle());
+int TNewMemTestGroup::BlankCheckRun(std::int32_t start, std::int32_t end) {
+    return TestLoop("Blank Checking .....", start, end);
 }
 
 int TNewMemTestGroup::ReadLoop() {

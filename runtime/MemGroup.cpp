@@ -131,7 +131,7 @@ MemoryFileTransfer* CurrentMemoryFileTransfer() {
 // --- construction ----------------------------------------------------------------------------
 
 TMemGroup::TMemGroup(DeviceSelectionRecord& record, RecordPtr<TResourceFile> familyFile)
-    : TBufferFileHooks(record, std::move(familyFile)) {
+    : TBufferFileHooks(record, std::move(familyFile)), TMemoryStepHooks(static_cast<TProgramableDevGroup&>(*this)) {
     // A group whose load failed has no option block of its own.
     TOptionBlock* options = Loaded() ? Options() : nullptr;
     std::int32_t* numbers = options != nullptr ? options->Numbers : spareNumbers_.data();
@@ -785,20 +785,8 @@ memsteps::MemoryStepStyle TMemGroup::StepStyle() {
             }};
 }
 
-int TMemGroup::BlankCheckRange(std::int32_t start, std::int32_t end) {
-    return memsteps::BlankCheckRange(*this, StepStyle(), start, [&] { return BlankCheckLoop(start, end); });
-}
-
-int TMemGroup::EraseDevice() {
-    return memsteps::EraseDevice(*this, StepStyle());
-}
-
-int TMemGroup::WriteProtection(int write) {
-    return memsteps::WriteProtection(*this, StepStyle(), write);
-}
-
-int TMemGroup::Unlock() {
-    return memsteps::Unlock(*this, StepStyle());
+int TMemGroup::BlankCheckRun(std::int32_t start, std::int32_t end) {
+    return BlankCheckLoop(start, end);
 }
 
 int TMemGroup::VerifyDevice() {

@@ -24,6 +24,7 @@
 #include "runtime/DefinedNames.h"
 #include "runtime/GroupHelpers.h"
 #include "runtime/Kernel.h"
+#include "runtime/MemoryStepHooks.h"
 #include "runtime/ProgramableDevGroup.h"
 #include "runtime/SectorLoops.h"
 
@@ -98,7 +99,6 @@ MemoryFileTransfer* CurrentMemoryFileTransfer();
 class TMemGroup;
 namespace memsteps {
 struct ProgramStepPlan;
-struct MemoryStepStyle;
 }  // namespace memsteps
 
 // What a memory-family group binds beyond (or instead of) the memory group's
@@ -151,30 +151,7 @@ inline constexpr std::uint32_t EraseBlankCheck = 0x4;
 
 // --- the group ------------------------------------------------------------------------------
 
-// The ranges, sectors and identification cells of the memory groups and
-// the memory-test groups.
-struct TMemoryFields {
-    std::int32_t NormalSectorSize = 0;
-    std::int32_t ConfigSectorSize = 0;
-    // Expanded layouts: {N, 0, e1, ..., eN, 0}; empty when the device has
-    // fixed sectors of the size above.
-    std::vector<std::int32_t> NormalLayout;
-    std::vector<std::int32_t> ConfigLayout;
-    std::int32_t* ProgramStart = nullptr;
-    std::int32_t* ProgramEnd = nullptr;
-    std::int32_t* EraseStart = nullptr;
-    std::int32_t* EraseEnd = nullptr;
-    std::int32_t* BufferSizeOption = nullptr;
-    RuntimeVariable* ManCodeCell = nullptr;
-    RuntimeVariable* DevCodeCell = nullptr;
-    RuntimeVariable* ExtCodeCell = nullptr;
-    RuntimeVariable* ManDevCell = nullptr;
-    RuntimeVariable* DevDevCell = nullptr;
-    RuntimeVariable* ExtDevCell = nullptr;
-    RuntimeVariable* SystemCell = nullptr;
-};
-
-class TMemGroup : public TBufferFileHooks<TProgramableDevGroup>, public TMemoryFields {
+class TMemGroup : public TBufferFileHooks<TProgramableDevGroup>, public TMemoryStepHooks {
 public:
     TMemGroup(DeviceSelectionRecord& record, RecordPtr<TResourceFile> familyFile);
     ~TMemGroup() override;
@@ -195,13 +172,10 @@ public:
     void SaveBufferToStream(std::ostream& stream) override;
     bool OptionValuesUsable(const TOptionBlock& options) const override;
 
-    // --- the operations the memory group adds, in their fixed order ---
+    // --- the operations the memory group adds, in their fixed order (Unlock,
+    // BlankCheckRange, EraseDevice and WriteProtection come with the steps) ---
     virtual int CheckDeviceID(int operationCode);
-    virtual int Unlock();
     virtual int SetVerifyLevels();
-    virtual int BlankCheckRange(std::int32_t start, std::int32_t end);
-    virtual int EraseDevice();
-    virtual int WriteProtection(int write);
     virtual int VerifyDevice();
     virtual int ReadLoop();
     virtual int ReadConfig();
@@ -212,10 +186,10 @@ public:
     // the main buffer's data.
     virtual int ProgramLoop(const char* title, int reportKind, int fillOnly, std::uint8_t fillByte, std::int32_t start,
                             std::int32_t end);
-    virtual int SectorLoop(const char* title, int retries, std::int16_t routine, int retry, int range, int firstOnly,
-                           int restart, std::int32_t end);
-    virtual int ConfigSectorLoop(const char* title, int retries, std::int16_t routine, int retry, int range,
-                                 int firstOnly, int restart);
+    int SectorLoop(const char* title, int retries, std::int16_t routine, int retry, int range, int firstOnly,
+                   int restart, std::int32_t end) override;
+    int ConfigSectorLoop(const char* title, int retries, std::int16_t routine, int retry, int range, int firstOnly,
+                         int restart) override;
     virtual int RetryFailedModules(const char* title, std::array<std::uint16_t, 8>& counters, std::uint8_t status,
                                    std::int16_t routine);
     virtual int RunWithRetry(const char* title, int retries, std::int16_t routine, int initialise);
@@ -250,9 +224,8 @@ protected:
     bool ProgramReady() const;
     // The program step and its program-and-verify pass, for Program.
     memsteps::ProgramStepPlan ProgramPlan();
-    // The memory group's level, address cell and pre-erase pass for the
-    // shared memory steps.
-    memsteps::MemoryStepStyle StepStyle();
+    memsteps::MemoryStepStyle StepStyle() override;
+    int BlankCheckRun(std::int32_t start, std::int32_t end) override;
     // The blank check of start .. end in blocks; holdStream brackets each
     // report with the programmer's hold and resume commands.
     int BlankCheckBlocks(std::int32_t start, std::int32_t end, bool holdStream);

@@ -112,3 +112,72 @@ bool ReadsConfiguration(const TMemoryFields& fields) {
 }
 
 }  // namespace memsteps
+
+// --- the steps of TMemoryStepHooks ---------------------------------------------------------
+
+using memsteps::SectorFlags;
+using memsteps::SectorFlagsOf;
+using memsteps::SystemRetries;
+
+int TMemoryStepHooks::BlankCheckRange(std::int32_t start, std::int32_t end) {
+    if (!HasEntry(FunDnldBlkChk)) {
+        PrintMessage(StepStyle().missingLevel, "Funtion DnLdBlankCheck not initialed yet !");
+        return 0;
+    }
+    return group_.DevInit("Blank Checking .....", 0, start) && BlankCheckRun(start, end) &&
+           group_.DevReset("Blank Checking", std::nullopt);
+}
+
+int TMemoryStepHooks::EraseDevice() {
+    const memsteps::MemoryStepStyle style = StepStyle();
+    if (!HasEntry(FunErase)) {
+        PrintMessage(style.missingLevel, "Funtion Erase not initialed yet");
+        return 0;
+    }
+    int ok = 1;
+    if ((CheckValue(OptionWordErase) & EraseUnprotect) != 0) ok = WriteProtection(0);
+    if (ok) ok = Unlock();
+    if (!ok || !FlagsClear()) return ok;
+    if (!group_.DevInit("Erasing .....", 7, *EraseStart)) return 0;
+    if (style.preErase && HasEntry(FunDnldPreErase) && !style.preErase()) return 0;
+    style.address->SetValue(static_cast<std::uint32_t>(*EraseStart));
+    const SectorFlags f = SectorFlagsOf(0x2);
+    return SectorLoop("Erase", SystemRetries(*this, 0), FunctionIndexTable[FunErase], f.retry, f.range, f.firstOnly,
+                      f.restart, *EraseEnd) &&
+           group_.DevReset("Erase", std::nullopt);
+}
+
+int TMemoryStepHooks::ConfigSectorPass(const char* title, int word, std::int16_t routine, std::uint32_t bit) {
+    const SectorFlags f = SectorFlagsOf(bit);
+    return ConfigSectorLoop(title, SystemRetries(*this, word), routine, f.retry, f.range, f.firstOnly, f.restart);
+}
+
+int TMemoryStepHooks::WriteProtection(int write) {
+    if (write != 0) {
+        if (!HasEntry(FunProtect)) {
+            PrintMessage(StepStyle().missingLevel, "Funtion MemProt not initialed yet or sectorConfig set zero !");
+            return 0;
+        }
+        const char* title = "Writing configured protection option";
+        return group_.DevInit("Writing configured protection option ...", 8, *ProgramStart) &&
+               ConfigSectorPass(title, 1, FunctionIndexTable[FunProtect], 0x4) && group_.DevReset(title, std::nullopt);
+    }
+    if (!HasEntry(FunUnprotect)) return 1;
+    if (!group_.DevInit("UnProtecting .....", 11, *ProgramStart)) return 0;
+    if (HasEntry(FunPreUnprotect) && !ConfigSectorPass("PreUnProtect", 2, FunctionIndexTable[FunPreUnprotect], 0x8))
+        return 0;
+    if (OperationState.NoModuleLeftFlag == 0 &&
+        !ConfigSectorPass("UnProtect", 3, FunctionIndexTable[FunUnprotect], 0x10))
+        return 0;
+    return group_.DevReset("UnProtect", std::nullopt);
+}
+
+int TMemoryStepHooks::Unlock() {
+    if (!HasEntry(FunUnlock)) return 1;
+    if (!group_.DevInit("UnLocking .....", 14, 0)) return 0;
+    StepStyle().address->SetValue(0);
+    const SectorFlags f = SectorFlagsOf(0x20);
+    return SectorLoop("UnLock", SystemRetries(*this, 4), FunctionIndexTable[FunUnlock], f.retry, f.range, f.firstOnly,
+                      f.restart, group_.AddressCount - 1) &&
+           group_.DevReset("UnLock", std::nullopt);
+}
