@@ -59,9 +59,12 @@ void BM_DeviceChange(benchmark::State& state) {
 }
 BENCHMARK(BM_DeviceChange)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Program and verify on eight modules in the started USB program. With
-// windows it runs as the operator runs it, from the Program command of the
-// main window, and the progress dialog and the message log show it.
+// Program and verify on eight modules in the started USB program, run as the
+// operator runs it: from the Program command of the main window (programmer
+// check, module selection, then the group's program and verify). With
+// windows the progress dialog and the message log show it; without them the
+// program was started with no shell windows, so the pair differs only in
+// what is shown.
 void BM_ProgramVerifyInProgram(benchmark::State& state, bool windows) {
     CoreWorld world;
     SimUnit unit;
@@ -73,8 +76,6 @@ void BM_ProgramVerifyInProgram(benchmark::State& state, bool windows) {
     app.ChangeDevice(world.SampleFlash());
     if (!app.CurrentGroup) {
         state.SkipWithError("no group");
-    } else if (!windows) {
-        ProgramRuns(state, unit.core, &unit.bus, *app.CurrentGroup);
     } else if (QAction* program = app.MainFrame() ? app.MainFrame()->Action(ID_PROGRAM) : nullptr) {
         // The command reports no result: every module counted and none
         // failed is a pass.
