@@ -12,6 +12,7 @@ QColor ColorFromRef(std::uint32_t colorRef) {
                   static_cast<int>((colorRef >> 16) & 0xFF));
 }
 
+#include "app/DisplayPace.h"
 #include "tables/DeviceTextTable.h"
 
 namespace {
@@ -78,7 +79,8 @@ void CDevView::MarkChecksumSaved() {
 void CDevView::Repaint() {
     UpdateShownState();
     update();
-    repaint();
+    // During an operation the new state shows when its pump next takes events.
+    if (!CDisplayPace::Active()) repaint();
 }
 
 void CDevView::ShowDevice(const DeviceSelectionRecord& record, int pinCount) {

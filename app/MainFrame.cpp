@@ -22,6 +22,7 @@
 #include <utility>
 
 #include "app/Application.h"
+#include "app/DisplayPace.h"
 #include "app/ModuleDialogs.h"
 #include "app/OptionDialogs.h"
 #include "app/core/SelfTest.h"
@@ -344,6 +345,7 @@ void CMainFrame::BuildMenus(bool haveGroup, std::uint32_t capabilities, bool con
 void CMainFrame::RunDeviceOperation(int id) {
     TProgramableDevGroup* group = app_.CurrentGroup.get();
     if (group == nullptr) return;
+    const CDisplayPace pace;
     if (!app_.CheckProgrammer()) {
         PrintMessage(MsgWarning, "%s", PresenceMessageText);
         return;

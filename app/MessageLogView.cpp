@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -54,6 +55,10 @@ CMsgLog::CMsgLog(QWidget* parent, bool parallelPortEdition) : QAbstractScrollAre
         StartLogFile("MessageZ9q");
     }
     setFocusPolicy(Qt::StrongFocus);
+    tick_ = new QTimer(this);
+    tick_->setSingleShot(true);
+    tick_->setInterval(CDisplayPace::DisplayIntervalMs);
+    connect(tick_, &QTimer::timeout, this, [this] { ShowHeldBack(); });
     UpdateScrollBars();
     shell::SetMessageSink(this);
 }
@@ -94,20 +99,34 @@ int CMsgLog::AddLine(MessageLevel level, const char* text) {
         AppendToFile(spill);
         lines_.erase(lines_.begin(), lines_.begin() + static_cast<std::ptrdiff_t>(spill));
     }
+    ++heldBackLines_;
+    heldBackSpill_ = heldBackSpill_ || spilled;
+    if (CDisplayPace::Active()) {
+        if (!tick_->isActive()) tick_->start();
+    } else {
+        ShowHeldBack();
+    }
+    return 1;
+}
+
+void CMsgLog::ShowHeldBack() {
+    if (heldBackLines_ == 0 && !heldBackSpill_) return;
+    tick_->stop();
     UpdateScrollBars();
     ScrollToNewest();
-    // Shown at once. Only what changed is painted: the new line and the one
-    // that loses the newest mark, as scrolling moved the others; after a
-    // spill every line on screen is another one.
-    if (spilled) {
+    // Only what changed is painted: the new lines and the one that lost the
+    // newest mark, as scrolling moved the others; after a spill every line
+    // on screen is another one.
+    if (heldBackSpill_) {
         viewport()->repaint();
     } else {
         const int h = LineHeight();
-        const int top = static_cast<int>(lines_.size() - std::min<std::size_t>(lines_.size(), 2)) * h -
-                        verticalScrollBar()->value();
-        viewport()->repaint(QRect(0, top, viewport()->width(), 2 * h));
+        const std::size_t changed = std::min(lines_.size(), heldBackLines_ + 1);
+        const int top = static_cast<int>(lines_.size() - changed) * h - verticalScrollBar()->value();
+        viewport()->repaint(QRect(0, top, viewport()->width(), static_cast<int>(changed) * h));
     }
-    return 1;
+    heldBackLines_ = 0;
+    heldBackSpill_ = false;
 }
 
 void CMsgLog::StartLogFile(const std::string& name) {
@@ -195,7 +214,9 @@ void CMsgLog::ScrollToNewest() {
     verticalScrollBar()->setValue(std::max(0, textHeight - clientHeight));
 }
 
-void CMsgLog::paintEvent(QPaintEvent*) {
+void CMsgLog::paintEvent(QPaintEvent* event) {
+    // Only the lines in the part to paint are drawn (and laid out).
+    const QRect dirty = event->rect();
     QPainter painter(viewport());
     painter.setBackgroundMode(Qt::TransparentMode);
     const int h = LineHeight();
@@ -203,7 +224,7 @@ void CMsgLog::paintEvent(QPaintEvent*) {
     const int dy = verticalScrollBar()->value();
     for (std::size_t i = 0; i < lines_.size(); ++i) {
         const int y = static_cast<int>(i) * h - dy;
-        if (y + h < 0 || y > viewport()->height()) {
+        if (y + h <= dirty.top() || y > dirty.bottom()) {
             continue;
         }
         CMsgLine& line = lines_[i];

@@ -3,7 +3,8 @@
 // system prints arrives here with its level, is drawn in that level's font and
 // colour, the newest one marked ">>". The view keeps at most 100 lines; older
 // lines move into the log file in the data folder so that a whole production
-// run stays on record.
+// run stays on record. While an operation runs the view paces its painting
+// (see app/DisplayPace.h).
 
 #include <QAbstractScrollArea>
 #include <QColor>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/DisplayPace.h"
 #include "foundation/CoreServices.h"
 #include "foundation/ShellInterfaces.h"
 
@@ -30,6 +32,8 @@ struct CMsgLine {
     bool drawnNewest = false;
     bool drawnValid = false;
 };
+
+class QTimer;
 
 class CMsgLog final : public QAbstractScrollArea, public shell::MessageSink {
     Q_OBJECT
@@ -52,6 +56,8 @@ public:
     void OpenLogFile(const char* name) override;
     void AddStatistics() override;
     void FlushToFile() override;
+    // Puts what was held back on screen.
+    void ShowHeldBack();
 
     const std::vector<CMsgLine>& Lines() const { return lines_; }
     const std::string& LogPath() const { return logPath_; }
@@ -78,4 +84,9 @@ private:
     int lineHeight_ = 0;
     std::string logPath_;
     bool fileStarted_ = false;
+    // Lines taken since the screen last showed the newest, and whether a
+    // spill moved every line meanwhile.
+    std::size_t heldBackLines_ = 0;
+    bool heldBackSpill_ = false;
+    QTimer* tick_ = nullptr;
 };

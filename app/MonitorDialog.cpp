@@ -123,14 +123,7 @@ void CPoorDlg::Build() {
     layout->addLayout(modules);
 
     auto* counters = new QHBoxLayout;
-    const std::pair<const char*, std::uint32_t> values[] = {{"Count:", counts_.CurrentCount},
-                                                            {"Target:", counts_.TargetCount},
-                                                            {"Failure:", counts_.CurrentFailures},
-                                                            {"Max Failure:", counts_.MaximumFailures}};
-    for (const auto& [caption, value] : values) {
-        counters->addWidget(new QLabel(QString::fromLatin1(caption), this));
-        counters->addWidget(new QLabel(QString::number(value), this));
-    }
+    AddCounterFields(counters, counts_, this);
     counters->addWidget(new QLabel(QStringLiteral("Ins. Timer"), this));
     countdown_ = new QLabel(insertionTimer_ ? QString::number(countdownStart_) : QString(), this);
     counters->addWidget(countdown_);

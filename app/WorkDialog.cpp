@@ -53,6 +53,23 @@ void SetTextColour(QLabel* label, QColor colour) {
 
 }  // namespace
 
+std::array<std::uint32_t, CounterFieldCount> CounterValues(const TProductionStatistics& counts) {
+    return {counts.CurrentCount, counts.TargetCount, counts.CurrentFailures, counts.MaximumFailures};
+}
+
+std::array<QLabel*, CounterFieldCount> AddCounterFields(QHBoxLayout* row, const TProductionStatistics& counts,
+                                                        QWidget* parent) {
+    static constexpr const char* captions[CounterFieldCount] = {"Count:", "Target:", "Failure:", "Max Failure:"};
+    const auto values = CounterValues(counts);
+    std::array<QLabel*, CounterFieldCount> fields{};
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        row->addWidget(new QLabel(QString::fromLatin1(captions[i]), parent));
+        fields[i] = new QLabel(QString::number(values[i]), parent);
+        row->addWidget(fields[i]);
+    }
+    return fields;
+}
+
 QColor ColourFromBgr(std::uint32_t bgr) {
     return QColor(static_cast<int>(bgr & 0xFF), static_cast<int>((bgr >> 8) & 0xFF),
                   static_cast<int>((bgr >> 16) & 0xFF));
@@ -147,7 +164,17 @@ void COperationInputGate::PaceDisplay(std::initializer_list<QWidget*> widgets) {
         resume_ = new QTimer(this);
         resume_->setSingleShot(true);
         resume_->setInterval(2 * DisplayIntervalMs);
-        connect(resume_, &QTimer::timeout, this, [this] { EnableDisplay(true); });
+        connect(resume_, &QTimer::timeout, this, [this] {
+            // Started at the first pump, not at every one: it waits out the
+            // rest of the quiet time since the last.
+            const qint64 quiet = sincePump_.isValid() ? sincePump_.elapsed() : 2 * DisplayIntervalMs;
+            if (quiet < 2 * DisplayIntervalMs) {
+                resume_->start(static_cast<int>(2 * DisplayIntervalMs - quiet));
+                return;
+            }
+            if (showHeldBack_) showHeldBack_();
+            EnableDisplay(true);
+        });
     }
 }
 
@@ -157,13 +184,16 @@ void COperationInputGate::ShowDialog() {
     if (resume_ != nullptr) {
         dialog_->setUpdatesEnabled(false);
         sincePaint_.start();
-        resume_->start();
+        sincePump_.invalidate();
+        resume_->start(2 * DisplayIntervalMs);
     }
     dialog_->show();
 }
 
 void COperationInputGate::EnableDisplay(bool on) {
     if (on && !dialog_->updatesEnabled()) dialog_->setUpdatesEnabled(true);
+    if (on == displayOn_) return;
+    displayOn_ = on;
     for (const QPointer<QWidget>& widget : display_) {
         // Enabling updates a widget again: it paints what it took meanwhile.
         if (widget && widget->updatesEnabled() != on) widget->setUpdatesEnabled(on);
@@ -173,15 +203,32 @@ void COperationInputGate::EnableDisplay(bool on) {
 void COperationInputGate::Pump(QEventLoop::ProcessEventsFlags flags) {
     const bool paint = !sincePaint_.isValid() || sincePaint_.elapsed() >= DisplayIntervalMs;
     if (paint) {
+        if (showHeldBack_) showHeldBack_();
         EnableDisplay(true);
         sincePaint_.start();
     }
     pumping_ = true;
-    QCoreApplication::processEvents(flags);
+    // What the program already holds (posted events: keys, clicks and
+    // updates queued for the dialog) is taken at every pump and costs next
+    // to nothing. Asking the window system for more costs a system call and
+    // a round of every event source, more than a fast block; it is asked at
+    // every SystemInputPumps-th pump, whenever SystemInputIntervalNs passed,
+    // at every display tick and whenever the caller waits for input.
+    const bool askSystem = paint || flags.testFlag(QEventLoop::WaitForMoreEvents) || !sinceSystemInput_.isValid() ||
+                           ++pumpsSinceSystemInput_ >= SystemInputPumps ||
+                           sinceSystemInput_.nsecsElapsed() >= SystemInputIntervalNs;
+    if (askSystem) {
+        QCoreApplication::processEvents(flags);
+        sinceSystemInput_.start();
+        pumpsSinceSystemInput_ = 0;
+    } else {
+        QCoreApplication::sendPostedEvents();
+    }
     pumping_ = false;
     if (resume_ != nullptr) {
         EnableDisplay(false);
-        resume_->start();
+        sincePump_.start();
+        if (!resume_->isActive()) resume_->start(2 * DisplayIntervalMs);
     }
 }
 
@@ -222,6 +269,8 @@ CWorkDialog::CWorkDialog(const char* title, int pinCount, QWidget* owner)
       counts_(SystemSettings.ProductionStatistics),
       owner_(owner),
       pinCount_(pinCount) {
+    fieldPercents_.fill(NoPercent);
+    shownFieldPercents_.fill(NoPercent);
     setModal(false);
 }
 
@@ -237,15 +286,34 @@ void CWorkDialog::RememberPlacement() {
 
 void CWorkDialog::Retire() {
     RememberPlacement();
-    hide();
+    if (!CDisplayPace::Active()) {
+        hide();
+        return;
+    }
+    // The next step of a command mostly shows the window again before any
+    // event is taken: hiding and showing it would cost more than the step.
+    // It goes when events are next taken (a message box, the program after
+    // the command) or when the command ends, unless a step took it back.
+    retiring_ = true;
+    const QPointer<CWorkDialog> self(this);
+    const auto hideIfRetiring = [self] {
+        if (!self || !self->retiring_) return;
+        self->retiring_ = false;
+        self->hide();
+    };
+    QTimer::singleShot(0, this, hideIfRetiring);
+    CDisplayPace::AtEnd(hideIfRetiring);
 }
 
 void CWorkDialog::Renew(const char* title) {
     title_ = QString::fromLocal8Bit(title != nullptr ? title : "");
     counts_ = SystemSettings.ProductionStatistics;
+    retiring_ = false;
     breakFlag_ = false;
     firstPaint_ = true;
     shownCodes_ = {};
+    fieldPercents_.fill(NoPercent);
+    shownFieldPercents_.fill(NoPercent);
     percentText_.clear();
     // The fields look as a new dialog's do until the first step paints them.
     for (QLabel* field : moduleFields_) {
@@ -255,8 +323,7 @@ void CWorkDialog::Renew(const char* title) {
         field->setEnabled(true);
     }
     if (singleField_ != nullptr) singleField_->clear();
-    const std::uint32_t values[] = {counts_.CurrentCount, counts_.TargetCount, counts_.CurrentFailures,
-                                    counts_.MaximumFailures};
+    const auto values = CounterValues(counts_);
     for (std::size_t i = 0; i < counterFields_.size(); ++i) {
         if (counterFields_[i] != nullptr) counterFields_[i]->setText(QString::number(values[i]));
     }
@@ -279,13 +346,16 @@ bool CWorkDialog::CreateDialogWindow(bool gangForm) {
             BuildSingleForm();
         }
         gate_ = new COperationInputGate(this);
+        gate_->OnDisplayTick([this] { ShowHeldBack(); });
         gate_->PaceDisplay({bar_, singleField_});
         for (int m = 0; m < ModuleCount; ++m) {
             gate_->PaceDisplay({moduleFields_[static_cast<std::size_t>(m)], sockets_[static_cast<std::size_t>(m)]});
         }
         built_ = true;
     }
-    adjustSize();
+    // The gang form takes the place the operator left it at; only a
+    // first one is sized to its contents.
+    if (!gangForm_ || rememberedGangRect.isEmpty()) adjustSize();
     if (gangForm_) {
         if (rememberedGangRect.isEmpty()) {
             CentreOver(this, owner_);
@@ -324,16 +394,7 @@ void CWorkDialog::BuildGangForm() {
     }
     layout->addLayout(modules);
     auto* counters = new QHBoxLayout;
-    const std::pair<const char*, std::uint32_t> values[] = {{"Count:", counts_.CurrentCount},
-                                                            {"Target:", counts_.TargetCount},
-                                                            {"Failure:", counts_.CurrentFailures},
-                                                            {"Max Failure:", counts_.MaximumFailures}};
-    std::size_t i = 0;
-    for (const auto& [caption, value] : values) {
-        counters->addWidget(new QLabel(QString::fromLatin1(caption), this));
-        counterFields_[i] = new QLabel(QString::number(value), this);
-        counters->addWidget(counterFields_[i++]);
-    }
+    counterFields_ = AddCounterFields(counters, counts_, this);
     counters->addStretch();
     cancel_ = new QPushButton(QStringLiteral("Cancel"), this);
     cancel_->setAutoDefault(false);
@@ -361,34 +422,66 @@ void CWorkDialog::SetTitle(const char* title) {
     setWindowTitle(title_);
 }
 
+namespace {
+// The percentage texts, made once: a step shows each of them.
+QString PercentTextOf(int percent) {
+    static const std::array<QString, 101> texts = [] {
+        std::array<QString, 101> made;
+        for (int p = 0; p <= 100; ++p) made[static_cast<std::size_t>(p)] = QStringLiteral("%1%").arg(p);
+        return made;
+    }();
+    if (percent >= 0 && percent <= 100) return texts[static_cast<std::size_t>(percent)];
+    return QStringLiteral("%1%").arg(percent);
+}
+}  // namespace
+
 void CWorkDialog::SetWorkProgress(int percent) {
     if (bar_ == nullptr) {
         return;
     }
-    const bool changed = percent != shownPercent_;
-    if (changed) {
+    if (percent != shownPercent_) {
         shownPercent_ = std::min(percent, 100);
-        percentText_ = QStringLiteral("%1%").arg(shownPercent_);
-        bar_->setValue(std::clamp(percent, 0, 100));
+        percentText_ = PercentTextOf(shownPercent_);
+        barValue_ = std::clamp(percent, 0, 100);
+        percentHeldBack_ = true;
     }
     if (gangForm_) {
-        PaintModules(changed);
-    } else if (changed) {
-        singleField_->setText(percentText_);
+        for (int m = 0; m < ModuleCount; ++m) {
+            const std::uint8_t code = ProgressCodeForStatus(SystemSettings.ModuleStatus[m]);
+            SystemSettings.ProgressModuleCodes[m] = code;
+            codes_[static_cast<std::size_t>(m)] = code;
+            // A working module's cell shows the percentage; it keeps the last
+            // one when the module stops.
+            if (code == 5) fieldPercents_[static_cast<std::size_t>(m)] = shownPercent_;
+        }
     }
+    heldBack_ = true;
+    if (!CDisplayPace::Active()) ShowHeldBack();
 }
 
-void CWorkDialog::PaintModules(bool percentChanged) {
+void CWorkDialog::ShowHeldBack() {
+    if (!heldBack_ || bar_ == nullptr) return;
+    heldBack_ = false;
+    if (percentHeldBack_) bar_->setValue(barValue_);
+    if (gangForm_) {
+        PaintModules();
+    } else if (percentHeldBack_) {
+        singleField_->setText(percentText_);
+    }
+    percentHeldBack_ = false;
+}
+
+void CWorkDialog::PaintModules() {
     // Only what changed is touched; the pump paints it at display rate.
     const QColor white(255, 255, 255);
     for (int m = 0; m < ModuleCount; ++m) {
         const auto i = static_cast<std::size_t>(m);
-        const std::uint8_t code = ProgressCodeForStatus(SystemSettings.ModuleStatus[m]);
-        SystemSettings.ProgressModuleCodes[m] = code;
+        const std::uint8_t code = codes_[i];
         QLabel* field = moduleFields_[i];
         const bool changed = code != shownCodes_[i] || firstPaint_;
-        if (code == 5 && (percentChanged || changed)) {
-            field->setText(percentText_);
+        if (fieldPercents_[i] != shownFieldPercents_[i]) {
+            field->setText(PercentTextOf(fieldPercents_[i]));
+            shownFieldPercents_[i] = fieldPercents_[i];
         }
         if (!changed) {
             continue;
@@ -409,14 +502,11 @@ void CWorkDialog::PaintModules(bool percentChanged) {
 }
 
 int CWorkDialog::BarPosition() const {
-    return bar_ != nullptr ? bar_->value() : 0;
+    return bar_ != nullptr ? barValue_ : 0;
 }
 
 QString CWorkDialog::PercentText() const {
-    if (gangForm_) {
-        return percentText_;
-    }
-    return singleField_ != nullptr ? singleField_->text() : QString();
+    return bar_ != nullptr ? percentText_ : QString();
 }
 
 bool CWorkDialog::EscapeKeyDown() {

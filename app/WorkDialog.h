@@ -12,16 +12,27 @@
 #include <QSet>
 #include <QString>
 #include <array>
+#include <functional>
 #include <initializer_list>
 #include <vector>
 
+#include "app/DisplayPace.h"
 #include "foundation/ShellInterfaces.h"
 #include "foundation/SystemSettings.h"
 
+class QHBoxLayout;
 class QLabel;
 class QProgressBar;
 class QTimer;
 class QPushButton;
+
+// The production counters a gang dialog shows under its modules: count,
+// target, failures and the most failures allowed.
+inline constexpr std::size_t CounterFieldCount = 4;
+std::array<std::uint32_t, CounterFieldCount> CounterValues(const TProductionStatistics& counts);
+// Adds each counter's caption and value to row; returns the value fields.
+std::array<QLabel*, CounterFieldCount> AddCounterFields(QHBoxLayout* row, const TProductionStatistics& counts,
+                                                        QWidget* parent);
 
 // Colours of the system are given as 0x00BBGGRR words.
 QColor ColourFromBgr(std::uint32_t bgr);
@@ -61,16 +72,21 @@ private:
 // at once but are painted at display rate: a pump paints them when
 // DisplayIntervalMs passed since the last painting pump, and the dialog shown
 // by ShowDialog is first painted at the first such tick. Input is taken at
-// every pump. Once the pumps stop (the operation ended or waits in a message
-// box) the dialog paints again as usual.
+// every pump: what Qt already holds at once, what the window system still
+// holds within SystemInputPumps pumps or SystemInputIntervalNs. Once the pumps stop (the operation ended or waits in a
+// message box) the dialog paints again as usual. A dialog that holds values back while paced (see app/DisplayPace.h)
+// names what puts them on its widgets: it runs at every display tick, before the painting.
 class COperationInputGate final : public QObject {
 public:
-    static constexpr int DisplayIntervalMs = 16;
+    static constexpr int DisplayIntervalMs = CDisplayPace::DisplayIntervalMs;
+    static constexpr qint64 SystemInputIntervalNs = 1'000'000;
+    static constexpr int SystemInputPumps = 8;
 
     // keysForDialog: keys the polling reads; they are kept from the dialog's
     // own key handling so that a key does not act twice.
     explicit COperationInputGate(QWidget* dialog, QSet<int> keysForDialog = {});
     void PaceDisplay(std::initializer_list<QWidget*> widgets);
+    void OnDisplayTick(std::function<void()> showHeldBack) { showHeldBack_ = std::move(showHeldBack); }
     void ShowDialog();
     // WaitForMoreEvents sleeps until input or a timer arrives instead of returning at once.
     void Pump(QEventLoop::ProcessEventsFlags flags = QEventLoop::AllEvents);
@@ -93,6 +109,11 @@ private:
     std::vector<QPointer<QWidget>> display_;
     QElapsedTimer sincePaint_;
     QTimer* resume_ = nullptr;  // paints the display when the pumps stop
+    QElapsedTimer sincePump_;
+    QElapsedTimer sinceSystemInput_;
+    int pumpsSinceSystemInput_ = 0;
+    std::function<void()> showHeldBack_;
+    bool displayOn_ = true;
     QSet<int> keysForDialog_;
     QSet<int> down_;
     QSet<int> pressedSincePoll_;
@@ -102,6 +123,9 @@ private:
 // Progress module code of a ModuleStatus value.
 std::uint8_t ProgressCodeForStatus(std::uint8_t status);
 
+// While paced the dialog takes every value at once (PercentText, BarPosition
+// and the module codes are always current) and puts it on its widgets at the
+// display tick.
 class CWorkDialog final : public QDialog, public shell::ProgressDialog {
     Q_OBJECT
 
@@ -116,6 +140,8 @@ public:
     void SetBreak() override { breakFlag_ = true; }
     bool BreakRequested() const override { return breakFlag_; }
     void DispatchOneMessage() override;
+    // Puts what was held back on screen.
+    void ShowHeldBack();
 
     bool IsGangForm() const { return gangForm_; }
     int BarPosition() const;
@@ -128,7 +154,8 @@ public:
     static void ForgetPlacement();
 
     // A dialog kept for the next step of the same command: Retire hides it
-    // (remembering the gang form's place as destruction does), Renew readies
+    // (remembering the gang form's place as destruction does; during an
+    // operation once events are next taken or the command ends), Renew readies
     // it for a new step under a new title, and CreateDialogWindow then shows
     // it exactly as it shows a new one.
     int PinCount() const { return pinCount_; }
@@ -143,7 +170,7 @@ protected:
 private:
     void BuildGangForm();
     void BuildSingleForm();
-    void PaintModules(bool percentChanged);
+    void PaintModules();
     void RememberPlacement();
 
     QString title_;
@@ -152,15 +179,25 @@ private:
     int pinCount_;
     bool gangForm_ = false;
     bool breakFlag_ = false;
+    bool retiring_ = false;  // kept, to be hidden unless a step takes it back
     int shownPercent_ = 1;
+    int barValue_ = 0;
     QString percentText_;
+    // Taken but not yet on the widgets.
+    bool heldBack_ = false;
+    bool percentHeldBack_ = false;
     bool firstPaint_ = true;
+    std::array<std::uint8_t, ModuleCount> codes_{};
     std::array<std::uint8_t, ModuleCount> shownCodes_{};
+    // The percentage each module's cell is to show and shows.
+    static constexpr int NoPercent = -1000;
+    std::array<int, ModuleCount> fieldPercents_{};
+    std::array<int, ModuleCount> shownFieldPercents_{};
     QProgressBar* bar_ = nullptr;
     QLabel* singleField_ = nullptr;
     std::array<QLabel*, ModuleCount> moduleFields_{};
     std::array<CSocketPicture*, ModuleCount> sockets_{};
-    std::array<QLabel*, 4> counterFields_{};
+    std::array<QLabel*, CounterFieldCount> counterFields_{};
     QPushButton* cancel_ = nullptr;
     COperationInputGate* gate_ = nullptr;
     bool built_ = false;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QSettings>
 #include <QSplitter>
@@ -27,6 +28,7 @@
 #include "link/CUsbZ9Q.h"
 #include "link/ProgrammerDetection.h"
 #include "sim/UsbUnit.h"
+#include "tests/app/ModalScript.h"
 #include "tests/app/QtMain.h"
 #include "tests/support/CoreFixture.h"
 #include "tests/support/ScratchEnvironment.h"
@@ -120,6 +122,21 @@ protected:
         Frame().activateWindow();
         QApplication::setActiveWindow(&Frame());
         QTest::keyClick(&Frame(), key, modifiers);
+    }
+
+    // The operator changes the device as the selection dialog offers it:
+    // Alt+C, the device's name typed into the search box, Enter.
+    void ChooseDevice(const char* deviceName) {
+        ModalScript script;
+        script.Expect("Change Device", [deviceName](QWidget* modal) {
+            auto* dialog = dynamic_cast<CSelDevDialog*>(modal);
+            ASSERT_NE(dialog, nullptr);
+            QTest::keyClicks(dialog->SearchBox(), QString::fromLatin1(deviceName));
+            QTest::keyClick(dialog, Qt::Key_Return);
+        });
+        PressKey(Qt::Key_C, Qt::AltModifier);
+        ASSERT_TRUE(script.Done()) << script.SeenText();
+        ASSERT_TRUE(app->CurrentGroup);
     }
 
     // The texts the message log shows, oldest first.

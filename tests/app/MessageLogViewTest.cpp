@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QPixmap>
 #include <QScreen>
+#include <QTest>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -19,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "app/DisplayPace.h"
 #include "app/MessageLogView.h"
 #include "foundation/CoreServices.h"
 #include "foundation/ShellInterfaces.h"
@@ -261,6 +263,35 @@ TEST_F(MessageLogViewTest, ScreenAfterEveryLineIsTheWholeLogDrawnAfresh) {
         ASSERT_EQ(shown.convertToFormat(QImage::Format_RGB32), fresh.convertToFormat(QImage::Format_RGB32))
             << "after line " << i;
     }
+}
+
+// While an operation runs the view takes every line at once but paints at
+// the next display tick: the screen keeps its picture until events are taken
+// again, then shows the whole log drawn afresh, here across a spill.
+TEST_F(MessageLogViewTest, PacedLinesShowAtTheNextDisplayTick) {
+    CMsgLog log;
+    log.resize(300, 1000);
+    log.show();
+    QCoreApplication::processEvents();
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    const auto shown = [&] {
+        const QRect area(log.viewport()->mapTo(&log, QPoint(0, 0)), log.viewport()->size());
+        return screen->grabWindow(log.winId()).toImage().copy(area).convertToFormat(QImage::Format_RGB32);
+    };
+    const auto fresh = [&] { return log.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+    log.AddLine(MsgInfo, "before the operation");
+    const QImage before = shown();
+    ASSERT_EQ(before, fresh());
+    {
+        const CDisplayPace pace;
+        for (int i = 0; i < 104; ++i) log.AddLine(i % 2 ? MsgError : MsgResult, ("paced " + std::to_string(i)).c_str());
+        EXPECT_EQ(log.Lines().back().text, "paced 103");
+        EXPECT_EQ(shown(), before);
+    }
+    QTest::qWait(4 * CDisplayPace::DisplayIntervalMs);
+    EXPECT_EQ(shown(), fresh());
+    EXPECT_NE(shown(), before);
 }
 
 TEST(MessageLogLevels, ColourAndWeightPerLevel) {

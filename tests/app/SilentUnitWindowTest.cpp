@@ -28,16 +28,8 @@ using SilentUnitWindow = AppFixture;
 
 TEST_F(SilentUnitWindow, CancelWhileTheUnitIsSilentEndsProgramAsABreak) {
     StartWithWindows("sim");
-    ModalScript script;
-    script.Expect("Change Device", [](QWidget* modal) {
-        auto* dialog = dynamic_cast<CSelDevDialog*>(modal);
-        ASSERT_NE(dialog, nullptr);
-        QTest::keyClicks(dialog->SearchBox(), QString::fromLatin1(tools::SampleFlashName));
-        QTest::keyClick(dialog, Qt::Key_Return);
-    });
-    PressKey(Qt::Key_C, Qt::AltModifier);
-    ASSERT_TRUE(script.Done()) << script.SeenText();
-    ASSERT_TRUE(app->CurrentGroup);
+    ChooseDevice(tools::SampleFlashName);
+    if (HasFatalFailure()) return;
 
     // Once the programming loop is under way the unit stops answering: the 20th
     // exchange from then on gets no reply. The operator watches the progress

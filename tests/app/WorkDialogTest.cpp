@@ -13,6 +13,7 @@
 #include <QWidget>
 #include <cstring>
 
+#include "app/DisplayPace.h"
 #include "app/ShellDialogs.h"
 #include "app/WorkDialog.h"
 #include "app/WorkDialogReuse.h"
@@ -245,7 +246,8 @@ struct DialogLook {
 };
 
 DialogLook LookOf(const CWorkDialog& dialog) {
-    DialogLook look{dialog.windowTitle(), dialog.BarPosition(), dialog.IsGangForm() ? dialog.geometry() : QRect(), {}, {}};
+    DialogLook look{
+        dialog.windowTitle(), dialog.BarPosition(), dialog.IsGangForm() ? dialog.geometry() : QRect(), {}, {}};
     for (const QLabel* label : dialog.findChildren<QLabel*>()) {
         look.labels << QStringLiteral("%1|%2|%3")
                            .arg(label->text())
@@ -312,6 +314,55 @@ TEST_F(WorkDialogTest, TheNextStepOfACommandShowsTheKeptWindowAsNew) {
         EXPECT_EQ(Dialog(), nullptr) << "the end of the command frees the kept window";
     }
     SystemSettings.ProductionStatistics = savedCounts;
+}
+
+// During an operation the dialog takes every value at once and puts the
+// latest on its cells at the display tick: nothing is lost on the way, a
+// module that failed between two ticks included.
+TEST_F(WorkDialogTest, PacedValuesReachTheCellsAtTheDisplayTick) {
+    ASSERT_TRUE(OpenProgressDialog("Programming", 32));
+    const CDisplayPace pace;
+    SetProgressRange(100, 1);
+    SetProgressPosition(40);
+    SystemSettings.ModuleStatus[2] = ModuleFailed;
+    SetProgressPosition(70);
+    EXPECT_EQ(Dialog()->PercentText(), "70%");
+    EXPECT_EQ(Dialog()->BarPosition(), 70);
+    EXPECT_EQ(SystemSettings.ProgressModuleCodes[2], 6);
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() <= 2 * CDisplayPace::DisplayIntervalMs) ASSERT_FALSE(PumpMessages());
+    EXPECT_EQ(Dialog()->ModuleField(0)->text(), "70%");
+    EXPECT_EQ(Dialog()->ModuleField(2)->text(), "40%");
+    EXPECT_EQ(Dialog()->Socket(2)->PinColour(), QColor(0xFF, 0, 0));
+}
+
+// During an operation a step's kept window stays up for the next step as long
+// as no event is taken in between; it goes as soon as events are taken (a
+// message box between the steps) and at the end of the command.
+TEST_F(WorkDialogTest, DuringAnOperationTheKeptWindowGoesOnlyWhenSeen) {
+    const CWorkDialogReuse reuse;
+    for (const bool eventsBetweenSteps : {false, true}) {
+        SCOPED_TRACE(eventsBetweenSteps);
+        CWorkDialog* kept = nullptr;
+        {
+            const CDisplayPace pace;
+            ASSERT_TRUE(OpenProgressDialog("Programming", 32));
+            kept = Dialog();
+            CloseProgressDialog();
+            if (eventsBetweenSteps) {
+                QCoreApplication::processEvents();
+                EXPECT_FALSE(kept->isVisible());
+            }
+            ASSERT_TRUE(OpenProgressDialog("Verifying", 32));
+            ASSERT_EQ(Dialog(), kept);
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(kept->isVisible());
+            EXPECT_EQ(kept->windowTitle(), "Verifying");
+            CloseProgressDialog();
+        }
+        EXPECT_FALSE(kept->isVisible());
+    }
 }
 
 }  // namespace
