@@ -9,7 +9,8 @@ Chip::Chip(ChipModel model)
       cells_(model_.SizeBytes, 0xFF),
       manufacturer_id_(model_.ManufacturerId),
       device_id_(model_.DeviceId),
-      encryption_(model_.EncryptionEntries, 0xFF) {}
+      encryption_(model_.EncryptionEntries, 0xFF),
+      configuration_(model_.ConfigurationCells, 0xFF) {}
 
 std::uint8_t Chip::Read(std::uint32_t address) const {
     if (address >= cells_.size()) return 0xFF;
@@ -19,21 +20,24 @@ std::uint8_t Chip::Read(std::uint32_t address) const {
 
 bool Chip::Program(std::uint32_t address, std::uint8_t value) {
     if (address >= cells_.size()) return false;
-    if (!protected_) cells_[address] &= value;
+    if (!protected_ && !CellProtected(address)) cells_[address] &= value;
     return Read(address) == value;
 }
 
 bool Chip::EraseAll() {
     if (protected_ && !model_.ReadLock) return false;
-    // A microcontroller's erase clears its lock bit and its encryption array with the code.
+    if (!protected_sectors_.empty()) return false;
+    // A microcontroller's erase clears its lock bit and its encryption array
+    // with the code, and the option registers with their lock.
     protected_ = false;
     std::fill(encryption_.begin(), encryption_.end(), 0xFF);
+    std::fill(configuration_.begin(), configuration_.end(), 0xFF);
     std::fill(cells_.begin(), cells_.end(), 0xFF);
     return IsBlank();
 }
 
 bool Chip::EraseSector(std::uint32_t address) {
-    if (protected_ || address >= cells_.size()) return false;
+    if (protected_ || address >= cells_.size() || CellProtected(address)) return false;
     std::uint32_t first = 0;
     std::uint32_t last = 0;
     if (!model_.SectorStarts.empty()) {
@@ -81,7 +85,7 @@ std::size_t Chip::OnChip(std::uint32_t address, std::size_t length) const {
 std::size_t Chip::FirstNotHeld(std::uint32_t address, std::span<const std::uint8_t> values) const {
     const std::size_t inside = OnChip(address, values.size());
     if (inside == 0) return 0;  // beyond the chip nothing is programmed
-    if (defects_.empty()) {
+    if (defects_.empty() && protected_sectors_.empty()) {
         const std::uint8_t* cells = cells_.data() + address;
         for (std::size_t k = 0; k < inside; ++k) {
             // A protected cell keeps its value; otherwise only the bits the
@@ -94,9 +98,10 @@ std::size_t Chip::FirstNotHeld(std::uint32_t address, std::span<const std::uint8
     for (std::size_t k = 0; k < inside; ++k) {
         const std::uint32_t a = address + static_cast<std::uint32_t>(k);
         auto defect = defects_.find(a);
+        const bool kept = protected_ || CellProtected(a);
         const std::uint8_t after = defect != defects_.end()
                                        ? defect->second
-                                       : (protected_ ? cells_[a] : static_cast<std::uint8_t>(cells_[a] & values[k]));
+                                       : (kept ? cells_[a] : static_cast<std::uint8_t>(cells_[a] & values[k]));
         if (after != values[k]) return k;
     }
     return inside;
@@ -106,6 +111,11 @@ void Chip::ProgramRun(std::uint32_t address, std::span<const std::uint8_t> value
     const std::size_t inside = OnChip(address, values.size());
     if (protected_ || inside == 0) return;
     std::uint8_t* cells = cells_.data() + address;
+    if (!protected_sectors_.empty()) {
+        for (std::size_t k = 0; k < inside; ++k)
+            if (!CellProtected(address + static_cast<std::uint32_t>(k))) cells[k] &= values[k];
+        return;
+    }
     for (std::size_t k = 0; k < inside; ++k) cells[k] &= values[k];
 }
 

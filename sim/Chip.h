@@ -33,6 +33,8 @@ struct ChipModel {
     std::uint32_t EncryptionEntries = 0;      // reads come back combined with an encryption array
     bool ReadLock = false;                    // protection is a lock bit: reads show 0x00, erase clears it
     bool SerialRegister = false;              // a serial-number register written once
+    bool SectorProtection = false;            // each sector protects on its own (ChipConfiguration.cpp)
+    std::uint8_t ConfigurationCells = 0;      // option registers beside the array (ChipConfiguration.cpp)
     ChipKind Kind = ChipKind::Memory;
 };
 
@@ -103,6 +105,19 @@ public:
     // without one. A register already written keeps its number.
     bool WriteSerial(std::uint32_t number);
     std::optional<std::uint32_t> Serial() const { return serial_; }
+    // --- protection by sector and the option registers (ChipConfiguration.cpp) ---
+    // A protected sector keeps its cells through program and erase; a chip
+    // erase fails while any sector is protected. Unprotect clears them all.
+    bool ProtectSector(std::uint32_t address);
+    bool SectorProtected(std::uint32_t address) const;
+    void UnprotectSectors();
+    // The option registers: erased 0xFF, rewritten whole, beyond the part's
+    // count a write fails and a read shows 0xFF. The last register is the
+    // lock: 0x00 there refuses every further write until a chip erase.
+    bool WriteConfigurationCell(std::uint32_t cell, std::uint8_t value);
+    std::uint8_t ConfigurationCell(std::uint32_t cell) const;
+    bool ConfigurationLocked() const;
+
     // --- the part as a static RAM (the unit's test stream) ---------------------
     // Writes and reads go through the part's own decoder and cells: an
     // address line stuck at a level folds two addresses onto one cell, and a
@@ -138,6 +153,14 @@ private:
     bool over_current_ = false;
     std::vector<std::uint8_t> encryption_;
     std::optional<std::uint32_t> serial_;
+    // Whether a sector (by its index) is protected; empty until one is.
+    std::vector<bool> protected_sectors_;
+    std::vector<std::uint8_t> configuration_;
+    // Whether the cell sits in a protected sector.
+    bool CellProtected(std::uint32_t address) const;
+    // The index of the sector holding address; -1 beyond the chip or on a
+    // part without sectors.
+    int SectorIndex(std::uint32_t address) const;
     std::map<std::uint32_t, std::pair<std::uint8_t, std::uint8_t>> stuck_bits_;  // mask, level
     std::uint32_t lines_low_ = 0;   // address lines stuck low
     std::uint32_t lines_high_ = 0;  // address lines stuck high

@@ -33,6 +33,12 @@ ChipModel Microcontroller(const char* name, std::uint8_t device, std::uint32_t s
 std::vector<ChipModel> MemoryGroupChipModels() {
     ChipModel efp = Part("OV28F036", 0x36, 0x9000, 0);
     efp.SectorStarts = {0, 0x8000};  // a 32 KB main sector and a 4 KB parameter sector
+    // The parts with a configuration: 69 sectors of 4 KB protected one by
+    // one, and a part with four 16-bit option registers and their lock.
+    ChipModel sectors = Part("OV29F276", 0x69, 69 * 0x1000, 0x1000);
+    sectors.SectorProtection = true;
+    ChipModel registers = Part("OV89R85", 0x85, 0x2000, 0);
+    registers.ConfigurationCells = 9;
     return {
         PagePart("OV28C64", 0x64, 0x2000, 64, false),
         PagePart("OV28LV64", 0x65, 0x2000, 32, false),
@@ -47,6 +53,8 @@ std::vector<ChipModel> MemoryGroupChipModels() {
         PagePart("OV29C256", 0x29, 0x8000, 128, false),
         Part("OV89C18", 0x8A, 0x10800, 0),
         PagePart("OV89T1K", 0x8B, 0x10000, 128, false),
+        sectors,
+        registers,
     };
 }
 

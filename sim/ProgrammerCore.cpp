@@ -32,8 +32,10 @@ int CommandOperands(std::uint8_t cmd) {
         case DialectSetAddress:
         case DialectSetPattern:
             return 4;
-        default:
-            return MemoryDialectOperands(cmd);
+        default: {
+            const int memory = MemoryDialectOperands(cmd);
+            return memory >= 0 ? memory : ConfigurationDialectOperands(cmd);
+        }
     }
 }
 
@@ -740,7 +742,7 @@ void ProgrammerCore::Dispatch(std::uint8_t cmd, const std::vector<std::uint8_t>&
 }
 
 void ProgrammerCore::RunChipOperation(std::uint8_t cmd, const std::vector<std::uint8_t>& ops) {
-    if (MemoryCommand(cmd, ops)) return;
+    if (MemoryCommand(cmd, ops) || ConfigurationCommand(cmd, ops)) return;
     if (cmd == DialectReadId) {
         const Chip* chip =
             ModulePresent(ops[0]) && !modules_[ops[0]].unconfigured ? modules_[ops[0]].chip.get() : nullptr;
@@ -771,6 +773,7 @@ void ProgrammerCore::RunChipOperation(std::uint8_t cmd, const std::vector<std::u
                     break;
                 case DialectUnprotect:
                     chip.SetProtected(false);
+                    chip.UnprotectSectors();
                     break;
                 case DialectBlankCheckChip:
                     ok = chip.IsBlank();

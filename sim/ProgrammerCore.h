@@ -52,6 +52,15 @@ inline constexpr std::uint8_t DialectProgramCell = 0x68;
 inline constexpr std::uint8_t DialectCompareCell = 0x69;
 inline constexpr std::uint8_t DialectReadCell = 0x6A;
 inline constexpr std::uint8_t DialectSetPattern = 0x6B;
+// Protection by sector and the option registers (sim/README.md).
+inline constexpr std::uint8_t DialectWriteConfiguration = 0x60;
+inline constexpr std::uint8_t DialectReadConfiguration = 0x61;
+inline constexpr std::uint8_t DialectCompareConfiguration = 0x62;
+inline constexpr std::uint8_t DialectProtectSector = 0x6C;
+inline constexpr std::uint8_t DialectReadSectorProtection = 0x6D;
+inline constexpr std::uint8_t DialectCompareSectorProtection = 0x6E;
+// Operand bytes of those commands; -1 for any other byte.
+int ConfigurationDialectOperands(std::uint8_t cmd);
 
 // Data bytes a command byte takes as operands, the system's own commands and
 // the dialect alike; -1: not a command of this unit. Every front end frames
@@ -197,6 +206,8 @@ private:
     bool MemoryStreamBlock(std::span<const std::uint8_t> block);
     bool FrameCommand(std::uint8_t cmd);
     bool MemoryCommand(std::uint8_t cmd, const std::vector<std::uint8_t>& operands);
+    // Protection by sector and the option registers (ProgrammerCoreConfigDialect.cpp).
+    bool ConfigurationCommand(std::uint8_t cmd, const std::vector<std::uint8_t>& operands);
     // One page on every active module: its status (bit i: module i passed).
     std::uint8_t RunPage(FrameOperation operation, std::span<const std::uint8_t> data, std::uint32_t bytes);
     // One unit at the position on every active module through check(chip, address, k).

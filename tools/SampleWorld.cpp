@@ -12,6 +12,7 @@
 #include "sim/SimulationFile.h"
 #include "tables/OperationOptions.h"
 #include "tools/BuildError.h"
+#include "tools/ConfigurationFamilies.h"
 #include "tools/MemoryGroupFamilies.h"
 #include "tools/PlaceholderImages.h"
 #include "tools/RecordBuilders.h"
@@ -57,10 +58,14 @@ KernelCounts MemoryKernelCounts() {
             static_cast<int>(MemoryRoutineNames.size())};
 }
 
+}  // namespace
+
 WaveLimits MemoryLimits() {
     const KernelCounts c = MemoryKernelCounts();
     return {c.variables, c.parameters, c.routines, c.pinRoles, c.pinGroups};
 }
+
+namespace {
 
 int Fun(const char* name) {
     const int routine = MemoryRoutine(name);
@@ -176,11 +181,7 @@ std::vector<std::uint8_t> StreamScript(std::uint16_t id, std::uint8_t mode) {
 
 // --- the family file -----------------------------------------------------------------
 
-struct Routine {
-    const char* name;
-    std::uint16_t rawFlag;
-    std::vector<std::uint8_t> bytes;
-};
+using Routine = MemoryFamilyRoutine;
 
 std::vector<Routine> CommonRoutines() {
     return {
@@ -254,11 +255,9 @@ std::vector<std::uint8_t> BuildMemoryFamilyFile() {
     RegisterBuilderStreamClasses();
     ResourceWriter file;
 
-    file.Add("Version", TVersion(FamilyFileVersion));
     // The kernel's own options are those of the first device; each family
     // code carries its device's options in place of them.
-    const TOptionBlock flashOptions = MemoryOptions(0x3FFFF, 0x40000, true);
-    file.Add("Kernel", KernelImage(MakeKernelHeader(MemoryKernelCounts(), FlashCapabilities, flashOptions)));
+    AddMemoryFamilyKernel(file, FlashCapabilities, MemoryOptions(0x3FFFF, 0x40000, true));
 
     // Wave codes: one record per routine body, shared by the devices.
     std::map<std::string, std::uint16_t> waveKeys;
@@ -277,16 +276,7 @@ std::vector<std::uint8_t> BuildMemoryFamilyFile() {
         {SampleOtpDeviceCode, 2, 2, 0x10000, 0x10000, 0, OtpCapabilities, false},
     };
     for (const MemoryDevice& d : devices) {
-        RecordPtr<TMemDev> dev(new TMemDev());
-        dev->familyCodeKey = d.famKey;
-        dev->pinCodeKey = d.pinKey;
-        dev->blankValue = 0xFF;
-        dev->size = d.sizeBytes;
-        dev->dataWidth = 8;
-        dev->normalSectorLayout = d.sectorBytes;
-        dev->configSectorLayout = d.configSectorBytes;
-        dev->bufferSize = d.sizeBytes;
-        file.Add(ResourceKey(KindDevice, d.deviceCode), *dev);
+        AddMemoryDevice(file, {d.deviceCode, d.famKey, d.pinKey, d.sizeBytes, d.sectorBytes, d.configSectorBytes});
 
         RecordPtr<TFamCode> fam(new TFamCode());
         fam->parameters = {VoltageParameter(ParVcc, 500, 0), VoltageParameter(ParVpp, d.erasable ? 500 : 1250, 1),
@@ -306,6 +296,33 @@ std::vector<std::uint8_t> BuildMemoryFamilyFile() {
         file.Add(ResourceKey(KindFamCode, d.famKey), *fam);
     }
 
+    AddMemoryFamilyNames(file);
+    return file.Block();
+}
+
+void AddMemoryDevice(ResourceWriter& file, const MemoryDeviceShape& d) {
+    RecordPtr<TMemDev> dev(new TMemDev());
+    dev->familyCodeKey = d.famKey;
+    dev->pinCodeKey = d.pinKey;
+    dev->blankValue = 0xFF;
+    dev->size = d.sizeBytes;
+    dev->dataWidth = 8;
+    dev->normalSectorLayout = d.sectorBytes;
+    dev->configSectorLayout = d.configSectorBytes;
+    dev->bufferSize = d.sizeBytes;
+    file.Add(ResourceKey(KindDevice, d.deviceCode), *dev);
+}
+
+void AddMemoryFamilyKernel(ResourceWriter& file, std::uint32_t capabilities, const TOptionBlock& options) {
+    file.Add("Version", TVersion(FamilyFileVersion));
+    file.Add("Kernel", KernelImage(MakeKernelHeader(MemoryKernelCounts(), capabilities, options)));
+}
+
+std::vector<MemoryFamilyRoutine> MemoryFamilyCommonRoutines() {
+    return CommonRoutines();
+}
+
+void AddMemoryFamilyNames(ResourceWriter& file) {
     // A 32-pin flash and a 28-pin memory, each centred in the socket.
     file.Add(ResourceKey(KindPinCode, 1),
              *MakePinCode(32,
@@ -335,7 +352,6 @@ std::vector<std::uint8_t> BuildMemoryFamilyFile() {
         names.emplace_back(MemoryRoutineNames[r], static_cast<std::uint16_t>(r));
     }
     file.Add("DefineName", *MakeDefinedNames(names));
-    return file.Block();
 }
 
 std::vector<std::uint8_t> BuildCatalogue(Edition edition) {
@@ -354,6 +370,7 @@ std::vector<std::uint8_t> BuildCatalogue(Edition edition) {
          SampleAdaptedFlashIdList, SampleAdaptedFlashAdapter, SampleAdaptedFlashNote},
     };
     for (CatalogueDevice& d : MemoryGroupCatalogue(edition)) devices.push_back(std::move(d));
+    for (CatalogueDevice& d : ConfigurationCatalogue(edition)) devices.push_back(std::move(d));
     for (CatalogueDevice& device : TestFamilyCatalogueDevices(edition)) devices.push_back(std::move(device));
     const TDevPool pool = MakeDevicePool(devices);
 
@@ -369,6 +386,7 @@ std::vector<SampleFile> BuildSampleWorld() {
         {CatalogueFileUsb, BuildCatalogue(Edition::Usb)},
         {CatalogueFileParallel, BuildCatalogue(Edition::ParallelPort)},
         {std::string(MemoryFamilyStem) + ".rez", BuildMemoryFamilyFile()},
+        {std::string(ConfigurationFamilyStem) + ".rez", BuildConfigurationFamilyFile()},
         {BridgeFirmwareFile, BridgeFirmwareTable()},
         {ModuleImageFile, ModuleConfigurationImage()},
     };

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "runtime/Edition.h"
+#include "tables/OptionBlock.h"
 
 namespace tools {
 
@@ -73,6 +74,33 @@ struct SampleFile {
 };
 
 class WaveAssembler;
+class ResourceWriter;
+struct WaveLimits;
+
+// A routine of the memory family: its _FUN_ name, raw flag and wave bytes.
+struct MemoryFamilyRoutine {
+    const char* name;
+    std::uint16_t rawFlag;
+    std::vector<std::uint8_t> bytes;
+};
+// What the family files that share the memory family's kernel layout take
+// from it: the limits its routines are written for, the routines every one
+// of its devices has (power, init and reset, identification, the streams),
+// its version and kernel records, and its pin codes and names.
+WaveLimits MemoryLimits();
+std::vector<MemoryFamilyRoutine> MemoryFamilyCommonRoutines();
+void AddMemoryFamilyKernel(ResourceWriter& file, std::uint32_t capabilities, const TOptionBlock& options);
+void AddMemoryFamilyNames(ResourceWriter& file);
+// A byte-wide memory device record whose buffer is the part, under "D" + code.
+struct MemoryDeviceShape {
+    std::uint16_t deviceCode;
+    std::uint16_t famKey;
+    std::uint16_t pinKey;
+    std::uint32_t sizeBytes;
+    std::uint32_t sectorBytes;        // a uniform sector size or a layout key
+    std::uint32_t configSectorBytes;  // the same for the protection sectors
+};
+void AddMemoryDevice(ResourceWriter& file, const MemoryDeviceShape& shape);
 
 // The variables the memory families' identification works on.
 struct IdentificationVars {

@@ -132,3 +132,70 @@ TEST(Chip, RunsAnswerLikeTheirCells) {
 }
 
 }  // namespace
+
+namespace {
+
+sim::Chip SectorProtectedChip() {
+    sim::ChipModel model;
+    model.SizeBytes = 64;
+    model.SectorBytes = 16;
+    model.SectorProtection = true;
+    return sim::Chip(model);
+}
+
+// A protected sector keeps its cells through every way of writing and
+// erasing them; its neighbours do not; unprotect lifts it.
+TEST(Chip, ProtectedSectorKeepsItsCellsOnly) {
+    sim::Chip chip = SectorProtectedChip();
+    ASSERT_TRUE(chip.ProtectSector(20));  // sector 1: 16-31
+    EXPECT_TRUE(chip.SectorProtected(16));
+    EXPECT_FALSE(chip.SectorProtected(32));
+
+    EXPECT_FALSE(chip.Program(17, 0x00));
+    const std::vector<std::uint8_t> zeros(48, 0x00);
+    EXPECT_EQ(chip.FirstNotHeld(0, zeros), 16u);
+    chip.ProgramRun(0, zeros);
+    EXPECT_EQ(chip.Read(15), 0x00);
+    EXPECT_EQ(chip.Read(16), 0xFF);
+    EXPECT_EQ(chip.Read(32), 0x00);
+    EXPECT_FALSE(chip.EraseSector(16));
+    EXPECT_FALSE(chip.EraseAll());
+    EXPECT_EQ(chip.Read(0), 0x00);
+    EXPECT_TRUE(chip.EraseSector(0));
+
+    chip.UnprotectSectors();
+    EXPECT_TRUE(chip.Program(17, 0x00));
+    EXPECT_TRUE(chip.EraseAll());
+}
+
+TEST(Chip, SectorsOfAPartWithoutSectorProtectionDoNotProtect) {
+    sim::Chip chip = SmallChip();
+    EXPECT_FALSE(chip.ProtectSector(0));
+    EXPECT_TRUE(chip.Program(0, 0x00));
+}
+
+// The option registers: rewritten whole until the lock cell reads 0x00; a
+// chip erase clears them and the lock.
+TEST(Chip, OptionRegistersLockUntilAChipErase) {
+    sim::ChipModel model;
+    model.SizeBytes = 64;
+    model.ConfigurationCells = 3;
+    sim::Chip chip(model);
+    EXPECT_EQ(chip.ConfigurationCell(0), 0xFF);
+    EXPECT_TRUE(chip.WriteConfigurationCell(0, 0x12));
+    EXPECT_TRUE(chip.WriteConfigurationCell(0, 0x34));
+    EXPECT_EQ(chip.ConfigurationCell(0), 0x34);
+    EXPECT_FALSE(chip.WriteConfigurationCell(3, 0x00));
+    EXPECT_EQ(chip.ConfigurationCell(3), 0xFF);
+
+    EXPECT_TRUE(chip.WriteConfigurationCell(2, 0x00));
+    EXPECT_TRUE(chip.ConfigurationLocked());
+    EXPECT_FALSE(chip.WriteConfigurationCell(0, 0x56));
+    EXPECT_EQ(chip.ConfigurationCell(0), 0x34);
+
+    EXPECT_TRUE(chip.EraseAll());
+    EXPECT_FALSE(chip.ConfigurationLocked());
+    EXPECT_EQ(chip.ConfigurationCell(0), 0xFF);
+}
+
+}  // namespace
