@@ -33,16 +33,7 @@ TEST_F(MemGroupWindow, EachClassDeviceIsChosenAndProgrammedFromTheWindow) {
         std::string sockets = std::string("socket 0 ") + device.name + "\n";
         for (int m = 1; m < 8; ++m) sockets += "module " + std::to_string(m) + " absent\n";
         StartWithWindowsOn(sockets);
-        ModalScript script;
-        script.Expect("Change Device", [&device](QWidget* modal) {
-            auto* dialog = dynamic_cast<CSelDevDialog*>(modal);
-            ASSERT_NE(dialog, nullptr);
-            QTest::keyClicks(dialog->SearchBox(), QString::fromLatin1(device.name));
-            QTest::keyClick(dialog, Qt::Key_Return);
-        });
-        PressKey(Qt::Key_C, Qt::AltModifier);
-        ASSERT_TRUE(script.Done()) << script.SeenText();
-        ASSERT_TRUE(app->CurrentGroup);
+        ChooseDevice(device.name);
         EXPECT_STREQ(app->Selection.DeviceName, device.name);
 
         TBuffer& buffer = *OperationState.MainBuffer;

@@ -16,6 +16,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -222,6 +223,15 @@ inline void PressButton(QWidget* window, const char* text) {
         if (button->text().remove(QLatin1Char('&')) == QLatin1String(text))
             return QTest::mouseClick(button, Qt::LeftButton);
     ADD_FAILURE() << "no button " << text << " in " << window->windowTitle().toStdString();
+}
+
+// The field's text replaced by what the person types.
+inline void Retype(QLineEdit* edit, const char* text) {
+    if (edit == nullptr) return;
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Delete);
+    QTest::keyClicks(edit, QString::fromLatin1(text));
 }
 
 // A message box's button clicked, its text kept first when asked.

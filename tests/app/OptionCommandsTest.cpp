@@ -35,14 +35,6 @@ Widget* Control(QWidget* window, int id) {
     return control;
 }
 
-void Retype(QLineEdit* edit, const char* text) {
-    if (edit == nullptr) return;
-    edit->setFocus();
-    edit->selectAll();
-    QTest::keyClick(edit, Qt::Key_Delete);
-    QTest::keyClicks(edit, QString::fromLatin1(text));
-}
-
 void PressCancel(QWidget* window) {
     PressButton(window, "Cancel");
 }
