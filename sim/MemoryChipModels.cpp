@@ -35,7 +35,7 @@ std::vector<ChipModel> MemoryGroupChipModels() {
     efp.SectorStarts = {0, 0x8000};  // a 32 KB main sector and a 4 KB parameter sector
     // The parts with a configuration: 69 sectors of 4 KB protected one by
     // one, and a part with four 16-bit option registers and their lock.
-    ChipModel sectors = Part("OV29F276", 0x69, 69 * 0x1000, 0x1000);
+    ChipModel sectors = Part("OV39F069", 0x69, 69 * 0x1000, 0x1000);
     sectors.SectorProtection = true;
     ChipModel registers = Part("OV89R85", 0x85, 0x2000, 0);
     registers.ConfigurationCells = 9;

@@ -23,7 +23,7 @@ namespace tools {
 inline constexpr std::uint16_t ConfigurationFamilyCode = 102;  // USB edition
 inline constexpr const char* ConfigurationFamilyStem = "GAA____";
 
-inline constexpr const char* SectorProtectedFlashName = "OV29F276";
+inline constexpr const char* SectorProtectedFlashName = "OV39F069";
 inline constexpr std::uint16_t SectorProtectedFlashConfiguration = 88;  // bit set, three pages
 inline constexpr std::uint32_t SectorProtectedFlashSectorBytes = 0x1000;
 inline constexpr std::uint32_t SectorProtectedFlashSectors = 69;

@@ -19,6 +19,7 @@
 #include "link/ProgrammerDetection.h"
 #include "tests/app/AppFixture.h"
 #include "tests/app/ModalScript.h"
+#include "tools/ConfigurationFamilies.h"
 #include "tools/MemoryGroupFamilies.h"
 #include "tools/SampleWorld.h"
 #include "tools/TestFamilies.h"
@@ -84,6 +85,7 @@ TEST_F(DeviceSelectTest, ListsTheSampleCatalogue) {
     EXPECT_EQ(Rows(dialog->VendorListBox()), QStringList{tools::SampleVendorName});
     EXPECT_EQ(Rows(dialog->DeviceListBox()).size(),
               3 + static_cast<qsizetype>(tools::MemoryGroupDevices().size() +
+                                         tools::ConfigurationCatalogue(Edition::Usb).size() +
                                          tools::TestFamilyCatalogueDevices(Edition::Usb).size()));
     EXPECT_EQ(dialog->DeviceListBox()->currentRow(), 0);
 }
@@ -226,6 +228,7 @@ TEST_F(DeviceSelectTest, DamagedHistoryFilesAreIgnored) {
     EXPECT_TRUE(dialog->TypeRadio(0)->isChecked());
     EXPECT_EQ(Rows(dialog->DeviceListBox()).size(),
               3 + static_cast<qsizetype>(tools::MemoryGroupDevices().size() +
+                                         tools::ConfigurationCatalogue(Edition::Usb).size() +
                                          tools::TestFamilyCatalogueDevices(Edition::Usb).size()));
 }
 

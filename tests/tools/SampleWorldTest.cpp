@@ -29,6 +29,7 @@
 #include "tools/MemoryGroupFamilies.h"
 #include "tools/PlaceholderImages.h"
 #include "tools/RecordBuilders.h"
+#include "tools/ConfigurationFamilies.h"
 #include "tools/SampleWorld.h"
 #include "tools/TestFamilies.h"
 
@@ -81,7 +82,13 @@ TEST_F(SampleWorldFiles, CataloguesCarryEachEditionsFamilyCode) {
         EXPECT_STREQ(vendors->At(0)->name, tools::SampleVendorName);
         std::unique_ptr<TDevPool> pool(file->Get<TDevPool>(tools::SampleVendorName));
         ASSERT_TRUE(pool);
-        ASSERT_EQ(pool->Count(), 3u + tools::MemoryGroupDevices().size() + 6u);
+        ASSERT_EQ(pool->Count(), 3u + tools::MemoryGroupDevices().size() +
+                                     tools::ConfigurationCatalogue(Edition::Usb).size() + 6u);
+        for (const char* name : {tools::SectorProtectedFlashName, tools::OptionRegisterPartName}) {
+            auto configured = FindDeviceByName(pool.get(), name);
+            ASSERT_TRUE(configured) << name;
+            EXPECT_EQ(configured->familyCode, 100 + c.family) << name;  // the configuration family, 102 on USB
+        }
         auto flash = FindDeviceByName(pool.get(), tools::SampleFlashName);
         auto otp = FindDeviceByName(pool.get(), tools::SampleOtpName);
         ASSERT_TRUE(flash && otp);
