@@ -33,6 +33,7 @@
 #include "tables/OperationOptions.h"
 #include "tests/app/AppFixture.h"
 #include "tests/app/ModalScript.h"
+#include "tools/ConfigurationFamilies.h"
 
 namespace apptest {
 namespace {
@@ -487,6 +488,47 @@ TEST_F(ProjectWindow, ClosingWithoutADeviceWritesNoStateFiles) {
     EndProgram();
     for (const char* name : {"KZ0123456789.dat", "FileDir.dat", "RecentFile.dat"})
         EXPECT_FALSE(std::filesystem::exists(Data(name))) << name;
+}
+
+// The configuration the operator set with Alt+U goes into the project and
+// comes back with it, as the dialog shows it.
+TEST_F(ProjectWindow, ConfigurationComesBackWithTheProject) {
+    StartProgram();
+    ChooseDevice("89r85");
+    ASSERT_EQ(SelectionDeviceName(app->Selection), tools::OptionRegisterPartName);
+    auto registerEdit = [](QWidget* dialog, int i) {
+        return dialog->findChild<QLineEdit*>(QString::number(100 + i));
+    };
+    script->Expect("Configuration", [&](QWidget* dialog) {
+        Retype(registerEdit(dialog, 2), "BEEF");
+        PressOk(dialog);
+    });
+    Key(QKeySequence(QStringLiteral("Alt+U")));
+    ASSERT_TRUE(script->Done());
+    ASSERT_EQ(RuntimeData.ConfigBlock->Numbers[2], 0xBEEF);
+
+    const std::filesystem::path project = documents() / "registers.prj";
+    FileName(project.string());
+    Description("Registers", "Ann");
+    Key(QKeySequence(QStringLiteral("Alt+F1")));
+    ASSERT_TRUE(script->Done());
+
+    // Another device, then the project again.
+    ChooseDevice("27c512");
+    ASSERT_EQ(SelectionDeviceName(app->Selection), tools::SampleOtpName);
+    FileName(project.string());
+    script->AnswerOtherBoxes(QMessageBox::Ok);
+    Click(ID_LOAD_PROJECT);
+    ASSERT_TRUE(script->Done());
+    ASSERT_EQ(SelectionDeviceName(app->Selection), tools::OptionRegisterPartName);
+    std::string shown;
+    script->Expect("Configuration", [&](QWidget* dialog) {
+        shown = registerEdit(dialog, 2)->text().toStdString();
+        PressButton(dialog, "Cancel");
+    });
+    Key(QKeySequence(QStringLiteral("Alt+U")));
+    EXPECT_TRUE(script->Done());
+    EXPECT_EQ(shown, "BEEF");
 }
 
 }  // namespace
