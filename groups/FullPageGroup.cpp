@@ -34,18 +34,11 @@ int RunReadFlow(TMemGroup& group, bool configPass) {
     int result = 0;
     if (group.BeginOperation(1, 1)) {
         StartOperationClock();
-        result = FlagsClear() ? group.PowerOn() : 1;
-        if (result && FlagsClear()) result = group.CheckDeviceID(1);
-        if (result && configPass && FlagsClear()) {
-            result = group.DevInit("Reading Configuration .....", 10, *group.ProgramStart) && group.ReadConfig() &&
-                     group.DevReset("Reading Configuration", std::nullopt);
-        }
-        if (result && FlagsClear()) {
-            result = group.DevInit("Reading .....", 1, *group.ProgramStart) && group.ReadLoop() &&
-                     group.DevReset("Reading", std::nullopt);
-        }
+        StepSequence steps;
+        steps([&] { return group.PowerOn(); })([&] { return group.CheckDeviceID(1); });
+        memsteps::AddReadSteps(group, steps, configPass);
         // Powered down also after a break, so long as nothing failed.
-        if (result) result = group.PowerOff();
+        result = steps.Result() && group.PowerOff() ? 1 : 0;
         RefreshBufferChecksum();
         RefreshDeviceView();
         LogElapsedTime();
@@ -83,8 +76,7 @@ int TFullPageGroup::Read() {
     OperationState.UserAbortFlag = 0;
     if (!RequireRoutines({FunRead, FunDnldRead}, MsgError, "Funtion DnLdRead not initialed yet !")) return 0;
     if (!MemoryCellsBound()) return 0;
-    const bool configPass = RoutinePresent(FunReadCfg) && SystemSettings.ConfigurationCode != 0 && ConfigSectorSize > 0;
-    return RunReadFlow(*this, configPass);
+    return RunReadFlow(*this, memsteps::ReadsConfiguration(*this));
 }
 
 int TFullPageGroup::Program() {

@@ -20,6 +20,7 @@
 #include "runtime/Edition.h"
 #include "runtime/GroupFactory.h"
 #include "runtime/Interpreter.h"
+#include "runtime/MemorySteps.h"
 #include "runtime/ModuleHelpers.h"
 #include "runtime/ResidentCode.h"
 #include "runtime/RuntimeTexts.h"
@@ -713,20 +714,10 @@ int TNewMemTestGroup::FunctionTest() {
 // --- identification -----------------------------------------------------------------------------------
 
 int TNewMemTestGroup::CheckDeviceID(int operationCode) {
-    OperationState.NoModuleLeftFlag = 0;
-    OperationState.UserAbortFlag = 0;
     IdRead = 0;
-    if (ManCodeCell == nullptr || DevCodeCell == nullptr || ExtCodeCell == nullptr || ManDevCell == nullptr ||
-        DevDevCell == nullptr || ExtDevCell == nullptr)
-        return 1;
-    ManCodeCell->SetValue(DeviceRecord->ManufacturerCode);
-    DevCodeCell->SetValue(DeviceRecord->DeviceIdCode);
-    for (RuntimeVariable* cell : {ManDevCell, DevDevCell, ExtDevCell, ExtCodeCell}) cell->Bytes.fill(0);
-
-    if ((CheckValue(OptionWordGeneral) & GeneralDeviceIdCheck) == 0) return 1;
     const bool erasing =
         operationCode == 7 || (operationCode == 12 && (CheckValue(OptionWordProgram) & TestAutoErase) != 0);
-    if (erasing && (CheckValue(OptionWordErase) & EraseDeviceIdCheck) == 0) return 1;
+    if (!memsteps::StartIdCheck(*this, *DeviceRecord, erasing)) return 1;
     if (!HasEntry(FunGetId)) return 1;
 
     if (!RunEntry(FunGetId)) {

@@ -111,7 +111,9 @@ int TNewMemTestGroup::Read() {
         return 0;
     }
     if (!CellsBound()) return 0;
-    const int result = RunOperation(1, "Read", false, 0, 0, [&](auto& step) { memsteps::AddReadSteps(*this, step); });
+    const int result = RunOperation(1, "Read", false, 0, 0, [&](auto& step) {
+        memsteps::AddReadSteps(*this, step, memsteps::ReadsConfiguration(*this));
+    });
     RefreshChecksum(false);
     RefreshDeviceView();
     return result;

@@ -686,19 +686,9 @@ int TMemGroup::SetVerifyLevels() {
 // --- steps -----------------------------------------------------------------------------------------
 
 int TMemGroup::CheckDeviceID(int operationCode) {
-    OperationState.NoModuleLeftFlag = 0;
-    OperationState.UserAbortFlag = 0;
-    if (ManCodeCell == nullptr || DevCodeCell == nullptr || ExtCodeCell == nullptr || ManDevCell == nullptr ||
-        DevDevCell == nullptr || ExtDevCell == nullptr)
-        return 1;  // not a group that binds the identification cells
-    ManCodeCell->SetValue(DeviceRecord->ManufacturerCode);
-    DevCodeCell->SetValue(DeviceRecord->DeviceIdCode);
-    for (RuntimeVariable* cell : {ExtCodeCell, ManDevCell, DevDevCell, ExtDevCell}) cell->Bytes.fill(0);
-
-    if ((CheckValue(OptionWordGeneral) & GeneralDeviceIdCheck) == 0) return 1;
     const bool erasing =
         operationCode == 7 || (operationCode == 2 && (CheckValue(OptionWordProgram) & ProgramAutoErase) != 0);
-    if (erasing && (CheckValue(OptionWordErase) & EraseDeviceIdCheck) == 0) return 1;
+    if (!memsteps::StartIdCheck(*this, *DeviceRecord, erasing)) return 1;
     if (!HasRoutine(FunGetId)) {
         PrintMessage(MsgResult, "Funtion GetID not initialed yet !");
         return 1;
@@ -814,7 +804,7 @@ int TMemGroup::Read() {
         StartOperationClock();
         StepSequence s;
         s([&] { return PowerOn(); })([&] { return CheckDeviceID(1); });
-        memsteps::AddReadSteps(*this, s);
+        memsteps::AddReadSteps(*this, s, memsteps::ReadsConfiguration(*this));
         s([&] { return PowerOff(); });
         result = s.Result();
         LogElapsedTime();

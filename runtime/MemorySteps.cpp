@@ -107,6 +107,20 @@ SectorFlags SectorFlagsOf(std::uint32_t bit) {
     return {flag(3), flag(4), flag(5), flag(6)};
 }
 
+bool StartIdCheck(TMemoryFields& fields, const DeviceSelectionRecord& record, bool erasing) {
+    OperationState.NoModuleLeftFlag = 0;
+    OperationState.UserAbortFlag = 0;
+    if (fields.ManCodeCell == nullptr || fields.DevCodeCell == nullptr || fields.ExtCodeCell == nullptr ||
+        fields.ManDevCell == nullptr || fields.DevDevCell == nullptr || fields.ExtDevCell == nullptr)
+        return false;  // not a group that binds the identification cells
+    fields.ManCodeCell->SetValue(record.ManufacturerCode);
+    fields.DevCodeCell->SetValue(record.DeviceIdCode);
+    for (RuntimeVariable* cell : {fields.ExtCodeCell, fields.ManDevCell, fields.DevDevCell, fields.ExtDevCell})
+        cell->Bytes.fill(0);
+    if ((CheckValue(OptionWordGeneral) & GeneralDeviceIdCheck) == 0) return false;
+    return !erasing || (CheckValue(OptionWordErase) & EraseDeviceIdCheck) != 0;
+}
+
 bool ReadsConfiguration(const TMemoryFields& fields) {
     return HasEntry(FunReadCfg) && SystemSettings.ConfigurationCode != 0 && fields.ConfigSectorSize > 0;
 }

@@ -78,14 +78,21 @@ struct SectorFlags {
 };
 SectorFlags SectorFlagsOf(std::uint32_t bit);
 
+// The start of a device ID check: both flags cleared, the selection's
+// manufacturer and device codes into _BUF_ManCode and _BUF_DevCode and the
+// codes read back cleared. Whether the ID is read at all: the group binds
+// the identification cells, the "General Option" asks for the check and, for
+// a step that erases, the "Erase Option" asks for it too.
+bool StartIdCheck(TMemoryFields& fields, const DeviceSelectionRecord& record, bool erasing);
+
 // Whether the read runs its configuration pass: the routine is there, the
 // device has a configuration and configuration sectors.
 bool ReadsConfiguration(const TMemoryFields& fields);
 
-// The steps of Read: the configuration read when there is one, then the read.
+// The steps of Read: the configuration read when configPass is set, then the read.
 template <typename Group, typename Steps>
-void AddReadSteps(Group& group, Steps& steps) {
-    if (ReadsConfiguration(group)) {
+void AddReadSteps(Group& group, Steps& steps, bool configPass) {
+    if (configPass) {
         steps([&] {
             return group.DevInit("Reading Configuration .....", 10, *group.ProgramStart) && group.ReadConfig() &&
                    group.DevReset("Reading Configuration", std::nullopt);
