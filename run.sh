@@ -4,16 +4,10 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/ensure-packages.sh
+source scripts/configure.sh
 ensure_packages
 
-export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
-# Paths relative to the checkout, so every clone and worktree shares one cache.
-export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
-export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
-cmake -S . -B build/release -G Ninja \
-  -DCMAKE_BUILD_TYPE=Release \
-  -DORBELIN_TESTS=OFF \
-  -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
+configure_build build/release -DCMAKE_BUILD_TYPE=Release -DORBELIN_TESTS=OFF
 cmake --build build/release
 
 name=OrbelinU

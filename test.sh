@@ -3,16 +3,10 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/ensure-packages.sh
+source scripts/configure.sh
 ensure_packages
 
-export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
-# Paths relative to the checkout, so every clone and worktree shares one cache.
-export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
-export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
-cmake -S . -B build/test -G Ninja \
-  -DCMAKE_BUILD_TYPE=Debug \
-  -DORBELIN_SANITIZE=ON \
-  -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
+configure_build build/test -DCMAKE_BUILD_TYPE=Debug -DORBELIN_SANITIZE=ON
 cmake --build build/test
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}"

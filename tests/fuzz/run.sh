@@ -16,14 +16,9 @@ cd "$(dirname "$0")/../.."
 seconds="${1:-600}"
 shift || true
 jobs="${FUZZ_JOBS:-2}"
+source scripts/configure.sh
 
-export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
-export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
-export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
-cmake -S . -B build/fuzz -G Ninja \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_COMPILER=clang++ \
-  -DCMAKE_CXX_COMPILER_LAUNCHER=ccache \
+configure_build build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
   -DORBELIN_SANITIZE=ON -DORBELIN_FUZZ=ON >/dev/null
 
 if (($# == 0)); then

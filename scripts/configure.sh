@@ -1,0 +1,14 @@
+# Sourced by run.sh, test.sh, scripts/clang-build.sh and tests/fuzz/run.sh,
+# from the checkout's root.
+
+# configure_build DIR [CMAKE OPTION...]: a Ninja build in DIR, every compile
+# going through the compiler cache.
+configure_build() {
+  local dir="$1"
+  shift
+  export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
+  # Paths relative to the checkout, so every clone and worktree shares one cache.
+  export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
+  export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER_LAUNCHER=ccache "$@"
+}
