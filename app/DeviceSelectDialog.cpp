@@ -188,27 +188,7 @@ bool WriteDeviceHistory(const std::filesystem::path& path, const DeviceHistorySt
     }
     for (const std::string& entry : state.history) PutString(out, entry);
 
-    std::filesystem::path temp = path;
-    temp += ".tmp";
-    {
-        std::ofstream file(temp, std::ios::binary | std::ios::trunc);
-        if (!file) return false;
-        file.write(out.data(), static_cast<std::streamsize>(out.size()));
-        file.flush();
-        if (!file) {
-            file.close();
-            std::error_code ignored;
-            std::filesystem::remove(temp, ignored);
-            return false;
-        }
-    }
-    std::error_code error;
-    std::filesystem::rename(temp, path, error);
-    if (error) {
-        std::filesystem::remove(temp, error);
-        return false;
-    }
-    return true;
+    return ReplaceFileContents(path, out.data(), out.size());
 }
 
 CSelDevDialog::CSelDevDialog(TVendorCollection& allDevice, QWidget* parent)
@@ -496,17 +476,7 @@ void CSelDevDialog::OnOK() {
     record_ = DeviceSelectionRecord{};
     CopyName(record_.VendorName, sizeof record_.VendorName, vendor->name, 22);
     CopyName(record_.DeviceName, sizeof record_.DeviceName, device->name, 28);
-    record_.FamilyCode = device->familyCode;
-    record_.DeviceCode = device->deviceCode;
-    record_.ManufacturerCode = device->manufacturerIdCode;
-    record_.DeviceIdCode = device->deviceIdCode;
-    record_.IdNameIndex = device->idNameIndex;
-    record_.Type = device->type;
-    record_.AdapterIndex = device->adapterIndex;
-    record_.NoteIndex = static_cast<std::uint16_t>(device->noteIndex);
-    record_.SpareValue = device->spare;
-    record_.SecondSpareValue = static_cast<std::int32_t>(device->reserved1);
-    record_.CheckValue = static_cast<std::int32_t>(device->reserved2);
+    TakeDeviceCodes(record_, *device);
 
     const std::string typed = search_->currentText().toStdString();
     const std::string normalised = NormaliseSearchText(typed);

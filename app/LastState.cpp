@@ -10,6 +10,7 @@
 #include "app/EditionDescription.h"
 #include "foundation/CoreServices.h"
 #include "foundation/SystemSettings.h"
+#include "foundation/Utilities.h"
 #include "link/ProgrammerDetection.h"
 #include "platform/ByteOrder.h"
 
@@ -27,28 +28,6 @@ bool SameName(const std::string& a, const std::string& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
            });
-}
-
-// Written beside the old file and renamed over it.
-bool ReplaceFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
-    std::filesystem::path temporary = path;
-    temporary += ".tmp";
-    bool written = false;
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (out) {
-            out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-            out.close();
-            written = !out.fail();
-        }
-    }
-    std::error_code error;
-    if (written) std::filesystem::rename(temporary, path, error);
-    if (!written || error) {
-        std::filesystem::remove(temporary, error);
-        return false;
-    }
-    return true;
 }
 
 void PutFolder(std::vector<std::uint8_t>& out, const char* folder) {
@@ -141,7 +120,7 @@ bool WriteFolderFile() {
     std::vector<std::uint8_t> bytes;
     PutFolder(bytes, SystemSettings.LastDataFolder);
     PutFolder(bytes, SystemSettings.LastProjectFolder);
-    return ReplaceFile(FolderFilePath(), bytes);
+    return ReplaceFileContents(FolderFilePath(), bytes.data(), bytes.size());
 }
 
 bool ReadRecentFile(RecentList& dataFiles, RecentList& projects) {
@@ -171,7 +150,7 @@ bool WriteRecentFile(const RecentList& dataFiles, const RecentList& projects) {
     std::vector<std::uint8_t> bytes(RecentHeader, RecentHeader + sizeof RecentHeader);
     PutEntries(bytes, dataFiles);
     PutEntries(bytes, projects);
-    return ReplaceFile(RecentFilePath(), bytes);
+    return ReplaceFileContents(RecentFilePath(), bytes.data(), bytes.size());
 }
 
 // --- start-up and exit ----------------------------------------------------------------------

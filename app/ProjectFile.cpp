@@ -310,17 +310,7 @@ bool FindCatalogueDevice(TResourceFile& catalogue, DeviceSelectionRecord& record
     if (!pool) return false;
     const std::unique_ptr<TDevice> device = FindDeviceByName(pool.get(), SelectionDeviceName(record));
     if (!device) return false;
-    record.FamilyCode = device->familyCode;
-    record.DeviceCode = device->deviceCode;
-    record.Type = device->type;
-    record.ManufacturerCode = device->manufacturerIdCode;
-    record.DeviceIdCode = device->deviceIdCode;
-    record.IdNameIndex = device->idNameIndex;
-    record.AdapterIndex = device->adapterIndex;
-    record.NoteIndex = static_cast<std::uint16_t>(device->noteIndex);
-    record.SpareValue = device->spare;
-    record.SecondSpareValue = static_cast<std::int32_t>(device->reserved1);
-    record.CheckValue = static_cast<std::int32_t>(device->reserved2);
+    TakeDeviceCodes(record, *device);
     return true;
 }
 
@@ -368,23 +358,8 @@ bool SaveProjectFile(const std::filesystem::path& path, const ProjectDescription
     const std::string image = data.str();
     bytes.insert(bytes.end(), image.begin(), image.end());
 
-    // Written beside the old file and renamed over it: a failed save keeps
-    // the old project whole.
-    std::filesystem::path temporary = path;
-    temporary += ".tmp";
-    bool written = false;
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (out) {
-            out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-            out.close();
-            written = !out.fail();
-        }
-    }
-    std::error_code error;
-    if (written) std::filesystem::rename(temporary, path, error);
-    if (!written || error) {
-        std::filesystem::remove(temporary, error);
+    // A failed save keeps the old project whole.
+    if (!ReplaceFileContents(path, bytes.data(), bytes.size())) {
         ShowErrorBox("Cannot not open file : %s !", path.string().c_str());
         return false;
     }

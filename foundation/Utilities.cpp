@@ -120,6 +120,30 @@ bool CopyDataFile(const std::filesystem::path& source, const std::filesystem::pa
     return true;
 }
 
+bool ReplaceFileContents(const std::filesystem::path& target, const void* bytes, std::size_t size) {
+    std::filesystem::path temp = target;
+    temp += ".tmp";
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        if (!out.is_open()) {
+            return false;
+        }
+        TempFileGuard guard(temp);
+        out.write(static_cast<const char*>(bytes), static_cast<std::streamsize>(size));
+        out.close();
+        if (out.fail()) {
+            return false;
+        }
+        std::error_code ec;
+        std::filesystem::rename(temp, target, ec);
+        if (ec) {
+            return false;
+        }
+        guard.Release();
+    }
+    return true;
+}
+
 void StripNonPrintable(std::string& text) {
     std::erase_if(text, [](char c) {
         const auto byte = static_cast<unsigned char>(c);

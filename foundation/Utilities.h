@@ -35,6 +35,11 @@ std::int64_t FileSizeOf(const std::filesystem::path& path);
 // failure.
 bool CopyDataFile(const std::filesystem::path& source, const std::filesystem::path& target);
 
+// Writes the bytes to the target's name followed by ".tmp" and renames that
+// file over the target, so a failed save leaves the old target whole and no
+// temporary file behind. False on any failure.
+bool ReplaceFileContents(const std::filesystem::path& target, const void* bytes, std::size_t size);
+
 // Removes every byte at or below 0x20 and every byte at or above 0x80.
 void StripNonPrintable(std::string& text);
 

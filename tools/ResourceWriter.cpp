@@ -1,12 +1,11 @@
 #include "tools/ResourceWriter.h"
 
 #include <cstdio>
-#include <fstream>
 #include <limits>
 #include <sstream>
-#include <system_error>
 
 #include "foundation/ResourceFile.h"
+#include "foundation/Utilities.h"
 #include "tools/BuildError.h"
 
 namespace tools {
@@ -69,29 +68,12 @@ std::vector<std::uint8_t> ResourceWriter::Block() const {
     return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
 }
 
-void ResourceWriter::WriteFile(const std::filesystem::path& path) const { WriteFileAtomically(path, Block()); }
+void ResourceWriter::WriteFile(const std::filesystem::path& path) const {
+    WriteFileAtomically(path, Block());
+}
 
 void WriteFileAtomically(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
-    std::filesystem::path temporary = path;
-    temporary += ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out) throw BuildError("cannot create " + temporary.string());
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        if (out.fail()) {
-            std::error_code ignored;
-            std::filesystem::remove(temporary, ignored);
-            throw BuildError("cannot write " + temporary.string());
-        }
-    }
-    std::error_code error;
-    std::filesystem::rename(temporary, path, error);
-    if (error) {
-        std::error_code ignored;
-        std::filesystem::remove(temporary, ignored);
-        throw BuildError("cannot rename " + temporary.string() + " to " + path.string());
-    }
+    if (!ReplaceFileContents(path, bytes.data(), bytes.size())) throw BuildError("cannot write " + path.string());
 }
 
 }  // namespace tools
