@@ -117,24 +117,12 @@ CoreWorld::~CoreWorld() {
 }
 
 DeviceSelectionRecord CoreWorld::SampleFlash() const {
-    TResourceFile catalogue(std::make_unique<fpstream>(Folder() / tools::CatalogueFileUsb, std::ios::in));
-    std::unique_ptr<TDevPool> pool(catalogue.Get<TDevPool>(tools::SampleVendorName));
-    DeviceSelectionRecord selection{};
-    const std::unique_ptr<TDevice> device = pool ? FindDeviceByName(pool.get(), tools::SampleFlashName) : nullptr;
-    if (!device) {
+    const std::optional<DeviceSelectionRecord> selection = tools::SampleSelection(Folder(), tools::SampleFlashName);
+    if (!selection) {
         std::fprintf(stderr, "the sample catalogue holds no %s\n", tools::SampleFlashName);
         std::abort();
     }
-    std::snprintf(selection.VendorName, sizeof selection.VendorName, "%s", tools::SampleVendorName);
-    std::snprintf(selection.DeviceName, sizeof selection.DeviceName, "%s", device->name);
-    selection.FamilyCode = device->familyCode;
-    selection.DeviceCode = device->deviceCode;
-    selection.ManufacturerCode = device->manufacturerIdCode;
-    selection.DeviceIdCode = device->deviceIdCode;
-    selection.IdNameIndex = device->idNameIndex;
-    selection.Type = device->type;
-    selection.AdapterIndex = device->adapterIndex;
-    return selection;
+    return *selection;
 }
 
 usbport::Result CountingBus::Open(std::size_t index, std::unique_ptr<usbport::Unit>& unit) {

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+class TDevice;
+
 inline constexpr std::size_t SelectionVendorNameSize = 23;
 inline constexpr std::size_t SelectionDeviceNameSize = 29;
 
@@ -39,3 +41,7 @@ inline std::string SelectionDeviceName(const DeviceSelectionRecord& record) {
     while (n < SelectionDeviceNameSize && record.DeviceName[n] != '\0') ++n;
     return std::string(record.DeviceName, n);
 }
+
+// Every code the catalogue holds for the device (the names are set apart:
+// each place that chooses a device bounds them in its own way).
+void TakeDeviceCodes(DeviceSelectionRecord& record, const TDevice& device);

@@ -1,6 +1,7 @@
 #include "tools/SampleWorld.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <utility>
 
@@ -411,6 +412,19 @@ void AssembleIdentificationOfEachModule(WaveAssembler& w, const IdentificationVa
     w.ReadByteAtVar(v.manDev, v.offset).ReadByteAtVar(v.devDev, v.offset);
     w.Increment(v.module).ArithImm(ArithOp::Add, v.offset, 4);
     w.EndWhile();
+}
+
+std::optional<DeviceSelectionRecord> SampleSelection(const std::filesystem::path& folder, const char* deviceName) {
+    TResourceFile catalogue(std::make_unique<fpstream>(folder / CatalogueFileUsb, std::ios::in));
+    const std::unique_ptr<TDevPool> pool(catalogue.Get<TDevPool>(SampleVendorName));
+    if (!pool) return std::nullopt;
+    const std::unique_ptr<TDevice> device = FindDeviceByName(pool.get(), deviceName);
+    if (!device) return std::nullopt;
+    DeviceSelectionRecord selection{};
+    std::snprintf(selection.VendorName, sizeof selection.VendorName, "%s", SampleVendorName);
+    std::snprintf(selection.DeviceName, sizeof selection.DeviceName, "%s", device->name);
+    TakeDeviceCodes(selection, *device);
+    return selection;
 }
 
 }  // namespace tools

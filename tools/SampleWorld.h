@@ -13,9 +13,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "runtime/DeviceSelectionRecord.h"
 #include "runtime/Edition.h"
 #include "tables/OptionBlock.h"
 
@@ -122,5 +124,9 @@ inline constexpr const char* CatalogueFileUsb = "devz9qu.rez";
 inline constexpr const char* CatalogueFileParallel = "devz9q.rez";
 inline constexpr const char* BridgeFirmwareFile = "z9qbridge.bin";
 inline constexpr const char* ModuleImageFile = "z9qmodule.bin";
+
+// A device of the sample vendor as the device selection takes it from the USB
+// catalogue written into the folder; nothing when the catalogue lacks it.
+std::optional<DeviceSelectionRecord> SampleSelection(const std::filesystem::path& folder, const char* deviceName);
 
 }  // namespace tools

@@ -97,22 +97,7 @@ protected:
 
     // The device as the selection dialog takes it from the USB catalogue.
     DeviceSelectionRecord DeviceRecord(const char* deviceName) {
-        DeviceSelectionRecord record{};
-        TResourceFile catalogue(std::make_unique<fpstream>(folder.Path() / tools::CatalogueFileUsb, std::ios::in));
-        std::unique_ptr<TDevPool> pool(catalogue.Get<TDevPool>(tools::SampleVendorName));
-        if (!pool) return record;
-        const std::unique_ptr<TDevice> device = FindDeviceByName(pool.get(), deviceName);
-        if (!device) return record;
-        std::snprintf(record.VendorName, sizeof record.VendorName, "%s", tools::SampleVendorName);
-        std::snprintf(record.DeviceName, sizeof record.DeviceName, "%s", device->name);
-        record.FamilyCode = device->familyCode;
-        record.DeviceCode = device->deviceCode;
-        record.ManufacturerCode = device->manufacturerIdCode;
-        record.DeviceIdCode = device->deviceIdCode;
-        record.IdNameIndex = device->idNameIndex;
-        record.Type = device->type;
-        record.AdapterIndex = device->adapterIndex;
-        return record;
+        return tools::SampleSelection(folder.Path(), deviceName).value_or(DeviceSelectionRecord{});
     }
 
     CMainFrame& Frame() { return *app->MainFrame(); }

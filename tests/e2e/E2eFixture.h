@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -108,21 +109,9 @@ protected:
 
     // The device as the selection dialog takes it from the USB catalogue.
     void ChooseDevice(const char* deviceName) {
-        TResourceFile catalogue(std::make_unique<fpstream>(folder.Path() / tools::CatalogueFileUsb, std::ios::in));
-        std::unique_ptr<TDevPool> pool(catalogue.Get<TDevPool>(tools::SampleVendorName));
-        ASSERT_TRUE(pool);
-        const std::unique_ptr<TDevice> device = FindDeviceByName(pool.get(), deviceName);
-        ASSERT_TRUE(device) << deviceName;
-        selection = DeviceSelectionRecord{};
-        std::snprintf(selection.VendorName, sizeof selection.VendorName, "%s", tools::SampleVendorName);
-        std::snprintf(selection.DeviceName, sizeof selection.DeviceName, "%s", device->name);
-        selection.FamilyCode = device->familyCode;
-        selection.DeviceCode = device->deviceCode;
-        selection.ManufacturerCode = device->manufacturerIdCode;
-        selection.DeviceIdCode = device->deviceIdCode;
-        selection.IdNameIndex = device->idNameIndex;
-        selection.Type = device->type;
-        selection.AdapterIndex = device->adapterIndex;
+        const std::optional<DeviceSelectionRecord> chosen = tools::SampleSelection(folder.Path(), deviceName);
+        ASSERT_TRUE(chosen) << deviceName;
+        selection = *chosen;
     }
 
     // Chooses the device and builds its group through the factory; module 0
