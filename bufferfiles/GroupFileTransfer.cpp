@@ -108,6 +108,17 @@ bool Finish(bool transferred, const DialogWatch& watch, const FileTransferRecord
     return transferred;
 }
 
+// One flow over the group's stored settings: `run` transfers the file under
+// the record taken from them while the dialogs are watched.
+template <typename Run>
+bool Flow(TransferRecordBytes& stored, std::string& fileName, Run run) {
+    std::optional<FileTransferRecord> record = TakeRecord(stored);
+    if (!record) return false;
+    DialogWatch watch;
+    const bool transferred = run(*record);
+    return Finish(transferred, watch, *record, stored, fileName);
+}
+
 std::optional<std::string> RememberedFile(int recentIndex) {
     const shell::RecentDataFiles* files = shell::CurrentRecentDataFiles();
     if (files == nullptr) return std::nullopt;
@@ -120,34 +131,25 @@ class GroupMemoryFileTransfer final : public shell::MemoryFileTransfer {
 public:
     bool LoadWithDialog(TBuffer& buffer, TransferRecordBytes& transfer, bool erasedIsFF, int dataWidth,
                         std::string& fileName) override {
-        std::optional<FileTransferRecord> record = TakeRecord(transfer);
-        if (!record) return false;
-        DialogWatch watch;
-        FileIO io(*record, buffer, erasedIsFF, CellWidth(dataWidth));
-        const bool loaded = io.Load();
-        return Finish(loaded, watch, *record, transfer, fileName);
+        return Flow(transfer, fileName, [&](FileTransferRecord& record) {
+            return FileIO(record, buffer, erasedIsFF, CellWidth(dataWidth)).Load();
+        });
     }
 
     bool LoadRecent(TBuffer& buffer, TransferRecordBytes& transfer, int recentIndex, bool show, bool erasedIsFF,
                     int dataWidth, std::string& fileName) override {
         const std::optional<std::string> name = RememberedFile(recentIndex);
         if (!name) return false;
-        std::optional<FileTransferRecord> record = TakeRecord(transfer);
-        if (!record) return false;
-        DialogWatch watch;
-        RecentFileIn io(name->c_str(), *record, buffer, erasedIsFF, CellWidth(dataWidth));
-        const bool loaded = io.Load(show);
-        return Finish(loaded, watch, *record, transfer, fileName);
+        return Flow(transfer, fileName, [&](FileTransferRecord& record) {
+            return RecentFileIn(name->c_str(), record, buffer, erasedIsFF, CellWidth(dataWidth)).Load(show);
+        });
     }
 
     bool SaveWithDialog(TBuffer& buffer, TransferRecordBytes& transfer, bool erasedIsFF, int dataWidth,
                         std::string& fileName) override {
-        std::optional<FileTransferRecord> record = TakeRecord(transfer);
-        if (!record) return false;
-        DialogWatch watch;
-        FileIO io(*record, buffer, erasedIsFF, CellWidth(dataWidth));
-        const bool saved = io.Save();
-        return Finish(saved, watch, *record, transfer, fileName);
+        return Flow(transfer, fileName, [&](FileTransferRecord& record) {
+            return FileIO(record, buffer, erasedIsFF, CellWidth(dataWidth)).Save();
+        });
     }
 
     // The image inside a project: no dialog, no information box; the cell
@@ -182,13 +184,9 @@ public:
     bool LoadWithDialog(TBuffer& buffer, TransferRecordBytes& transfer, const shell::PofDevice& device,
                         std::string& fileName) override {
         if (!Usable(device)) return false;
-        std::optional<FileTransferRecord> record = TakeRecord(transfer);
-        if (!record) return false;
         PofTransfer hooks = HooksOf(device);
-        DialogWatch watch;
-        FileIO io(*record, buffer, hooks);
-        const bool loaded = io.Load();
-        return Finish(loaded, watch, *record, transfer, fileName);
+        return Flow(transfer, fileName,
+                    [&](FileTransferRecord& record) { return FileIO(record, buffer, hooks).Load(); });
     }
 
     bool LoadRecent(TBuffer& buffer, TransferRecordBytes& transfer, const shell::PofDevice& device, int recentIndex,
@@ -196,25 +194,18 @@ public:
         if (!Usable(device)) return false;
         const std::optional<std::string> name = RememberedFile(recentIndex);
         if (!name) return false;
-        std::optional<FileTransferRecord> record = TakeRecord(transfer);
-        if (!record) return false;
         PofTransfer hooks = HooksOf(device);
-        DialogWatch watch;
-        RecentFileIn io(name->c_str(), *record, buffer, hooks);
-        const bool loaded = io.Load(show);
-        return Finish(loaded, watch, *record, transfer, fileName);
+        return Flow(transfer, fileName, [&](FileTransferRecord& record) {
+            return RecentFileIn(name->c_str(), record, buffer, hooks).Load(show);
+        });
     }
 
     bool SaveWithDialog(TBuffer& buffer, TransferRecordBytes& transfer, const shell::PofDevice& device,
                         std::string& fileName) override {
         if (!Usable(device)) return false;
-        std::optional<FileTransferRecord> record = TakeRecord(transfer);
-        if (!record) return false;
         PofTransfer hooks = HooksOf(device);
-        DialogWatch watch;
-        FileIO io(*record, buffer, hooks);
-        const bool saved = io.Save();
-        return Finish(saved, watch, *record, transfer, fileName);
+        return Flow(transfer, fileName,
+                    [&](FileTransferRecord& record) { return FileIO(record, buffer, hooks).Save(); });
     }
 
     // A project holds the POF form without a file of its own: a zeroed

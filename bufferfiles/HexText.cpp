@@ -98,3 +98,11 @@ void ReadUntil(std::istream& in, char stop, std::string& text) {
 }
 
 }  // namespace hextext
+
+bool HexRecordFields::ReadCount(std::string_view digits, std::uint8_t& count) {
+    if (digits.size() < 2) {
+        LengthError = true;
+        return false;
+    }
+    return hextext::DecodeBytes(digits, &count, 1);
+}

@@ -58,4 +58,8 @@ struct HexRecordFields {
     std::array<std::uint8_t, MaxData> Data{};
 
     void ResetFields() { *this = HexRecordFields{}; }
+
+    // The count byte the record's digits open with; a text too short to hold
+    // it is a length error, a bad digit an invalid record.
+    bool ReadCount(std::string_view digits, std::uint8_t& count);
 };

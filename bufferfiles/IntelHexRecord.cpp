@@ -21,11 +21,7 @@ bool IntelHexRecord::Parse(std::string_view raw) {
 
     const std::string_view digits = std::string_view(text).substr(1);
     std::uint8_t count = 0;
-    if (digits.size() < 2) {
-        LengthError = true;
-        return false;
-    }
-    if (!hextext::DecodeBytes(digits, &count, 1)) return false;
+    if (!ReadCount(digits, count)) return false;
     Count = count;
     if (digits.size() != 2u * count + 10u) {
         LengthError = true;

@@ -5,11 +5,7 @@ bool MosTechnologyRecord::Parse(std::string_view raw) {
     std::string text = hextext::StripRecordText(raw);
     hextext::ToUpper(text);
     std::uint8_t count = 0;
-    if (text.size() < 2) {
-        LengthError = true;
-        return false;
-    }
-    if (!hextext::DecodeBytes(text, &count, 1)) return false;
+    if (!ReadCount(text, count)) return false;
     Count = count;
     if (count == 0) {
         // The end record: what follows the count is not examined.

@@ -42,11 +42,7 @@ bool MotorolaSRecord::Parse(std::string_view raw) {
 
     const std::string_view digits = std::string_view(text).substr(1);
     std::uint8_t count = 0;
-    if (digits.size() < 2) {
-        LengthError = true;
-        return false;
-    }
-    if (!hextext::DecodeBytes(digits, &count, 1)) return false;
+    if (!ReadCount(digits, count)) return false;
     const std::string_view body = digits.substr(2);
     const unsigned addressBytes = DataAddressBytes(Type);
     // The count has to hold the address bytes and the checksum.
