@@ -53,22 +53,47 @@ std::filesystem::path CopyTempPath(const std::filesystem::path& target) {
     return temp;
 }
 
-// Removes the half-written copy when the copy does not complete.
-class TempFileGuard {
+// A file written beside its target and renamed over the target only once
+// it is complete; a file that is not completed is removed again.
+class ReplacingFile {
 public:
-    explicit TempFileGuard(std::filesystem::path path) : path_(std::move(path)) {}
-    ~TempFileGuard() {
-        if (!path_.empty()) {
+    ReplacingFile(std::filesystem::path temp, std::filesystem::path target)
+        : temp_(std::move(temp)), target_(std::move(target)), out_(temp_, std::ios::binary | std::ios::trunc) {}
+    ~ReplacingFile() {
+        if (opened_ && !done_) {
+            out_.close();
             std::error_code ec;
-            std::filesystem::remove(path_, ec);
+            std::filesystem::remove(temp_, ec);
         }
     }
-    TempFileGuard(const TempFileGuard&) = delete;
-    TempFileGuard& operator=(const TempFileGuard&) = delete;
-    void Release() { path_.clear(); }
+    ReplacingFile(const ReplacingFile&) = delete;
+    ReplacingFile& operator=(const ReplacingFile&) = delete;
+
+    bool IsOpen() const { return opened_; }
+    std::ofstream& Out() { return out_; }
+
+    // Closes the file and renames it over the target; false when a write
+    // failed or the rename did.
+    bool Complete() {
+        out_.close();
+        if (out_.fail()) {
+            return false;
+        }
+        std::error_code ec;
+        std::filesystem::rename(temp_, target_, ec);
+        if (ec) {
+            return false;
+        }
+        done_ = true;
+        return true;
+    }
 
 private:
-    std::filesystem::path path_;
+    std::filesystem::path temp_;
+    std::filesystem::path target_;
+    std::ofstream out_;
+    bool opened_ = out_.is_open();
+    bool done_ = false;
 };
 
 }  // namespace
@@ -87,12 +112,10 @@ bool CopyDataFile(const std::filesystem::path& source, const std::filesystem::pa
         return false;
     }
 
-    const std::filesystem::path temp = CopyTempPath(target);
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out.is_open()) {
+    ReplacingFile out(CopyTempPath(target), target);
+    if (!out.IsOpen()) {
         return false;
     }
-    TempFileGuard guard(temp);
 
     std::array<char, 1024> chunk;
     while (left > 0) {
@@ -102,46 +125,23 @@ bool CopyDataFile(const std::filesystem::path& source, const std::filesystem::pa
         if (!in.read(chunk.data(), piece) || in.gcount() != piece) {
             return false;
         }
-        if (!out.write(chunk.data(), piece)) {
+        if (!out.Out().write(chunk.data(), piece)) {
             return false;
         }
         left -= piece;
     }
-    out.close();
-    if (out.fail()) {
-        return false;
-    }
-    std::error_code ec;
-    std::filesystem::rename(temp, target, ec);
-    if (ec) {
-        return false;
-    }
-    guard.Release();
-    return true;
+    return out.Complete();
 }
 
 bool ReplaceFileContents(const std::filesystem::path& target, const void* bytes, std::size_t size) {
     std::filesystem::path temp = target;
     temp += ".tmp";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out.is_open()) {
-            return false;
-        }
-        TempFileGuard guard(temp);
-        out.write(static_cast<const char*>(bytes), static_cast<std::streamsize>(size));
-        out.close();
-        if (out.fail()) {
-            return false;
-        }
-        std::error_code ec;
-        std::filesystem::rename(temp, target, ec);
-        if (ec) {
-            return false;
-        }
-        guard.Release();
+    ReplacingFile out(temp, target);
+    if (!out.IsOpen()) {
+        return false;
     }
-    return true;
+    out.Out().write(static_cast<const char*>(bytes), static_cast<std::streamsize>(size));
+    return out.Complete();
 }
 
 void StripNonPrintable(std::string& text) {
