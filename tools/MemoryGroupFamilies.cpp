@@ -36,9 +36,7 @@ std::vector<std::string> RoutineNames() {
 
 int Fun(const std::string& name) {
     static const std::vector<std::string> names = RoutineNames();
-    const auto it = std::find(names.begin(), names.end(), name);
-    if (it == names.end()) throw BuildError("no routine " + name);
-    return static_cast<int>(it - names.begin());
+    return RoutineRow(names, name);
 }
 
 constexpr int PinGroupCount = 4;  // 0 address, 1 data, 2 control, 3 ground
@@ -413,13 +411,7 @@ Family FamilyOf(const std::string& groupClass) {
 
 TOptionBlock Options(const Family& f) {
     OptionBlockBuilder b;
-    b.Number(MemoryStartAddress, 0)
-        .Number(MemoryEndAddress, static_cast<std::int32_t>(f.lastAddress))
-        .Number(MemoryStartErase, 0)
-        .Number(MemoryEndErase, static_cast<std::int32_t>(f.record == Record::AddressTable ? f.lastAddress
-                                                                                            : f.addresses - 1))
-        .Number(MemoryBufferSize, static_cast<std::int32_t>(f.bufferBytes))
-        .Number(MemoryInsertionTimer, 5);
+    b.MemoryRange(f.lastAddress, f.record == Record::AddressTable ? f.lastAddress : f.addresses - 1, f.bufferBytes);
     b.Check(OptionWordGeneral, 0x3, 0x2);  // insertion test, device ID check (checked)
     b.Check(OptionWordProgram, f.programItems, f.programChecked);
     b.Check(OptionWordErase, 0xF, 0x4);  // device ID check, unprotect, blank check (checked), no display
@@ -485,25 +477,8 @@ std::vector<std::uint8_t> BuildFamilyFile(const Family& f) {
     file.Add(ResourceKey(KindDevice, 1), *DeviceRecord(f));
     file.Add(ResourceKey(KindFamCode, 1), *fam);
 
-    // A 32-pin package, centred in the socket.
-    file.Add(ResourceKey(KindPinCode, 1),
-             *MakePinCode(32,
-                          {{0, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 16, 17, 18}},
-                           {1, {19, 20, 21, 22, 23, 24, 25, 26}},
-                           {2, {27, 28, 29}},
-                           {3, {15}}},
-                          {{0, 31}, {1, 15}, {2, 27}, {3, 28}, {4, 29}}));
-    file.Add("VarName", *MakeVarName(ParameterNames));
-    file.Add("BVarName", *MakeBVarName(VariableNames));
-
-    std::vector<std::pair<std::string, std::uint16_t>> names;
-    for (std::size_t v = 0; v < VariableNames.size(); ++v)
-        names.emplace_back("_BUF_" + VariableNames[v], static_cast<std::uint16_t>(v));
-    for (std::size_t p = 0; p < ParameterNames.size(); ++p)
-        names.emplace_back("_VAR_" + ParameterNames[p], static_cast<std::uint16_t>(p));
-    const std::vector<std::string> routines = RoutineNames();
-    for (std::size_t r = 0; r < routines.size(); ++r) names.emplace_back(routines[r], static_cast<std::uint16_t>(r));
-    file.Add("DefineName", *MakeDefinedNames(names));
+    file.Add(ResourceKey(KindPinCode, 1), *MakeMemoryPinCode32());
+    AddFamilyNames(file, VariableNames, ParameterNames, RoutineNames());
     return file.Block();
 }
 

@@ -6,7 +6,9 @@
 #include "foundation/ResourceFile.h"
 #include "platform/ByteOrder.h"
 #include "runtime/PofReader.h"
+#include "tables/OperationOptions.h"
 #include "tools/BuildError.h"
+#include "tools/ResourceWriter.h"
 
 namespace tools {
 
@@ -74,6 +76,16 @@ OptionBlockBuilder& OptionBlockBuilder::Number(int index, std::int32_t value) {
     block_.NumberMask |= 1u << index;
     block_.Numbers[index] = value;
     return *this;
+}
+
+OptionBlockBuilder& OptionBlockBuilder::MemoryRange(std::uint32_t lastAddress, std::uint32_t lastErase,
+                                                    std::uint32_t bufferBytes) {
+    return Number(MemoryStartAddress, 0)
+        .Number(MemoryEndAddress, static_cast<std::int32_t>(lastAddress))
+        .Number(MemoryStartErase, 0)
+        .Number(MemoryEndErase, static_cast<std::int32_t>(lastErase))
+        .Number(MemoryBufferSize, static_cast<std::int32_t>(bufferBytes))
+        .Number(MemoryInsertionTimer, 5);
 }
 
 OptionBlockBuilder& OptionBlockBuilder::Check(int word, std::uint32_t items, std::uint32_t checked) {
@@ -247,6 +259,38 @@ TDevPool MakeDevicePool(const std::vector<CatalogueDevice>& devices) {
     }
     Require(pool.nameArea.size() <= std::numeric_limits<std::uint16_t>::max(), "device names too long");
     return pool;
+}
+
+RecordPtr<TPinCode> MakeMemoryPinCode32() {
+    return MakePinCode(32,
+                       {{0, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 16, 17, 18}},
+                        {1, {19, 20, 21, 22, 23, 24, 25, 26}},
+                        {2, {27, 28, 29}},
+                        {3, {15}}},
+                       {{0, 31}, {1, 15}, {2, 27}, {3, 28}, {4, 29}});
+}
+
+void AddFamilyNames(ResourceWriter& file, const std::vector<std::string>& variables,
+                    const std::vector<std::string>& parameters, const std::vector<std::string>& routines) {
+    file.Add("VarName", *MakeVarName(parameters));
+    file.Add("BVarName", *MakeBVarName(variables));
+    std::vector<std::pair<std::string, std::uint16_t>> names;
+    for (std::size_t v = 0; v < variables.size(); ++v) {
+        names.emplace_back("_BUF_" + variables[v], static_cast<std::uint16_t>(v));
+    }
+    for (std::size_t p = 0; p < parameters.size(); ++p) {
+        names.emplace_back("_VAR_" + parameters[p], static_cast<std::uint16_t>(p));
+    }
+    for (std::size_t r = 0; r < routines.size(); ++r) {
+        names.emplace_back(routines[r], static_cast<std::uint16_t>(r));
+    }
+    file.Add("DefineName", *MakeDefinedNames(names));
+}
+
+int RoutineRow(const std::vector<std::string>& routines, const std::string& name) {
+    const auto it = std::find(routines.begin(), routines.end(), name);
+    if (it == routines.end()) throw BuildError("no routine " + name);
+    return static_cast<int>(it - routines.begin());
 }
 
 }  // namespace tools

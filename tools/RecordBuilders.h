@@ -57,6 +57,9 @@ KernelHeader MakeKernelHeader(const KernelCounts& counts, std::uint32_t capabili
 class OptionBlockBuilder {
 public:
     OptionBlockBuilder& Number(int index, std::int32_t value);
+    // The numbers of a memory part: the address and erase ranges from 0 to
+    // their last addresses, the buffer size and an insertion timer of 5.
+    OptionBlockBuilder& MemoryRange(std::uint32_t lastAddress, std::uint32_t lastErase, std::uint32_t bufferBytes);
     // Check group `word`: the items it has and those checked.
     OptionBlockBuilder& Check(int word, std::uint32_t items, std::uint32_t checked);
     OptionBlockBuilder& Radio(int group, std::uint16_t choice);
@@ -82,6 +85,10 @@ struct PinRoleSpec {
 };
 RecordPtr<TPinCode> MakePinCode(int packagePins, const std::vector<PinGroupSpec>& groups,
                                 const std::vector<PinRoleSpec>& roles);
+// The 32-pin memory package of the sample families, centred in the socket:
+// address, data, control and ground groups; supply, ground, chip, output and
+// write enable pins.
+RecordPtr<TPinCode> MakeMemoryPinCode32();
 
 // Family parameter items (12 stored bytes each).
 ParameterObject VoltageParameter(int index, int centivolts, int channel, int offset = 0);
@@ -94,6 +101,17 @@ RecordPtr<TBVarName> MakeBVarName(const std::vector<std::string>& names);
 // A defined-name collection; a name without one of the three prefixes, a
 // name longer than 49 characters and a name given twice are refused.
 RecordPtr<TDNCol> MakeDefinedNames(const std::vector<std::pair<std::string, std::uint16_t>>& names);
+
+class ResourceWriter;
+// A family file's names: "VarName" (the parameters), "BVarName" (the
+// variables) and "DefineName", which binds every variable as _BUF_, every
+// parameter as _VAR_ and every routine under its own name, each to its row.
+void AddFamilyNames(ResourceWriter& file, const std::vector<std::string>& variables,
+                    const std::vector<std::string>& parameters, const std::vector<std::string>& routines);
+
+// The row of a routine in a family's routine list; a routine the family lacks
+// is refused.
+int RoutineRow(const std::vector<std::string>& routines, const std::string& name);
 
 RecordPtr<TWaveCode> MakeWaveCode(std::uint16_t rawFlag, std::vector<std::uint8_t> bytes);
 

@@ -69,9 +69,7 @@ WaveLimits MemoryLimits() {
 namespace {
 
 int Fun(const char* name) {
-    const int routine = MemoryRoutine(name);
-    if (routine < 0) throw BuildError(std::string("no routine ") + name);
-    return routine;
+    return RoutineRow(MemoryRoutineNames, name);
 }
 
 // --- routines ------------------------------------------------------------------------
@@ -208,12 +206,7 @@ std::vector<Routine> FlashOnlyRoutines() {
 
 TOptionBlock MemoryOptions(std::uint32_t lastAddress, std::uint32_t bufferBytes, bool erasable) {
     OptionBlockBuilder b;
-    b.Number(MemoryStartAddress, 0)
-        .Number(MemoryEndAddress, static_cast<std::int32_t>(lastAddress))
-        .Number(MemoryStartErase, 0)
-        .Number(MemoryEndErase, static_cast<std::int32_t>(lastAddress))
-        .Number(MemoryBufferSize, static_cast<std::int32_t>(bufferBytes))
-        .Number(MemoryInsertionTimer, 5);
+    b.MemoryRange(lastAddress, lastAddress, bufferBytes);
     // General: insertion test, device ID check (checked).
     b.Check(OptionWordGeneral, 0x3, 0x2);
     if (erasable) {
@@ -325,13 +318,7 @@ std::vector<MemoryFamilyRoutine> MemoryFamilyCommonRoutines() {
 
 void AddMemoryFamilyNames(ResourceWriter& file) {
     // A 32-pin flash and a 28-pin memory, each centred in the socket.
-    file.Add(ResourceKey(KindPinCode, 1),
-             *MakePinCode(32,
-                          {{0, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 16, 17, 18}},
-                           {1, {19, 20, 21, 22, 23, 24, 25, 26}},
-                           {2, {27, 28, 29}},
-                           {3, {15}}},
-                          {{0, 31}, {1, 15}, {2, 27}, {3, 28}, {4, 29}}));
+    file.Add(ResourceKey(KindPinCode, 1), *MakeMemoryPinCode32());
     file.Add(ResourceKey(KindPinCode, 2), *MakePinCode(28,
                                                        {{0, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}},
                                                         {1, {16, 17, 18, 19, 20, 21, 22, 23}},
@@ -339,20 +326,7 @@ void AddMemoryFamilyNames(ResourceWriter& file) {
                                                         {3, {13}}},
                                                        {{0, 27}, {1, 13}, {2, 24}, {3, 25}, {4, 26}}));
 
-    file.Add("VarName", *MakeVarName(ParameterNames));
-    file.Add("BVarName", *MakeBVarName(VariableNames));
-
-    std::vector<std::pair<std::string, std::uint16_t>> names;
-    for (std::size_t v = 0; v < VariableNames.size(); ++v) {
-        names.emplace_back("_BUF_" + VariableNames[v], static_cast<std::uint16_t>(v));
-    }
-    for (std::size_t p = 0; p < ParameterNames.size(); ++p) {
-        names.emplace_back("_VAR_" + ParameterNames[p], static_cast<std::uint16_t>(p));
-    }
-    for (std::size_t r = 0; r < MemoryRoutineNames.size(); ++r) {
-        names.emplace_back(MemoryRoutineNames[r], static_cast<std::uint16_t>(r));
-    }
-    file.Add("DefineName", *MakeDefinedNames(names));
+    AddFamilyNames(file, VariableNames, ParameterNames, MemoryRoutineNames);
 }
 
 std::vector<std::uint8_t> BuildCatalogue(Edition edition) {

@@ -46,9 +46,7 @@ std::vector<std::string> RoutineNames() {
 
 int Fun(const std::string& name) {
     static const std::vector<std::string> names = RoutineNames();
-    const auto it = std::find(names.begin(), names.end(), name);
-    if (it == names.end()) throw BuildError("no routine " + name);
-    return static_cast<int>(it - names.begin());
+    return RoutineRow(names, name);
 }
 
 constexpr int PinGroupCount = 4;
@@ -171,27 +169,11 @@ std::vector<std::uint8_t> FamilyFile(const std::vector<Routine>& routines, const
     file.Add(ResourceKey(KindPinCode, device.pinKey), *pins);
     for (const auto& [name, object] : extras) file.Add(name, *object);
 
-    file.Add("VarName", *MakeVarName(ParNames));
-    file.Add("BVarName", *MakeBVarName(VarNames));
-    std::vector<std::pair<std::string, std::uint16_t>> names;
-    for (std::size_t v = 0; v < VarNames.size(); ++v) names.emplace_back("_BUF_" + VarNames[v], v);
-    for (std::size_t p = 0; p < ParNames.size(); ++p) names.emplace_back("_VAR_" + ParNames[p], p);
-    const std::vector<std::string> routineNames = RoutineNames();
-    for (std::size_t r = 0; r < routineNames.size(); ++r) names.emplace_back(routineNames[r], r);
-    file.Add("DefineName", *MakeDefinedNames(names));
+    AddFamilyNames(file, VarNames, ParNames, RoutineNames());
     return file.Block();
 }
 
-// A 32-pin memory package and a 24-pin logic package, centred in the socket.
-RecordPtr<TPinCode> MemoryPins() {
-    return MakePinCode(32,
-                       {{0, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 16, 17, 18}},
-                        {1, {19, 20, 21, 22, 23, 24, 25, 26}},
-                        {2, {27, 28, 29}},
-                        {3, {15}}},
-                       {{0, 31}, {1, 15}, {2, 27}, {3, 28}, {4, 29}});
-}
-
+// A logic package, centred in the socket.
 RecordPtr<TPinCode> LogicPins(int pins) {
     const auto ground = static_cast<std::uint8_t>(pins / 2 - 1);
     std::vector<std::uint8_t> inputs;
@@ -200,6 +182,20 @@ RecordPtr<TPinCode> LogicPins(int pins) {
     for (auto p = static_cast<std::uint8_t>(ground + 1); p < pins - 1; ++p) outputs.push_back(p);
     return MakePinCode(pins, {{0, inputs}, {1, outputs}, {2, {0}}, {3, {ground}}},
                        {{0, static_cast<std::uint16_t>(pins - 1)}, {1, ground}, {2, 0}, {3, 1}, {4, 2}});
+}
+
+// A byte-wide device of the given size in the file's first family code and
+// pin code, erased to FF.
+template <typename Dev>
+RecordPtr<Dev> ByteWideDevice(std::uint32_t bytes) {
+    RecordPtr<Dev> dev(new Dev());
+    dev->familyCodeKey = 1;
+    dev->pinCodeKey = 1;
+    dev->blankValue = 0xFF;
+    dev->size = bytes;
+    dev->dataWidth = 8;
+    dev->bufferSize = bytes;
+    return dev;
 }
 
 // --- the memory-test families --------------------------------------------------------------------
@@ -248,21 +244,15 @@ std::vector<std::uint8_t> RamTestFamily(RamKind kind) {
         routines.push_back(Wave("_FUN_TEST", test));
         parameters.push_back(CountParameter(PPage, SamplePageUnits));
     }
-    RecordPtr<TMemDevTest> dev(new TMemDevTest());
-    dev->familyCodeKey = 1;
-    dev->pinCodeKey = 1;
-    dev->blankValue = 0xFF;
+    RecordPtr<TMemDevTest> dev = ByteWideDevice<TMemDevTest>(bytes);
     dev->testOption = static_cast<std::uint8_t>(frames);
-    dev->size = bytes;
-    dev->dataWidth = 8;
-    dev->bufferSize = bytes;
     FamilyDevice device;
     device.record = dev.get();
     device.parameters = parameters;
     device.capabilities = CapEditMainBuffer | CapTestDataBuffer | CapFunctionTest;
     const bool dynamic = kind == RamKind::Dynamic;
     device.options = TestOptions(bytes, frames, dynamic ? 2 : 3, dynamic ? 1 : 0);
-    return FamilyFile(routines, device, MemoryPins());
+    return FamilyFile(routines, device, MakeMemoryPinCode32());
 }
 
 // --- the function-test family: a logic part driven by test vectors -----------------------------
@@ -276,20 +266,9 @@ std::vector<std::uint8_t> LogicTestFamily() {
         StreamScript("_FUN_DNLDPROG", 0x0301, 1, sim::StreamMode::Vectors),
     };
     const std::uint32_t bytes = SampleLogicVectors * 2;
-    RecordPtr<TMemDev> dev(new TMemDev());
-    dev->familyCodeKey = 1;
-    dev->pinCodeKey = 1;
-    dev->blankValue = 0xFF;
-    dev->size = bytes;
-    dev->dataWidth = 8;
-    dev->bufferSize = bytes;
+    RecordPtr<TMemDev> dev = ByteWideDevice<TMemDev>(bytes);
     OptionBlockBuilder b;
-    b.Number(MemoryStartAddress, 0)
-        .Number(MemoryEndAddress, static_cast<std::int32_t>(bytes - 1))
-        .Number(MemoryStartErase, 0)
-        .Number(MemoryEndErase, static_cast<std::int32_t>(bytes - 1))
-        .Number(MemoryBufferSize, static_cast<std::int32_t>(bytes))
-        .Number(MemoryInsertionTimer, 5);
+    b.MemoryRange(bytes - 1, bytes - 1, bytes);
     b.Check(OptionWordGeneral, 0x3, 0x0).Check(OptionWordProgram, 0x04, 0x04).Check(OptionWordErase, 0, 0);
     b.Radio(0, 0).Radio(2, 0).Radio(3, 0);
     FamilyDevice device;
@@ -384,26 +363,13 @@ std::vector<std::uint8_t> ExtraLoopFamily() {
         StreamScript("_FUN_DNLDVERIFY", 0x0404, 1, sim::StreamMode::Verify),
         StreamScript("_FUN_DNLDEXTRALOOP", 0x0405, SampleExtraRowBits / 8, sim::StreamMode::ExtraRows),
     };
-    RecordPtr<TExtraLoopDev> dev(new TExtraLoopDev());
-    dev->familyCodeKey = 1;
-    dev->pinCodeKey = 1;
-    dev->blankValue = 0xFF;
-    dev->size = SampleExtraBytes;
-    dev->dataWidth = 8;
+    RecordPtr<TExtraLoopDev> dev = ByteWideDevice<TExtraLoopDev>(SampleExtraBytes);
     dev->normalSectorLayout = SampleExtraBytes;
-    dev->bufferSize = SampleExtraBytes;
     dev->rowWidth = SampleExtraRowBits;
     dev->rows = SampleExtraRows;
     dev->rangeLength = SampleExtraRange;
     OptionBlockBuilder b;
-    const auto last = static_cast<std::int32_t>(SampleExtraBytes - 1);
-    b.Number(MemoryStartAddress, 0)
-        .Number(MemoryEndAddress, last)
-        .Number(MemoryStartErase, 0)
-        .Number(MemoryEndErase, last)
-        .Number(MemoryBufferSize, static_cast<std::int32_t>(SampleExtraBytes))
-        .Number(MemoryInsertionTimer, 5)
-        .Number(MemoryExtraLoop, 3);
+    b.MemoryRange(SampleExtraBytes - 1, SampleExtraBytes - 1, SampleExtraBytes).Number(MemoryExtraLoop, 3);
     // Program: erase, blank check, program, verify and the extra loop; all
     // but the blank check checked.
     b.Check(OptionWordGeneral, 0x3, 0x2).Check(OptionWordProgram, 0x4F, 0x1 | 0x4 | 0x8 | 0x40);
@@ -416,7 +382,7 @@ std::vector<std::uint8_t> ExtraLoopFamily() {
     device.capabilities = CapEditMainBuffer | CapEditExtraBuffer | CapRead | CapBlankCheck | CapProgram | CapVerify |
                           CapErase;
     device.options = b.Block();
-    return FamilyFile(routines, device, MemoryPins());
+    return FamilyFile(routines, device, MakeMemoryPinCode32());
 }
 
 std::vector<std::uint8_t> Le32(std::uint32_t value) {
