@@ -1,6 +1,7 @@
 #include "tables/engsect.h"
 
 #include <array>
+#include <initializer_list>
 
 #include "foundation/CoreServices.h"
 
@@ -38,44 +39,23 @@ constexpr std::int32_t Granules114[] = {2, 0x80, 0x80};
 
 using SegmentTable = std::array<const std::int32_t*, SegmentIndexCount>;
 
-constexpr SegmentTable MakeStarts() {
+// A table with the listed indexes set, every other index empty.
+struct SegmentSlot {
+    std::size_t index;
+    const std::int32_t* list;
+};
+constexpr SegmentTable MakeSegmentTable(std::initializer_list<SegmentSlot> slots) {
     SegmentTable t{};
-    t[1] = Starts1;
-    t[2] = Starts2;
-    t[42] = Starts42;
-    t[151] = Starts151;
-    t[158] = Starts158;
+    for (const SegmentSlot& slot : slots) t[slot.index] = slot.list;
     return t;
 }
 
-constexpr SegmentTable MakeLengths() {
-    SegmentTable t{};
-    t[1] = Lengths1;
-    t[2] = Lengths1;
-    t[42] = Lengths42;
-    t[151] = Lengths151;
-    t[158] = Lengths158;
-    return t;
-}
-
-constexpr SegmentTable MakeBufferAddresses() {
-    SegmentTable t{};
-    t[42] = Starts42;
-    t[151] = Buffer151;
-    return t;
-}
-
-constexpr SegmentTable MakeGranules() {
-    SegmentTable t{};
-    t[104] = Granules104;
-    t[114] = Granules114;
-    return t;
-}
-
-constexpr SegmentTable SegmentStarts = MakeStarts();
-constexpr SegmentTable SegmentLengths = MakeLengths();
-constexpr SegmentTable SegmentBufferAddresses = MakeBufferAddresses();
-constexpr SegmentTable GranuleList = MakeGranules();
+constexpr SegmentTable SegmentStarts =
+    MakeSegmentTable({{1, Starts1}, {2, Starts2}, {42, Starts42}, {151, Starts151}, {158, Starts158}});
+constexpr SegmentTable SegmentLengths =
+    MakeSegmentTable({{1, Lengths1}, {2, Lengths1}, {42, Lengths42}, {151, Lengths151}, {158, Lengths158}});
+constexpr SegmentTable SegmentBufferAddresses = MakeSegmentTable({{42, Starts42}, {151, Buffer151}});
+constexpr SegmentTable GranuleList = MakeSegmentTable({{104, Granules104}, {114, Granules114}});
 
 }  // namespace
 

@@ -53,11 +53,17 @@ void AddRow(QFormLayout* form, const char* caption, QWidget* field) {
     form->addRow(label, field);
 }
 
-QDialogButtonBox* OkCancel(QDialog* dialog) {
+// The file's name on top, then the fields, what follows them (when any) and
+// the OK and Cancel buttons.
+void StackDialog(QDialog* dialog, QLabel* fileName, QFormLayout* form, QWidget* below = nullptr) {
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
     QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    return buttons;
+    auto* layout = new QVBoxLayout(dialog);
+    layout->addWidget(fileName);
+    layout->addLayout(form);
+    if (below != nullptr) layout->addWidget(below);
+    layout->addWidget(buttons);
 }
 
 // A drop-list index as the record's u16 field.
@@ -131,11 +137,7 @@ CLoadFileDialog::CLoadFileDialog(const FileTransferRecord& record, std::uint32_t
         clearLayout->addWidget(button);
     }
 
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(fileName_);
-    layout->addLayout(form);
-    layout->addWidget(clearBox);
-    layout->addWidget(OkCancel(this));
+    StackDialog(this, fileName_, form, clearBox);
     Exchange(false);
 }
 
@@ -181,10 +183,7 @@ CSaveBufDialog::CSaveBufDialog(const FileTransferRecord& record, QWidget* parent
     AddRow(form, "From &Buffer Address", bufferAddress_);
     AddRow(form, "Buffer &Size", size_);
 
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(fileName_);
-    layout->addLayout(form);
-    layout->addWidget(OkCancel(this));
+    StackDialog(this, fileName_, form);
     Exchange(false);
 }
 
