@@ -3,12 +3,8 @@
 # ./run.sh [OrbelinU|OrbelinP] [arguments...] (OrbelinU, the USB edition, when no program is named).
 set -euo pipefail
 cd "$(dirname "$0")"
-source scripts/ensure-packages.sh
 source scripts/configure.sh
-ensure_packages
-
-configure_build build/release -DCMAKE_BUILD_TYPE=Release -DORBELIN_TESTS=OFF
-cmake --build build/release
+build_tree build/release -DCMAKE_BUILD_TYPE=Release -DORBELIN_TESTS=OFF
 
 name=OrbelinU
 case "${1:-}" in

@@ -2,12 +2,8 @@
 # Builds every test with AddressSanitizer and UndefinedBehaviorSanitizer and runs them.
 set -euo pipefail
 cd "$(dirname "$0")"
-source scripts/ensure-packages.sh
 source scripts/configure.sh
-ensure_packages
-
-configure_build build/test -DCMAKE_BUILD_TYPE=Debug -DORBELIN_SANITIZE=ON
-cmake --build build/test
+build_tree build/test -DCMAKE_BUILD_TYPE=Debug -DORBELIN_SANITIZE=ON
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}"
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/tests/lsan.supp}"

@@ -1,5 +1,6 @@
 # Sourced by run.sh, test.sh, scripts/clang-build.sh and tests/fuzz/run.sh,
 # from the checkout's root.
+source scripts/ensure-packages.sh
 
 # configure_build DIR [CMAKE OPTION...]: a Ninja build in DIR, every compile
 # going through the compiler cache.
@@ -11,4 +12,12 @@ configure_build() {
   export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
   export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
   cmake -S . -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER_LAUNCHER=ccache "$@"
+}
+
+# build_tree DIR [CMAKE OPTION...]: the packages the build needs (installed
+# when missing), then the whole tree configured and built in DIR.
+build_tree() {
+  ensure_packages
+  configure_build "$@"
+  cmake --build "$1"
 }

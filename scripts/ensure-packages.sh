@@ -1,4 +1,4 @@
-# Sourced by run.sh, test.sh and scripts/clang-build.sh: installs the Debian packages the build needs
+# Sourced through scripts/configure.sh: installs the Debian packages the build needs
 # when any of them is missing (apt-get update once, then one install).
 ORBELIN_PACKAGES=(
   cmake ninja-build g++ ccache pkg-config
