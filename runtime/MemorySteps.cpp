@@ -57,10 +57,10 @@ void AddProgramSteps(TMemGroup& group, StepSequence& steps, const ProgramStepPla
         });
     }
     if (program & ProgramEraseAfter) steps([&] { return group.EraseDevice(); });
-    const bool closingBlankCheck = plan.closingBlankCheckAsFirst
-                                       ? blankCheck
-                                       : (program & ProgramEraseAfter) != 0 &&
-                                             ((program & ProgramBlankCheck) != 0 || (erase & EraseBlankCheck) != 0);
+    const bool closingBlankCheck =
+        (program & ProgramEraseAfter) != 0 &&
+        (plan.closingBlankCheckAsFirst ? blankCheck
+                                       : (program & ProgramBlankCheck) != 0 || (erase & EraseBlankCheck) != 0);
     if (closingBlankCheck) steps(blankCheckRange);
 }
 

@@ -32,9 +32,9 @@ struct ProgramStepPlan {
     // when the device has its routine.
     bool configurationPasses = true;
     // The blank check after the erase of bit 0x20 runs on bit 0x2 or the
-    // "Erase Option" bit 0x4; set, it runs instead whenever the first blank
-    // check of the operation ran, with or without that erase (the program
-    // and compare operation).
+    // "Erase Option" bit 0x4; set, it runs on the first blank check's own
+    // condition instead (the program and compare operation). Either way it
+    // follows that erase only: a chip just programmed is never blank-checked.
     bool closingBlankCheckAsFirst = false;
 };
 

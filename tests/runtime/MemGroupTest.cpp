@@ -657,6 +657,39 @@ TEST_F(MemGroupTest, ProgramAndCompareReadsEachActiveModuleBackAsMaster) {
     for (int m : {0, 2, 5}) EXPECT_EQ(SystemSettings.ModuleStatus[m], ModuleActive) << m;
 }
 
+// The closing blank check belongs to the erase after programming: with
+// only a blank check before programming, the programmed chips are compared,
+// not blank-checked again (which would fail every module).
+TEST_F(MemGroupTest, ProgramAndCompareBlankChecksOnlyBeforeProgrammingAndAfterTheEraseAfterProgram) {
+    struct Row {
+        std::uint16_t option;
+        int result;
+        long blankChecks;
+        bool compared;
+    };
+    const Row rows[] = {
+        {0x2 | 0x4 | 0x8, 1, 1, true},
+        // Erased after programming: blank-checked again, and the compare
+        // finds the erased chips unlike the buffer.
+        {0x2 | 0x4 | 0x20, 0, 2, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.option);
+        for (int m = 0; m < ModuleCount; ++m) {
+            core.ChipAt(m)->Preload(0, std::vector<std::uint8_t>(DeviceSize, 0xFF));
+            SystemSettings.ModuleStatus[m] = ModuleActive;
+        }
+        LoadBuffer(Pattern());
+        SetProgramOption(row.option);
+        shell.lines.clear();
+
+        EXPECT_EQ(group->ProgramAndCompare(), row.result);
+        const Lines steps = shell.LinesAt(MsgResult);
+        EXPECT_EQ(std::count(steps.begin(), steps.end(), "Blank Checking ....."), row.blankChecks);
+        EXPECT_EQ(HasLine(MsgResult, "Compareing Module 0 ....."), row.compared);
+    }
+}
+
 // --- configuration sectors, verify levels, option ranges ---------------------------------------------------
 
 TEST_F(MemGroupTest, ConfigSectorLoopRunsTheSectorsOfEachMaskUpToItsFirstClearBit) {
