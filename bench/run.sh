@@ -43,7 +43,9 @@ configure_and_build() {
 # The baseline tree, with this checkout's benchmark sources in it.
 base_src="$out/baseline-src"
 if [ "$(cat "$base_src/.commit" 2>/dev/null)" != "$baseline" ]; then
-  rm -rf "$base_src"
+  # The archive's files carry the commit's time, older than the objects of
+  # another baseline: those builds start afresh.
+  rm -rf "$base_src" "$out/baseline" "$out/baseline-test"
   mkdir -p "$base_src"
   git -C "$root" archive "$baseline" | tar -x -C "$base_src"
   echo "$baseline" >"$base_src/.commit"
