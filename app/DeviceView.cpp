@@ -78,9 +78,12 @@ void CDevView::MarkChecksumSaved() {
 
 void CDevView::Repaint() {
     UpdateShownState();
+    if (CDisplayPace::Active()) {
+        CDisplayPace::UpdateAtTick(this);
+        return;
+    }
     update();
-    // During an operation the new state shows when its pump next takes events.
-    if (!CDisplayPace::Active()) repaint();
+    repaint();
 }
 
 void CDevView::ShowDevice(const DeviceSelectionRecord& record, int pinCount) {

@@ -10,6 +10,8 @@
 
 #include <functional>
 
+class QWidget;
+
 class CDisplayPace {
 public:
     static constexpr int DisplayIntervalMs = 16;
@@ -20,6 +22,8 @@ public:
     CDisplayPace& operator=(const CDisplayPace&) = delete;
 
     static bool Active();
+    // Repaints the widget at the next display tick.
+    static void UpdateAtTick(QWidget* widget);
     // Runs once the outermost scope ends; at once when none is open.
     static void AtEnd(std::function<void()> work);
 };
