@@ -116,13 +116,28 @@ CoreWorld::~CoreWorld() {
     platform::InstallClock(nullptr);
 }
 
+// The benchmark sources are also built against the baseline tree, which has
+// no shared sample-device lookup: the selection is taken from the catalogue
+// here, with what every tree has.
 DeviceSelectionRecord CoreWorld::SampleFlash() const {
-    const std::optional<DeviceSelectionRecord> selection = tools::SampleSelection(Folder(), tools::SampleFlashName);
-    if (!selection) {
+    TResourceFile catalogue(std::make_unique<fpstream>(Folder() / tools::CatalogueFileUsb, std::ios::in));
+    std::unique_ptr<TDevPool> pool(catalogue.Get<TDevPool>(tools::SampleVendorName));
+    const std::unique_ptr<TDevice> device = pool ? FindDeviceByName(pool.get(), tools::SampleFlashName) : nullptr;
+    if (!device) {
         std::fprintf(stderr, "the sample catalogue holds no %s\n", tools::SampleFlashName);
         std::abort();
     }
-    return *selection;
+    DeviceSelectionRecord selection{};
+    std::snprintf(selection.VendorName, sizeof selection.VendorName, "%s", tools::SampleVendorName);
+    std::snprintf(selection.DeviceName, sizeof selection.DeviceName, "%s", device->name);
+    selection.FamilyCode = device->familyCode;
+    selection.DeviceCode = device->deviceCode;
+    selection.ManufacturerCode = device->manufacturerIdCode;
+    selection.DeviceIdCode = device->deviceIdCode;
+    selection.IdNameIndex = device->idNameIndex;
+    selection.Type = device->type;
+    selection.AdapterIndex = device->adapterIndex;
+    return selection;
 }
 
 usbport::Result CountingBus::Open(std::size_t index, std::unique_ptr<usbport::Unit>& unit) {
