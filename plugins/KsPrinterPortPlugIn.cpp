@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <span>
 
 #include "platform/PortKit.h"
@@ -133,31 +134,51 @@ void SetForward() {
     forwardNeeded = false;
 }
 
+// B: the handshake the EPP port does in hardware, run on the control
+// register: forward idle, the byte on the data lines, the strobe that marks it
+// as an address or a data byte, forward idle again; one batch.
+void StrobedWrite(std::uint8_t strobe, std::uint8_t value) {
+    KsPortTransfer r[] = {Write(portControl, CtrlForward), Write(portData, value), Write(portControl, strobe),
+                          Write(portControl, CtrlForward)};
+    Send(r);
+    forwardNeeded = false;
+}
+
+// E: the forward direction and the byte to one EPP register, in one batch.
+void ForwardWrite(std::uint32_t port, std::uint8_t value) {
+    KsPortTransfer r[] = {Write(portControl, CtrlForward), Write(port, value)};
+    Send(r);
+    forwardNeeded = false;
+}
+
 void AddressWrite(std::uint8_t value) {
     if (Epp) {
-        KsPortTransfer r[] = {Write(portControl, CtrlForward), Write(portEppAddress, value)};
-        Send(r);
+        ForwardWrite(portEppAddress, value);
     } else {
-        KsPortTransfer r[] = {Write(portControl, CtrlForward), Write(portData, value),
-                              Write(portControl, CtrlAddressStrobe), Write(portControl, CtrlForward)};
-        Send(r);
+        StrobedWrite(CtrlAddressStrobe, value);
     }
-    forwardNeeded = false;
 }
 
 void DataWrite(std::uint8_t value) {
-    if (Epp) {
-        if (forwardNeeded) WriteReg(portControl, CtrlForward);
-        WriteReg(portEppData, value);
-    } else {
-        KsPortTransfer r[] = {Write(portControl, CtrlForward), Write(portData, value),
-                              Write(portControl, CtrlDataStrobe), Write(portControl, CtrlForward)};
-        Send(r);
+    if (!Epp) {
+        StrobedWrite(CtrlDataStrobe, value);
+        return;
     }
+    if (forwardNeeded) WriteReg(portControl, CtrlForward);
+    WriteReg(portEppData, value);
     forwardNeeded = false;
 }
 
-// Data_RD of the B variant, also its group byte read and its message-40 read.
+// The group write always sends the direction with the byte, also in E.
+void GroupByteWrite(std::uint8_t value) {
+    if (Epp) {
+        ForwardWrite(portEppData, value);
+    } else {
+        StrobedWrite(CtrlDataStrobe, value);
+    }
+}
+
+// Data_RD of the B variant, also its message-40 read.
 std::uint8_t BidirRead() {
     KsPortTransfer r[] = {Write(portControl, CtrlReverse), Write(portControl, CtrlReadStrobe), Read(portData),
                           Write(portControl, CtrlReverse)};
@@ -165,6 +186,7 @@ std::uint8_t BidirRead() {
     return static_cast<std::uint8_t>(r[2].Data);
 }
 
+// The read step, also the group byte read of both variants.
 std::uint8_t ReadStep() {
     forwardNeeded = true;
     if (!Epp) return BidirRead();
@@ -203,26 +225,6 @@ std::uint8_t CombinedRead() {
     KsPortTransfer r[] = {Write(portControl, CtrlReverse), Read(portEppData), Read(portStatus)};
     Send(r);
     return Combine(static_cast<std::uint8_t>(r[1].Data), static_cast<std::uint8_t>(r[2].Data));
-}
-
-void GroupByteWrite(std::uint8_t value) {
-    if (Epp) {
-        KsPortTransfer r[] = {Write(portControl, CtrlForward), Write(portEppData, value)};
-        Send(r);
-    } else {
-        KsPortTransfer r[] = {Write(portControl, CtrlForward), Write(portData, value),
-                              Write(portControl, CtrlDataStrobe), Write(portControl, CtrlForward)};
-        Send(r);
-    }
-    forwardNeeded = false;
-}
-
-std::uint8_t GroupByteRead() {
-    forwardNeeded = true;
-    if (!Epp) return BidirRead();
-    KsPortTransfer r[] = {Write(portControl, CtrlReverse), Read(portEppData)};
-    Send(r);
-    return static_cast<std::uint8_t>(r[1].Data);
 }
 
 void StatusRead() {
@@ -296,44 +298,57 @@ bool CountDown() {
     return n != 0;
 }
 
-std::uint32_t BlockWriteLoop() {
+// Puts a byte the programmer sent at the pointer and moves the pointer on;
+// false when the pointer has left the call's buffer.
+bool StoreAndAdvance(std::uint8_t byte) {
+    SetBufferByte(P(), byte);
+    if (badAccess) return false;
+    SetP(P() + 1);
+    return true;
+}
+
+std::uint8_t ReadValue() {
+    Read8();
+    return B8(offset::ReadByte);
+}
+
+using ByteWrite = void (*)(std::uint8_t);
+
+// Per byte: the write of the byte at the pointer, its wait, the pointer on.
+// A continuation moves the pointer past the byte whose wait ran out (it was
+// written) and goes on here.
+std::uint32_t WriteLoop(ByteWrite write, std::uint32_t waitCode) {
     while (CountDown()) {
-        DataWrite(BufferByte(P()));
+        write(BufferByte(P()));
         CHECK_BUFFER();
-        WAIT(10);
+        WAIT(waitCode);
         SetP(P() + 1);
     }
     return KpDone;
 }
 
-std::uint32_t ResumeBlockWrite() {
-    for (;;) {
-        SetP(P() + 1);
-        if (!CountDown()) return KpDone;
-        DataWrite(BufferByte(P()));
-        CHECK_BUFFER();
-        WAIT(10);
+// Per byte: the write that asks for it, its wait, the read into the buffer.
+std::uint32_t ReadLoop(ByteWrite write, std::uint8_t value, std::uint32_t waitCode) {
+    while (CountDown()) {
+        write(value);
+        WAIT(waitCode);
+        if (!StoreAndAdvance(ReadValue())) return KpBadBlock;
     }
+    return KpDone;
+}
+
+std::uint32_t BlockWriteLoop() {
+    return WriteLoop(DataWrite, 10);
 }
 
 std::uint32_t BlockReadLoop() {
-    while (CountDown()) {
-        DataWrite(0);
-        WAIT(12);
-        Read8();
-        SetBufferByte(P(), B8(offset::ReadByte));
-        CHECK_BUFFER();
-        SetP(P() + 1);
-    }
-    return KpDone;
+    return ReadLoop(DataWrite, 0, 12);
 }
 
-std::uint32_t ResumeBlockRead() {
-    Read8();
-    SetBufferByte(P(), B8(offset::ReadByte));
-    CHECK_BUFFER();
-    SetP(P() + 1);
-    return BlockReadLoop();
+// The read whose wait went through before the wait of the next byte ran out.
+std::uint32_t ResumeReadLoop(ByteWrite write, std::uint8_t value, std::uint32_t waitCode) {
+    if (!StoreAndAdvance(ReadValue())) return KpBadBlock;
+    return ReadLoop(write, value, waitCode);
 }
 
 // The group loops of messages 45, 52 and 70 and their continuations.
@@ -349,6 +364,17 @@ std::uint32_t WaitCode(GroupKind kind) {
             return 19;
     }
     return 11;
+}
+
+// After a byte of a checked group went through: true when the programmer
+// refused it (bit 3 clear in the combined read, or in the status its wait
+// read).
+bool ByteRefused(GroupKind kind, std::uint8_t waitStatus) {
+    if (kind == GroupKind::Checked) {
+        SetB8(offset::ReadByte, NibbleBatchRead());
+        return (B8(offset::ReadByte) & 0x08) == 0;
+    }
+    return kind == GroupKind::StatusChecked && (waitStatus & 0x08) == 0;
 }
 
 // Sends the bytes of one group from position on; 1 when the group ended in
@@ -369,19 +395,13 @@ std::uint32_t GroupBytes(GroupKind kind, std::uint16_t position, bool& mismatch)
             return WaitCode(kind);
         }
         SetP(P() + 1);
-        if (kind == GroupKind::Checked) {
-            SetB8(offset::ReadByte, NibbleBatchRead());
-            if ((B8(offset::ReadByte) & 0x08) == 0) {
-                mismatch = true;
-                return 0;
-            }
-        } else if (kind == GroupKind::StatusChecked && (lastWaitStatus & 0x08) == 0) {
+        if (ByteRefused(kind, lastWaitStatus)) {
             mismatch = true;
             return 0;
         }
     }
     if (kind == GroupKind::Verify) {
-        const std::uint8_t back = GroupByteRead();
+        const std::uint8_t back = ReadStep();
         SetB8(offset::ReadBack, back);
         g_cRetByte = back;
         if (static_cast<std::uint8_t>(back | B8(offset::Expected)) != 0xFF) mismatch = true;
@@ -413,13 +433,7 @@ std::uint32_t GroupLoop(GroupKind kind, std::uint16_t position, bool counted) {
 std::uint32_t ResumeGroupLoop(GroupKind kind) {
     const std::uint16_t saved = B16(offset::ReadByte);
     SetP(P() + 1);
-    if (kind == GroupKind::Checked) {
-        SetB8(offset::ReadByte, NibbleBatchRead());
-        if ((B8(offset::ReadByte) & 0x08) == 0) {
-            SetB32(offset::Mismatch, 1);
-            return KpDone;
-        }
-    } else if (kind == GroupKind::StatusChecked && (firstWaitStatus & 0x08) == 0) {
+    if (ByteRefused(kind, firstWaitStatus)) {
         SetB32(offset::Mismatch, 1);
         return KpDone;
     }
@@ -429,34 +443,9 @@ std::uint32_t ResumeGroupLoop(GroupKind kind) {
 // --- the byte-per-call messages ---------------------------------------------------------------
 std::uint32_t AckBlockRead(std::uint8_t ack) {
     while (CountDown()) {
-        Read8();
-        SetBufferByte(P(), B8(offset::ReadByte));
-        CHECK_BUFFER();
-        SetP(P() + 1);
+        if (!StoreAndAdvance(ReadValue())) return KpBadBlock;
         DataWrite(ack);
         WAIT(15);
-    }
-    return KpDone;
-}
-
-std::uint32_t AddressBlockWrite() {
-    while (CountDown()) {
-        AddressWrite(BufferByte(P()));
-        CHECK_BUFFER();
-        WAIT(18);
-        SetP(P() + 1);
-    }
-    return KpDone;
-}
-
-std::uint32_t CommandBlockRead(std::uint8_t command) {
-    while (CountDown()) {
-        AddressWrite(command);
-        WAIT(16);
-        Read8();
-        SetBufferByte(P(), B8(offset::ReadByte));
-        CHECK_BUFFER();
-        SetP(P() + 1);
     }
     return KpDone;
 }
@@ -466,8 +455,7 @@ std::uint32_t DataBlockExchange() {
         DataWrite(BufferByte(P()));
         CHECK_BUFFER();
         WAIT(17);
-        SetBufferByte(P(), CombinedRead());
-        SetP(P() + 1);
+        StoreAndAdvance(CombinedRead());
     }
     return KpDone;
 }
@@ -479,6 +467,36 @@ std::uint32_t GetVersion() {
     platform::PutLe32(&callBuffer[at], PlugInVersion);
     std::memcpy(&callBuffer[at + 4], cVerString, textLength);
     return KpDone;
+}
+
+using ReadFinish = void (*)();
+
+// The data bytes of a message and, with a read, the read that ends it. A
+// ready wait stands before every step but a first one the message has
+// already waited for; a wait that runs out answers with its code, which
+// counts the steps still behind it (from 3 without a read, from 6 with one),
+// so the application knows which continuation sends the rest.
+std::uint32_t Steps(std::initializer_list<std::uint8_t> data, ReadFinish read, bool waitFirst) {
+    const std::uint32_t base = read != nullptr ? 6 : 3;
+    auto behind = static_cast<std::uint32_t>(data.size() + (read != nullptr ? 1 : 0));
+    bool wait = waitFirst;
+    for (const std::uint8_t byte : data) {
+        --behind;
+        if (wait) WAIT(base + behind);
+        DataWrite(byte);
+        wait = true;
+    }
+    if (read != nullptr) {
+        if (wait) WAIT(base);
+        read();
+    }
+    return KpDone;
+}
+
+// A command byte, then its steps.
+std::uint32_t CommandSteps(std::uint8_t cmd, std::initializer_list<std::uint8_t> data, ReadFinish read) {
+    AddressWrite(cmd);
+    return Steps(data, read, true);
 }
 
 std::uint32_t Dispatch(std::uint32_t message) {
@@ -503,80 +521,30 @@ std::uint32_t Dispatch(std::uint32_t message) {
     WAIT(2);
     switch (message) {
         case KpWriteCommand:
-            AddressWrite(cmd);
-            return KpDone;
+            return CommandSteps(cmd, {}, nullptr);
         case KpWriteCommand1:
-            AddressWrite(cmd);
-            WAIT(3);
-            DataWrite(d1);
-            return KpDone;
+            return CommandSteps(cmd, {d1}, nullptr);
         case KpWriteCommand2:
-            AddressWrite(cmd);
-            WAIT(4);
-            DataWrite(d1);
-            WAIT(3);
-            DataWrite(d2);
-            return KpDone;
+            return CommandSteps(cmd, {d1, d2}, nullptr);
         case KpWriteCommand3:
-            AddressWrite(cmd);
-            WAIT(5);
-            DataWrite(d1);
-            WAIT(4);
-            DataWrite(d2);
-            WAIT(3);
-            DataWrite(d3);
-            return KpDone;
+            return CommandSteps(cmd, {d1, d2, d3}, nullptr);
         case KpCommandRead:
-            AddressWrite(cmd);
-            WAIT(6);
-            Read8();
-            return KpDone;
+            return CommandSteps(cmd, {}, Read8);
         case KpCommandRead1:
-            AddressWrite(cmd);
-            WAIT(7);
-            DataWrite(d1);
-            WAIT(6);
-            Read8();
-            return KpDone;
+            return CommandSteps(cmd, {d1}, Read8);
         case KpCommandRead2:
-            AddressWrite(cmd);
-            WAIT(8);
-            DataWrite(d1);
-            WAIT(7);
-            DataWrite(d2);
-            WAIT(6);
-            Read8();
-            return KpDone;
+            return CommandSteps(cmd, {d1, d2}, Read8);
         case KpCommandRead3:
-            AddressWrite(cmd);
-            WAIT(9);
-            DataWrite(d1);
-            WAIT(8);
-            DataWrite(d2);
-            WAIT(7);
-            DataWrite(d3);
-            WAIT(6);
-            Read8();
-            return KpDone;
+            return CommandSteps(cmd, {d1, d2, d3}, Read8);
         case KpWriteData:
-            DataWrite(d1);
-            return KpDone;
+            return Steps({d1}, nullptr, false);
         case KpDataRead:
-            DataWrite(d1);
-            WAIT(6);
-            Read8();
-            return KpDone;
+            return Steps({d1}, Read8, false);
         case KpSync:
             return KpDone;
         case KpReadNibble: {
-            std::uint8_t value;
-            if (Epp) {
-                value = ReadReg(portEppData);
-                forwardNeeded = true;
-            } else {
-                value = BidirRead();
-                forwardNeeded = true;
-            }
+            const std::uint8_t value = Epp ? ReadReg(portEppData) : BidirRead();
+            forwardNeeded = true;
             SetB8(offset::ReadByte, static_cast<std::uint8_t>(value & 0x0F));
             return KpDone;
         }
@@ -613,65 +581,40 @@ std::uint32_t Dispatch(std::uint32_t message) {
         case KpAckBlockRead:
             return AckBlockRead(B8(offset::AckByte));
         case KpAddressBlockWrite:
-            return AddressBlockWrite();
+            return WriteLoop(AddressWrite, 18);
         case KpCommandBlockRead:
-            return CommandBlockRead(cmd);
+            return ReadLoop(AddressWrite, cmd, 16);
         case KpDataBlockExchange:
             return DataBlockExchange();
         case KpResumeData2:
-            DataWrite(d1);
-            WAIT(3);
-            DataWrite(d2);
-            return KpDone;
+            return Steps({d1, d2}, nullptr, false);
         case KpResumeData3:
-            DataWrite(d1);
-            WAIT(4);
-            DataWrite(d2);
-            WAIT(3);
-            DataWrite(d3);
-            return KpDone;
+            return Steps({d1, d2, d3}, nullptr, false);
         case KpResumeDataRead2:
-            DataWrite(d1);
-            WAIT(7);
-            DataWrite(d2);
-            WAIT(6);
-            Read8();
-            return KpDone;
+            return Steps({d1, d2}, Read8, false);
         case KpResumeDataRead3:
-            DataWrite(d1);
-            WAIT(8);
-            DataWrite(d2);
-            WAIT(7);
-            DataWrite(d3);
-            WAIT(6);
-            Read8();
-            return KpDone;
+            return Steps({d1, d2, d3}, Read8, false);
         case KpReadCombined:
             SetB8(offset::ReadByte, CombinedRead());
             return KpDone;
         case KpResumeBlockWrite:
-            return ResumeBlockWrite();
+            SetP(P() + 1);
+            return BlockWriteLoop();
         case KpResumeBlockVerify:
             return ResumeGroupLoop(GroupKind::Verify);
         case KpResumeBlockRead:
-            return ResumeBlockRead();
+            return ResumeReadLoop(DataWrite, 0, 12);
         case KpResumeCheckedGroupWrite:
             return ResumeGroupLoop(GroupKind::Checked);
         case KpResumeAckBlockRead:
             return AckBlockRead(0);
         case KpResumeAddressBlockWrite:
             SetP(P() + 1);
-            return AddressBlockWrite();
+            return WriteLoop(AddressWrite, 18);
         case KpResumeCommandBlockRead:
-            Read8();
-            SetBufferByte(P(), B8(offset::ReadByte));
-            CHECK_BUFFER();
-            SetP(P() + 1);
-            return CommandBlockRead(0);
+            return ResumeReadLoop(AddressWrite, 0, 16);
         case KpResumeDataBlockExchange:
-            SetBufferByte(P(), CombinedRead());
-            CHECK_BUFFER();
-            SetP(P() + 1);
+            if (!StoreAndAdvance(CombinedRead())) return KpBadBlock;
             return DataBlockExchange();
         case KpStatusGroupWrite:
             SetForward();
@@ -679,15 +622,9 @@ std::uint32_t Dispatch(std::uint32_t message) {
         case KpResumeStatusGroupWrite:
             return ResumeGroupLoop(GroupKind::StatusChecked);
         case KpCommandReadStatus:
-            AddressWrite(cmd);
-            WAIT(6);
-            StatusRead();
-            return KpDone;
+            return CommandSteps(cmd, {}, StatusRead);
         case KpDataReadStatus:
-            DataWrite(d1);
-            WAIT(6);
-            StatusRead();
-            return KpDone;
+            return Steps({d1}, StatusRead, false);
         case KpReadStatus:
             StatusRead();
             return KpDone;

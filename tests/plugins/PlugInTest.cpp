@@ -251,6 +251,60 @@ TEST_P(PlugInTest, BusyProgrammerStopsBeforeTheFirstDataByte) {
     EXPECT_TRUE(core.ProtocolErrors().empty());
 }
 
+// The code a message answers when the programmer stays busy after one of its
+// cycles names the wait that ran out, and so the continuation the link sends:
+// it counts the steps still to go, from 3 for bytes alone, from 6 before a read.
+TEST_P(PlugInTest, EachWaitOfAByteMessageAnswersWithItsOwnCode) {
+    struct Row {
+        std::uint32_t Message;
+        std::uint8_t Cmd, D1, D2, D3;
+        std::uint64_t BusyAfterCycle;
+        std::uint32_t Code;
+    };
+    const Row rows[] = {
+        {KpWriteCommand, CmdEcho, 0, 0, 0, 1, KpDone},
+        {KpWriteCommand1, CmdSetModuleMode, GuardByte1, 0, 0, 1, 3},
+        {KpWriteCommand2, CmdEcho, 0x55, 0, 0, 1, 4},
+        {KpWriteCommand2, CmdEcho, 0x55, 0, 0, 2, 3},
+        {KpWriteCommand3, CmdSetModuleMode, GuardByte1, GuardByte2, 0x40, 2, 4},
+        {KpWriteCommand3, CmdSetModuleMode, GuardByte1, GuardByte2, 0x40, 3, 3},
+        {KpWriteCommand3, CmdSetModuleMode, GuardByte1, GuardByte2, 0x40, 4, KpDone},
+        {KpCommandRead, CmdProbeModule, 0, 0, 0, 1, 6},
+        {KpCommandRead1, CmdProbeModule, 0x10, 0, 0, 1, 7},
+        {KpCommandRead1, CmdProbeModule, 0x10, 0, 0, 2, 6},
+        {KpCommandRead2, CmdEcho, 0x55, 0, 0, 2, 7},
+        {KpCommandRead3, CmdIdentify, GuardByte1, GuardByte2, 0, 1, 9},
+        {KpCommandRead3, CmdIdentify, GuardByte1, GuardByte2, 0, 2, 8},
+        {KpCommandRead3, CmdIdentify, GuardByte1, GuardByte2, 0, 3, 7},
+        {KpCommandRead3, CmdIdentify, GuardByte1, GuardByte2, 0, 4, 6},
+        {KpWriteData, 0, 0xFF, 0, 0, 1, KpDone},
+        {KpDataRead, 0, 0xFF, 0, 0, 1, 6},
+        {KpResumeData2, 0, GuardByte1, 0x40, 0, 1, 3},
+        {KpResumeData3, 0, GuardByte1, GuardByte2, 0x40, 1, 4},
+        {KpResumeData3, 0, GuardByte1, GuardByte2, 0x40, 2, 3},
+        {KpResumeDataRead2, 0, 0x55, 0, 0, 1, 7},
+        {KpResumeDataRead3, 0, GuardByte1, GuardByte2, 0, 1, 8},
+        {KpResumeDataRead3, 0, GuardByte1, GuardByte2, 0, 3, 6},
+        {KpCommandReadStatus, CmdCheckAlive, 0, 0, 0, 1, 6},
+        {KpDataReadStatus, 0, 0xFF, 0, 0, 1, 6},
+    };
+    SetTimeout(2);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << "message " << row.Message << ", busy after cycle " << row.BusyAfterCycle);
+        sim::PrinterPortFaults faults;
+        faults.Busy.push_back({row.BusyAfterCycle, 0});
+        port.Inject(faults);
+        EXPECT_EQ(Command(row.Message, row.Cmd, row.D1, row.D2, row.D3), row.Code);
+        // The message stops at the wait: the cycle after it never goes out.
+        if (row.Code != KpDone) {
+            EXPECT_EQ(port.Cycles(), row.BusyAfterCycle);
+        }
+        port.Inject({});
+        // A reset clears what the cut message left in the programmer.
+        core.ResetUnit();
+    }
+}
+
 TEST_P(PlugInTest, BlockWriteResumesAfterTheByteWhoseWaitRanOut) {
     StartProgramStream();
     SetTimeout(2);
