@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "foundation/CoreServices.h"
+#include "link/LinkStep.h"
 #include "link/ProgrammerCommands.h"
 
 CDrvBase* ProgrammerLink = nullptr;
@@ -14,7 +15,36 @@ namespace {
 constexpr const char* ProductName = "Orbelin-Vantu";
 constexpr std::size_t IdentificationBufferSize = 256;
 
+using linkstep::Fail;
+
+class NoLink final : public CDrvBase {
+public:
+    int SendCommand(int) override { return Fail(); }
+    int SendCommand1(int, int) override { return Fail(); }
+    int SendCommand2(int, int, int) override { return Fail(); }
+    int SendCommand3(int, int, int, int) override { return Fail(); }
+    int CommandRead(int, std::uint8_t*) override { return Fail(); }
+    int CommandRead1(int, int, std::uint8_t*) override { return Fail(); }
+    int CommandRead2(int, int, int, std::uint8_t*) override { return Fail(); }
+    int CommandRead3(int, int, int, int, std::uint8_t*) override { return Fail(); }
+    int SendData(int) override { return Fail(); }
+    int DataRead(int, std::uint8_t*) override { return Fail(); }
+    int Sync() override { return Fail(); }
+    int ReadByte(std::uint8_t*) override { return Fail(); }
+    int BlockWrite(const std::uint8_t*, std::int16_t) override { return Fail(); }
+    int BlockVerify(const std::uint8_t*, std::uint16_t, std::uint16_t*, std::int32_t*, std::uint8_t*, int) override {
+        return Fail();
+    }
+    int BlockRead(std::uint8_t*, std::int16_t) override { return Fail(); }
+    int FlushQueue() override { return Fail(); }
+};
+
 }  // namespace
+
+CDrvBase& InstalledLink() {
+    static NoLink none;
+    return ProgrammerLink != nullptr ? *ProgrammerLink : none;
+}
 
 CDrvBase::~CDrvBase() = default;
 

@@ -73,6 +73,10 @@ public:
 // owned through this pointer.
 extern CDrvBase* ProgrammerLink;
 
+// The installed link; while none is installed, a stand-in on which every
+// operation that talks to the programmer fails, so nothing is taken for done.
+CDrvBase& InstalledLink();
+
 // The model string an identification text of this system's programmer begins with.
 inline constexpr const char* ProgrammerModelString = "Kestrio-Z9Q";
 

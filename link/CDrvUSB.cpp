@@ -5,6 +5,7 @@
 
 #include "foundation/SystemSettings.h"
 #include "link/CUsbZ9Q.h"
+#include "link/LinkStep.h"
 #include "platform/Clock.h"
 #include "platform/UsbBytes.h"
 
@@ -17,15 +18,9 @@ namespace {
 using usbport::GetU16;
 using usbport::PutU16;
 
-int Succeed() {
-    SystemSettings.LinkErrorFlag = 0;
-    return 1;
-}
-
-int Fail() {
-    SystemSettings.LinkErrorFlag = 1;
-    return 0;
-}
+using linkstep::Fail;
+using linkstep::Result;
+using linkstep::Succeed;
 
 bool Batching() {
     return InterpreterRunState == InterpreterRunning;
@@ -82,6 +77,43 @@ int ParameterRead(std::uint8_t type, std::uint8_t value, std::uint8_t* out) {
     return Succeed();
 }
 
+// A command or data byte: queued while a routine runs, otherwise its own
+// packet after whatever the queue still holds.
+int QueueOrSend(CDrvUSB& link, std::uint8_t kind, std::uint8_t packet, int value) {
+    if (Batching()) {
+        if (QueueFull() && !link.FlushQueue()) {
+            return 0;
+        }
+        Append(kind, static_cast<std::uint8_t>(value));
+        return Succeed();
+    }
+    if (!link.FlushQueue()) {
+        return 0;
+    }
+    return Result(Exchange({packet, static_cast<std::uint8_t>(value)}));
+}
+
+// A block packet and its bulk transfer, after whatever the queue still holds.
+// A block whose bulk transfer fails fails the step: its bytes never reached
+// the programmer, or what came back is not device data.
+template <class Bulk>
+int BlockStep(CDrvUSB& link, std::uint8_t packet, bool haveBuffer, std::int16_t length, Bulk bulk) {
+    if (!link.FlushQueue()) {
+        return 0;
+    }
+    if (length < 0 || (length > 0 && !haveBuffer)) {
+        return Fail();
+    }
+    if (length == 0) {
+        return Succeed();
+    }
+    BlockHeader(packet, static_cast<std::uint16_t>(length));
+    if (packet == PacketBlockRead) {
+        UsbCommandPacket[5] = 0;
+    }
+    return Result(SendPacket() && bulk(static_cast<std::uint32_t>(length)));
+}
+
 }  // namespace
 
 int CDrvUSB::FlushQueue() {
@@ -108,31 +140,11 @@ int CDrvUSB::FlushQueue() {
 }
 
 int CDrvUSB::SendCommand(int cmd) {
-    if (Batching()) {
-        if (QueueFull() && !FlushQueue()) {
-            return 0;
-        }
-        Append(QueueCommand, static_cast<std::uint8_t>(cmd));
-        return Succeed();
-    }
-    if (!FlushQueue()) {
-        return 0;
-    }
-    return Exchange({PacketCommand, static_cast<std::uint8_t>(cmd)}) ? Succeed() : Fail();
+    return QueueOrSend(*this, QueueCommand, PacketCommand, cmd);
 }
 
 int CDrvUSB::SendData(int b) {
-    if (Batching()) {
-        if (QueueFull() && !FlushQueue()) {
-            return 0;
-        }
-        Append(QueueData, static_cast<std::uint8_t>(b));
-        return Succeed();
-    }
-    if (!FlushQueue()) {
-        return 0;
-    }
-    return Exchange({PacketData, static_cast<std::uint8_t>(b)}) ? Succeed() : Fail();
+    return QueueOrSend(*this, QueueData, PacketData, b);
 }
 
 int CDrvUSB::ReadByte(std::uint8_t* out) {
@@ -162,7 +174,7 @@ int CDrvUSB::Sync() {
     if (!FlushQueue()) {
         return 0;
     }
-    return Exchange({PacketSync}) ? Succeed() : Fail();
+    return Result(Exchange({PacketSync}));
 }
 
 int CDrvUSB::CommandRead(int cmd, std::uint8_t* out) {
@@ -181,65 +193,42 @@ int CDrvUSB::DataRead(int b, std::uint8_t* out) {
 
 int CDrvUSB::SendCommand1(int cmd, int d1) {
     const bool ok = SendCommand(cmd) && SendData(d1);
-    return ok ? Succeed() : Fail();
+    return Result(ok);
 }
 
 int CDrvUSB::SendCommand2(int cmd, int d1, int d2) {
     const bool ok = SendCommand(cmd) && SendData(d1) && SendData(d2);
-    return ok ? Succeed() : Fail();
+    return Result(ok);
 }
 
 int CDrvUSB::SendCommand3(int cmd, int d1, int d2, int d3) {
     const bool ok = SendCommand(cmd) && SendData(d1) && SendData(d2) && SendData(d3);
-    return ok ? Succeed() : Fail();
+    return Result(ok);
 }
 
 int CDrvUSB::CommandRead1(int cmd, int d1, std::uint8_t* out) {
     const bool ok = SendCommand(cmd) && DataRead(d1, out);
-    return ok ? Succeed() : Fail();
+    return Result(ok);
 }
 
 int CDrvUSB::CommandRead2(int cmd, int d1, int d2, std::uint8_t* out) {
     const bool ok = SendCommand(cmd) && SendData(d1) && DataRead(d2, out);
-    return ok ? Succeed() : Fail();
+    return Result(ok);
 }
 
 int CDrvUSB::CommandRead3(int cmd, int d1, int d2, int d3, std::uint8_t* out) {
     const bool ok = SendCommand(cmd) && SendData(d1) && SendData(d2) && DataRead(d3, out);
-    return ok ? Succeed() : Fail();
+    return Result(ok);
 }
 
-// A block whose bulk transfer fails fails the step: its bytes never reached
-// the programmer, or what came back is not device data.
 int CDrvUSB::BlockWrite(const std::uint8_t* buffer, std::int16_t length) {
-    if (!FlushQueue()) {
-        return 0;
-    }
-    if (length < 0 || (length > 0 && buffer == nullptr)) {
-        return Fail();
-    }
-    if (length == 0) {
-        return Succeed();
-    }
-    BlockHeader(PacketBlockWrite, static_cast<std::uint16_t>(length));
-    const bool ok = SendPacket() && CurrentTransport->WriteBulkData(buffer, static_cast<std::uint32_t>(length));
-    return ok ? Succeed() : Fail();
+    return BlockStep(*this, PacketBlockWrite, buffer != nullptr, length,
+                     [&](std::uint32_t n) { return CurrentTransport->WriteBulkData(buffer, n); });
 }
 
 int CDrvUSB::BlockRead(std::uint8_t* buffer, std::int16_t length) {
-    if (!FlushQueue()) {
-        return 0;
-    }
-    if (length < 0 || (length > 0 && buffer == nullptr)) {
-        return Fail();
-    }
-    if (length == 0) {
-        return Succeed();
-    }
-    BlockHeader(PacketBlockRead, static_cast<std::uint16_t>(length));
-    UsbCommandPacket[5] = 0;
-    const bool ok = SendPacket() && CurrentTransport->ReadBulkData(buffer, static_cast<std::uint32_t>(length));
-    return ok ? Succeed() : Fail();
+    return BlockStep(*this, PacketBlockRead, buffer != nullptr, length,
+                     [&](std::uint32_t n) { return CurrentTransport->ReadBulkData(buffer, n); });
 }
 
 int CDrvUSB::BlockVerify(const std::uint8_t* buffer, std::uint16_t groupLength, std::uint16_t* count,

@@ -26,29 +26,8 @@ constexpr std::uint8_t ProbeReplyPresent = 0x09;  // low nibble of a fitted modu
 constexpr std::array<std::uint8_t, 2> ProbeSetting = {0x00, 0xE7};
 constexpr int LeftWarningLimit = 8;
 
-// Stands in while no link object is installed: every step fails, so nothing
-// is taken for done.
-class NoLink final : public CDrvBase {
-public:
-    int SendCommand(int) override { return Fail(); }
-    int SendCommand1(int, int) override { return Fail(); }
-    int SendCommand2(int, int, int) override { return Fail(); }
-    int SendCommand3(int, int, int, int) override { return Fail(); }
-    int SendData(int) override { return Fail(); }
-    int ReadByte(std::uint8_t*) override { return Fail(); }
-    int BlockWrite(const std::uint8_t*, std::int16_t) override { return Fail(); }
-    int BlockRead(std::uint8_t*, std::int16_t) override { return Fail(); }
-
-private:
-    static int Fail() {
-        SystemSettings.LinkErrorFlag = 1;
-        return 0;
-    }
-};
-
 CDrvBase& Link() {
-    static NoLink none;
-    return ProgrammerLink != nullptr ? *ProgrammerLink : none;
+    return InstalledLink();
 }
 
 void StartStep(std::int16_t seconds) {

@@ -7,6 +7,7 @@
 #include "foundation/CoreServices.h"
 #include "foundation/SystemSettings.h"
 #include "link/ProgrammerCommands.h"
+#include "link/LinkStep.h"
 #include "link/ProgrammerDetection.h"
 
 using namespace ksproto;
@@ -33,15 +34,8 @@ constexpr int DirectWaitMs = 10;
 
 constexpr std::size_t IdentificationBufferSize = 256;
 
-int Succeed() {
-    SystemSettings.LinkErrorFlag = 0;
-    return 1;
-}
-
-int Fail() {
-    SystemSettings.LinkErrorFlag = 1;
-    return 0;
-}
+using linkstep::Fail;
+using linkstep::Succeed;
 
 std::uint8_t Low(int value) {
     return static_cast<std::uint8_t>(value & 0xFF);

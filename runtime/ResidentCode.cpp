@@ -29,24 +29,6 @@ constexpr std::size_t ItemHeadSize = 4;  // u16 id, u16 length
 constexpr std::uint8_t RestCodeOtherChannel = 64;
 constexpr std::uint8_t RestCodeChannel0 = 51;
 
-class NoLink final : public CDrvBase {
-public:
-    int SendCommand(int) override { return Fail(); }
-    int SendCommand1(int, int) override { return Fail(); }
-    int SendCommand2(int, int, int) override { return Fail(); }
-    int SendCommand3(int, int, int, int) override { return Fail(); }
-    int SendData(int) override { return Fail(); }
-    int ReadByte(std::uint8_t*) override { return Fail(); }
-    int BlockWrite(const std::uint8_t*, std::int16_t) override { return Fail(); }
-    int FlushQueue() override { return Fail(); }
-
-private:
-    static int Fail() {
-        SystemSettings.LinkErrorFlag = 1;
-        return 0;
-    }
-};
-
 bool ConcurrentProduction() {
     return SystemSettings.MassProductionRunning != 0 && SystemSettings.ConcurrentMode != 0;
 }
@@ -89,11 +71,10 @@ bool OperationBreakPoll() {
 }  // namespace
 
 CDrvBase& RuntimeLink() {
-    static NoLink none;
     // Every step the runtime asks of the link goes through here, so the
     // link's waits report the operator's break to the running operation.
     SetLinkBreakPoll(&OperationBreakPoll);
-    return ProgrammerLink ? *ProgrammerLink : none;
+    return InstalledLink();
 }
 
 // --- downloads and resident calls ---------------------------------------------------

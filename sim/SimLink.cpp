@@ -6,9 +6,12 @@
 
 #include "foundation/CoreServices.h"
 #include "foundation/SystemSettings.h"
+#include "link/LinkStep.h"
 #include "platform/Clock.h"
 
 namespace sim {
+
+using linkstep::Result;
 
 namespace {
 
@@ -57,11 +60,6 @@ bool SimLink::Step(bool replied) {
     return replied;
 }
 
-int SimLink::Finish(bool ok) {
-    SystemSettings.LinkErrorFlag = ok ? 0 : 1;
-    return ok ? 1 : 0;
-}
-
 bool SimLink::Cmd(int cmd) {
     const bool replied = core_.Command(Low(cmd));
     Log("C " + Hex(Low(cmd)), replied);
@@ -83,7 +81,7 @@ bool SimLink::Read(std::uint8_t& out) {
 }
 
 int SimLink::SendCommand(int cmd) {
-    return Finish(Cmd(cmd));
+    return Result(Cmd(cmd));
 }
 
 // Every byte is sent even after one failed, as a transport that reports each
@@ -91,14 +89,14 @@ int SimLink::SendCommand(int cmd) {
 int SimLink::SendCommand1(int cmd, int d1) {
     bool ok = Cmd(cmd);
     ok = Dat(d1) && ok;
-    return Finish(ok);
+    return Result(ok);
 }
 
 int SimLink::SendCommand2(int cmd, int d1, int d2) {
     bool ok = Cmd(cmd);
     ok = Dat(d1) && ok;
     ok = Dat(d2) && ok;
-    return Finish(ok);
+    return Result(ok);
 }
 
 int SimLink::SendCommand3(int cmd, int d1, int d2, int d3) {
@@ -106,7 +104,7 @@ int SimLink::SendCommand3(int cmd, int d1, int d2, int d3) {
     ok = Dat(d1) && ok;
     ok = Dat(d2) && ok;
     ok = Dat(d3) && ok;
-    return Finish(ok);
+    return Result(ok);
 }
 
 // The reads stop at the first failed step: what follows would only read a
@@ -115,77 +113,77 @@ int SimLink::CommandRead(int cmd, std::uint8_t* out) {
     std::uint8_t byte = 0;
     const bool ok = out && Cmd(cmd) && Read(byte);
     if (ok) *out = byte;
-    return Finish(ok);
+    return Result(ok);
 }
 
 int SimLink::CommandRead1(int cmd, int d1, std::uint8_t* out) {
     std::uint8_t byte = 0;
     const bool ok = out && Cmd(cmd) && Dat(d1) && Read(byte);
     if (ok) *out = byte;
-    return Finish(ok);
+    return Result(ok);
 }
 
 int SimLink::CommandRead2(int cmd, int d1, int d2, std::uint8_t* out) {
     std::uint8_t byte = 0;
     const bool ok = out && Cmd(cmd) && Dat(d1) && Dat(d2) && Read(byte);
     if (ok) *out = byte;
-    return Finish(ok);
+    return Result(ok);
 }
 
 int SimLink::CommandRead3(int cmd, int d1, int d2, int d3, std::uint8_t* out) {
     std::uint8_t byte = 0;
     const bool ok = out && Cmd(cmd) && Dat(d1) && Dat(d2) && Dat(d3) && Read(byte);
     if (ok) *out = byte;
-    return Finish(ok);
+    return Result(ok);
 }
 
 int SimLink::SendData(int b) {
-    return Finish(Dat(b));
+    return Result(Dat(b));
 }
 
 int SimLink::DataRead(int b, std::uint8_t* out) {
     std::uint8_t byte = 0;
     const bool ok = out && Dat(b) && Read(byte);
     if (ok) *out = byte;
-    return Finish(ok);
+    return Result(ok);
 }
 
 int SimLink::Sync() {
     const bool replied = core_.Sync();
     Log("SYNC", replied);
-    return Finish(Step(replied));
+    return Result(Step(replied));
 }
 
 int SimLink::ReadByte(std::uint8_t* out) {
     std::uint8_t byte = 0;
     const bool ok = out && Read(byte);
     if (ok) *out = byte;
-    return Finish(ok);
+    return Result(ok);
 }
 
 // A negative length or a missing buffer is refused before anything is sent.
 int SimLink::BlockWrite(const std::uint8_t* buffer, std::int16_t length) {
-    if (length == 0) return Finish(true);
-    if (length < 0 || !buffer) return Finish(false);
+    if (length == 0) return Result(true);
+    if (length < 0 || !buffer) return Result(false);
     const std::span<const std::uint8_t> block(buffer, static_cast<std::size_t>(length));
     const bool replied = core_.BlockWrite(block);
     Log(BlockText("BW", block), replied);
-    return Finish(Step(replied));
+    return Result(Step(replied));
 }
 
 int SimLink::BlockRead(std::uint8_t* buffer, std::int16_t length) {
-    if (length == 0) return Finish(true);
-    if (length < 0 || !buffer) return Finish(false);
+    if (length == 0) return Result(true);
+    if (length < 0 || !buffer) return Result(false);
     std::vector<std::uint8_t> block(static_cast<std::size_t>(length));
     const bool replied = core_.BlockRead(block);
     Log(replied ? BlockText("BR", block) : std::string("BR[") + std::to_string(length) + "]", replied);
     if (replied) std::copy(block.begin(), block.end(), buffer);
-    return Finish(Step(replied));
+    return Result(Step(replied));
 }
 
 int SimLink::BlockVerify(const std::uint8_t* buffer, std::uint16_t groupLength, std::uint16_t* count,
                          std::int32_t* mismatch, std::uint8_t* readback, int expected) {
-    if (!count || !mismatch || !readback || (!buffer && *count != 0 && groupLength != 0)) return Finish(false);
+    if (!count || !mismatch || !readback || (!buffer && *count != 0 && groupLength != 0)) return Result(false);
     const std::size_t bytes = std::size_t{*count} * groupLength;
     const std::span<const std::uint8_t> data(buffer, buffer ? bytes : 0);
     VerifyOutcome outcome;
@@ -196,13 +194,13 @@ int SimLink::BlockVerify(const std::uint8_t* buffer, std::uint16_t groupLength, 
                                  : std::string(" ok");
     }
     Log(line, replied);
-    if (!Step(replied)) return Finish(false);
+    if (!Step(replied)) return Result(false);
     *mismatch = outcome.Mismatch ? 1 : 0;
     if (outcome.Mismatch) {
         *readback = outcome.Status;
         *count = outcome.GroupsAfterFailing;
     }
-    return Finish(true);
+    return Result(true);
 }
 
 void SimLink::HardwareReset() {

@@ -55,7 +55,6 @@ private:
     bool Dat(int b);
     bool Read(std::uint8_t& out);
     void Log(std::string line, bool replied);
-    int Finish(bool ok);
 
     ProgrammerCore& core_;
     std::vector<std::string> transcript_;
