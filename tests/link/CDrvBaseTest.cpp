@@ -59,6 +59,47 @@ TEST(CDrvBaseDefaults, EveryOperationAnswersWithItsDefault) {
     EXPECT_EQ(mismatch, 5);
 }
 
+// While no link is installed, no exchange with the programmer may pass for
+// done: a read that delivered nothing would hand its caller a stale byte.
+TEST(CDrvBaseDefaults, WithoutAnInstalledLinkEveryExchangeFails) {
+    CDrvBase* const kept = ProgrammerLink;
+    ProgrammerLink = nullptr;
+    std::uint8_t byte = 0x77;
+    std::uint16_t count = 3;
+    std::int32_t mismatch = 5;
+    const std::uint8_t buffer[4] = {};
+    std::uint8_t in[4] = {};
+    const DefaultCase cases[] = {
+        {"SendCommand", [](CDrvBase& l) { return l.SendCommand(1); }, 0},
+        {"SendCommand1", [](CDrvBase& l) { return l.SendCommand1(1, 2); }, 0},
+        {"SendCommand2", [](CDrvBase& l) { return l.SendCommand2(1, 2, 3); }, 0},
+        {"SendCommand3", [](CDrvBase& l) { return l.SendCommand3(1, 2, 3, 4); }, 0},
+        {"CommandRead", [&](CDrvBase& l) { return l.CommandRead(1, &byte); }, 0},
+        {"CommandRead1", [&](CDrvBase& l) { return l.CommandRead1(1, 2, &byte); }, 0},
+        {"CommandRead2", [&](CDrvBase& l) { return l.CommandRead2(1, 2, 3, &byte); }, 0},
+        {"CommandRead3", [&](CDrvBase& l) { return l.CommandRead3(1, 2, 3, 4, &byte); }, 0},
+        {"SendData", [](CDrvBase& l) { return l.SendData(1); }, 0},
+        {"DataRead", [&](CDrvBase& l) { return l.DataRead(1, &byte); }, 0},
+        {"Sync", [](CDrvBase& l) { return l.Sync(); }, 0},
+        {"ReadByte", [&](CDrvBase& l) { return l.ReadByte(&byte); }, 0},
+        {"BlockWrite", [&](CDrvBase& l) { return l.BlockWrite(buffer, 4); }, 0},
+        {"BlockVerify", [&](CDrvBase& l) { return l.BlockVerify(buffer, 1, &count, &mismatch, &byte, 0); }, 0},
+        {"BlockRead", [&](CDrvBase& l) { return l.BlockRead(in, 4); }, 0},
+        {"FlushQueue", [](CDrvBase& l) { return l.FlushQueue(); }, 0},
+        {"EchoTest", [](CDrvBase& l) { return l.EchoTest(); }, 0},
+        {"Identify", [](CDrvBase& l) { return l.Identify(); }, 0},
+    };
+    for (const auto& c : cases) {
+        SystemSettings.LinkErrorFlag = 0;
+        EXPECT_EQ(c.call(InstalledLink()), c.expected) << c.name;
+        EXPECT_EQ(SystemSettings.LinkErrorFlag, 1) << c.name;
+    }
+    EXPECT_EQ(byte, 0x77);
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(mismatch, 5);
+    ProgrammerLink = kept;
+}
+
 TEST(CDrvBaseDefaults, LinkIsDeletedThroughTheBasePointer) {
     struct CountingLink : CDrvBase {
         explicit CountingLink(int& destroyed) : destroyed_(destroyed) {}
