@@ -89,6 +89,38 @@ bool SendTransportCommand(std::initializer_list<std::uint8_t> bytes, bool readRe
     return CurrentTransport->ReadReplyPacket() && GetU16(UsbReplyPacket) != 0;
 }
 
+// Starts the working session on a claimed unit: the session's alternate
+// setting, the firmware, the packet size for the bus speed, the session tag and
+// the start mark. A step that must succeed and fails ends it at once, without
+// the closing wait. Only the reopen asks the unit for its packet size too.
+bool StartWorkingSession(CUsbZ9Q& transport, bool askPacketSize) {
+    CurrentAltSetting = 1;
+    if (!transport.SelectAlternateSetting(1)) {
+        return false;
+    }
+    transport.GetPipes();
+    if (!transport.DownloadFirmware(BridgeFirmware())) {
+        return false;
+    }
+    UsbPacketSize = 64;
+    if (!SetPacketSize()) {
+        return false;
+    }
+    if (askPacketSize) {
+        QueryPacketSize();
+    }
+    if (!QueryBusSpeed()) {
+        return false;
+    }
+    UsbPacketSize = HighSpeedBus ? 512 : 64;
+    SetPacketSize();
+    SessionTag = OpenSessionTag;
+    SendSessionTag();
+    BeginSession();
+    Sleep(500);
+    return true;
+}
+
 }  // namespace
 
 void SetBridgeFirmware(std::span<const std::uint8_t> table) {
@@ -108,89 +140,6 @@ CUsbZ9Q::CUsbZ9Q() {
     UnitPath[0] = '\0';
 }
 
-bool CUsbZ9Q::ProbeDevice(std::uint8_t, ProgrammerIdentityBytes&) {
-    return true;
-}
-bool CUsbZ9Q::FindDeviceByIdentity(const ProgrammerIdentityBytes&) {
-    return true;
-}
-bool CUsbZ9Q::ReopenDevice(std::uint8_t) {
-    return true;
-}
-bool CUsbZ9Q::OpenDeviceByName(usbhost::Handle&, const char*) {
-    return true;
-}
-bool CUsbZ9Q::OpenDeviceByIndex(std::uint8_t) {
-    return true;
-}
-bool CUsbZ9Q::WriteCpuControl(std::uint8_t) {
-    return true;
-}
-bool CUsbZ9Q::ReleaseDevice() {
-    return true;
-}
-bool CUsbZ9Q::HoldCpuInReset() {
-    return true;
-}
-bool CUsbZ9Q::ReleaseCpuReset() {
-    return true;
-}
-bool CUsbZ9Q::OpenForTransfer(std::uint8_t) {
-    return true;
-}
-bool CUsbZ9Q::GetPipes() {
-    return true;
-}
-bool CUsbZ9Q::GetDriverVersion(std::uint32_t&) {
-    return true;
-}
-bool CUsbZ9Q::QueryDriverVersion() {
-    return true;
-}
-bool CUsbZ9Q::GetDeviceDescriptor() {
-    return true;
-}
-bool CUsbZ9Q::DownloadFirmware(std::span<const std::uint8_t>) {
-    return true;
-}
-bool CUsbZ9Q::SendCommandPacket() {
-    return true;
-}
-bool CUsbZ9Q::WriteBulkData(const std::uint8_t*, std::uint32_t) {
-    return true;
-}
-bool CUsbZ9Q::WriteReplyBuffer() {
-    return true;
-}
-bool CUsbZ9Q::ReadBulkData(std::uint8_t*, std::uint32_t) {
-    return true;
-}
-bool CUsbZ9Q::ReadReplyPacket() {
-    return true;
-}
-bool CUsbZ9Q::IsDeviceConnected() {
-    return true;
-}
-bool CUsbZ9Q::CheckProductIdA() {
-    return true;
-}
-bool CUsbZ9Q::CheckProductIdB() {
-    return true;
-}
-bool CUsbZ9Q::CheckProductIdC() {
-    return true;
-}
-bool CUsbZ9Q::SelectAlternateSetting(std::uint8_t) {
-    return true;
-}
-std::uint8_t CUsbZ9Q::GetAlternateSetting() {
-    return 0xFF;
-}
-void CUsbZ9Q::CloseTransport() {}
-bool CUsbZ9Q::IssueIoControl(UsbIoRequest&) {
-    return true;
-}
-
 bool CUsbZ9Q::CheckIds(std::uint16_t vendor, std::uint16_t product, std::uint16_t wanted) {
     const bool match = vendor == usbport::ProgrammerVendorId() && product == wanted;
     LastStatus = match ? 1 : 0;
@@ -200,7 +149,9 @@ bool CUsbZ9Q::CheckIds(std::uint16_t vendor, std::uint16_t product, std::uint16_
     return match;
 }
 
-bool CUsbZ9Q::RunProbe(std::uint8_t index, ProgrammerIdentityBytes& identity) {
+// --- what both stacks share ------------------------------------------------------------------
+
+bool CUsbZ9QStack::ProbeDevice(std::uint8_t index, ProgrammerIdentityBytes& identity) {
     LinkOk = OpenDeviceByIndex(index) ? 1 : 0;
     if (!LinkOk) {
         UnitPath[0] = '\0';
@@ -252,7 +203,7 @@ bool CUsbZ9Q::RunProbe(std::uint8_t index, ProgrammerIdentityBytes& identity) {
     return LinkOk != 0;
 }
 
-void CUsbZ9Q::EndUnitSession() {
+void CUsbZ9QStack::EndUnitSession() {
     UsbPacketSize = 64;
     SetPacketSize();
     SessionTag = ClosedSessionTag;
@@ -264,7 +215,7 @@ void CUsbZ9Q::EndUnitSession() {
     UnitClaimed = 0;
 }
 
-bool CUsbZ9Q::RunIdentitySearch(const ProgrammerIdentityBytes& identity, bool ez) {
+bool CUsbZ9QStack::FindDeviceByIdentity(const ProgrammerIdentityBytes& identity) {
     SelectedIndex = NoUnitIndex;
     for (int index = 0; index < UnitProbeCount; ++index) {
         const auto i = static_cast<std::uint8_t>(index);
@@ -283,7 +234,7 @@ bool CUsbZ9Q::RunIdentitySearch(const ProgrammerIdentityBytes& identity, bool ez
         CurrentAltSetting = 1;
         SelectAlternateSetting(1);
         UnitClaimed = 1;
-        if (ez) {
+        if (ez_) {
             GetPipes();
             SelectAlternateSetting(1);
         } else {
@@ -317,9 +268,9 @@ bool CUsbZ9Q::RunIdentitySearch(const ProgrammerIdentityBytes& identity, bool ez
     return false;
 }
 
-bool CUsbZ9Q::RunReopen(std::uint8_t index, bool ez) {
+bool CUsbZ9QStack::ReopenDevice(std::uint8_t index) {
     if (UnitClaimed == 0) {
-        if (ez && index == NoUnitIndex) {
+        if (ez_ && index == NoUnitIndex) {
             Sleep(500);
             return false;
         }
@@ -328,47 +279,33 @@ bool CUsbZ9Q::RunReopen(std::uint8_t index, bool ez) {
         }
         UnitClaimed = 1;
     }
+    if (!StartWorkingSession(*this, true)) {
+        return false;
+    }
+    return ez_ ? UnitClaimed != 0 : true;
+}
+
+bool CUsbZ9QStack::OpenForTransfer(std::uint8_t index) {
+    LinkOk = OpenDeviceByIndex(index) ? 1 : 0;
     CurrentAltSetting = 1;
-    if (!SelectAlternateSetting(1)) {
-        return false;
-    }
-    GetPipes();
-    if (!DownloadFirmware(BridgeFirmware())) {
-        return false;
-    }
-    UsbPacketSize = 64;
-    if (!SetPacketSize()) {
-        return false;
-    }
-    QueryPacketSize();
-    if (!QueryBusSpeed()) {
-        return false;
-    }
-    UsbPacketSize = HighSpeedBus ? 512 : 64;
-    SetPacketSize();
-    SessionTag = OpenSessionTag;
-    SendSessionTag();
-    BeginSession();
-    Sleep(500);
-    return ez ? UnitClaimed != 0 : true;
+    LinkOk = LinkOk && SelectAlternateSetting(1) && GetPipes() ? 1 : 0;
+    return LinkOk != 0;
+}
+
+// The run request and the idle setting go out even after a failed step, and
+// the device is closed in every case.
+bool CUsbZ9QStack::ReleaseDevice() {
+    const bool run = RequestRun();
+    CurrentAltSetting = 0;
+    const bool idle = run && SelectAlternateSetting(0);
+    CloseTransport();
+    LinkOk = run && idle ? 1 : 0;
+    return LinkOk != 0;
 }
 
 // --- CY: through the device access layer ----------------------------------------------------
 
-CUsbZ9QCY::CUsbZ9QCY(CUsbDevice& device) : device_(device) {}
-
-bool CUsbZ9QCY::ProbeDevice(std::uint8_t index, ProgrammerIdentityBytes& identity) {
-    return RunProbe(index, identity);
-}
-bool CUsbZ9QCY::FindDeviceByIdentity(const ProgrammerIdentityBytes& identity) {
-    return RunIdentitySearch(identity, false);
-}
-bool CUsbZ9QCY::ReopenDevice(std::uint8_t index) {
-    return RunReopen(index, false);
-}
-bool CUsbZ9QCY::OpenDeviceByName(usbhost::Handle&, const char*) {
-    return true;
-}
+CUsbZ9QCY::CUsbZ9QCY(CUsbDevice& device) : CUsbZ9QStack(false), device_(device) {}
 
 bool CUsbZ9QCY::OpenDeviceByIndex(std::uint8_t index) {
     CommandOut = DataOut = SpareOut = DataIn = nullptr;
@@ -398,15 +335,8 @@ bool CUsbZ9QCY::WriteCpuControl(std::uint8_t value) {
     return LinkOk != 0;
 }
 
-bool CUsbZ9QCY::ReleaseDevice() {
-    // The run request and the idle setting go out even after a failed step,
-    // and the device is closed in every case.
-    const bool run = device_.IsOpen() && CpuControl(CpuRun);
-    CurrentAltSetting = 0;
-    const bool idle = run && device_.SelectAltSetting(0);
-    CloseTransport();
-    LinkOk = run && idle ? 1 : 0;
-    return LinkOk != 0;
+bool CUsbZ9QCY::RequestRun() {
+    return device_.IsOpen() && CpuControl(CpuRun);
 }
 
 bool CUsbZ9QCY::HoldCpuInReset() {
@@ -414,13 +344,6 @@ bool CUsbZ9QCY::HoldCpuInReset() {
 }
 bool CUsbZ9QCY::ReleaseCpuReset() {
     return LinkOk && WriteCpuControl(CpuRun);
-}
-
-bool CUsbZ9QCY::OpenForTransfer(std::uint8_t index) {
-    LinkOk = OpenDeviceByIndex(index) ? 1 : 0;
-    CurrentAltSetting = 1;
-    LinkOk = LinkOk && SelectAlternateSetting(1) && GetPipes() ? 1 : 0;
-    return LinkOk != 0;
 }
 
 bool CUsbZ9QCY::GetPipes() {
@@ -466,10 +389,6 @@ bool CUsbZ9QCY::QueryDriverVersion() {
     DriverVersionRecord[1] = static_cast<std::uint16_t>((v >> 8) & 0xFF);
     DriverVersionRecord[2] = static_cast<std::uint16_t>(v & 0xFF);
     DriverVersion = v;
-    return true;
-}
-
-bool CUsbZ9QCY::GetDeviceDescriptor() {
     return true;
 }
 
@@ -564,15 +483,17 @@ bool CUsbZ9QCY::IsDeviceConnected() {
     return LinkOk != 0;
 }
 
+bool CUsbZ9QCY::CheckProduct(std::uint16_t product) {
+    return CheckIds(device_.Summary.VendorId, device_.Summary.ProductId, product);
+}
 bool CUsbZ9QCY::CheckProductIdA() {
-    return CheckIds(device_.Summary.VendorId, device_.Summary.ProductId, ProductIdA);
+    return CheckProduct(ProductIdA);
 }
 bool CUsbZ9QCY::CheckProductIdB() {
-    return device_.IsOpen() &&
-           CheckIds(device_.Summary.VendorId, device_.Summary.ProductId, usbport::ProgrammerProductId);
+    return device_.IsOpen() && CheckProduct(usbport::ProgrammerProductId);
 }
 bool CUsbZ9QCY::CheckProductIdC() {
-    return CheckIds(device_.Summary.VendorId, device_.Summary.ProductId, ProductIdC);
+    return CheckProduct(ProductIdC);
 }
 
 bool CUsbZ9QCY::SelectAlternateSetting(std::uint8_t alt) {
@@ -594,28 +515,14 @@ void CUsbZ9QCY::CloseTransport() {
     UnitClaimed = 0;
 }
 
-bool CUsbZ9QCY::IssueIoControl(UsbIoRequest&) {
-    return true;
-}
-
 // --- Ez: through the general-purpose driver ---------------------------------------------------
 
-CUsbZ9QEz::CUsbZ9QEz() = default;
+CUsbZ9QEz::CUsbZ9QEz() : CUsbZ9QStack(true) {}
 
 CUsbZ9QEz::~CUsbZ9QEz() {
     if (DeviceHandle != usbhost::InvalidHandle) {
         usbhost::CloseHandle(DeviceHandle);
     }
-}
-
-bool CUsbZ9QEz::ProbeDevice(std::uint8_t index, ProgrammerIdentityBytes& identity) {
-    return RunProbe(index, identity);
-}
-bool CUsbZ9QEz::FindDeviceByIdentity(const ProgrammerIdentityBytes& identity) {
-    return RunIdentitySearch(identity, true);
-}
-bool CUsbZ9QEz::ReopenDevice(std::uint8_t index) {
-    return RunReopen(index, true);
 }
 
 bool CUsbZ9QEz::OpenDeviceByName(usbhost::Handle& handle, const char* path) {
@@ -673,13 +580,8 @@ bool CUsbZ9QEz::WriteCpuControl(std::uint8_t value) {
     return VendorRequest(value);
 }
 
-bool CUsbZ9QEz::ReleaseDevice() {
-    const bool run = WriteCpuControl(CpuRun);
-    CurrentAltSetting = 0;
-    const bool idle = run && SelectAlternateSetting(0);
-    CloseTransport();
-    LinkOk = run && idle ? 1 : 0;
-    return LinkOk != 0;
+bool CUsbZ9QEz::RequestRun() {
+    return WriteCpuControl(CpuRun);
 }
 
 bool CUsbZ9QEz::HoldCpuInReset() {
@@ -687,13 +589,6 @@ bool CUsbZ9QEz::HoldCpuInReset() {
 }
 bool CUsbZ9QEz::ReleaseCpuReset() {
     return VendorRequest(CpuRun);
-}
-
-bool CUsbZ9QEz::OpenForTransfer(std::uint8_t index) {
-    LinkOk = OpenDeviceByIndex(index) ? 1 : 0;
-    CurrentAltSetting = 1;
-    LinkOk = LinkOk && SelectAlternateSetting(1) && GetPipes() ? 1 : 0;
-    return LinkOk != 0;
 }
 
 bool CUsbZ9QEz::GetPipes() {
@@ -756,13 +651,19 @@ bool CUsbZ9QEz::Pipe(std::uint32_t code, std::uint32_t pipe, std::uint8_t* buffe
     return Call(code, record, sizeof record, buffer, length) && IoRequest.BytesReturned == length;
 }
 
-bool CUsbZ9QEz::SendCommandPacket() {
+// A write entered while the link is down does nothing and fails; its
+// outcome decides LinkOk.
+bool CUsbZ9QEz::WritePipe(std::uint32_t pipe, std::uint8_t* buffer, std::uint32_t length) {
     if (!LinkOk) {
         return false;
     }
-    const bool ok = Pipe(usbhost::EzBulkWrite, EzPipeCommand, UsbCommandPacket, UsbPacketSize);
+    const bool ok = Pipe(usbhost::EzBulkWrite, pipe, buffer, length);
     LinkOk = ok ? 1 : 0;
     return ok;
+}
+
+bool CUsbZ9QEz::SendCommandPacket() {
+    return WritePipe(EzPipeCommand, UsbCommandPacket, UsbPacketSize);
 }
 
 bool CUsbZ9QEz::WriteBulkData(const std::uint8_t* buffer, std::uint32_t length) {
@@ -770,18 +671,11 @@ bool CUsbZ9QEz::WriteBulkData(const std::uint8_t* buffer, std::uint32_t length) 
         return false;
     }
     std::vector<std::uint8_t> copy(buffer, buffer + length);
-    const bool ok = Pipe(usbhost::EzBulkWrite, EzPipeData, copy.data(), length);
-    LinkOk = ok ? 1 : 0;
-    return ok;
+    return WritePipe(EzPipeData, copy.data(), length);
 }
 
 bool CUsbZ9QEz::WriteReplyBuffer() {
-    if (!LinkOk) {
-        return false;
-    }
-    const bool ok = Pipe(usbhost::EzBulkWrite, EzPipeData, UsbReplyPacket, UsbPacketSize);
-    LinkOk = ok ? 1 : 0;
-    return ok;
+    return WritePipe(EzPipeData, UsbReplyPacket, UsbPacketSize);
 }
 
 bool CUsbZ9QEz::ReadBulkData(std::uint8_t* buffer, std::uint32_t length) {
@@ -820,15 +714,17 @@ bool CUsbZ9QEz::IsDeviceConnected() {
     return ok;
 }
 
+bool CUsbZ9QEz::CheckProduct(std::uint16_t product) {
+    return GetDeviceDescriptor() && CheckIds(GetU16(DeviceDescriptor + 8), GetU16(DeviceDescriptor + 10), product);
+}
 bool CUsbZ9QEz::CheckProductIdA() {
-    return GetDeviceDescriptor() && CheckIds(GetU16(DeviceDescriptor + 8), GetU16(DeviceDescriptor + 10), ProductIdA);
+    return CheckProduct(ProductIdA);
 }
 bool CUsbZ9QEz::CheckProductIdB() {
-    return GetDeviceDescriptor() &&
-           CheckIds(GetU16(DeviceDescriptor + 8), GetU16(DeviceDescriptor + 10), usbport::ProgrammerProductId);
+    return CheckProduct(usbport::ProgrammerProductId);
 }
 bool CUsbZ9QEz::CheckProductIdC() {
-    return GetDeviceDescriptor() && CheckIds(GetU16(DeviceDescriptor + 8), GetU16(DeviceDescriptor + 10), ProductIdC);
+    return CheckProduct(ProductIdC);
 }
 
 bool CUsbZ9QEz::SelectAlternateSetting(std::uint8_t alt) {
@@ -1008,39 +904,14 @@ bool ReinitProgrammer() {
         }
         UnitClaimed = 1;
     }
-    CurrentAltSetting = 1;
-    if (!CurrentTransport->SelectAlternateSetting(1)) {
-        return false;
-    }
-    CurrentTransport->GetPipes();
-    if (!CurrentTransport->DownloadFirmware(BridgeFirmware())) {
-        return false;
-    }
-    UsbPacketSize = 64;
-    if (!SetPacketSize() || !QueryBusSpeed()) {
-        return false;
-    }
-    UsbPacketSize = HighSpeedBus ? 512 : 64;
-    SetPacketSize();
-    SessionTag = OpenSessionTag;
-    SendSessionTag();
-    BeginSession();
-    Sleep(500);
-    return true;
+    return StartWorkingSession(*CurrentTransport, false);
 }
 
 bool DisconnectProgrammer() {
-    if (CurrentTransport == nullptr) {
+    // A unit that is gone is only closed; one whose driver stopped answering
+    // gets a new session, which is then ended like any other.
+    if (!EnsureTransportOpen()) {
         return false;
-    }
-    if (!CurrentTransport->IsDeviceConnected()) {
-        UnitClaimed = 0;
-        CurrentTransport->CloseTransport();
-    } else if (!CurrentTransport->QueryDriverVersion()) {
-        UnitClaimed = 0;
-        if (!ReinitProgrammer()) {
-            return false;
-        }
     }
     if (UnitClaimed == 1) {
         UsbPacketSize = 64;

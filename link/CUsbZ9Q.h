@@ -54,40 +54,42 @@ struct UsbIoRequest {
     bool Result = false;
 };
 
+// The abstract transport. Its own bodies do nothing and report success (the
+// alternate setting they report is 0xFF); the two stacks replace them.
 class CUsbZ9Q {
 public:
     CUsbZ9Q();
     CUsbZ9Q(const CUsbZ9Q&) = delete;
     CUsbZ9Q& operator=(const CUsbZ9Q&) = delete;
 
-    virtual bool ProbeDevice(std::uint8_t index, ProgrammerIdentityBytes& identity);
-    virtual bool FindDeviceByIdentity(const ProgrammerIdentityBytes& identity);
-    virtual bool ReopenDevice(std::uint8_t index);
-    virtual bool OpenDeviceByName(usbhost::Handle& handle, const char* path);
-    virtual bool OpenDeviceByIndex(std::uint8_t index);
-    virtual bool WriteCpuControl(std::uint8_t value);
-    virtual bool ReleaseDevice();
-    virtual bool HoldCpuInReset();
-    virtual bool ReleaseCpuReset();
-    virtual bool OpenForTransfer(std::uint8_t index);
-    virtual bool GetPipes();
-    virtual bool GetDriverVersion(std::uint32_t& version);
-    virtual bool QueryDriverVersion();
-    virtual bool GetDeviceDescriptor();
-    virtual bool DownloadFirmware(std::span<const std::uint8_t> table);
-    virtual bool SendCommandPacket();
-    virtual bool WriteBulkData(const std::uint8_t* buffer, std::uint32_t length);
-    virtual bool WriteReplyBuffer();
-    virtual bool ReadBulkData(std::uint8_t* buffer, std::uint32_t length);
-    virtual bool ReadReplyPacket();
-    virtual bool IsDeviceConnected();
-    virtual bool CheckProductIdA();
-    virtual bool CheckProductIdB();
-    virtual bool CheckProductIdC();
-    virtual bool SelectAlternateSetting(std::uint8_t alt);
-    virtual std::uint8_t GetAlternateSetting();
-    virtual void CloseTransport();
-    virtual bool IssueIoControl(UsbIoRequest& request);
+    virtual bool ProbeDevice(std::uint8_t, ProgrammerIdentityBytes&) { return true; }
+    virtual bool FindDeviceByIdentity(const ProgrammerIdentityBytes&) { return true; }
+    virtual bool ReopenDevice(std::uint8_t) { return true; }
+    virtual bool OpenDeviceByName(usbhost::Handle&, const char*) { return true; }
+    virtual bool OpenDeviceByIndex(std::uint8_t) { return true; }
+    virtual bool WriteCpuControl(std::uint8_t) { return true; }
+    virtual bool ReleaseDevice() { return true; }
+    virtual bool HoldCpuInReset() { return true; }
+    virtual bool ReleaseCpuReset() { return true; }
+    virtual bool OpenForTransfer(std::uint8_t) { return true; }
+    virtual bool GetPipes() { return true; }
+    virtual bool GetDriverVersion(std::uint32_t&) { return true; }
+    virtual bool QueryDriverVersion() { return true; }
+    virtual bool GetDeviceDescriptor() { return true; }
+    virtual bool DownloadFirmware(std::span<const std::uint8_t>) { return true; }
+    virtual bool SendCommandPacket() { return true; }
+    virtual bool WriteBulkData(const std::uint8_t*, std::uint32_t) { return true; }
+    virtual bool WriteReplyBuffer() { return true; }
+    virtual bool ReadBulkData(std::uint8_t*, std::uint32_t) { return true; }
+    virtual bool ReadReplyPacket() { return true; }
+    virtual bool IsDeviceConnected() { return true; }
+    virtual bool CheckProductIdA() { return true; }
+    virtual bool CheckProductIdB() { return true; }
+    virtual bool CheckProductIdC() { return true; }
+    virtual bool SelectAlternateSetting(std::uint8_t) { return true; }
+    virtual std::uint8_t GetAlternateSetting() { return 0xFF; }
+    virtual void CloseTransport() {}
+    virtual bool IssueIoControl(UsbIoRequest&) { return true; }
     virtual ~CUsbZ9Q() = default;
 
     std::uint32_t DriverVersion = 0;
@@ -100,34 +102,47 @@ public:
     ProgrammerIdentityBytes SelectedIdentity{};
 
 protected:
-    bool RunProbe(std::uint8_t index, ProgrammerIdentityBytes& identity);
-    bool RunIdentitySearch(const ProgrammerIdentityBytes& identity, bool ez);
-    bool RunReopen(std::uint8_t index, bool ez);
     bool CheckIds(std::uint16_t vendor, std::uint16_t product, std::uint16_t wanted);
+};
+
+// What both stacks do the same way over their own primitives: the probe, the
+// identity search, the reopen, the transfer open and the release. The search
+// and the reopen differ between the stacks in the few steps the flag names.
+class CUsbZ9QStack : public CUsbZ9Q {
+public:
+    bool ProbeDevice(std::uint8_t index, ProgrammerIdentityBytes& identity) override;
+    bool FindDeviceByIdentity(const ProgrammerIdentityBytes& identity) override;
+    bool ReopenDevice(std::uint8_t index) override;
+    bool OpenForTransfer(std::uint8_t index) override;
+    bool ReleaseDevice() override;
+
+protected:
+    explicit CUsbZ9QStack(bool ez) : ez_(ez) {}
+    // The request that lets the bridge CPU run, as the release sends it.
+    virtual bool RequestRun() = 0;
+
+private:
     // Ends a session on the unit just opened, whatever the selection says, and
     // closes it idle.
     void EndUnitSession();
+    bool ez_;
 };
 
-class CUsbZ9QCY final : public CUsbZ9Q {
+// Through the device access layer (CUsbDevice). Where the abstract transport's
+// own body already does what this stack does (open by name, the device
+// descriptor, device-control calls), it is kept.
+class CUsbZ9QCY final : public CUsbZ9QStack {
 public:
     explicit CUsbZ9QCY(CUsbDevice& device);
     ~CUsbZ9QCY() override = default;
 
-    bool ProbeDevice(std::uint8_t index, ProgrammerIdentityBytes& identity) override;
-    bool FindDeviceByIdentity(const ProgrammerIdentityBytes& identity) override;
-    bool ReopenDevice(std::uint8_t index) override;
-    bool OpenDeviceByName(usbhost::Handle& handle, const char* path) override;
     bool OpenDeviceByIndex(std::uint8_t index) override;
     bool WriteCpuControl(std::uint8_t value) override;
-    bool ReleaseDevice() override;
     bool HoldCpuInReset() override;
     bool ReleaseCpuReset() override;
-    bool OpenForTransfer(std::uint8_t index) override;
     bool GetPipes() override;
     bool GetDriverVersion(std::uint32_t& version) override;
     bool QueryDriverVersion() override;
-    bool GetDeviceDescriptor() override;
     bool DownloadFirmware(std::span<const std::uint8_t> table) override;
     bool SendCommandPacket() override;
     bool WriteBulkData(const std::uint8_t* buffer, std::uint32_t length) override;
@@ -141,34 +156,34 @@ public:
     bool SelectAlternateSetting(std::uint8_t alt) override;
     std::uint8_t GetAlternateSetting() override;
     void CloseTransport() override;
-    bool IssueIoControl(UsbIoRequest& request) override;
 
     CUsbEndpoint* CommandOut = nullptr;
     CUsbEndpoint* DataOut = nullptr;
     CUsbEndpoint* SpareOut = nullptr;
     CUsbEndpoint* DataIn = nullptr;
 
+protected:
+    bool RequestRun() override;
+
 private:
     bool CpuControl(std::uint8_t value);
+    bool CheckProduct(std::uint16_t product);
     bool BulkTransfer(CUsbEndpoint* endpoint, std::uint8_t* buffer, std::uint32_t length, bool read);
     CUsbDevice& device_;
 };
 
-class CUsbZ9QEz final : public CUsbZ9Q {
+// Through the general-purpose driver's "\\.\Ezusb-%d" devices and its
+// device-control codes.
+class CUsbZ9QEz final : public CUsbZ9QStack {
 public:
     CUsbZ9QEz();
     ~CUsbZ9QEz() override;
 
-    bool ProbeDevice(std::uint8_t index, ProgrammerIdentityBytes& identity) override;
-    bool FindDeviceByIdentity(const ProgrammerIdentityBytes& identity) override;
-    bool ReopenDevice(std::uint8_t index) override;
     bool OpenDeviceByName(usbhost::Handle& handle, const char* path) override;
     bool OpenDeviceByIndex(std::uint8_t index) override;
     bool WriteCpuControl(std::uint8_t value) override;
-    bool ReleaseDevice() override;
     bool HoldCpuInReset() override;
     bool ReleaseCpuReset() override;
-    bool OpenForTransfer(std::uint8_t index) override;
     bool GetPipes() override;
     bool GetDriverVersion(std::uint32_t& version) override;
     bool QueryDriverVersion() override;
@@ -194,10 +209,15 @@ public:
     usbhost::Handle DeviceHandle = usbhost::InvalidHandle;
     usbhost::Handle PresenceHandle = usbhost::InvalidHandle;
 
+protected:
+    bool RequestRun() override;
+
 private:
     bool Call(std::uint32_t code, void* in, std::uint32_t inSize, void* out, std::uint32_t outSize);
     bool VendorRequest(std::uint8_t value);
     bool Pipe(std::uint32_t code, std::uint32_t pipe, std::uint8_t* buffer, std::uint32_t length);
+    bool WritePipe(std::uint32_t pipe, std::uint8_t* buffer, std::uint32_t length);
+    bool CheckProduct(std::uint16_t product);
 };
 
 // --- state shared by both transports ----------------------------------------------------
