@@ -286,8 +286,11 @@ std::uint32_t CUsbIsoEndpoint::PacketCount(std::uint32_t length) const {
     return (length + MaxPacketSize - 1) / MaxPacketSize;
 }
 
-std::unique_ptr<UsbRequestRecord> CUsbIsoEndpoint::TransferBuffered(std::uint8_t* buffer, std::uint32_t length,
-                                                                    usbhost::Overlapped* overlapped) {
+// The request header and packet records of a transfer of length bytes, and,
+// for the buffered form, the data behind them; no bytes (and LastError set)
+// when there is nothing to carry or no device to carry it.
+std::unique_ptr<UsbRequestRecord> CUsbIsoEndpoint::IsoRequest(const std::uint8_t* buffer, std::uint32_t length,
+                                                              bool withData) {
     const std::uint32_t packets = PacketCount(length);
     auto record = std::make_unique<UsbRequestRecord>();
     if (packets == 0 || DeviceHandle == usbhost::InvalidHandle) {
@@ -295,42 +298,45 @@ std::unique_ptr<UsbRequestRecord> CUsbIsoEndpoint::TransferBuffered(std::uint8_t
         return record;
     }
     const std::uint32_t records = IsoRecordSize * packets;
-    record->bytes.assign(HeaderSize + records + length, 0);
+    record->bytes.assign(HeaderSize + records + (withData ? length : 0), 0);
     std::uint8_t* h = record->bytes.data();
     h[req::EndpointAddress] = Address;
     PutU32(h + req::IsoOffset, static_cast<std::uint32_t>(HeaderSize));
     PutU32(h + req::IsoLength, records);
-    PutU32(h + req::DataOffset, static_cast<std::uint32_t>(HeaderSize + records));
-    PutU32(h + req::DataLength, length);
-    if (buffer != nullptr && length > 0) {
-        std::memcpy(h + HeaderSize + records, buffer, length);
+    if (withData) {
+        PutU32(h + req::DataOffset, static_cast<std::uint32_t>(HeaderSize + records));
+        PutU32(h + req::DataLength, length);
+        if (buffer != nullptr && length > 0) {
+            std::memcpy(h + HeaderSize + records, buffer, length);
+        }
     }
+    return record;
+}
+
+// Hands a request that could be built to the driver; the answer goes into
+// out, or back into the request itself when out is null.
+std::unique_ptr<UsbRequestRecord> CUsbIsoEndpoint::Issue(std::unique_ptr<UsbRequestRecord> record, std::uint32_t code,
+                                                         std::uint8_t* out, std::uint32_t outSize,
+                                                         usbhost::Overlapped* overlapped) {
+    if (record->bytes.empty()) {
+        return record;
+    }
+    std::uint8_t* h = record->bytes.data();
     const auto size = static_cast<std::uint32_t>(record->bytes.size());
-    const bool done =
-        usbhost::DeviceIoControl(DeviceHandle, usbhost::ProgrammerDriverCode(9), h, size, h, size, nullptr, overlapped);
+    const bool done = usbhost::DeviceIoControl(DeviceHandle, code, h, size, out != nullptr ? out : h,
+                                               out != nullptr ? outSize : size, nullptr, overlapped);
     LastError = done ? usbhost::ErrorSuccess : usbhost::GetLastError();
     return record;
 }
 
+std::unique_ptr<UsbRequestRecord> CUsbIsoEndpoint::TransferBuffered(std::uint8_t* buffer, std::uint32_t length,
+                                                                    usbhost::Overlapped* overlapped) {
+    return Issue(IsoRequest(buffer, length, true), usbhost::ProgrammerDriverCode(9), nullptr, 0, overlapped);
+}
+
 std::unique_ptr<UsbRequestRecord> CUsbIsoEndpoint::TransferDirect(std::uint8_t* buffer, std::uint32_t length,
                                                                   usbhost::Overlapped* overlapped) {
-    const std::uint32_t packets = PacketCount(length);
-    auto record = std::make_unique<UsbRequestRecord>();
-    if (packets == 0 || DeviceHandle == usbhost::InvalidHandle) {
-        LastError = usbhost::ErrorInvalidParameter;
-        return record;
-    }
-    const std::uint32_t records = IsoRecordSize * packets;
-    record->bytes.assign(HeaderSize + records, 0);
-    std::uint8_t* h = record->bytes.data();
-    h[req::EndpointAddress] = Address;
-    PutU32(h + req::IsoOffset, static_cast<std::uint32_t>(HeaderSize));
-    PutU32(h + req::IsoLength, records);
-    const auto size = static_cast<std::uint32_t>(record->bytes.size());
-    const bool done = usbhost::DeviceIoControl(DeviceHandle, usbhost::ProgrammerDirectTransferCode, h, size, buffer,
-                                               length, nullptr, overlapped);
-    LastError = done ? usbhost::ErrorSuccess : usbhost::GetLastError();
-    return record;
+    return Issue(IsoRequest(buffer, length, false), usbhost::ProgrammerDirectTransferCode, buffer, length, overlapped);
 }
 
 // --- interfaces and configurations ------------------------------------------------------

@@ -120,6 +120,11 @@ public:
     std::unique_ptr<UsbRequestRecord> TransferBuffered(std::uint8_t* buffer, std::uint32_t length,
                                                        usbhost::Overlapped* overlapped) override;
     std::uint32_t PacketCount(std::uint32_t length) const;
+
+private:
+    std::unique_ptr<UsbRequestRecord> IsoRequest(const std::uint8_t* buffer, std::uint32_t length, bool withData);
+    std::unique_ptr<UsbRequestRecord> Issue(std::unique_ptr<UsbRequestRecord> record, std::uint32_t code,
+                                            std::uint8_t* out, std::uint32_t outSize, usbhost::Overlapped* overlapped);
 };
 
 inline constexpr int EndpointSlots = 16;

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "link/CUsbDevice.h"
+#include "platform/UsbBytes.h"
 #include "tests/link/UsbTestRig.h"
 
 namespace {
@@ -181,6 +184,48 @@ TEST(UsbControlRequest, HeaderCarriesRequestFieldsAndTimeoutInSeconds) {
         EXPECT_EQ(h[34], 2);
         EXPECT_EQ(h[38], 0x11);
         EXPECT_EQ(control.InFlag, 1u);
+    }
+}
+
+// An isochronous request: the header, 8 bytes of packet records per packet of
+// the endpoint's size, and in the buffered form the data behind them. No
+// packet, no request. The handle names no open device, so the driver refuses
+// the call and the record shows what would have gone out.
+TEST(UsbIsoRequest, HeaderRecordsAndDataLaidOutByPacketCount) {
+    struct Row {
+        std::uint32_t length;
+        bool buffered;
+        std::size_t size;  // 0: no request
+        std::uint32_t records;
+    };
+    const Row rows[] = {
+        {0, true, 0, 0},      {0, false, 0, 0},      {64, true, 38 + 8 + 64, 8},
+        {100, true, 38 + 16 + 100, 16}, {100, false, 38 + 16, 16}, {129, false, 38 + 24, 24},
+    };
+    const std::uint8_t descriptor[7] = {7, 5, 0x01, 1, 64, 0, 1};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.length << (row.buffered ? " buffered" : " direct"));
+        CUsbIsoEndpoint endpoint(0x7777, descriptor);
+        std::vector<std::uint8_t> data(row.length);
+        for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i + 1);
+        auto record = row.buffered ? endpoint.TransferBuffered(data.data(), row.length, nullptr)
+                                   : endpoint.TransferDirect(data.data(), row.length, nullptr);
+        ASSERT_TRUE(record);
+        const auto& h = record->bytes;
+        ASSERT_EQ(h.size(), row.size);
+        if (row.size == 0) {
+            EXPECT_EQ(endpoint.LastError, platform::usbhost::ErrorInvalidParameter);
+            continue;
+        }
+        EXPECT_EQ(h[13], 0x01);
+        EXPECT_EQ(usbport::GetU32(h.data() + 22), 38u);
+        EXPECT_EQ(usbport::GetU32(h.data() + 26), row.records);
+        EXPECT_EQ(usbport::GetU32(h.data() + 30), row.buffered ? 38 + row.records : 0u);
+        EXPECT_EQ(usbport::GetU32(h.data() + 34), row.buffered ? row.length : 0u);
+        if (row.buffered) {
+            EXPECT_TRUE(std::equal(data.begin(), data.end(), h.begin() + 38 + row.records));
+        }
+        EXPECT_NE(endpoint.LastError, platform::usbhost::ErrorSuccess);
     }
 }
 
