@@ -215,13 +215,10 @@ bool ProgrammerCore::BlockWrite(std::span<const std::uint8_t> block) {
                 // The modules refuse an image whose check does not match and
                 // stay unconfigured: every active module reports the failure
                 // and fails each chip operation until a good image arrives.
-                const std::uint8_t active = ActiveMask();
-                for (int m = 0; m < SimModuleCount; ++m) {
-                    if (!(active & (1u << m))) continue;
+                KeepPassedInTransfer(LatchActiveModules([&](int m) {
                     modules_[m].unconfigured = true;
-                    SetBit(status_latch_, m, false);
-                }
-                transfer_status_ &= static_cast<std::uint8_t>(~active);
+                    return false;
+                }));
                 ++config_refusals_;
             } else {
                 config_image_.assign(block.begin(), block.end());
@@ -319,22 +316,16 @@ bool ProgrammerCore::BlockVerify(std::span<const std::uint8_t> data, std::uint16
     // expected mask covers may have failed an earlier group and pass this one.
     const std::size_t last = checked - 1;
     const std::uint32_t lastStart = start + static_cast<std::uint32_t>(last * groupLength);
-    std::uint8_t status = 0;
-    for (int m = 0; m < SimModuleCount; ++m) {
-        if (!(active & (1u << m))) continue;
-        bool ok = false;
-        if (ModuleWorks(m)) {
-            Chip& chip = *modules_[m].chip;
-            if (program) chip.ProgramRun(start, block.first(checked * groupLength));
-            // Programmed cells hold when they read back as programmed.
-            const auto group = block.subspan(last * groupLength, groupLength);
-            ok = firstFailing[static_cast<std::size_t>(m)] >= checked ||
-                 (FirstFailingUnit(m, lastStart / groupLength, 1) != 0 &&
-                  chip.FirstMismatch(lastStart, group) == groupLength);
-        }
-        if (ok) status = static_cast<std::uint8_t>(status | (1u << m));
-        SetBit(status_latch_, m, ok);
-    }
+    const std::uint8_t status = LatchActiveModules([&](int m) {
+        if (!ModuleWorks(m)) return false;
+        Chip& chip = *modules_[m].chip;
+        if (program) chip.ProgramRun(start, block.first(checked * groupLength));
+        // Programmed cells hold when they read back as programmed.
+        const auto group = block.subspan(last * groupLength, groupLength);
+        return firstFailing[static_cast<std::size_t>(m)] >= checked ||
+               (FirstFailingUnit(m, lastStart / groupLength, 1) != 0 &&
+                chip.FirstMismatch(lastStart, group) == groupLength);
+    });
     position_ += static_cast<std::uint32_t>(checked * groupLength);
     if (stop < groups) {
         outcome.Mismatch = true;
@@ -342,7 +333,7 @@ bool ProgrammerCore::BlockVerify(std::span<const std::uint8_t> data, std::uint16
         outcome.GroupsAfterFailing = static_cast<std::uint16_t>(count - stop - 1);
         mismatch_position_ = start + static_cast<std::uint32_t>(stop * groupLength);
         mismatch_length_ = groupLength;
-        transfer_status_ &= static_cast<std::uint8_t>(status | ~active);
+        KeepPassedInTransfer(status);
     }
     return true;
 }
@@ -752,39 +743,29 @@ void ProgrammerCore::RunChipOperation(std::uint8_t cmd, const std::vector<std::u
             Reply({0xFF, 0xFF});
         return;
     }
-    const std::uint8_t active = ActiveMask();
-    for (int m = 0; m < SimModuleCount; ++m) {
-        if (!(active & (1u << m))) continue;
-        bool ok = ModuleWorks(m);
-        if (ok) {
-            Chip& chip = *modules_[m].chip;
-            switch (cmd) {
-                case DialectChipErase:
-                    ok = chip.EraseAll();
-                    break;
-                case DialectSectorErase:
-                    ok = chip.EraseSector(position_);
-                    break;
-                case DialectCheckId:
-                    ok = chip.ManufacturerId() == ops[0] && chip.DeviceId() == ops[1];
-                    break;
-                case DialectProtect:
-                    chip.SetProtected(true);
-                    break;
-                case DialectUnprotect:
-                    chip.SetProtected(false);
-                    chip.UnprotectSectors();
-                    break;
-                case DialectBlankCheckChip:
-                    ok = chip.IsBlank();
-                    break;
-                default:
-                    ok = false;
-                    break;
-            }
+    LatchActiveModules([&](int m) {
+        if (!ModuleWorks(m)) return false;
+        Chip& chip = *modules_[m].chip;
+        switch (cmd) {
+            case DialectChipErase:
+                return chip.EraseAll();
+            case DialectSectorErase:
+                return chip.EraseSector(position_);
+            case DialectCheckId:
+                return chip.ManufacturerId() == ops[0] && chip.DeviceId() == ops[1];
+            case DialectProtect:
+                chip.SetProtected(true);
+                return true;
+            case DialectUnprotect:
+                chip.SetProtected(false);
+                chip.UnprotectSectors();
+                return true;
+            case DialectBlankCheckChip:
+                return chip.IsBlank();
+            default:
+                return false;
         }
-        SetBit(status_latch_, m, ok);
-    }
+    });
     Reply({status_latch_});
 }
 
@@ -852,19 +833,14 @@ void ProgrammerCore::BlankCheckUnits(std::uint16_t units) {
         stop = std::min(stop, failing);
     }
     const std::size_t checked = stop < units ? stop + 1 : units;
-    std::uint8_t status = 0;
-    for (int m = 0; m < SimModuleCount; ++m) {
-        if (!(active & (1u << m))) continue;
-        const bool ok = firstFailing[static_cast<std::size_t>(m)] >= checked;
-        if (ok) status = static_cast<std::uint8_t>(status | (1u << m));
-        SetBit(status_latch_, m, ok);
-    }
+    const std::uint8_t status =
+        LatchActiveModules([&](int m) { return firstFailing[static_cast<std::size_t>(m)] >= checked; });
     position_ += static_cast<std::uint32_t>(checked * unit_bytes_);
     if (stop < units) {
         std::uint8_t left[2];
         platform::PutLe16(left, static_cast<std::uint16_t>(units - stop - 1));
         Reply({status, left[0], left[1]});
-        transfer_status_ &= static_cast<std::uint8_t>(status | ~active);
+        KeepPassedInTransfer(status);
         return;
     }
     Reply({active, 0, 0});
@@ -873,21 +849,15 @@ void ProgrammerCore::BlankCheckUnits(std::uint16_t units) {
 void ProgrammerCore::ProgramBytes(std::span<const std::uint8_t> bytes) {
     // A module stops at the first byte that does not hold or that a fault
     // names; that byte is still programmed.
-    const std::uint8_t active = ActiveMask();
-    for (int m = 0; m < SimModuleCount; ++m) {
-        if (!(active & (1u << m))) continue;
-        bool ok = ModuleWorks(m);
-        if (ok) {
-            Chip& chip = *modules_[m].chip;
-            const std::size_t notHeld = chip.FirstNotHeld(position_, bytes);
-            const std::size_t named = FirstFailingByte(m, position_, bytes.size());
-            const std::size_t failing = std::min(notHeld, named);
-            chip.ProgramRun(position_, bytes.first(std::min(failing + 1, bytes.size())));
-            ok = failing >= bytes.size();
-        }
-        if (!ok) transfer_status_ = static_cast<std::uint8_t>(transfer_status_ & ~(1u << m));
-        SetBit(status_latch_, m, ok);
-    }
+    KeepPassedInTransfer(LatchActiveModules([&](int m) {
+        if (!ModuleWorks(m)) return false;
+        Chip& chip = *modules_[m].chip;
+        const std::size_t notHeld = chip.FirstNotHeld(position_, bytes);
+        const std::size_t named = FirstFailingByte(m, position_, bytes.size());
+        const std::size_t failing = std::min(notHeld, named);
+        chip.ProgramRun(position_, bytes.first(std::min(failing + 1, bytes.size())));
+        return failing >= bytes.size();
+    }));
     position_ += static_cast<std::uint32_t>(bytes.size());
 }
 

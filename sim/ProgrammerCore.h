@@ -213,6 +213,29 @@ private:
     // One unit at the position on every active module through check(chip, address, k).
     template <typename Check>
     std::uint8_t RunUnit(Check check);
+    // Runs check(module) on every active module, module 0 first, and keeps
+    // each outcome in the latched status; gives the status of the run (bit i:
+    // module i passed).
+    template <typename Check>
+    std::uint8_t LatchActiveModules(Check check) {
+        const std::uint8_t active = ActiveMask();
+        std::uint8_t status = 0;
+        for (int m = 0; m < SimModuleCount; ++m) {
+            const auto bit = static_cast<std::uint8_t>(1u << m);
+            if ((active & bit) == 0) continue;
+            if (check(m)) {
+                status = static_cast<std::uint8_t>(status | bit);
+                status_latch_ = static_cast<std::uint8_t>(status_latch_ | bit);
+            } else {
+                status_latch_ = static_cast<std::uint8_t>(status_latch_ & ~bit);
+            }
+        }
+        return status;
+    }
+    // The active modules missing from status leave the transfer status.
+    void KeepPassedInTransfer(std::uint8_t status) {
+        transfer_status_ &= static_cast<std::uint8_t>(status | ~ActiveMask());
+    }
     // The test, vector and extra-row streams and the cell commands
     // (ProgrammerCoreTestStreams.cpp); false when the block or command is
     // not theirs.

@@ -42,34 +42,28 @@ bool ProgrammerCore::MemoryStreamMode(std::uint8_t mode) {
 
 std::uint8_t ProgrammerCore::RunPage(FrameOperation operation, std::span<const std::uint8_t> data,
                                      std::uint32_t bytes) {
-    const std::uint8_t active = ActiveMask();
     const std::uint32_t base = position_;
-    std::uint8_t status = 0;
-    for (int m = 0; m < SimModuleCount; ++m) {
-        if (!(active & (1u << m))) continue;
+    const std::uint8_t status = LatchActiveModules([&](int m) {
         const std::size_t units = std::max<std::size_t>(bytes / unit_bytes_, 1);
-        bool ok = ModuleWorks(m) && FirstFailingUnit(m, base / unit_bytes_, units) >= units;
-        if (ok) {
-            Chip& chip = *modules_[m].chip;
-            switch (operation) {
-                case FrameOperation::BlankCheck:
-                    ok = chip.RangeErased(base, bytes);
-                    break;
-                case FrameOperation::Program:
-                    // A page-mode part takes a page only when the page is erased.
-                    ok = chip.RangeErased(base, bytes);
-                    for (std::uint32_t k = 0; ok && k < bytes; ++k) ok = chip.Program(base + k, data[k]);
-                    break;
-                case FrameOperation::Verify:
-                    for (std::uint32_t k = 0; ok && k < bytes; ++k) ok = chip.ReadOut(base + k) == data[k];
-                    break;
-            }
+        if (!ModuleWorks(m) || FirstFailingUnit(m, base / unit_bytes_, units) < units) return false;
+        Chip& chip = *modules_[m].chip;
+        bool ok = true;
+        switch (operation) {
+            case FrameOperation::BlankCheck:
+                ok = chip.RangeErased(base, bytes);
+                break;
+            case FrameOperation::Program:
+                // A page-mode part takes a page only when the page is erased.
+                ok = chip.RangeErased(base, bytes);
+                for (std::uint32_t k = 0; ok && k < bytes; ++k) ok = chip.Program(base + k, data[k]);
+                break;
+            case FrameOperation::Verify:
+                for (std::uint32_t k = 0; ok && k < bytes; ++k) ok = chip.ReadOut(base + k) == data[k];
+                break;
         }
-        if (ok) status = static_cast<std::uint8_t>(status | (1u << m));
-        std::uint8_t bit = static_cast<std::uint8_t>(1u << m);
-        status_latch_ = ok ? static_cast<std::uint8_t>(status_latch_ | bit) : static_cast<std::uint8_t>(status_latch_ & ~bit);
-    }
-    transfer_status_ &= static_cast<std::uint8_t>(status | ~active);
+        return ok;
+    });
+    KeepPassedInTransfer(status);
     position_ += bytes;
     return status;
 }
@@ -124,16 +118,12 @@ bool ProgrammerCore::FrameCommand(std::uint8_t cmd) {
 template <typename Check>
 std::uint8_t ProgrammerCore::RunUnit(Check check) {
     const std::uint8_t active = ActiveMask();
-    std::uint8_t status = 0;
-    for (int m = 0; m < SimModuleCount; ++m) {
-        if (!(active & (1u << m))) continue;
+    const std::uint8_t status = LatchActiveModules([&](int m) {
         bool ok = ModuleWorks(m) && FirstFailingUnit(m, position_ / unit_bytes_, 1) >= 1;
         for (std::uint32_t k = 0; ok && k < unit_bytes_; ++k) ok = check(*modules_[m].chip, position_ + k, k);
-        if (ok) status = static_cast<std::uint8_t>(status | (1u << m));
-        const std::uint8_t bit = static_cast<std::uint8_t>(1u << m);
-        status_latch_ = ok ? static_cast<std::uint8_t>(status_latch_ | bit) : static_cast<std::uint8_t>(status_latch_ & ~bit);
-    }
-    transfer_status_ &= static_cast<std::uint8_t>(status | ~active);
+        return ok;
+    });
+    KeepPassedInTransfer(status);
     if (status != active) {
         // What each module holds there, for CmdReadMismatchData.
         mismatch_position_ = position_;
@@ -174,18 +164,14 @@ bool ProgrammerCore::MemoryCommand(std::uint8_t cmd, const std::vector<std::uint
             return true;
         }
         case DialectWriteSerial: {
-            const std::uint8_t active = ActiveMask();
-            for (int m = 0; m < SimModuleCount; ++m) {
-                if (!(active & (1u << m))) continue;
+            LatchActiveModules([&](int m) {
                 Chip* chip = modules_[m].chip.get();
                 const bool fresh = chip != nullptr && !chip->Serial();
                 const bool ok = ModuleWorks(m) && chip->WriteSerial(next_serial_);
                 // The number advances with every chip that takes it.
                 if (ok && fresh) ++next_serial_;
-                const std::uint8_t bit = static_cast<std::uint8_t>(1u << m);
-                status_latch_ =
-                    ok ? static_cast<std::uint8_t>(status_latch_ | bit) : static_cast<std::uint8_t>(status_latch_ & ~bit);
-            }
+                return ok;
+            });
             Reply({status_latch_});
             return true;
         }

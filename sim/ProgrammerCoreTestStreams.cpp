@@ -11,13 +11,6 @@ namespace sim {
 
 namespace {
 
-void SetBit(std::uint8_t& byte, int bit, bool on) {
-    if (on)
-        byte = static_cast<std::uint8_t>(byte | (1u << bit));
-    else
-        byte = static_cast<std::uint8_t>(byte & ~(1u << bit));
-}
-
 // A RAM cell passes when it holds the pattern after every address that
 // differs from it in one line was written with the complement: so a stuck
 // bit shows when the pattern asks for the other level, and an address line
@@ -37,20 +30,15 @@ void ProgrammerCore::CheckUnits(std::uint16_t units, std::uint32_t step, Check c
     const std::uint8_t active = ActiveMask();
     for (std::uint32_t j = 0; j < units; ++j) {
         const std::uint32_t base = position_;
-        std::uint8_t status = 0;
-        for (int m = 0; m < SimModuleCount; ++m) {
-            if (!(active & (1u << m))) continue;
-            const bool ok = ModuleWorks(m) && FirstFailingUnit(m, base / unit_bytes_, 1) != 0 &&
-                            check(*modules_[m].chip, base);
-            if (ok) status = static_cast<std::uint8_t>(status | (1u << m));
-            SetBit(status_latch_, m, ok);
-        }
+        const std::uint8_t status = LatchActiveModules([&](int m) {
+            return ModuleWorks(m) && FirstFailingUnit(m, base / unit_bytes_, 1) != 0 && check(*modules_[m].chip, base);
+        });
         position_ += step;
         if (status != active) {
             std::uint8_t left[2];
             platform::PutLe16(left, static_cast<std::uint16_t>(units - j - 1));
             Reply({status, left[0], left[1]});
-            transfer_status_ &= static_cast<std::uint8_t>(status | ~active);
+            KeepPassedInTransfer(status);
             return;
         }
     }
@@ -85,7 +73,6 @@ bool ProgrammerCore::TestStreamBlock(std::span<const std::uint8_t> block) {
         // (inputs, expected outputs) pairs, numbered from the stream's
         // start; a pair may be split between two blocks. A module whose part
         // answers one wrongly leaves the transfer status.
-        const std::uint8_t active = ActiveMask();
         for (const std::uint8_t byte : block) {
             if (position_ % 2 == 0) {
                 vector_inputs_ = byte;
@@ -94,14 +81,11 @@ bool ProgrammerCore::TestStreamBlock(std::span<const std::uint8_t> block) {
             }
             const std::uint32_t vector = position_ / 2;
             ++position_;
-            for (int m = 0; m < SimModuleCount; ++m) {
-                if (!(active & (1u << m))) continue;
-                const bool ok = ModuleWorks(m) && modules_[m].chip->Model().Kind == ChipKind::Logic &&
-                                (modules_[m].chip->ApplyVector(vector_inputs_) & 0x0F) == (byte & 0x0F) &&
-                                FirstFailingUnit(m, vector, 1) != 0;
-                if (!ok) transfer_status_ = static_cast<std::uint8_t>(transfer_status_ & ~(1u << m));
-                SetBit(status_latch_, m, ok);
-            }
+            KeepPassedInTransfer(LatchActiveModules([&](int m) {
+                return ModuleWorks(m) && modules_[m].chip->Model().Kind == ChipKind::Logic &&
+                       (modules_[m].chip->ApplyVector(vector_inputs_) & 0x0F) == (byte & 0x0F) &&
+                       FirstFailingUnit(m, vector, 1) != 0;
+            }));
         }
         return true;
     }
@@ -121,16 +105,11 @@ bool ProgrammerCore::CellCommand(std::uint8_t cmd, const std::vector<std::uint8_
         }
         case DialectProgramCell:
         case DialectCompareCell: {
-            const std::uint8_t active = ActiveMask();
-            for (int m = 0; m < SimModuleCount; ++m) {
-                if (!(active & (1u << m))) continue;
-                bool ok = ModuleWorks(m) && FirstFailingUnit(m, position_ / unit_bytes_, 1) != 0;
-                if (ok) {
-                    Chip& chip = *modules_[m].chip;
-                    ok = cmd == DialectProgramCell ? chip.Program(position_, ops[0]) : chip.Read(position_) == ops[0];
-                }
-                SetBit(status_latch_, m, ok);
-            }
+            LatchActiveModules([&](int m) {
+                if (!ModuleWorks(m) || FirstFailingUnit(m, position_ / unit_bytes_, 1) == 0) return false;
+                Chip& chip = *modules_[m].chip;
+                return cmd == DialectProgramCell ? chip.Program(position_, ops[0]) : chip.Read(position_) == ops[0];
+            });
             Reply({status_latch_});
             return true;
         }
