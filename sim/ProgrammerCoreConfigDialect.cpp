@@ -34,30 +34,20 @@ bool ProgrammerCore::ConfigurationCommand(std::uint8_t cmd, const std::vector<st
             Reply({chip != nullptr ? chip->ConfigurationCell(ops[0]) : std::uint8_t{0xFF}});
         return true;
     }
-    const std::uint8_t active = ActiveMask();
-    for (int m = 0; m < SimModuleCount; ++m) {
-        const std::uint8_t bit = static_cast<std::uint8_t>(1u << m);
-        if (!(active & bit)) continue;
-        bool ok = ModuleWorks(m);
-        if (ok) {
-            Chip& chip = *modules_[m].chip;
-            switch (cmd) {
-                case DialectProtectSector:
-                    ok = chip.ProtectSector(position_);
-                    break;
-                case DialectCompareSectorProtection:
-                    ok = chip.SectorProtected(position_) == (ops[0] != 0);
-                    break;
-                case DialectWriteConfiguration:
-                    ok = chip.WriteConfigurationCell(ops[0], ops[1]);
-                    break;
-                default:  // DialectCompareConfiguration
-                    ok = chip.ConfigurationCell(ops[0]) == ops[1];
-                    break;
-            }
+    LatchActiveModules([&](int m) {
+        if (!ModuleWorks(m)) return false;
+        Chip& chip = *modules_[m].chip;
+        switch (cmd) {
+            case DialectProtectSector:
+                return chip.ProtectSector(position_);
+            case DialectCompareSectorProtection:
+                return chip.SectorProtected(position_) == (ops[0] != 0);
+            case DialectWriteConfiguration:
+                return chip.WriteConfigurationCell(ops[0], ops[1]);
+            default:  // DialectCompareConfiguration
+                return chip.ConfigurationCell(ops[0]) == ops[1];
         }
-        status_latch_ = ok ? static_cast<std::uint8_t>(status_latch_ | bit) : static_cast<std::uint8_t>(status_latch_ & ~bit);
-    }
+    });
     Reply({status_latch_});
     return true;
 }
