@@ -25,6 +25,7 @@
 #include "sim/SimulationFile.h"
 #include "tables/OperationOptions.h"
 #include "tools/SampleWorld.h"
+#include "tools/SampleWorldSession.h"
 
 namespace bench {
 
@@ -88,29 +89,17 @@ CoreWorld::CoreWorld() {
     platform::InstallClock(&clock);
     RunCoreStartUp();
     CurrentEdition = Edition::Usb;
-    tools::WriteSampleWorld(Folder());
-    ProgramFolder = Folder();
+    tools::InstallSampleWorld(Folder(), moduleImage_);
     const std::string data = Folder().string() + "/";
     std::snprintf(SystemSettings.DataFolder, sizeof SystemSettings.DataFolder, "%s", data.c_str());
     std::snprintf(SystemSettings.LockFilePath, sizeof SystemSettings.LockFilePath, "%s",
                   (Folder() / "KSZ9Q.tkn").c_str());
-    moduleImage_ = ReadWholeFile(Folder() / tools::ModuleImageFile);
     firmware_ = ReadWholeFile(Folder() / tools::BridgeFirmwareFile);
-    InstallModuleConfigImage(moduleImage_);
 }
 
 CoreWorld::~CoreWorld() {
     CloseProgressDialog();
-    OperationState.MainBuffer.reset();
-    OperationState.VccValue = nullptr;
-    OperationState.ErrorFlag = OperationState.NoModuleLeftFlag = OperationState.UserAbortFlag = 0;
-    RuntimeData.RuntimeBuffer = nullptr;
-    RuntimeData.CurrentFamilyFile = nullptr;
-    RuntimeData.ConfigDescriptors.reset();
-    ResetFunctionIndexTable();
-    ResetOperationOptionTables();
-    ClearGroupClasses();
-    InstallModuleConfigImage({});
+    tools::ReleaseCoreRecords();
     ProgramFolder.clear();
     SystemSettings = startSettings;
     platform::InstallClock(nullptr);

@@ -41,6 +41,7 @@
 #include "tests/support/CoreFixture.h"
 #include "tests/support/ScratchEnvironment.h"
 #include "tools/SampleWorld.h"
+#include "tools/SampleWorldSession.h"
 
 namespace e2e {
 
@@ -82,25 +83,13 @@ protected:
         CurrentEdition = Edition::Usb;
         savedProgramFolder = ProgramFolder;
         ASSERT_FALSE(folder.Path().empty());
-        tools::WriteSampleWorld(folder.Path());
-        ProgramFolder = folder.Path();
-        moduleImage = ReadWholeFile(folder.Path() / tools::ModuleImageFile);
-        InstallModuleConfigImage(moduleImage);  // installed as a view: the fixture keeps the bytes
+        tools::InstallSampleWorld(folder.Path(), moduleImage);  // installed as a view: the fixture keeps the bytes
         sound.devices = 1;
     }
 
     void TearDown() override {
         current.reset();
-        OperationState.MainBuffer.reset();
-        OperationState.VccValue = nullptr;
-        OperationState.ErrorFlag = OperationState.NoModuleLeftFlag = OperationState.UserAbortFlag = 0;
-        RuntimeData.RuntimeBuffer = nullptr;
-        RuntimeData.CurrentFamilyFile = nullptr;
-        RuntimeData.ConfigDescriptors.reset();
-        ResetFunctionIndexTable();
-        ResetOperationOptionTables();
-        ClearGroupClasses();
-        InstallModuleConfigImage({});
+        tools::ReleaseCoreRecords();
         ProgrammerLink = nullptr;
         ProgramFolder = savedProgramFolder;
         CurrentEdition = Edition::Usb;
