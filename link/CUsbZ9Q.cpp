@@ -439,14 +439,13 @@ bool CUsbZ9QCY::BulkTransfer(CUsbEndpoint* endpoint, std::uint8_t* buffer, std::
         if (endpoint != nullptr) {
             endpoint->ResetPipe();
         }
-        if (LinkBrokenOff) {
-            // The exchange the operator broke off may still be under way in
-            // the unit. Its session ends here and the unit is let go, so the
-            // next operation finds it again with a fresh session instead of
-            // taking a late reply for its own.
-            ReleaseDevice();
-            LinkOk = 0;
-        }
+        // The exchange that failed (a time-out, a cut reply, the operator's
+        // break) may still be under way in the unit. Its session ends here
+        // and the unit is let go, so the next operation finds it again with a
+        // fresh session instead of passing it over as held by another
+        // program, or taking a late reply for its own.
+        ReleaseDevice();
+        LinkOk = 0;
         if (read && buffer == UsbReplyPacket) {
             PutU16(UsbReplyPacket, 0);
         }

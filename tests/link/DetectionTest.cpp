@@ -163,6 +163,29 @@ TEST_F(DetectionTest, PresenceCheckRefindsAUnitReplugedElsewhere) {
     EXPECT_EQ(SystemSettings.LinkErrorFlag, 0);
 }
 
+// A unit that let one exchange go unanswered is still ours and still in our
+// session: once it answers again, the presence check and a new connection
+// must find it, not pass it over as held by another program.
+TEST_F(DetectionTest, UnitThatTimedOutOnceIsFoundAgain) {
+    AddUnit();
+    StartUsb();
+    DetectProgrammer();
+    ASSERT_EQ(SystemSettings.ConnectionResult, 6);
+    Unit().faults.noReplyToPacket = Unit().LinkPacketCount() + 1;
+    EXPECT_EQ(link.Sync(), 0);
+    EXPECT_EQ(SystemSettings.LinkErrorFlag, 1);
+
+    EXPECT_TRUE(CheckProgrammer());
+    EXPECT_EQ(link.Sync(), 1);
+    EXPECT_TRUE(Unit().SessionOpen());
+
+    Unit().faults.noReplyToPacket = Unit().LinkPacketCount() + 1;
+    EXPECT_EQ(link.Sync(), 0);
+    DetectProgrammer();
+    EXPECT_EQ(SystemSettings.ConnectionResult, 6);
+    EXPECT_EQ(link.Sync(), 1);
+}
+
 TEST_F(DetectionTest, PresenceCheckFailsWhileTheUnitIsAway) {
     AddUnit();
     StartUsb();
