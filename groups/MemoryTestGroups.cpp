@@ -188,9 +188,7 @@ void TNewMemTestGroup::Construct() {
         Transfer->SetTransferSize(static_cast<std::uint32_t>(bufferSize));
         Transfer->SetClearMode(1);
     }
-    BufferRange = {0, bufferSize - 1, 2};
-    if (buffer != nullptr) buffer->SetSelection(&BufferRange);
-    RefreshChecksum(false);
+    SelectMainBuffer(*this, bufferSize);
 
     SetTestRange(static_cast<std::int64_t>(*ProgramStart) * UnitBytes,
                  static_cast<std::int64_t>(*ProgramEnd) * UnitBytes);
@@ -202,8 +200,7 @@ TNewMemTestGroup::~TNewMemTestGroup() {
 }
 
 void TNewMemTestGroup::Release() {
-    if (TBuffer* buffer = OperationState.MainBuffer.get(); buffer != nullptr && buffer->Selection() == &BufferRange)
-        buffer->SetSelection(nullptr);
+    DropMainSelection(*this);
     if (TestResults == results_.get()) TestResults = nullptr;
     results_.reset();
     LoopFailures.reset();

@@ -71,6 +71,18 @@ void WriteSecondImage(std::ostream& stream, const SecondBuffer& second) {
     WriteBufferImage(stream, *second.buffer, static_cast<std::uint32_t>(second.buffer->Size()));
 }
 
+void SelectMainBuffer(TProgramableDevGroup& group, std::int32_t size) {
+    group.BufferRange = {0, size - 1, 2};
+    if (TBuffer* buffer = OperationState.MainBuffer.get()) buffer->SetSelection(&group.BufferRange);
+    group.RefreshChecksum(false);
+}
+
+void DropMainSelection(TProgramableDevGroup& group) {
+    if (TBuffer* buffer = OperationState.MainBuffer.get();
+        buffer != nullptr && buffer->Selection() == &group.BufferRange)
+        buffer->SetSelection(nullptr);
+}
+
 void EditMainBuffer(TProgramableDevGroup& group, std::uint8_t blank, EditRefresh refresh) {
     TBuffer* buffer = OperationState.MainBuffer.get();
     if (buffer == nullptr) return;

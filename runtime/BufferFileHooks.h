@@ -1,6 +1,7 @@
 #pragma once
 // The buffer-file, editor and project-image hooks a group gives the shell,
-// written once for the groups that share them.
+// and the group's selection over the main buffer, written once for the
+// groups that share them.
 //
 // TBufferFileHooks is for a group whose main buffer is the image of a file:
 // Load runs between the device's edit routines (LoadMainBuffer), Save works
@@ -122,6 +123,12 @@ public:
 protected:
     virtual SecondBuffer SecondBufferFiles() = 0;
 };
+
+// The group's selection over the main buffer: all of its size bytes, as the
+// buffer's selection, with the checksum over it shown (not as a file's).
+void SelectMainBuffer(TProgramableDevGroup& group, std::int32_t size);
+// The main buffer drops the group's selection, which goes with the group.
+void DropMainSelection(TProgramableDevGroup& group);
 
 // Which refresh follows an edit of the main buffer.
 enum class EditRefresh { None, AfterPostEdit, Always };

@@ -153,12 +153,7 @@ TPofGroup::TPofGroup(DeviceSelectionRecord& record, RecordPtr<TResourceFile> fam
         Transfer->SetTransferSize(buffer != nullptr ? static_cast<std::uint32_t>(buffer->Size()) : 0);
     }
 
-    const std::int32_t size = buffer != nullptr ? static_cast<std::int32_t>(buffer->Size()) : 0;
-    BufferRange.start = 0;
-    BufferRange.end = size - 1;
-    BufferRange.flags = 2;
-    if (buffer != nullptr) buffer->SetSelection(&BufferRange);
-    RefreshChecksum(false);
+    SelectMainBuffer(*this, buffer != nullptr ? static_cast<std::int32_t>(buffer->Size()) : 0);
     if (shell::DeviceDisplay* view = shell::CurrentDeviceDisplay())
         view->ShowLogicDevice(*DeviceRecord, PinCount, static_cast<std::uint32_t>(PofDataSize),
                               OperationState.VccValue);
@@ -169,8 +164,7 @@ TPofGroup::~TPofGroup() {
 }
 
 void TPofGroup::Release() {
-    if (TBuffer* buffer = OperationState.MainBuffer.get(); buffer != nullptr && buffer->Selection() == &BufferRange)
-        buffer->SetSelection(nullptr);
+    DropMainSelection(*this);
     TLogicGroup::Release();
     // The reference and the cells belonged to the kernel, which is gone.
     ReferenceCode = nullptr;

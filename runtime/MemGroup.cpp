@@ -204,11 +204,7 @@ TMemGroup::TMemGroup(DeviceSelectionRecord& record, RecordPtr<TResourceFile> fam
         Transfer->SetClearMode(1);
     }
 
-    BufferRange.start = 0;
-    BufferRange.end = bufferSize - 1;
-    BufferRange.flags = 2;
-    if (buffer != nullptr) buffer->SetSelection(&BufferRange);
-    RefreshChecksum(false);
+    SelectMainBuffer(*this, bufferSize);
     if (shell::DeviceDisplay* view = shell::CurrentDeviceDisplay())
         view->ShowMemoryDevice(*DeviceRecord, PinCount, geometry.size, geometry.dataWidth, OperationState.VccValue,
                                MemCells.VppValue);
@@ -220,8 +216,7 @@ TMemGroup::~TMemGroup() {
 
 void TMemGroup::Release() {
     if (GroupKernel && GroupKernel->IsCurrent()) ResetMemCells();
-    if (TBuffer* buffer = OperationState.MainBuffer.get(); buffer != nullptr && buffer->Selection() == &BufferRange)
-        buffer->SetSelection(nullptr);
+    DropMainSelection(*this);
     NormalLayout.clear();
     ConfigLayout.clear();
     ManCodeCell = DevCodeCell = ExtCodeCell = ManDevCell = DevDevCell = ExtDevCell = SystemCell = nullptr;
