@@ -647,5 +647,16 @@ TEST_F(LogicGroupTest, FileLoadsGoThroughTheTransferWithTheDevicesRecordsAndRefe
     EXPECT_TRUE(shell.fileName.empty());
 }
 
+TEST_F(LogicGroupTest, ASavedPofFileOnlyShowsItsName) {
+    MakeGroup(Reference(ElectricalUnits(1), 12, PofKindElectrical));
+    ScriptedPofFiles files;
+    shell::SetPofFileTransfer(&files);
+    shell.savedChecksum = 0x1234;
+    group->SaveFile();
+    EXPECT_EQ(shell.fileName, "saved.pof");
+    EXPECT_EQ(files.seen.Records, group->Records.get());
+    EXPECT_EQ(shell.savedChecksum, 0x1234u) << "a POF save takes no checksum as the file's";
+}
+
 }  // namespace
 }  // namespace grouptest
