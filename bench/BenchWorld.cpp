@@ -25,7 +25,6 @@
 #include "sim/SimulationFile.h"
 #include "tables/OperationOptions.h"
 #include "tools/SampleWorld.h"
-#include "tools/SampleWorldSession.h"
 
 namespace bench {
 
@@ -84,22 +83,37 @@ namespace {
 const TSystemSettings startSettings = SystemSettings;
 }  // namespace
 
+// The benchmark sources are also built against the baseline tree, so the
+// world is installed and released here with what every tree has, not through
+// the sample-world session of the tests.
 CoreWorld::CoreWorld() {
     SystemSettings = startSettings;
     platform::InstallClock(&clock);
     RunCoreStartUp();
     CurrentEdition = Edition::Usb;
-    tools::InstallSampleWorld(Folder(), moduleImage_);
+    tools::WriteSampleWorld(Folder());
+    ProgramFolder = Folder();
     const std::string data = Folder().string() + "/";
     std::snprintf(SystemSettings.DataFolder, sizeof SystemSettings.DataFolder, "%s", data.c_str());
     std::snprintf(SystemSettings.LockFilePath, sizeof SystemSettings.LockFilePath, "%s",
                   (Folder() / "KSZ9Q.tkn").c_str());
+    moduleImage_ = ReadWholeFile(Folder() / tools::ModuleImageFile);
     firmware_ = ReadWholeFile(Folder() / tools::BridgeFirmwareFile);
+    InstallModuleConfigImage(moduleImage_);
 }
 
 CoreWorld::~CoreWorld() {
     CloseProgressDialog();
-    tools::ReleaseCoreRecords();
+    OperationState.MainBuffer.reset();
+    OperationState.VccValue = nullptr;
+    OperationState.ErrorFlag = OperationState.NoModuleLeftFlag = OperationState.UserAbortFlag = 0;
+    RuntimeData.RuntimeBuffer = nullptr;
+    RuntimeData.CurrentFamilyFile = nullptr;
+    RuntimeData.ConfigDescriptors.reset();
+    ResetFunctionIndexTable();
+    ResetOperationOptionTables();
+    ClearGroupClasses();
+    InstallModuleConfigImage({});
     ProgramFolder.clear();
     SystemSettings = startSettings;
     platform::InstallClock(nullptr);
