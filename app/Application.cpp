@@ -15,6 +15,7 @@
 #include "app/DeviceView.h"
 #include "app/MainFrame.h"
 #include "app/MessageLogView.h"
+#include "app/ProgramSounds.h"
 #include "app/SelfTestDialog.h"
 #include "app/ShellDialogs.h"
 #include "bufferfiles/GroupFileTransfer.h"
@@ -123,6 +124,8 @@ bool CWKSZ9QUApp::InitInstance(const ProgrammerAccess& access, const StartOption
     BuildDeviceMenus();
     frame_->ActivateFrame();
     frame_->setWindowTitle(QString::fromUtf8(ProductNameText));
+    // After the link: the printer-port program's ports may reach the speaker.
+    if (options.playSounds) sounds_ = std::make_unique<ProgramSounds>();
 
     link_->ConnectBeforeLastState(*this);
     // The last state comes between the two: the USB program has found its
@@ -135,6 +138,7 @@ bool CWKSZ9QUApp::InitInstance(const ProgrammerAccess& access, const StartOption
 int CWKSZ9QUApp::ExitInstance() {
     if (!started_) return 0;
     started_ = false;
+    sounds_.reset();
     CurrentGroup.reset();
     frame_.reset();
     if (link_) link_->CloseLink();

@@ -21,6 +21,7 @@ namespace usbport {
 class Bus;
 }
 class CMainFrame;
+class ProgramSounds;
 
 // The product's name text: the window title without a programmer, the
 // caption of the system's boxes.
@@ -48,6 +49,9 @@ struct StartOptions {
     std::string programFolder;
     // The text after the program's name: a project to load at start.
     std::string commandLine;
+    // The program's own pass and fail sounds (app/ProgramSounds.h); tests
+    // that record the sounds with a fake output leave them off.
+    bool playSounds = true;
 };
 
 class CWKSZ9QUApp {
@@ -128,6 +132,7 @@ private:
     const EditionDescription& edition_;
     std::unique_ptr<EditionLink> link_;
     std::unique_ptr<CMainFrame> frame_;
+    std::unique_ptr<ProgramSounds> sounds_;
     std::vector<std::uint8_t> moduleImage_;
     bool started_ = false;
 };

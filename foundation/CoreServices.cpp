@@ -485,7 +485,7 @@ int PlaySound(const char* fileName, std::initializer_list<Tone> tones) {
         for (const Tone& tone : tones) {
             speaker.Tone(tone.hz, tone.ms);
             if (tone.pauseAfterMs != 0) {
-                platform::CurrentClock().SleepMs(tone.pauseAfterMs);
+                speaker.Pause(tone.pauseAfterMs);
             }
         }
         speaker.Close();

@@ -1,20 +1,11 @@
 #include "platform/Sound.h"
 
-#include <alsa/asoundlib.h>
-
-#include <cstdio>
-#include <fstream>
+#include <string_view>
 
 #include "platform/ByteOrder.h"
-#include <memory>
-#include <string_view>
-#include <vector>
 
 namespace platform {
 namespace {
-
-// Sound files are small; anything larger is not one of ours.
-constexpr std::uintmax_t MaxWaveFileBytes = 64u * 1024 * 1024;
 
 std::uint16_t ReadU16(std::span<const std::uint8_t> b, std::size_t at) {
     return GetLe16(&b[at]);
@@ -37,48 +28,13 @@ constexpr std::uint16_t FormatPcm = 1;
 constexpr std::uint16_t FormatFloat = 3;
 constexpr std::uint16_t FormatExtensible = 0xFFFE;
 
-struct PcmCloser {
-    void operator()(snd_pcm_t* pcm) const { snd_pcm_close(pcm); }
+class SilentSound final : public Sound {
+public:
+    int OutputDeviceCount() override { return 0; }
+    bool PlayWaveFile(const std::filesystem::path&) override { return false; }
 };
-struct CtlCloser {
-    void operator()(snd_ctl_t* ctl) const { snd_ctl_close(ctl); }
-};
 
-std::optional<snd_pcm_format_t> AlsaFormat(const WaveData& wave) {
-    if (wave.isFloat) {
-        return wave.bitsPerSample == 32 ? std::optional(SND_PCM_FORMAT_FLOAT_LE) : std::nullopt;
-    }
-    switch (wave.bitsPerSample) {
-        case 8:
-            return SND_PCM_FORMAT_U8;
-        case 16:
-            return SND_PCM_FORMAT_S16_LE;
-        case 24:
-            return SND_PCM_FORMAT_S24_3LE;
-        case 32:
-            return SND_PCM_FORMAT_S32_LE;
-        default:
-            return std::nullopt;
-    }
-}
-
-std::optional<std::vector<std::uint8_t>> ReadFile(const std::filesystem::path& file) {
-    std::error_code ec;
-    const std::uintmax_t size = std::filesystem::file_size(file, ec);
-    if (ec || size > MaxWaveFileBytes) {
-        return std::nullopt;
-    }
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        return std::nullopt;
-    }
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
-    return bytes;
-}
-
-AlsaSound alsaSound;
+SilentSound silentSound;
 Sound* installedSound = nullptr;
 
 }  // namespace
@@ -138,84 +94,8 @@ std::optional<WaveData> ParseWave(std::span<const std::uint8_t> bytes) {
     return std::nullopt;
 }
 
-int AlsaSound::OutputDeviceCount() {
-    int count = 0;
-    int card = -1;
-    while (snd_card_next(&card) == 0 && card >= 0) {
-        char name[32];
-        std::snprintf(name, sizeof name, "hw:%d", card);
-        snd_ctl_t* raw = nullptr;
-        if (snd_ctl_open(&raw, name, 0) < 0) {
-            continue;
-        }
-        std::unique_ptr<snd_ctl_t, CtlCloser> ctl(raw);
-        snd_pcm_info_t* info = nullptr;
-        if (snd_pcm_info_malloc(&info) < 0) {
-            continue;
-        }
-        int device = -1;
-        while (snd_ctl_pcm_next_device(ctl.get(), &device) == 0 && device >= 0) {
-            snd_pcm_info_set_device(info, static_cast<unsigned>(device));
-            snd_pcm_info_set_subdevice(info, 0);
-            snd_pcm_info_set_stream(info, SND_PCM_STREAM_PLAYBACK);
-            if (snd_ctl_pcm_info(ctl.get(), info) >= 0) {
-                ++count;
-            }
-        }
-        snd_pcm_info_free(info);
-    }
-    return count;
-}
-
-bool AlsaSound::PlayWaveFile(const std::filesystem::path& file) {
-    const auto bytes = ReadFile(file);
-    if (!bytes) {
-        return false;
-    }
-    const auto wave = ParseWave(*bytes);
-    if (!wave) {
-        return false;
-    }
-    const auto format = AlsaFormat(*wave);
-    if (!format) {
-        return false;
-    }
-    snd_pcm_t* raw = nullptr;
-    if (snd_pcm_open(&raw, "default", SND_PCM_STREAM_PLAYBACK, 0) < 0) {
-        return false;
-    }
-    std::unique_ptr<snd_pcm_t, PcmCloser> pcm(raw);
-    if (snd_pcm_set_params(pcm.get(), *format, SND_PCM_ACCESS_RW_INTERLEAVED, wave->channels, wave->sampleRate, 1,
-                           200000) < 0) {
-        return false;
-    }
-    const std::uint8_t* next = wave->frames.data();
-    snd_pcm_uframes_t left = wave->FrameCount();
-    int stalls = 0;
-    while (left > 0) {
-        snd_pcm_sframes_t written = snd_pcm_writei(pcm.get(), next, left);
-        if (written == 0) {
-            // A blocking write that takes nothing again and again: the device is stuck.
-            if (++stalls > 100) {
-                return false;
-            }
-            continue;
-        }
-        if (written < 0) {
-            if (snd_pcm_recover(pcm.get(), static_cast<int>(written), 1) < 0) {
-                return false;
-            }
-            continue;
-        }
-        next += static_cast<std::size_t>(written) * wave->FrameBytes();
-        left -= static_cast<snd_pcm_uframes_t>(written);
-    }
-    snd_pcm_drain(pcm.get());
-    return true;
-}
-
 Sound& CurrentSound() {
-    return installedSound != nullptr ? *installedSound : alsaSound;
+    return installedSound != nullptr ? *installedSound : silentSound;
 }
 
 void InstallSound(Sound* sound) {

@@ -1,6 +1,7 @@
 #pragma once
-// Wave output for the pass and fail sounds: play a WAV file synchronously and
-// tell whether the machine has any sound output at all.
+// Wave output for the pass and fail sounds: play a WAV file and tell whether
+// the machine has any sound output at all. The program's own output, through
+// ALSA, is in platform/SoundPlayer.h.
 
 #include <cstddef>
 #include <cstdint>
@@ -10,16 +11,22 @@
 
 namespace platform {
 
-// The playable part of a WAV file: PCM (8, 16, 24 or 32 bits) or 32-bit
-// float samples, interleaved.
-struct WaveData {
+// How interleaved samples are laid out: PCM (8, 16, 24 or 32 bits) or 32-bit
+// float.
+struct SampleFormat {
     bool isFloat = false;
     std::uint16_t channels = 0;
     std::uint32_t sampleRate = 0;
     std::uint16_t bitsPerSample = 0;
-    std::span<const std::uint8_t> frames;  // whole frames only, within the file bytes
 
     std::size_t FrameBytes() const { return std::size_t{channels} * (bitsPerSample / 8); }
+    bool operator==(const SampleFormat&) const = default;
+};
+
+// The playable part of a WAV file.
+struct WaveData : SampleFormat {
+    std::span<const std::uint8_t> frames;  // whole frames only, within the file bytes
+
     std::size_t FrameCount() const { return FrameBytes() == 0 ? 0 : frames.size() / FrameBytes(); }
 };
 
@@ -32,21 +39,14 @@ public:
     virtual ~Sound() = default;
     // Number of wave output devices; 0 on a machine without a sound card.
     virtual int OutputDeviceCount() = 0;
-    // Plays the file to its end; false when it cannot be read or played.
+    // Plays the file; false when it cannot be read or played.
     virtual bool PlayWaveFile(const std::filesystem::path& file) = 0;
 };
 
-// ALSA: counts the playback PCM devices of the sound cards and plays through
-// the "default" device.
-class AlsaSound final : public Sound {
-public:
-    int OutputDeviceCount() override;
-    bool PlayWaveFile(const std::filesystem::path& file) override;
-};
-
-// The sound output in use; an AlsaSound unless another is installed.
+// The sound output in use; until one is installed, none: no device, and
+// nothing plays.
 Sound& CurrentSound();
-// Installs a sound output (not owned); nullptr restores ALSA.
+// Installs a sound output (not owned); nullptr restores the silent one.
 void InstallSound(Sound* sound);
 
 }  // namespace platform

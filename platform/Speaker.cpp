@@ -1,5 +1,7 @@
 #include "platform/Speaker.h"
 
+#include "platform/Clock.h"
+
 namespace platform {
 namespace {
 
@@ -14,6 +16,10 @@ AbsentSpeaker absentSpeaker;
 Speaker* installedSpeaker = nullptr;
 
 }  // namespace
+
+void Speaker::Pause(std::uint32_t ms) {
+    CurrentClock().SleepMs(ms);
+}
 
 Speaker& CurrentSpeaker() {
     return installedSpeaker != nullptr ? *installedSpeaker : absentSpeaker;

@@ -1,7 +1,7 @@
 #pragma once
 // The PC speaker, for the pass and fail tones when no sound output exists.
-// The port driver layer supplies the real speaker; until one is installed the
-// speaker reports that it is not there and nothing sounds.
+// The program installs its own (platform/SoundPlayer.h); until one is
+// installed the speaker reports that it is not there and nothing sounds.
 
 #include <cstdint>
 
@@ -14,6 +14,8 @@ public:
     virtual bool Open() = 0;
     // Sounds hz for ms milliseconds and returns when it has ended.
     virtual void Tone(std::uint32_t hz, std::uint32_t ms) = 0;
+    // Silence between two tones; by default a sleep of that long.
+    virtual void Pause(std::uint32_t ms);
     virtual void Close() = 0;
 };
 

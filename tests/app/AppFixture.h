@@ -69,6 +69,7 @@ protected:
         options.showSplash = false;
         options.shellWindows = realWindows;
         options.programFolder = folder.Path().string();
+        options.playSounds = playSounds;
         ASSERT_TRUE(app->InitInstance(bus->Bus(), options));
         shell.lines.clear();
     }
@@ -83,6 +84,7 @@ protected:
         StartOptions options;
         options.showSplash = false;
         options.programFolder = folder.Path().string();
+        options.playSounds = playSounds;
         ASSERT_TRUE(app->InitInstance(bus->Bus(), options));
         QApplication::setActiveWindow(&Frame());
         ASSERT_TRUE(QTest::qWaitForWindowActive(&Frame()));
@@ -134,6 +136,8 @@ protected:
 
     std::filesystem::path documents() const { return folder.Path() / "Documents"; }
 
+    // The program's own sounds; left off, the fake shell's output records them.
+    bool playSounds = false;
     testsupport::SavedVariable savedHome{"HOME"};
     testsupport::SavedVariable savedDocuments{"XDG_DOCUMENTS_DIR"};
     testsupport::ScratchFolder folder;

@@ -110,6 +110,7 @@ protected:
         StartOptions options;
         options.showSplash = false;
         options.programFolder = folder.Path().string();
+        options.playSounds = false;
         ASSERT_TRUE(app->InitInstance(access, options));
     }
 

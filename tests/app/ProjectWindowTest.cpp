@@ -132,6 +132,7 @@ protected:
         options.showSplash = false;
         options.programFolder = folder.Path().string();
         options.commandLine = commandLine;
+        options.playSounds = false;
         ASSERT_TRUE(app->InitInstance(bus->Bus(), options));
         QApplication::setActiveWindow(&Frame());
     }

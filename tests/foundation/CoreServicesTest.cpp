@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <string>
 
@@ -7,6 +8,8 @@
 #include "foundation/ShellInterfaces.h"
 #include "foundation/TBuffer.h"
 #include "platform/Paths.h"
+#include "platform/SoundPlayer.h"
+#include "tests/support/AlsaFileDevice.h"
 #include "tests/support/CoreFixture.h"
 #include "tests/support/ScratchEnvironment.h"
 
@@ -537,6 +540,23 @@ TEST_F(SoundTest, WithNeitherNothingSoundsAndTheOperationGoesOn) {
     EXPECT_EQ(speaker.opens, 1);
     EXPECT_TRUE(speaker.tones.empty());
     EXPECT_EQ(speaker.closes, 0);
+}
+
+// The program's speaker queues the tones and their pause on its own thread:
+// the operation that ends with the sound goes on at once.
+TEST_F(SoundTest, TheProgramsSpeakerDoesNotHoldTheOperation) {
+    testsupport::AlsaFileDevice device;
+    platform::AlsaPlayer player;
+    platform::ToneSpeaker programSpeaker(player, nullptr);
+    platform::InstallSpeaker(&programSpeaker);
+    clock.SetReadStepUs(0);
+    const std::uint64_t start = clock.Now();
+    EXPECT_EQ(PlayFailSound(), 1);
+    EXPECT_EQ(clock.Now(), start);
+    EXPECT_TRUE(player.WaitUntilIdle(std::chrono::seconds(20)));
+    platform::InstallSpeaker(nullptr);
+    const std::vector<platform::ToneStep> tones = {{600, 80}, {0, 60}, {600, 100}};
+    EXPECT_EQ(device.Played(), platform::ToneClip(tones).frames);
 }
 
 // --- files --------------------------------------------------------------------------------------

@@ -1,11 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <vector>
 
+#include "platform/Paths.h"
 #include "platform/Sound.h"
 #include "platform/Speaker.h"
-#include "tests/support/ScratchEnvironment.h"
 
 namespace {
 
@@ -107,30 +106,23 @@ const WaveCase kWaveCases[] = {
 INSTANTIATE_TEST_SUITE_P(Files, ParseWaveTest, ::testing::ValuesIn(kWaveCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(AlsaSound, FilesItCannotPlayFailWithoutSound) {
-    testsupport::ScratchFolder scratch;
-    const auto garbage = scratch.Path() / "Ding.wav";
-    std::ofstream(garbage) << "not a wave file";
-    platform::AlsaSound sound;
-    EXPECT_FALSE(sound.PlayWaveFile(scratch.Path() / "missing.wav"));
-    EXPECT_FALSE(sound.PlayWaveFile(garbage));
-    EXPECT_FALSE(sound.PlayWaveFile(scratch.Path()));
-    EXPECT_GE(sound.OutputDeviceCount(), 0);
-}
-
 class CountingSound final : public platform::Sound {
 public:
     int OutputDeviceCount() override { return 3; }
     bool PlayWaveFile(const std::filesystem::path&) override { return true; }
 };
 
-TEST(CurrentSound, InstalledOutputReplacesAlsaUntilRemoved) {
-    EXPECT_NE(dynamic_cast<platform::AlsaSound*>(&platform::CurrentSound()), nullptr);
+TEST(CurrentSound, SilentUntilTheProgramInstallsItsOutput) {
+    const auto silent = [] {
+        return platform::CurrentSound().OutputDeviceCount() == 0 &&
+               !platform::CurrentSound().PlayWaveFile(platform::ExecutableFolder() / "Ding.wav");
+    };
+    EXPECT_TRUE(silent());
     CountingSound fake;
     platform::InstallSound(&fake);
     EXPECT_EQ(&platform::CurrentSound(), &fake);
     platform::InstallSound(nullptr);
-    EXPECT_NE(dynamic_cast<platform::AlsaSound*>(&platform::CurrentSound()), nullptr);
+    EXPECT_TRUE(silent());
 }
 
 TEST(CurrentSpeaker, AbsentUntilTheDriverLayerInstallsOne) {
