@@ -21,6 +21,7 @@
 #include "app/Application.h"
 #include "app/EditionDescription.h"
 #include "app/MainFrame.h"
+#include "app/ProjectFile.h"
 #include "foundation/Catalogue.h"
 #include "foundation/ResourceFile.h"
 #include "foundation/SystemSettings.h"
@@ -172,7 +173,7 @@ bool ReadDeviceHistory(const std::filesystem::path& path, DeviceHistoryState& st
     return true;
 }
 
-bool WriteDeviceHistory(const std::filesystem::path& path, const DeviceHistoryState& state) {
+bool WriteDeviceHistory(const std::filesystem::path& path, const DeviceHistoryState& state, FileWriteError* error) {
     std::string out(DeviceHistoryIdText, IdTextLength);
     PutNumber<std::uint16_t>(out, DeviceHistoryVersion);
     PutNumber<std::uint32_t>(out, state.typeIndex);
@@ -188,7 +189,7 @@ bool WriteDeviceHistory(const std::filesystem::path& path, const DeviceHistorySt
     }
     for (const std::string& entry : state.history) PutString(out, entry);
 
-    return ReplaceFileContents(path, out.data(), out.size());
+    return ReplaceFileContents(path, out.data(), out.size(), error);
 }
 
 CSelDevDialog::CSelDevDialog(TVendorCollection& allDevice, QWidget* parent)
@@ -490,7 +491,8 @@ void CSelDevDialog::OnOK() {
     state.searchText = typed;
     state.history = DeviceSelectionHistory;
     accept();
-    WriteDeviceHistory(DeviceHistoryPath(), state);
+    FileWriteError error;
+    if (!WriteDeviceHistory(DeviceHistoryPath(), state, &error)) ReportFileWriteError(error);
 }
 
 bool SelectDevice(QWidget* parent, DeviceSelectionRecord& record) {

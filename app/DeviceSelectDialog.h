@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/StagedFiles.h"
 #include "runtime/DeviceSelectionRecord.h"
 
 class QComboBox;
@@ -48,7 +49,8 @@ std::filesystem::path DeviceHistoryPath();
 // identification or version, or ends early.
 bool ReadDeviceHistory(const std::filesystem::path& path, DeviceHistoryState& state);
 // Writes a new file beside the old one and renames it over it.
-bool WriteDeviceHistory(const std::filesystem::path& path, const DeviceHistoryState& state);
+bool WriteDeviceHistory(const std::filesystem::path& path, const DeviceHistoryState& state,
+                        FileWriteError* error = nullptr);
 
 // Upper case, every blank removed.
 std::string NormaliseSearchText(const std::string& text);

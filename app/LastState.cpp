@@ -116,10 +116,15 @@ void ReadFolderFile() {
     GetFolder(bytes.data() + PathTextSize, SystemSettings.LastProjectFolder);
 }
 
-bool WriteFolderFile() {
+std::vector<std::uint8_t> FolderFileBytes() {
     std::vector<std::uint8_t> bytes;
     PutFolder(bytes, SystemSettings.LastDataFolder);
     PutFolder(bytes, SystemSettings.LastProjectFolder);
+    return bytes;
+}
+
+bool WriteFolderFile() {
+    const std::vector<std::uint8_t> bytes = FolderFileBytes();
     return ReplaceFileContents(FolderFilePath(), bytes.data(), bytes.size());
 }
 
@@ -146,10 +151,15 @@ bool ReadRecentFile(RecentList& dataFiles, RecentList& projects) {
     return true;
 }
 
-bool WriteRecentFile(const RecentList& dataFiles, const RecentList& projects) {
+std::vector<std::uint8_t> RecentFileBytes(const RecentList& dataFiles, const RecentList& projects) {
     std::vector<std::uint8_t> bytes(RecentHeader, RecentHeader + sizeof RecentHeader);
     PutEntries(bytes, dataFiles);
     PutEntries(bytes, projects);
+    return bytes;
+}
+
+bool WriteRecentFile(const RecentList& dataFiles, const RecentList& projects) {
+    const std::vector<std::uint8_t> bytes = RecentFileBytes(dataFiles, projects);
     return ReplaceFileContents(RecentFilePath(), bytes.data(), bytes.size());
 }
 
@@ -157,6 +167,11 @@ bool WriteRecentFile(const RecentList& dataFiles, const RecentList& projects) {
 
 bool LoadLastState(LastStateShell& shell) {
     ReadFolderFile();
+    // Saves of an earlier run that was killed half way left their temporary
+    // files beside the files they were to replace.
+    for (const char* folder :
+         {SystemSettings.DataFolder, SystemSettings.LastDataFolder, SystemSettings.LastProjectFolder})
+        if (folder[0] != '\0') RemoveStaleTempFiles(folder);
     bool loaded = false;
     ProjectDescription description;
     if (!shell.CommandLine.empty()) {
@@ -183,9 +198,21 @@ void SaveLastState(LastStateShell& shell) {
     ProjectDescription description;
     description.SetDescription(LastStateDescription);
     description.SetAuthor(LastStateAuthor);
-    SaveProjectFile(LastStateProjectPath(), description, shell.Selection, *shell.Group);
+    // The last state is one set: every file is written whole beside its
+    // target before any of them replaces the old one, so a full disk leaves
+    // the next start the old state, not the new project with old folders.
+    const std::vector<std::uint8_t> project = ProjectFileBytes(description, shell.Selection, *shell.Group);
+    const std::vector<std::uint8_t> folders = FolderFileBytes();
+    const std::vector<std::uint8_t> recent = RecentFileBytes(shell.DataFiles, shell.Projects);
+    StagedFiles projectFile;
+    StagedFiles listFiles;
+    const bool staged = projectFile.Stage(LastStateProjectPath(), project.data(), project.size()) &&
+                        listFiles.Stage(FolderFilePath(), folders.data(), folders.size()) &&
+                        listFiles.Stage(RecentFilePath(), recent.data(), recent.size());
+    if (!staged) ReportFileWriteError(projectFile.Error().Failed() ? projectFile.Error() : listFiles.Error());
+    const bool projectSaved = staged && projectFile.Commit();
+    if (staged && !projectSaved) ReportFileWriteError(projectFile.Error());
     if (shell.SaveEditionState) shell.SaveEditionState();
-    WriteFolderFile();
-    WriteRecentFile(shell.DataFiles, shell.Projects);
+    if (projectSaved && !listFiles.Commit()) ReportFileWriteError(listFiles.Error());
     shell.Group.reset();
 }

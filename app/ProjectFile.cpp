@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string_view>
 #include <system_error>
@@ -19,6 +20,7 @@
 #include "foundation/Utilities.h"
 #include "platform/ByteOrder.h"
 #include "runtime/Kernel.h"
+#include "runtime/MemoryStepHooks.h"
 
 namespace {
 
@@ -27,6 +29,7 @@ constexpr std::size_t DeviceNamesSize = SelectionVendorNameSize + SelectionDevic
 constexpr std::size_t OldTransferSize = 100;
 constexpr std::size_t OldTransferNameSize = 80;
 constexpr std::size_t TransferNameSize = 1024;
+constexpr std::size_t TransferBufferAddressOffset = TransferNameSize + 4;
 constexpr std::uint16_t FirstVersionWithProjectValue = 521;
 constexpr std::uint16_t LastVersionWithOldTransfer = 221;
 constexpr std::uint16_t FirstVersionWithIdName = 273;
@@ -335,8 +338,126 @@ bool RestoreProjectParameters(const std::vector<ProjectParameterRecord>& records
 
 // --- save and load ------------------------------------------------------------------------------
 
-bool SaveProjectFile(const std::filesystem::path& path, const ProjectDescription& description,
-                     const DeviceSelectionRecord& selection, TProgramableDevGroup& group) {
+namespace {
+
+// The transfer record of a memory device addresses the buffer the device's
+// options set up (its Buffer Size); a record reaching past it would make the
+// next file load grow the buffer to whatever the file says.
+std::optional<std::uint32_t> TransferBeyondBuffer(const TProgramableDevGroup& group,
+                                                  const TransferRecordBytes& transfer) {
+    const auto* memory = dynamic_cast<const TMemoryFields*>(&group);
+    if (memory == nullptr || memory->BufferSizeOption == nullptr) return std::nullopt;
+    const auto limit = static_cast<std::uint32_t>(std::max(*memory->BufferSizeOption, 0));
+    const std::uint32_t size = transfer.TransferSize();
+    const std::uint32_t address = platform::GetLe32(transfer.Bytes.data() + TransferBufferAddressOffset);
+    if (size <= limit && address <= limit) return std::nullopt;
+    return limit;
+}
+
+// What a load has to tell the operator once the project is in.
+struct LoadNotes {
+    bool incompatibleOptions = false;
+    bool changedParameters = false;
+};
+
+enum class Applied { Whole, Damaged, TooLarge };
+
+// Gives the group just built for the project's device the project's module
+// selection, counters, project value, options, parameters and data. Damaged
+// when the data are cut short; TooLarge when the transfer record reaches past
+// the device's buffer. The caller then gives back the previous state.
+Applied ApplyProject(const ProjectContents& c, const std::string& groupData, TProgramableDevGroup& group,
+                     LoadNotes& notes, std::uint32_t& bufferLimit) {
+    SystemSettings.ModuleSelection.MasterModule = c.MasterModule;
+    SystemSettings.ModuleSelection.ActiveMask = static_cast<std::uint16_t>(c.ActiveMask & 0xFF);
+    TProductionStatistics& s = SystemSettings.ProductionStatistics;
+    s.TargetCount = c.TargetCount;
+    s.MaximumFailures = c.MaximumFailures;
+    s.AlarmEnable = c.AlarmEnable;
+    s.CurrentCount = c.CurrentCount;
+    s.CurrentFailures = c.CurrentFailures;
+    if (c.HasProjectValue) {
+        const std::uint64_t startAndEnd = platform::GetLe32(c.ProjectValue.data()) |
+                                          (std::uint64_t{platform::GetLe32(c.ProjectValue.data() + 4)} << 32);
+        group.SetProjectValue(startAndEnd, platform::GetLe32(c.ProjectValue.data() + 8));
+    }
+    TOptionBlock options = c.Options;
+    ConvertProjectOptions(c.Version, options);
+    notes.incompatibleOptions = !group.RestoreSettings(options, c.Configuration, c.Transfer);
+    if (!notes.incompatibleOptions) {
+        if (const auto limit = TransferBeyondBuffer(group, c.Transfer)) {
+            bufferLimit = *limit;
+            return Applied::TooLarge;
+        }
+    }
+    notes.changedParameters = !RestoreProjectParameters(c.Parameters);
+    std::istringstream data(groupData, std::ios::binary);
+    return group.LoadBufferFromStream(data) ? Applied::Whole : Applied::Damaged;
+}
+
+// The current device's state, taken before a load replaces the device, so
+// that a project found damaged only once its device is built gives the
+// operator back the device, options, counters and buffer that were there.
+class HeldDevice {
+public:
+    HeldDevice(const DeviceSelectionRecord& selection, GroupPtr& group) : selection_(selection) {
+        if (!group) return;
+        held_ = true;
+        contents_ = CurrentContents(ProjectDescription{}, selection, *group);
+        std::ostringstream data(std::ios::binary);
+        group->SaveBufferToStream(data);
+        groupData_ = data.str();
+        // The main buffer itself is kept, with what lies beyond the image;
+        // the group that goes must not free it, nor the runtime point at it.
+        if (TBuffer* buffer = OperationState.MainBuffer.get()) {
+            buffer->SetSelection(nullptr);
+            if (RuntimeData.RuntimeBuffer == buffer) RuntimeData.RuntimeBuffer = nullptr;
+            buffer_ = std::move(OperationState.MainBuffer);
+        }
+    }
+
+    // The previous device comes back as it was.
+    void GiveBack(DeviceSelectionRecord& selection, GroupPtr& group) {
+        group.reset();
+        selection = selection_;
+        if (!held_) return;
+        OperationState.MainBuffer = std::move(buffer_);
+        SystemSettings.ResetRunSettings();
+        CreateDeviceGroup(selection, group, DeviceNotice::Skip);
+        if (!group) return;
+        LoadNotes notes;
+        std::uint32_t limit = 0;
+        ApplyProject(contents_, groupData_, *group, notes, limit);
+    }
+
+private:
+    DeviceSelectionRecord selection_;
+    bool held_ = false;
+    ProjectContents contents_;
+    std::string groupData_;
+    std::unique_ptr<TBuffer> buffer_;
+};
+
+void ReportWriteError(const FileWriteError& error) {
+    const std::string path = error.path.string();
+    if (!error.created) {
+        ShowErrorBox("Cannot not open file : %s !", path.c_str());
+        PrintMessage(MsgError, "Cannot not open file : %s (%s) !", path.c_str(), error.reason.c_str());
+        return;
+    }
+    ShowErrorBox("File %s write error : %s !", path.c_str(), error.reason.c_str());
+    PrintMessage(MsgError, "File %s write error : %s !", path.c_str(), error.reason.c_str());
+}
+
+void ReportDamagedProject(const std::filesystem::path& path) {
+    ShowErrorBox("The project file %s is damaged, nothing was loaded !", path.string().c_str());
+    PrintMessage(MsgError, "The project file %s is damaged, nothing was loaded !", path.string().c_str());
+}
+
+}  // namespace
+
+ProjectContents CurrentContents(const ProjectDescription& description, const DeviceSelectionRecord& selection,
+                                TProgramableDevGroup& group) {
     ProjectContents c;
     c.Description = description;
     c.Device = selection;
@@ -351,19 +472,33 @@ bool SaveProjectFile(const std::filesystem::path& path, const ProjectDescription
     c.CurrentCount = s.CurrentCount;
     c.CurrentFailures = s.CurrentFailures;
     c.ProjectValue = group.GetProjectValue();
+    return c;
+}
 
-    std::vector<std::uint8_t> bytes = BuildProjectFile(c);
+std::vector<std::uint8_t> ProjectFileBytes(const ProjectDescription& description,
+                                           const DeviceSelectionRecord& selection, TProgramableDevGroup& group) {
+    std::vector<std::uint8_t> bytes = BuildProjectFile(CurrentContents(description, selection, group));
     std::ostringstream data(std::ios::binary);
     group.SaveBufferToStream(data);
     const std::string image = data.str();
     bytes.insert(bytes.end(), image.begin(), image.end());
+    return bytes;
+}
 
+bool SaveProjectFile(const std::filesystem::path& path, const ProjectDescription& description,
+                     const DeviceSelectionRecord& selection, TProgramableDevGroup& group) {
+    const std::vector<std::uint8_t> bytes = ProjectFileBytes(description, selection, group);
     // A failed save keeps the old project whole.
-    if (!ReplaceFileContents(path, bytes.data(), bytes.size())) {
-        ShowErrorBox("Cannot not open file : %s !", path.string().c_str());
+    FileWriteError error;
+    if (!ReplaceFileContents(path, bytes.data(), bytes.size(), &error)) {
+        ReportWriteError(error);
         return false;
     }
     return true;
+}
+
+void ReportFileWriteError(const FileWriteError& error) {
+    ReportWriteError(error);
 }
 
 bool LoadProjectFile(const std::filesystem::path& path, ProjectDescription& description,
@@ -375,9 +510,16 @@ bool LoadProjectFile(const std::filesystem::path& path, ProjectDescription& desc
     }
     ProjectContents c;
     if (!ParseProjectFile(bytes, c)) {
-        // The box has no room for the name: the log says which file it was.
-        PrintMessage(MsgError, "%s : Wrong file format or file is corrupt !", path.string().c_str());
-        ShowErrorBox("Wrong file format or file is corrupt !");
+        const bool signed_ = bytes.size() >= std::strlen(ProjectSignature) &&
+                             std::memcmp(bytes.data(), ProjectSignature, std::strlen(ProjectSignature)) == 0;
+        if (signed_) {
+            // A project, but cut short or damaged in its fixed part.
+            ReportDamagedProject(path);
+        } else {
+            // The box has no room for the name: the log says which file it was.
+            PrintMessage(MsgError, "%s : Wrong file format or file is corrupt !", path.string().c_str());
+            ShowErrorBox("Wrong file format or file is corrupt !");
+        }
         return false;
     }
     description = c.Description;
@@ -397,45 +539,44 @@ bool LoadProjectFile(const std::filesystem::path& path, ProjectDescription& desc
             return false;
         }
     }
-    // The factory keeps the current group when the family cannot be built;
-    // the device record must then go on naming that group's device. A group
-    // the factory builds starts with TestDevice 0, so a mark on the old one
-    // tells whether it was replaced.
+    // The factory keeps the current group when the family cannot be built,
+    // and leaves none when the device cannot be loaded; either way the
+    // previous device comes back. A group the factory builds starts with
+    // TestDevice 0, so a mark on the old one tells whether it was replaced.
+    HeldDevice held(selection, group);
     constexpr std::int32_t NotReplacedMark = -0x5A5A;
-    const DeviceSelectionRecord previous = selection;
-    std::int32_t previousTestDevice = 0;
-    if (group) {
-        previousTestDevice = group->TestDevice;
-        group->TestDevice = NotReplacedMark;
-    }
+    if (group) group->TestDevice = NotReplacedMark;
     // The run settings start afresh for the new device only: a project that
     // names no device of the catalogue leaves the current device's counters
     // and configuration entries as they were.
     SystemSettings.ResetRunSettings();
     selection = found;
     CreateDeviceGroup(selection, group);
-    if (group && group->TestDevice == NotReplacedMark) {
-        group->TestDevice = previousTestDevice;
-        selection = previous;
+    if (!group || group->TestDevice == NotReplacedMark) {
+        held.GiveBack(selection, group);
         return false;
     }
-    if (!group) return false;
 
-    SystemSettings.ModuleSelection.MasterModule = c.MasterModule;
-    SystemSettings.ModuleSelection.ActiveMask = static_cast<std::uint16_t>(c.ActiveMask & 0xFF);
-    TProductionStatistics& s = SystemSettings.ProductionStatistics;
-    s.TargetCount = c.TargetCount;
-    s.MaximumFailures = c.MaximumFailures;
-    s.AlarmEnable = c.AlarmEnable;
-    s.CurrentCount = c.CurrentCount;
-    s.CurrentFailures = c.CurrentFailures;
-    if (c.HasProjectValue) {
-        const std::uint64_t startAndEnd = platform::GetLe32(c.ProjectValue.data()) |
-                                          (std::uint64_t{platform::GetLe32(c.ProjectValue.data() + 4)} << 32);
-        group->SetProjectValue(startAndEnd, platform::GetLe32(c.ProjectValue.data() + 8));
+    const std::string image(bytes.begin() + static_cast<std::ptrdiff_t>(c.GroupDataOffset), bytes.end());
+    LoadNotes notes;
+    std::uint32_t bufferLimit = 0;
+    switch (ApplyProject(c, image, *group, notes, bufferLimit)) {
+        case Applied::Whole:
+            break;
+        case Applied::Damaged:
+            held.GiveBack(selection, group);
+            ReportDamagedProject(path);
+            return false;
+        case Applied::TooLarge:
+            held.GiveBack(selection, group);
+            ShowErrorBox("The buffer size of project file %s is larger than the device's buffer (%Xh) !",
+                         path.string().c_str(), static_cast<unsigned>(bufferLimit));
+            PrintMessage(MsgError, "The buffer size of project file %s is larger than the device's buffer (%Xh) !",
+                         path.string().c_str(), static_cast<unsigned>(bufferLimit));
+            return false;
     }
-    ConvertProjectOptions(c.Version, c.Options);
-    if (!group->RestoreSettings(c.Options, c.Configuration, c.Transfer)) {
+
+    if (notes.incompatibleOptions) {
         const double version = c.Version / 100.0;
         char box[256];
         std::snprintf(box, sizeof box,
@@ -446,18 +587,13 @@ bool LoadProjectFile(const std::filesystem::path& path, ProjectDescription& desc
         PrintMessage(MsgWarning, "The project file (Ver.%1.2f) is incompatible with the current version.", version);
         PrintMessage(MsgWarning, "Please reset all the Options, then save as a new project file.");
     }
-
-    if (!RestoreProjectParameters(c.Parameters)) {
+    if (notes.changedParameters) {
         ShowWarningBox("%s",
                        "The Algorithm Parameters load from project file are different with default setting "
                        "Please make sure they are correct !");
         PrintMessage(MsgWarning, "The Algorithm Parameters load from project file are different with default setting.");
         PrintMessage(MsgWarning, "Please make sure they are correct !");
     }
-
-    const std::string image(bytes.begin() + static_cast<std::ptrdiff_t>(c.GroupDataOffset), bytes.end());
-    std::istringstream data(image, std::ios::binary);
-    group->LoadBufferFromStream(data);
     return true;
 }
 

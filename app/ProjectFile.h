@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/StagedFiles.h"
 #include "runtime/DeviceSelectionRecord.h"
 #include "runtime/GroupFactory.h"
 #include "runtime/ProgramableDevGroup.h"
@@ -85,12 +86,27 @@ bool FindCatalogueDevice(TResourceFile& catalogue, DeviceSelectionRecord& record
 // device had (another value, another parameter, another count).
 bool RestoreProjectParameters(const std::vector<ProjectParameterRecord>& records);
 
+// The current device's state as a project holds it: the fixed part, and
+// with the group's data the whole file.
+ProjectContents CurrentContents(const ProjectDescription& description, const DeviceSelectionRecord& selection,
+                                TProgramableDevGroup& group);
+std::vector<std::uint8_t> ProjectFileBytes(const ProjectDescription& description,
+                                           const DeviceSelectionRecord& selection, TProgramableDevGroup& group);
+
+// Tells the operator, in a box and in the log, which file could not be
+// written and why: "Cannot not open file" when it could not be created,
+// a write error with the system's reason when it was.
+void ReportFileWriteError(const FileWriteError& error);
+
 // Writes the current group's state; false (with the error box) when the
 // file cannot be written, and then an existing file stays as it was.
 bool SaveProjectFile(const std::filesystem::path& path, const ProjectDescription& description,
                      const DeviceSelectionRecord& selection, TProgramableDevGroup& group);
 // Loads a project: true when its device was found, the group created and
 // the settings restored. The description is filled once the file parsed.
+// A project that turns out cut short or damaged, or whose transfer record
+// reaches past the device's buffer, is refused with a box naming the file,
+// and the device, its options, counters and buffer stay as they were.
 bool LoadProjectFile(const std::filesystem::path& path, ProjectDescription& description,
                      DeviceSelectionRecord& selection, GroupPtr& group);
 

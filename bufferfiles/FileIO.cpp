@@ -1,6 +1,5 @@
 #include "bufferfiles/FileIO.h"
 
-#include <optional>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -8,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -61,15 +61,6 @@ void RememberDataFolder(const std::filesystem::path& file) {
     if (folder.size() < sizeof SystemSettings.LastDataFolder) {
         std::memcpy(SystemSettings.LastDataFolder, folder.c_str(), folder.size() + 1);
     }
-}
-
-// Copies a regular file; anything else (a folder, a pipe, a device) is
-// refused so that a load never waits on an endless source.
-bool CopySourceFile(const std::filesystem::path& source, const std::filesystem::path& target) {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(source, error)) return false;
-    std::filesystem::copy_file(source, target, std::filesystem::copy_options::overwrite_existing, error);
-    return !error;
 }
 
 bool WriteAt(int fd, const std::uint8_t* data, std::size_t length, std::uint64_t position) {
@@ -169,17 +160,17 @@ bool FileIO::LoadPath(const std::filesystem::path& path, bool withDialog, bool r
         PrintMessage(MsgError, "Cannot not open file : %s !", name.c_str());
         return false;
     }
-    std::optional<TempFile> temp = TempFile::Create(TempFolder(), "KsLoad", ".tmp");
-    if (!temp || !CopySourceFile(path, temp->Path())) {
+    // The file is read where it lies: a copy in the data folder first would
+    // make a load depend on free space there. Only a regular file is taken,
+    // so that a load never waits on an endless source (a pipe, a device).
+    std::error_code error;
+    std::ifstream in;
+    if (std::filesystem::is_regular_file(path, error)) in.open(path, std::ios::binary);
+    if (!in.is_open()) {
         PrintMessage(MsgError, "Cannot not open file : %s !", record_.FileName);
         return false;
     }
     if (rememberFolder) RememberDataFolder(path);
-    std::ifstream in(temp->Path(), std::ios::binary);
-    if (!in) {
-        PrintMessage(MsgError, "Cannot not open file : %s !", record_.FileName);
-        return false;
-    }
 
     bool ok = false;
     if (mode_ == PofMode) {
@@ -187,10 +178,11 @@ bool FileIO::LoadPath(const std::filesystem::path& path, bool withDialog, bool r
         ok = ReadPof(in);
     } else {
         if (withDialog) {
-            record_.Format = DetectFormat(temp->Path());
+            record_.Format = DetectFormat(path);
             FileTransferRecord edited = record_;
             shell::TransferDialogs* dialogs = shell::CurrentTransferDialogs();
-            if (dialogs == nullptr || !dialogs->EditLoadSettings(edited, static_cast<std::uint32_t>(buffer_.Size()))) return false;
+            if (dialogs == nullptr || !dialogs->EditLoadSettings(edited, static_cast<std::uint32_t>(buffer_.Size())))
+                return false;
             record_ = edited;
         }
         if (SettingsUsable()) {
@@ -200,7 +192,6 @@ bool FileIO::LoadPath(const std::filesystem::path& path, bool withDialog, bool r
         }
     }
     in.close();
-    temp.reset();
     if (ok) {
         PrintMessage(MsgFileRead, "Read file complete !");
     } else {
@@ -248,14 +239,23 @@ bool FileIO::SavePath(const std::filesystem::path& path, bool withDialog) {
         return false;
     }
     PrintMessage(MsgResult, "Writing file : %s ...", record_.FileName);
-    bool ok = mode_ == PofMode ? WritePof(out) : (SettingsUsable() && WriteFormat(out));
+    errno = 0;
+    const bool written = mode_ == PofMode ? WritePof(out) : (SettingsUsable() && WriteFormat(out));
+    // What the system said when a write of the stream failed (a full disk),
+    // for the operator; a writer that refused its settings has no reason.
     out.flush();
-    ok = ok && out.good();
+    int reason = out.good() ? 0 : errno;
     out.close();
-    ok = ok && !out.fail() && temp->RenameOver(path);
+    if (out.fail() && reason == 0) reason = errno;
+    bool ok = written && !out.fail() && reason == 0;
+    if (ok && !temp->RenameOver(path)) {
+        reason = errno;
+        ok = false;
+    }
     if (ok) {
         PrintMessage(MsgResult, "Write file complete !");
     } else {
+        if (reason != 0) PrintMessage(MsgError, "File %s write error : %s !", record_.FileName, std::strerror(reason));
         ReportWriteFailure();
     }
     return ok;
@@ -533,12 +533,20 @@ bool FileIO::FinishConversion(ConversionImage& image, Placement placement, bool 
         return false;
     }
 
+    errno = 0;
     std::optional<TempFile> temp = TempFile::Create(TempFolder(), "KsFileIO", ".tmp");
     const int fd = temp ? ::open(temp->Path().c_str(), O_RDWR | O_CLOEXEC) : -1;
     if (fd < 0) {
-        PrintMessage(MsgError, "Cannot not open file : %s !", temp ? temp->Path().c_str() : "KsFileIO.tmp");
+        PrintMessage(MsgError, "Cannot not open file : %s (%s) !",
+                     temp ? temp->Path().c_str() : (TempFolder() / "KsFileIO.tmp").c_str(), std::strerror(errno));
         return false;
     }
+    // The conversion file is the one copy a text load needs: when the data
+    // folder has no room for it, the log says so rather than blame the file.
+    auto conversionFailed = [&temp] {
+        PrintMessage(MsgError, "File %s write error : %s !", temp->Path().c_str(), std::strerror(errno));
+        return false;
+    };
     struct FdCloser {
         int fd;
         ~FdCloser() { ::close(fd); }
@@ -547,8 +555,9 @@ bool FileIO::FinishConversion(ConversionImage& image, Placement placement, bool 
     // The buffer is laid in only as far as the file reaches: what lies
     // beyond would be read back unchanged, so a small file costs little in
     // a large buffer.
+    errno = 0;
     const std::int64_t prefill = SplitToTemp(fd, extent - origin);
-    if (prefill < 0) return false;
+    if (prefill < 0) return conversionFailed();
 
     // What the image loader can place at most: nothing past it is laid out.
     const SplitGroup file = SplitGroupOf(record_.FileSplitMode);
@@ -578,11 +587,11 @@ bool FileIO::FinishConversion(ConversionImage& image, Placement placement, bool 
         const std::uint64_t at = position + skip - origin;
         if (at >= reach) continue;
         const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(block.length - skip, reach - at));
-        if (at > imageEnd && !(piece.Flush() && FillAt(fd, BlankByte(), imageEnd, at))) return false;
-        if (!piece.Add(image.Bytes(block) + skip, length, at)) return false;
+        if (at > imageEnd && !(piece.Flush() && FillAt(fd, BlankByte(), imageEnd, at))) return conversionFailed();
+        if (!piece.Add(image.Bytes(block) + skip, length, at)) return conversionFailed();
         imageEnd = std::max(imageEnd, at + length);
     }
-    if (!piece.Flush()) return false;
+    if (!piece.Flush()) return conversionFailed();
 
     // Data left out must not pass for a complete load.
     if (skipped)

@@ -4,26 +4,24 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <string>
 #include <system_error>
 
+#include "foundation/StagedFiles.h"
+
 namespace {
 
-std::atomic<unsigned> nextNumber{0};
 constexpr int CreateAttempts = 100;
 
 }  // namespace
 
 std::optional<TempFile> TempFile::Create(const std::filesystem::path& folder, std::string_view stem,
                                          std::string_view extension, const std::filesystem::path& likeFile) {
-    const std::filesystem::path base = folder.empty() ? std::filesystem::path(".") : folder;
+    // What a killed run of ours left in this folder goes first.
+    RemoveStaleTempFiles(folder);
     for (int attempt = 0; attempt < CreateAttempts; ++attempt) {
-        std::string name(stem);
-        name += "-" + std::to_string(::getpid()) + "-" + std::to_string(nextNumber++);
-        name += extension;
-        std::filesystem::path path = base / name;
+        std::filesystem::path path = TempNameBeside(folder, stem, extension);
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0) {
             if (errno == EEXIST) continue;

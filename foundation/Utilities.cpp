@@ -8,6 +8,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "foundation/StagedFiles.h"
 #include "platform/Paths.h"
 
 std::filesystem::path ProgramFolder;
@@ -45,12 +46,10 @@ std::int64_t FileSizeOf(const std::filesystem::path& path) {
 
 namespace {
 
-// A name beside the target that no other copy of this process uses at the
-// same time, so the rename at the end replaces the target in one step.
+// A name beside the target that no other copy uses at the same time, so the
+// rename at the end replaces the target in one step.
 std::filesystem::path CopyTempPath(const std::filesystem::path& target) {
-    std::filesystem::path temp = target;
-    temp += ".copy" + std::to_string(::getpid()) + ".tmp";
-    return temp;
+    return TempNameBeside(target.parent_path(), target.filename().string(), ".tmp");
 }
 
 // A file written beside its target and renamed over the target only once
@@ -133,15 +132,12 @@ bool CopyDataFile(const std::filesystem::path& source, const std::filesystem::pa
     return out.Complete();
 }
 
-bool ReplaceFileContents(const std::filesystem::path& target, const void* bytes, std::size_t size) {
-    std::filesystem::path temp = target;
-    temp += ".tmp";
-    ReplacingFile out(temp, target);
-    if (!out.IsOpen()) {
-        return false;
-    }
-    out.Out().write(static_cast<const char*>(bytes), static_cast<std::streamsize>(size));
-    return out.Complete();
+bool ReplaceFileContents(const std::filesystem::path& target, const void* bytes, std::size_t size,
+                         FileWriteError* error) {
+    StagedFiles file;
+    const bool ok = file.Stage(target, bytes, size) && file.Commit();
+    if (!ok && error != nullptr) *error = file.Error();
+    return ok;
 }
 
 void StripNonPrintable(std::string& text) {

@@ -9,6 +9,8 @@
 #include <istream>
 #include <string>
 
+#include "foundation/StagedFiles.h"
+
 // The folder the catalogue, the family data files and the help file are read
 // from: the folder of the running program. Set by InitProgramFolder at start.
 extern std::filesystem::path ProgramFolder;
@@ -35,10 +37,11 @@ std::int64_t FileSizeOf(const std::filesystem::path& path);
 // failure.
 bool CopyDataFile(const std::filesystem::path& source, const std::filesystem::path& target);
 
-// Writes the bytes to the target's name followed by ".tmp" and renames that
+// Writes the bytes to a temporary file beside the target and renames that
 // file over the target, so a failed save leaves the old target whole and no
-// temporary file behind. False on any failure.
-bool ReplaceFileContents(const std::filesystem::path& target, const void* bytes, std::size_t size);
+// temporary file behind. False on any failure, with the reason in error.
+bool ReplaceFileContents(const std::filesystem::path& target, const void* bytes, std::size_t size,
+                         FileWriteError* error = nullptr);
 
 // Removes every byte at or below 0x20 and every byte at or above 0x80.
 void StripNonPrintable(std::string& text);

@@ -78,7 +78,7 @@ public:
     void OperationOptions() override;
     int MassProductionLoop(int loopMode) override;
     int ResetModules() override;
-    void LoadBufferFromStream(std::istream& stream) override;
+    bool LoadBufferFromStream(std::istream& stream) override;
     void SaveBufferToStream(std::ostream& stream) override;
     bool OptionValuesUsable(const TOptionBlock& options) const override;
 
@@ -196,7 +196,7 @@ public:
     int CheckTestData() override;
     int LoadFile(int fromRecentList, int recentIndex) override;
     void SaveFile() override;
-    void LoadBufferFromStream(std::istream& stream) override;
+    bool LoadBufferFromStream(std::istream& stream) override;
     void SaveBufferToStream(std::ostream& stream) override;
 };
 

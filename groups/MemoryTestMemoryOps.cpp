@@ -301,13 +301,14 @@ void TNewMemTestGroup::EditExtraBuffer() {
 
 // --- project image -------------------------------------------------------------------------------------
 
-void TNewMemTestGroup::LoadBufferFromStream(std::istream& stream) {
+bool TNewMemTestGroup::LoadBufferFromStream(std::istream& stream) {
     TBuffer* buffer = OperationState.MainBuffer.get();
-    if (buffer == nullptr || !ReadBufferImage(stream, *buffer, static_cast<std::uint32_t>(*BufferSizeOption))) return;
+    if (buffer == nullptr || !ReadBufferImage(stream, *buffer, static_cast<std::uint32_t>(*BufferSizeOption)))
+        return false;
     RefreshChecksum(false);
     RefreshDeviceView();
-    ReadSecondImage(stream, SecondBufferFiles());
     TestDataChecked = 0;
+    return ReadSecondImage(stream, SecondBufferFiles());
 }
 
 void TNewMemTestGroup::SaveBufferToStream(std::ostream& stream) {
@@ -317,10 +318,10 @@ void TNewMemTestGroup::SaveBufferToStream(std::ostream& stream) {
 }
 
 // The SRAM test's project image is the test data alone.
-void TSramTestGroup::LoadBufferFromStream(std::istream& stream) {
-    if (!TestDataBuffer || shell::CurrentMemoryFileTransfer() == nullptr) return;
-    ReadBufferImage(stream, *TestDataBuffer, static_cast<std::uint32_t>(TestDataBuffer->Size()));
+bool TSramTestGroup::LoadBufferFromStream(std::istream& stream) {
+    if (!TestDataBuffer || shell::CurrentMemoryFileTransfer() == nullptr) return false;
     TestDataChecked = 0;
+    return ReadBufferImage(stream, *TestDataBuffer, static_cast<std::uint32_t>(TestDataBuffer->Size()));
 }
 
 void TSramTestGroup::SaveBufferToStream(std::ostream& stream) {

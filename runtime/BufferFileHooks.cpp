@@ -1,5 +1,6 @@
 #include "runtime/BufferFileHooks.h"
 
+#include <algorithm>
 #include <istream>
 #include <ostream>
 
@@ -48,6 +49,12 @@ void SaveChosenBuffer(TProgramableDevGroup& group, const SecondBuffer& second) {
 bool ReadBufferImage(std::istream& stream, TBuffer& buffer, std::uint32_t size) {
     shell::MemoryFileTransfer* files = shell::CurrentMemoryFileTransfer();
     if (files == nullptr) return false;
+    const std::uint64_t wanted = std::min<std::uint64_t>(size, buffer.Size());
+    const std::istream::pos_type at = stream.tellg();
+    if (at == std::istream::pos_type(-1) || !stream.seekg(0, std::ios::end)) return false;
+    const std::istream::pos_type end = stream.tellg();
+    stream.seekg(at);
+    if (end == std::istream::pos_type(-1) || !stream || static_cast<std::uint64_t>(end - at) < wanted) return false;
     TransferRecordBytes record;
     record.SetTransferSize(size);
     return files->ReadBinary(stream, buffer, record);
@@ -61,9 +68,9 @@ bool WriteBufferImage(std::ostream& stream, TBuffer& buffer, std::uint32_t size)
     return files->WriteBinary(stream, buffer, record);
 }
 
-void ReadSecondImage(std::istream& stream, const SecondBuffer& second) {
-    if (!second.inProject || second.buffer == nullptr || !stream) return;
-    ReadBufferImage(stream, *second.buffer, static_cast<std::uint32_t>(second.buffer->Size()));
+bool ReadSecondImage(std::istream& stream, const SecondBuffer& second) {
+    if (!second.inProject || second.buffer == nullptr) return true;
+    return stream && ReadBufferImage(stream, *second.buffer, static_cast<std::uint32_t>(second.buffer->Size()));
 }
 
 void WriteSecondImage(std::ostream& stream, const SecondBuffer& second) {

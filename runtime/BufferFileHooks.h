@@ -90,13 +90,17 @@ int LoadBufferFile(TProgramableDevGroup& group, const SecondBuffer& second, bool
 int LoadChosenBuffer(TProgramableDevGroup& group, const SecondBuffer& second, int fromRecentList, int recentIndex);
 void SaveChosenBuffer(TProgramableDevGroup& group, const SecondBuffer& second);
 
-// The image of a whole buffer (size bytes) in a project stream, through the
-// memory-file transfer. False without one, or when the transfer failed.
+// The image of a whole buffer (size bytes, cut at the buffer's end) in a
+// project stream, through the memory-file transfer. False without one, or
+// when the transfer failed. A stream that holds fewer bytes than the image
+// is refused with the buffer untouched: a project cut inside its image would
+// otherwise leave the rest of the buffer as it was, and chips could be
+// programmed from half an image.
 bool ReadBufferImage(std::istream& stream, TBuffer& buffer, std::uint32_t size);
 bool WriteBufferImage(std::ostream& stream, TBuffer& buffer, std::uint32_t size);
-// The second buffer's image after the main one, when the project holds it
-// and the stream is still good.
-void ReadSecondImage(std::istream& stream, const SecondBuffer& second);
+// The second buffer's image after the main one, when the project holds it;
+// false when it is missing or cut.
+bool ReadSecondImage(std::istream& stream, const SecondBuffer& second);
 void WriteSecondImage(std::ostream& stream, const SecondBuffer& second);
 
 template <class Base>
@@ -108,12 +112,12 @@ public:
         return LoadChosenBuffer(*this, SecondBufferFiles(), fromRecentList, recentIndex);
     }
     void SaveFile() override { SaveChosenBuffer(*this, SecondBufferFiles()); }
-    void LoadBufferFromStream(std::istream& stream) override {
-        Base::LoadBufferFromStream(stream);
+    bool LoadBufferFromStream(std::istream& stream) override {
+        if (!Base::LoadBufferFromStream(stream)) return false;
         const SecondBuffer second = SecondBufferFiles();
         // Whatever the project held, the second buffer is checked afresh.
         if (second.checked != nullptr) *second.checked = 0;
-        ReadSecondImage(stream, second);
+        return ReadSecondImage(stream, second);
     }
     void SaveBufferToStream(std::ostream& stream) override {
         Base::SaveBufferToStream(stream);

@@ -112,7 +112,7 @@ void InstallDeviceNoticeLookup(DeviceNoticeLookup lookup) {
     noticeLookup = lookup != nullptr ? lookup : &TableNotice;
 }
 
-void CreateDeviceGroup(DeviceSelectionRecord& record, GroupPtr& currentGroup) {
+void CreateDeviceGroup(DeviceSelectionRecord& record, GroupPtr& currentGroup, DeviceNotice notice) {
     RecordPtr<TResourceFile> file;
     if (!OpenFamilyFile(record.FamilyCode, file)) return;
 
@@ -140,7 +140,7 @@ void CreateDeviceGroup(DeviceSelectionRecord& record, GroupPtr& currentGroup) {
         if (group && group->Loaded()) currentGroup = std::move(group);
     }
 
-    if (record.NoteIndex > 0 && noticeLookup != nullptr) {
+    if (notice == DeviceNotice::Show && record.NoteIndex > 0 && noticeLookup != nullptr) {
         if (const char* notice = noticeLookup(record.NoteIndex)) ShowMessageBox(BoxOkInformation, "%s", notice);
     }
 }

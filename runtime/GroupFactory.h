@@ -56,5 +56,7 @@ void InstallDeviceNoticeLookup(DeviceNoticeLookup lookup);
 // version and replaces the current group with a new group of the family's
 // class. A missing file, a wrong version or a class that cannot be built
 // leave the current group as it was; a family without a group class, or a
-// group whose load failed, leaves none.
-void CreateDeviceGroup(DeviceSelectionRecord& record, GroupPtr& currentGroup);
+// group whose load failed, leaves none. The device's notice is shown unless
+// the group is built again for a device the operator already has.
+enum class DeviceNotice { Show, Skip };
+void CreateDeviceGroup(DeviceSelectionRecord& record, GroupPtr& currentGroup, DeviceNotice notice = DeviceNotice::Show);

@@ -600,13 +600,14 @@ void TPofGroup::FileStepDone(FileStep step, const TBuffer& buffer) {
     if (step != FileStep::SaveWithDialog) TBufferFileHooks::FileStepDone(step, buffer);
 }
 
-void TPofGroup::LoadBufferFromStream(std::istream& stream) {
+bool TPofGroup::LoadBufferFromStream(std::istream& stream) {
     shell::PofFileTransfer* files = shell::CurrentPofFileTransfer();
     TBuffer* buffer = OperationState.MainBuffer.get();
-    if (files == nullptr || buffer == nullptr || ReferenceCode == nullptr) return;
-    if (!files->ReadPof(stream, *buffer, DeviceFiles())) return;
+    if (files == nullptr || buffer == nullptr || ReferenceCode == nullptr) return false;
+    if (!files->ReadPof(stream, *buffer, DeviceFiles())) return false;
     RefreshChecksum(false);
     RefreshDeviceView();
+    return true;
 }
 
 void TPofGroup::SaveBufferToStream(std::ostream& stream) {

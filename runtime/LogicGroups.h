@@ -76,7 +76,7 @@ public:
     void SetOperation(int, int, std::int32_t) override {}
     void SaveFile() override {}
     void SaveFileDialog(TBuffer*, TransferRecordBytes*) override {}
-    void LoadBufferFromStream(std::istream&) override {}
+    bool LoadBufferFromStream(std::istream&) override { return true; }
     void SaveBufferToStream(std::ostream&) override {}
     // The logic options keep their mass-production and insertion-timer
     // choices in radio groups 3 and 4.
@@ -134,7 +134,7 @@ public:
     void SetOperation(int operationCode, int clearVariables, std::int32_t startAddress) override;
     void EditBuffer() override;
     void OperationOptions() override;
-    void LoadBufferFromStream(std::istream& stream) override;
+    bool LoadBufferFromStream(std::istream& stream) override;
     void SaveBufferToStream(std::ostream& stream) override;
 
     int CheckDeviceID(int operationCode) override;

@@ -1022,12 +1022,14 @@ void TMemGroup::OperationOptions() {
     EditorPosition = (*ProgramStart * UnitBytes) & ~0xF;
 }
 
-void TMemGroup::LoadBufferFromStream(std::istream& stream) {
+bool TMemGroup::LoadBufferFromStream(std::istream& stream) {
     TBuffer* buffer = OperationState.MainBuffer.get();
-    if (buffer == nullptr || !ReadBufferImage(stream, *buffer, static_cast<std::uint32_t>(*BufferSizeOption))) return;
+    if (buffer == nullptr || !ReadBufferImage(stream, *buffer, static_cast<std::uint32_t>(*BufferSizeOption)))
+        return false;
     RefreshChecksum(false);
     RefreshDeviceView();
     PrintMessage(MsgResult, "file Checksum = %s ", FormatChecksum(buffer->LastChecksum()).c_str());
+    return true;
 }
 
 void TMemGroup::SaveBufferToStream(std::ostream& stream) {

@@ -168,7 +168,7 @@ public:
     void EditBuffer() override;
     void EditExtraBuffer() override {}
     void OperationOptions() override;
-    void LoadBufferFromStream(std::istream& stream) override;
+    bool LoadBufferFromStream(std::istream& stream) override;
     void SaveBufferToStream(std::ostream& stream) override;
     bool OptionValuesUsable(const TOptionBlock& options) const override;
 

@@ -137,7 +137,9 @@ public:
                                 const TransferRecordBytes& transfer);
     virtual void SaveSettings(TOptionBlock& options, TOptionBlock& configuration, TransferRecordBytes& transfer,
                               std::vector<ProjectParameterRecord>& parameters);
-    virtual void LoadBufferFromStream(std::istream& /*stream*/) {}
+    // False when the stream does not hold the whole of the group's data (a
+    // project cut short or damaged).
+    virtual bool LoadBufferFromStream(std::istream& /*stream*/) { return true; }
     virtual void SaveBufferToStream(std::ostream& /*stream*/) {}
     virtual std::array<std::uint8_t, ProjectValueSize> GetProjectValue() const;
     virtual void SetProjectValue(std::uint64_t startAndEnd, std::uint32_t flags);

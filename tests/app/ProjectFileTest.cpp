@@ -311,7 +311,10 @@ TEST_F(ProjectFileWorld, SaveAndLoadRestoreTheDeviceCountersAndBuffer) {
 
 TEST_F(ProjectFileWorld, ForeignOptionLayoutLoadsWithTheWarning) {
     BuildGroup(tools::SampleOtpName);
-    WriteFile("foreign.prj", Version1200());
+    // The flash's whole buffer image follows the fixed part.
+    Bytes foreign = Version1200();
+    foreign.resize(foreign.size() + 0x40000, 0xFF);
+    WriteFile("foreign.prj", foreign);
     ProjectDescription read;
     ASSERT_TRUE(LoadProjectFile(Path("foreign.prj"), read, selection, current));
     EXPECT_EQ(SelectionDeviceName(selection), tools::SampleFlashName);
@@ -349,7 +352,7 @@ TEST_F(ProjectFileWorld, BadFilesKeepTheCurrentDevice) {
     };
     const Row rows[] = {
         {"text.prj", "Wrong file format or file is corrupt !"},
-        {"cut.prj", "Wrong file format or file is corrupt !"},
+        {"cut.prj", "The project file " + Path("cut.prj").string() + " is damaged, nothing was loaded !"},
         {"unknown.prj", "The device : Orvane NOSUCH is not found !"},
         {"missing.prj", "Cannot not open file : " + Path("missing.prj").string() + " !"},
     };

@@ -3,6 +3,9 @@
 // would, restarts over the same data folder, the command line, and damaged
 // or missing projects.
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
@@ -16,9 +19,14 @@
 #include <QSplitter>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -428,8 +436,9 @@ TEST_F(ProjectWindow, DamagedProjectChangesNothingAndSaysWhichFile) {
     Key(QKeySequence(QStringLiteral("Alt+F2")));
     EXPECT_TRUE(script->Done());
     EXPECT_EQ(titles.back(), "Load A Project File");
-    EXPECT_EQ(boxes, Texts{"Wrong file format or file is corrupt !"});
-    EXPECT_TRUE(Logged(damaged.string() + " : Wrong file format or file is corrupt !"));
+    const std::string box = "The project file " + damaged.string() + " is damaged, nothing was loaded !";
+    EXPECT_EQ(boxes, Texts{box});
+    EXPECT_TRUE(Logged(box));
     EXPECT_EQ(Now(), worked);
     EXPECT_EQ(app->ProjectPath, projectBefore);
     EXPECT_TRUE(RecentProjectItems().empty());
@@ -497,9 +506,7 @@ TEST_F(ProjectWindow, ConfigurationComesBackWithTheProject) {
     StartProgram();
     ChooseDevice("89r85");
     ASSERT_EQ(SelectionDeviceName(app->Selection), tools::OptionRegisterPartName);
-    auto registerEdit = [](QWidget* dialog, int i) {
-        return dialog->findChild<QLineEdit*>(QString::number(100 + i));
-    };
+    auto registerEdit = [](QWidget* dialog, int i) { return dialog->findChild<QLineEdit*>(QString::number(100 + i)); };
     script->Expect("Configuration", [&](QWidget* dialog) {
         Retype(registerEdit(dialog, 2), "BEEF");
         PressOk(dialog);
@@ -530,6 +537,333 @@ TEST_F(ProjectWindow, ConfigurationComesBackWithTheProject) {
     Key(QKeySequence(QStringLiteral("Alt+U")));
     EXPECT_TRUE(script->Done());
     EXPECT_EQ(shown, "BEEF");
+}
+
+// A project cut short anywhere, or one whose buffer-file record reaches past
+// the device's buffer, is refused with a box that names it, and the device,
+// its options, counters and buffer stay as the operator had them: a load
+// that went ahead would leave the rest of the buffer as it was and chips
+// could be programmed from half an image.
+TEST_F(ProjectWindow, DamagedOrOversizeProjectIsRefusedAndTheStateStays) {
+    StartProgram();
+    WorkOnTheFlash();
+    const std::filesystem::path project = documents() / "lot7.prj";
+    FileName(project.string());
+    Description("Lot 7", "Ann");
+    Key(QKeySequence(QStringLiteral("Alt+F1")));
+    ASSERT_TRUE(script->Done());
+    std::vector<std::uint8_t> saved;
+    {
+        std::ifstream in(project, std::ios::binary);
+        saved.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    ASSERT_GT(saved.size(), 0x40000u);
+    const std::size_t imageStart = saved.size() - 0x40000;
+
+    // Afterwards the operator works on: another image, other counters.
+    const std::filesystem::path hexFile = documents() / "other.hex";
+    std::ofstream(hexFile) << ":040000001122334452\n:00000001FF\n";
+    FileName(hexFile.string());
+    Ok();
+    Key(QKeySequence(QStringLiteral("Alt+L")));
+    ASSERT_TRUE(script->Done());
+    SystemSettings.ProductionStatistics.CurrentCount = 99;
+    const State working = Now();
+    ASSERT_EQ(working.buffer[0], 0x11);
+
+    struct Case {
+        const char* what;
+        std::size_t cut;             // bytes kept
+        std::uint32_t transferSize;  // 0: as saved
+        const char* box;
+    };
+    const std::string damaged = "The project file " + project.string() + " is damaged, nothing was loaded !";
+    const std::string oversize =
+        "The buffer size of project file " + project.string() + " is larger than the device's buffer (40000h) !";
+    const Case cases[] = {
+        {"in the description", 60, 0, damaged.c_str()},
+        {"in the option blocks", 700, 0, damaged.c_str()},
+        {"in the counters", imageStart - 14, 0, damaged.c_str()},
+        {"in the buffer image", imageStart + 0x20000, 0, damaged.c_str()},
+        {"one byte short", saved.size() - 1, 0, damaged.c_str()},
+        {"a 1 GiB transfer record", saved.size(), 0x40000000, oversize.c_str()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::uint8_t> bytes(saved.begin(), saved.begin() + static_cast<std::ptrdiff_t>(c.cut));
+        if (c.transferSize != 0) {
+            constexpr std::size_t TransferSizeAt = 1086 + 1032;
+            for (int i = 0; i < 4; ++i)
+                bytes[TransferSizeAt + i] = static_cast<std::uint8_t>(c.transferSize >> (8 * i));
+        }
+        {
+            std::ofstream out(project, std::ios::binary | std::ios::trunc);
+            out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        }
+        boxes.clear();
+        FileName(project.string());
+        Box();
+        Key(QKeySequence(QStringLiteral("Alt+F2")));
+        EXPECT_TRUE(script->Done());
+        EXPECT_EQ(boxes, Texts{c.box});
+        EXPECT_TRUE(Logged(c.box));
+        EXPECT_EQ(Now(), working);
+        EXPECT_EQ(View().FileText().toStdString(), hexFile.string());
+    }
+}
+
+// A last state cut short at start is refused the same way; the program then
+// starts without a device, as without a last state.
+TEST_F(ProjectWindow, DamagedLastStateIsRefusedAtStart) {
+    StartProgram();
+    WorkOnTheFlash();
+    EndProgram();
+    std::filesystem::path last;
+    for (const auto& entry : std::filesystem::directory_iterator(SystemSettings.DataFolder))
+        if (entry.path().extension() == ".dat" && entry.path().filename() != "FileDir.dat" &&
+            entry.path().filename() != "RecentFile.dat" && entry.path().filename() != "SelDev.dat")
+            last = entry.path();
+    ASSERT_FALSE(last.empty());
+    std::filesystem::resize_file(last, std::filesystem::file_size(last) - 100);
+    Box();
+    StartProgram();
+    EXPECT_TRUE(script->Done());
+    EXPECT_EQ(boxes, Texts{"The project file " + last.string() + " is damaged, nothing was loaded !"});
+    EXPECT_FALSE(app->CurrentGroup);
+}
+
+// From here on the system refuses to let a file of this process grow past
+// `bytes` bytes, as a full disk refuses it: the writes fail with the system's
+// own error (the signal that would end the process is ignored meanwhile).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        previous_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previous_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+    static std::string Reason() { return std::strerror(EFBIG); }
+
+private:
+    rlimit saved_{};
+    void (*previous_)(int) = SIG_DFL;
+};
+
+std::string FileText(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Writes that fail on a full disk say which file and why, never that a file
+// could not be opened, and leave the old files whole; the last state stays
+// one set, the old one, when its project cannot be written.
+TEST_F(ProjectWindow, FailedWritesSayWhichFileAndKeepTheOldOnes) {
+    StartProgram();
+    WorkOnTheFlash();
+    const std::filesystem::path project = documents() / "lot7.prj";
+    FileName(project.string());
+    Description("Lot 7", "Ann");
+    Key(QKeySequence(QStringLiteral("Alt+F1")));
+    const std::filesystem::path image = documents() / "image.bin";
+    FileName(image.string());
+    Ok();
+    Key(QKeySequence(QStringLiteral("Alt+S")));
+    ASSERT_TRUE(script->Done()) << script->SeenText();
+    const std::string projectBefore = FileText(project);
+    const std::string imageBefore = FileText(image);
+    ASSERT_GT(imageBefore.size(), 4096u);
+    boxes.clear();
+
+    const std::string reason = FileSizeLimit::Reason();
+    {
+        FileSizeLimit full(4096);
+        // Save Project over the old file.
+        FileName(project.string());
+        Description("Lot 8", "Ann");
+        Box();
+        Key(QKeySequence(QStringLiteral("Alt+F1")));
+        EXPECT_TRUE(script->Done());
+        const std::string projectError = "File " + project.string() + " write error : " + reason + " !";
+        EXPECT_EQ(boxes, Texts{projectError});
+        EXPECT_TRUE(Logged(projectError));
+        const std::vector<CMsgLine>& lines = Log().Lines();
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [&](const CMsgLine& line) {
+                                    return line.text == "Save environment to : " + project.string() + " !";
+                                }),
+                  1);
+
+        // Save File over the old image.
+        boxes.clear();
+        FileName(image.string());
+        Box();  // overwrite?
+        Ok();
+        Box();  // the error
+        Key(QKeySequence(QStringLiteral("Alt+S")));
+        EXPECT_TRUE(script->Done());
+        EXPECT_EQ(boxes.back(), "File write error !");
+        EXPECT_TRUE(Logged("File " + image.string() + " write error : " + reason + " !"));
+        EXPECT_FALSE(Logged("Cannot not open file : " + image.string() + " !"));
+    }
+    EXPECT_EQ(FileText(project), projectBefore);
+    EXPECT_EQ(FileText(image), imageBefore);
+
+    // At exit the last-state project does not fit, the folder and recent
+    // files would: none of them replaces the state of the run before.
+    EndProgram();
+    std::map<std::string, std::string> before;
+    for (const auto& entry : std::filesystem::directory_iterator(SystemSettings.DataFolder))
+        if (entry.path().extension() == ".dat") before[entry.path().string()] = FileText(entry.path());
+    ASSERT_GE(before.size(), 3u);
+    Box();  // parameters
+    StartProgram();
+    ASSERT_TRUE(script->Done());
+    ChooseDevice("27c512");
+    boxes.clear();
+    {
+        FileSizeLimit full(4096);
+        Box();
+        EndProgram();
+        EXPECT_TRUE(script->Done());
+    }
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find(" write error : " + reason + " !"), std::string::npos) << boxes[0];
+    std::map<std::string, std::string> after;
+    for (const auto& entry : std::filesystem::directory_iterator(SystemSettings.DataFolder)) {
+        EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+        if (entry.path().extension() == ".dat") after[entry.path().string()] = FileText(entry.path());
+    }
+    EXPECT_EQ(after, before);
+}
+
+// The device history is saved when a device is chosen; when it cannot be,
+// the operator is told which file.
+TEST_F(ProjectWindow, FailedHistoryWriteIsReported) {
+    StartProgram();
+    FileSizeLimit full(8);
+    Device("29f");
+    Box();
+    Key(QKeySequence(QStringLiteral("Alt+C")));
+    EXPECT_TRUE(script->Done());
+    EXPECT_TRUE(app->CurrentGroup);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find(".sdev write error"), std::string::npos) << boxes[0];
+    EXPECT_NE(boxes[0].find(" write error : " + FileSizeLimit::Reason() + " !"), std::string::npos) << boxes[0];
+}
+
+// A process id that no process has now.
+int GonePid() {
+    for (int pid = 4000000; pid > 1000; --pid)
+        if (::kill(pid, 0) != 0 && errno == ESRCH) return pid;
+    return 0;
+}
+
+// Saves killed half way leave "<name>-<pid>-<n>.tmp" beside their targets.
+// The next start clears those of gone processes from the data folder and
+// the remembered folders, and a save clears its own folder; files of
+// running processes and files of other names stay.
+TEST_F(ProjectWindow, LeftoverTempFilesOfGoneProcessesAreRemoved) {
+    StartProgram();
+    WorkOnTheFlash();
+    const std::filesystem::path project = documents() / "lot7.prj";
+    FileName(project.string());
+    Description("Lot 7", "Ann");
+    Key(QKeySequence(QStringLiteral("Alt+F1")));
+    ASSERT_TRUE(script->Done());
+    EndProgram();
+
+    const int gone = GonePid();
+    ASSERT_NE(gone, 0);
+    const std::string dead = "-" + std::to_string(gone) + "-";
+    const std::filesystem::path data = SystemSettings.DataFolder;
+    const std::filesystem::path elsewhere = folder.Path() / "elsewhere";
+    std::filesystem::create_directories(elsewhere);
+    struct Leftover {
+        std::filesystem::path path;
+        bool removed;
+    };
+    const Leftover leftovers[] = {
+        {data / ("KZ0123456789.dat" + dead + "7.tmp"), true},
+        {data / ("FileDir.dat" + dead + "0.tmp"), true},
+        {documents() / ("lot7.prj" + dead + "12.tmp"), true},
+        {data / ("laststat.dat-1-3.tmp"), false},  // a running process
+        {data / ("notes" + dead + "x.tmp"), false},
+        {data / ("notes" + dead + "3.tmp.bak"), false},
+        {data / "plain.tmp", false},
+        {elsewhere / ("lot8.prj" + dead + "1.tmp"), true},  // cleared by the save into it
+    };
+    for (const Leftover& l : leftovers) std::ofstream(l.path) << "half a file";
+
+    Box();  // parameters
+    StartProgram();
+    ASSERT_TRUE(script->Done());
+    EXPECT_TRUE(std::filesystem::exists(leftovers[7].path));
+    FileName((elsewhere / "lot8.prj").string());
+    Description("Lot 8", "Ann");
+    Key(QKeySequence(QStringLiteral("Alt+F1")));
+    ASSERT_TRUE(script->Done());
+    for (const Leftover& l : leftovers) EXPECT_EQ(std::filesystem::exists(l.path), !l.removed) << l.path;
+}
+
+// A binary file loads from where it lies, however full the data folder; a
+// text file needs a conversion file there, and when that cannot be written
+// the log names it, not the data file that was read.
+TEST_F(ProjectWindow, LoadingAFileNeedsNoRoomInTheDataFolder) {
+    StartProgram();
+    ChooseDevice("29f");
+    const std::filesystem::path binary = documents() / "whole.bin";
+    {
+        std::string bytes(0x40000, '\0');
+        for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
+        std::ofstream(binary, std::ios::binary) << bytes;
+    }
+    // 8 KB of Intel HEX records: their conversion file does not fit.
+    const std::filesystem::path hex = documents() / "large.hex";
+    {
+        std::ofstream out(hex);
+        char text[64];
+        for (unsigned address = 0; address < 0x2000; address += 16) {
+            unsigned sum = 16 + (address >> 8) + (address & 0xFF) + 16 * 0x5A;
+            std::snprintf(text, sizeof text, ":10%04X00", address);
+            out << text;
+            for (int i = 0; i < 16; ++i) out << "5A";
+            std::snprintf(text, sizeof text, "%02X\n", (0x100 - (sum & 0xFF)) & 0xFF);
+            out << text;
+        }
+        out << ":00000001FF\n";
+    }
+
+    FileSizeLimit full(4096);
+    FileName(binary.string());
+    Ok();
+    Box();  // read completed
+    Key(QKeySequence(QStringLiteral("Alt+L")));
+    ASSERT_TRUE(script->Done());
+    EXPECT_TRUE(Logged("Read file complete !"));
+    EXPECT_EQ(OperationState.MainBuffer->GetByte(0x3FFFF), static_cast<std::uint8_t>(0x3FFFF * 7));
+
+    boxes.clear();
+    FileName(hex.string());
+    Ok();
+    Box();  // read incomplete
+    Key(QKeySequence(QStringLiteral("Alt+L")));
+    ASSERT_TRUE(script->Done());
+    EXPECT_EQ(boxes, Texts{"File read incomplete !"});
+    EXPECT_FALSE(Logged("Cannot not open file : " + hex.string() + " !"));
+    const std::vector<CMsgLine>& lines = Log().Lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const CMsgLine& line) {
+        return line.text.find("KsFileIO") != std::string::npos &&
+               line.text.ends_with(" write error : " + FileSizeLimit::Reason() + " !");
+    }));
 }
 
 }  // namespace

@@ -1,0 +1,62 @@
+#pragma once
+// Files written so that a failure or a kill never leaves a target half
+// written: each new content goes to a temporary file beside its target,
+// named "<target name>-<pid>-<n>.tmp", and the targets are replaced by
+// renames only once every content was written whole. A program killed
+// half way leaves such temporary files behind; RemoveStaleTempFiles clears
+// those of processes that are gone.
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Why a file could not be written.
+struct FileWriteError {
+    std::filesystem::path path;
+    // The file was created; writing, closing or renaming it failed (a full
+    // disk, a quota), as opposed to a file that could not be created at all.
+    bool created = false;
+    std::string reason;  // the system's text
+
+    bool Failed() const { return !reason.empty(); }
+};
+
+// A name "<stem>-<pid>-<n><extension>" in the folder that this process has
+// not used before.
+std::filesystem::path TempNameBeside(const std::filesystem::path& folder, std::string_view stem,
+                                     std::string_view extension);
+
+// Removes from the folder the temporary files of this naming whose process
+// no longer runs and that belong to this user. Files of running processes,
+// of other users and of any other naming are left alone. Returns how many
+// were removed.
+int RemoveStaleTempFiles(const std::filesystem::path& folder);
+
+// A set of files replaced together: Stage writes each content beside its
+// target, Commit renames them all over their targets. A set that is not
+// committed removes its temporary files, and the targets stay as they were.
+class StagedFiles {
+public:
+    StagedFiles() = default;
+    ~StagedFiles();
+    StagedFiles(const StagedFiles&) = delete;
+    StagedFiles& operator=(const StagedFiles&) = delete;
+
+    // Writes the content beside the target (cleaning the folder's stale
+    // temporary files first). False, with Error() telling why, when it could
+    // not be written whole; the set then commits nothing.
+    bool Stage(const std::filesystem::path& target, const void* bytes, std::size_t size);
+    // Renames every staged file over its target; false when anything failed.
+    bool Commit();
+    const FileWriteError& Error() const { return error_; }
+
+private:
+    struct Staged {
+        std::filesystem::path temp;
+        std::filesystem::path target;
+    };
+    std::vector<Staged> staged_;
+    FileWriteError error_;
+};
