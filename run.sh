@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/configure.sh
-build_tree build/release -DCMAKE_BUILD_TYPE=Release -DORBELIN_TESTS=OFF
+build_programs build/release -DCMAKE_BUILD_TYPE=Release -DORBELIN_TESTS=OFF
 
 name=OrbelinU
 case "${1:-}" in

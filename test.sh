@@ -10,5 +10,5 @@ export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/tests/lsan.supp}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 cd build/test
 set +e
-ctest --output-on-failure -j "$(nproc)" "$@"
+ctest --output-on-failure -j "${ORBELIN_JOBS:-$(nproc)}" "$@"
 exit $?

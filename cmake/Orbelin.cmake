@@ -21,32 +21,41 @@ function(orbelin_library name)
   endif()
 endfunction()
 
-include(GoogleTest)
-
-# orbelin_test(<name> [QT] DEPS <targets>...)
+# orbelin_test(<name> [QT] [SHARDS <n>] DEPS <targets>...)
 #
 # One GoogleTest program per test folder: every .cpp directly in the calling folder.
+# CTest runs the program as one process, or as <n> processes that each take
+# every n-th case (GoogleTest's sharding), so that a slow suite spreads over the
+# cores without paying a process start for every case. Every case must pass in
+# that one process, whatever ran before it; the output of a failed run names
+# the failing cases.
 function(orbelin_test name)
-  cmake_parse_arguments(ARG "QT" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "QT" "SHARDS" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT sources)
     return()
   endif()
   add_executable(${name} ${sources})
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} orbelin_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} orbelin_testsupport orbelin_testmain GTest::gtest GTest::gmock)
   if(ARG_QT)
     set_target_properties(${name} PROPERTIES AUTOMOC ON)
     target_link_libraries(${name} PRIVATE Qt6::Widgets Qt6::Test)
   endif()
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  # Every case is its own CTest test, so the slow suites spread over the cores.
-  # The cases are listed when ctest runs, so a build does not run the programs.
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES
-      # One variable per property: a list would not survive the discovery step.
-      ENVIRONMENT "ORBELIN_BIN=${CMAKE_BINARY_DIR}/bin"
-      ENVIRONMENT_MODIFICATION "QT_QPA_PLATFORM=set:offscreen"
-      TIMEOUT 600)
+  if(NOT ARG_SHARDS)
+    set(ARG_SHARDS 1)
+  endif()
+  set(environment "ORBELIN_BIN=${CMAKE_BINARY_DIR}/bin" "QT_QPA_PLATFORM=offscreen")
+  math(EXPR last "${ARG_SHARDS} - 1")
+  foreach(shard RANGE ${last})
+    if(ARG_SHARDS EQUAL 1)
+      set(test ${name})
+      set(shard_environment)
+    else()
+      set(test ${name}.${shard})
+      set(shard_environment "GTEST_TOTAL_SHARDS=${ARG_SHARDS}" "GTEST_SHARD_INDEX=${shard}")
+    endif()
+    add_test(NAME ${test} COMMAND ${name})
+    set_tests_properties(${test} PROPERTIES ENVIRONMENT "${environment};${shard_environment}" TIMEOUT 900)
+  endforeach()
 endfunction()

@@ -16,8 +16,17 @@ configure_build() {
 
 # build_tree DIR [CMAKE OPTION...]: the packages the build needs (installed
 # when missing), then the whole tree configured and built in DIR.
+# ORBELIN_JOBS limits the compilers that run at once (every core by default).
 build_tree() {
   ensure_packages
   configure_build "$@"
-  cmake --build "$1"
+  cmake --build "$1" ${ORBELIN_JOBS:+--parallel "$ORBELIN_JOBS"}
+}
+
+# build_programs DIR [CMAKE OPTION...]: as build_tree, but only what the
+# programs need to run: both editions, the plug-ins and the sample world.
+build_programs() {
+  ensure_packages
+  configure_build "$@"
+  cmake --build "$1" ${ORBELIN_JOBS:+--parallel "$ORBELIN_JOBS"} --target OrbelinU OrbelinP
 }

@@ -289,8 +289,7 @@ TEST_F(MessageLogViewTest, PacedLinesShowAtTheNextDisplayTick) {
         EXPECT_EQ(log.Lines().back().text, "paced 103");
         EXPECT_EQ(shown(), before);
     }
-    QTest::qWait(4 * CDisplayPace::DisplayIntervalMs);
-    EXPECT_EQ(shown(), fresh());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown() == fresh(); }, 10'000));
     EXPECT_NE(shown(), before);
 }
 

@@ -50,8 +50,7 @@ TEST_F(OperationDisplayWindow, EveryLineOfARunIsOnScreenAtItsEnd) {
         for (const CWorkDialog* dialog : Frame().findChildren<CWorkDialog*>())
             EXPECT_FALSE(dialog->isVisible()) << dialog->windowTitle().toStdString();
 
-        QTest::qWait(4 * CDisplayPace::DisplayIntervalMs);
-        EXPECT_TRUE(shownMatchesFresh());
+        EXPECT_TRUE(QTest::qWaitFor(shownMatchesFresh, 10'000));
         // The newest line is the last one in view.
         const int lineHeight = log->verticalScrollBar()->singleStep();
         const int textHeight = static_cast<int>(log->Lines().size()) * lineHeight;

@@ -81,12 +81,13 @@ protected:
             titles.push_back(dialog->windowTitle().toStdString());
             folders.push_back(dialog->directory().absolutePath().toStdString());
             // Pasted whole: typed a key at a time, every folder on the way
-            // would be picked in the list as well.
+            // would be picked in the list as well. The name's completion list
+            // fills from a thread and could open over the field at any moment,
+            // taking the Enter; a pasted path needs no completion.
+            name->setCompleter(nullptr);
             name->setFocus();
             name->selectAll();
             name->insert(QString::fromStdString(path));
-            QTest::qWait(20);
-            if (QWidget* popup = QApplication::activePopupWidget()) QTest::keyClick(popup, Qt::Key_Escape);
             QTest::keyClick(name, Qt::Key_Return);
         });
     }

@@ -13,13 +13,14 @@
 #include "foundation/ResourceFile.h"
 #include "tests/support/ResourceFileWriter.h"
 #include "tests/support/ScratchEnvironment.h"
+#include "tests/support/TestBytes.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes operator+(Bytes a, const Bytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
+    testsupport::Append(a, b);
     return a;
 }
 
@@ -32,7 +33,7 @@ Bytes W32(std::uint32_t v) {
 }
 Bytes Str(const std::string& text) {
     Bytes b = {static_cast<std::uint8_t>(text.size())};
-    b.insert(b.end(), text.begin(), text.end());
+    testsupport::Append(b, text);
     return b;
 }
 Bytes Head(const std::string& className) {

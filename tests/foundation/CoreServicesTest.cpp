@@ -10,6 +10,7 @@
 #include "platform/Paths.h"
 #include "platform/SoundPlayer.h"
 #include "tests/support/AlsaFileDevice.h"
+#include "tests/support/CaseNames.h"
 #include "tests/support/CoreFixture.h"
 #include "tests/support/ScratchEnvironment.h"
 
@@ -471,6 +472,10 @@ struct ElapsedCase {
     const char* text;
 };
 
+void PrintTo(const ElapsedCase& c, std::ostream* os) {
+    *os << c.text;
+}
+
 class ElapsedTimeTextTest : public TimerTest, public ::testing::WithParamInterface<ElapsedCase> {};
 
 TEST_P(ElapsedTimeTextTest, FormatsHoursMinutesSecondsHundredths) {
@@ -488,7 +493,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ElapsedTimeTextTest,
                                            // Across the wrap of the 32-bit tick count.
                                            ElapsedCase{0xFFFFFF00u, 0x200, "00:00:00.51"},
                                            // The longest difference a tick count can hold: 49 days 17:02:47.295.
-                                           ElapsedCase{0, 0xFFFFFFFFu, "17:02:47.29"}));
+                                           ElapsedCase{0, 0xFFFFFFFFu, "17:02:47.29"}),
+                         testsupport::PrintedName{});
 
 // --- sounds ----------------------------------------------------------------------------------
 

@@ -12,26 +12,28 @@
 #include "foundation/Catalogue.h"
 #include "foundation/FamilyRecords.h"
 #include "foundation/ResourceFile.h"
+#include "tests/support/CaseNames.h"
+#include "tests/support/TestBytes.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes operator+(Bytes a, const Bytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
+    testsupport::Append(a, b);
     return a;
 }
 
 // Tag 2, "[" and the class name: the start of a new object on the stream.
 Bytes Head(const std::string& className) {
     Bytes b = {0x02, '[', static_cast<std::uint8_t>(className.size())};
-    b.insert(b.end(), className.begin(), className.end());
+    testsupport::Append(b, className);
     return b;
 }
 
 Bytes Str(const std::string& text) {
     Bytes b = {static_cast<std::uint8_t>(text.size())};
-    b.insert(b.end(), text.begin(), text.end());
+    testsupport::Append(b, text);
     return b;
 }
 
@@ -346,6 +348,10 @@ struct DacCase {
     int code;
 };
 
+void PrintTo(const DacCase& c, std::ostream* os) {
+    *os << "channel " << c.channel << " " << c.voltage << "cV";
+}
+
 class VoltsToDac : public ::testing::TestWithParam<DacCase> {};
 
 TEST_P(VoltsToDac, GivesTheTableCode) {
@@ -365,13 +371,18 @@ INSTANTIATE_TEST_SUITE_P(FamilyRecords, VoltsToDac,
                                            DacCase{1799, 0, 255},  // 255 + (127 + 490) / 255, held at 255
                                            DacCase{1500, 1, 251},  // s 30: 251 + 36 / 72
                                            DacCase{-250, 0, 51},   // below 0 V counts as 0
-                                           DacCase{std::numeric_limits<std::int32_t>::max(), 1, 255}));
+                                           DacCase{std::numeric_limits<std::int32_t>::max(), 1, 255}),
+                         testsupport::PrintedName{});
 
 struct FloatDacCase {
     int channel;
     float volts;
     int code;
 };
+
+void PrintTo(const FloatDacCase& c, std::ostream* os) {
+    *os << "channel " << c.channel << " " << c.volts << "V";
+}
 
 class FloatVoltsToDac : public ::testing::TestWithParam<FloatDacCase> {};
 
@@ -385,7 +396,8 @@ INSTANTIATE_TEST_SUITE_P(FamilyRecords, FloatVoltsToDac,
                                            // A negative voltage is 0 V, not a wrapped table index.
                                            FloatDacCase{0, -3.0f, 51}, FloatDacCase{1, -0.01f, 64},
                                            FloatDacCase{0, std::numeric_limits<float>::quiet_NaN(), 51},
-                                           FloatDacCase{0, 1.0e9f, 255}, FloatDacCase{1, 400.0f, 255}));
+                                           FloatDacCase{0, 1.0e9f, 255}, FloatDacCase{1, 400.0f, 255}),
+                         testsupport::PrintedName{});
 
 // ---------------------------------------------------------------------------
 // Parameter items

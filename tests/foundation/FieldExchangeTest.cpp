@@ -5,6 +5,7 @@
 #include <string>
 
 #include "foundation/FieldExchange.h"
+#include "tests/support/CaseNames.h"
 
 namespace {
 
@@ -19,6 +20,10 @@ struct RadixSave {
     bool ok;
     std::uint32_t value;  // Untouched: the variable keeps its value
 };
+
+void PrintTo(const RadixSave& c, std::ostream* os) {
+    *os << "radix " << c.radix << " \"" << c.text << "\"";
+}
 
 class RadixSaveTable : public ::testing::TestWithParam<RadixSave> {};
 
@@ -51,7 +56,8 @@ INSTANTIATE_TEST_SUITE_P(Accepted, RadixSaveTable,
                                            // Only the first 32 characters of the field are read.
                                            RadixSave{16, "00000000000000000000000000000001Z", true, 1},
                                            // A radix no parser knows is taken as hexadecimal.
-                                           RadixSave{0, "1F", true, 0x1F}, RadixSave{99, "1F", true, 0x1F}));
+                                           RadixSave{0, "1F", true, 0x1F}, RadixSave{99, "1F", true, 0x1F}),
+                         testsupport::PrintedName{});
 
 INSTANTIATE_TEST_SUITE_P(
     Refused, RadixSaveTable,
@@ -65,7 +71,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Text after the number: what was read is stored, the exchange fails.
         RadixSave{16, "1G", false, 1}, RadixSave{10, "12 ", false, 12}, RadixSave{10, "1.5", false, 1},
         RadixSave{10, "A", false, 0}, RadixSave{10, "inf", false, 0}, RadixSave{16, "   ", false, 0},
-        RadixSave{16, "+", false, 0}, RadixSave{16, "0x", false, 0}, RadixSave{2, "102", false, 2}));
+        RadixSave{16, "+", false, 0}, RadixSave{16, "0x", false, 0}, RadixSave{2, "102", false, 2}),
+    testsupport::PrintedName{});
 
 TEST(RadixLoad, FormatsInTheRadixInUpperCase) {
     struct Case {
@@ -125,6 +132,10 @@ struct DecimalSave {
     std::string controlText;  // the text the control gets back
 };
 
+void PrintTo(const DecimalSave& c, std::ostream* os) {
+    *os << "\"" << c.text << "\"";
+}
+
 class DecimalSaveTable : public ::testing::TestWithParam<DecimalSave> {};
 
 TEST_P(DecimalSaveTable, ParsesOrRefuses) {
@@ -160,7 +171,8 @@ INSTANTIATE_TEST_SUITE_P(
                       DecimalSave{Volt, "0x1V", false, 0, "0X1V"},
                       // Beyond what 32 bits of 1/100 V hold: nothing stored.
                       DecimalSave{Volt, "1e999V", false, UntouchedSigned, "1E999V"},
-                      DecimalSave{Volt, "30000000V", false, UntouchedSigned, "30000000V"}));
+                      DecimalSave{Volt, "30000000V", false, UntouchedSigned, "30000000V"}),
+    testsupport::PrintedName{});
 
 INSTANTIATE_TEST_SUITE_P(
     Time, DecimalSaveTable,
@@ -175,7 +187,8 @@ INSTANTIATE_TEST_SUITE_P(
                       // A unit the field does not know fails whatever the text.
                       DecimalSave{3, "12us", false, 12, "12us"}, DecimalSave{-2, "12s", false, 12, "12s"},
                       DecimalSave{0, "infus", false, 0, "infus"}, DecimalSave{2, "nans", false, 0, "nans"},
-                      DecimalSave{1, "1e10ms", false, UntouchedSigned, "1e10ms"}));
+                      DecimalSave{1, "1e10ms", false, UntouchedSigned, "1e10ms"}),
+    testsupport::PrintedName{});
 
 TEST(DecimalLoad, ShowsTheShortFormWithItsUnit) {
     struct Case {

@@ -10,6 +10,7 @@
 #include "foundation/SystemSettings.h"
 #include "link/ProgrammerCommands.h"
 #include "tests/link/UsbTestRig.h"
+#include "tests/support/CaseNames.h"
 
 namespace {
 
@@ -113,6 +114,10 @@ struct BlockCase {
     Bytes header;
 };
 
+void PrintTo(const BlockCase& c, std::ostream* os) {
+    *os << (c.highSpeed ? "high speed " : "full speed ") << c.length << " bytes";
+}
+
 class BlockWritePacket : public CDrvUSBTest, public ::testing::WithParamInterface<BlockCase> {};
 
 TEST_P(BlockWritePacket, HeaderCountsWholePacketsAndTheRest) {
@@ -141,7 +146,8 @@ INSTANTIATE_TEST_SUITE_P(Sizes, BlockWritePacket,
                          ::testing::Values(BlockCase{false, 100, {0x44, 1, 0, 36, 0}},
                                            BlockCase{false, 64, {0x44, 1, 0, 0, 0}},
                                            BlockCase{true, 600, {0x44, 1, 0, 88, 0}},
-                                           BlockCase{true, 300, {0x44, 0, 0, 0x2C, 1}}));
+                                           BlockCase{true, 300, {0x44, 0, 0, 0x2C, 1}}),
+                         testsupport::PrintedName{});
 
 TEST_F(CDrvUSBTest, EmptyBlocksSendNothing) {
     Start();

@@ -9,6 +9,7 @@
 #include "foundation/SystemSettings.h"
 #include "platform/LockFile.h"
 #include "tests/link/UsbTestRig.h"
+#include "tests/support/CaseNames.h"
 
 namespace {
 
@@ -69,6 +70,10 @@ struct ChoiceCase {
     int sessionUnit;
 };
 
+void PrintTo(const ChoiceCase& c, std::ostream* os) {
+    *os << "answer " << (c.answer < 0 ? "none" : std::to_string(c.answer));
+}
+
 class MachineChoice : public DetectionTest, public ::testing::WithParamInterface<ChoiceCase> {};
 
 TEST_P(MachineChoice, SeveralUnitsAreOfferedInProbeOrder) {
@@ -89,7 +94,8 @@ TEST_P(MachineChoice, SeveralUnitsAreOfferedInProbeOrder) {
 // A line outside the list falls back to the first unit rather than a free entry.
 INSTANTIATE_TEST_SUITE_P(Answers, MachineChoice,
                          ::testing::Values(ChoiceCase{0, "KZ0123456789", 0}, ChoiceCase{1, "QB1020304050", 1},
-                                           ChoiceCase{7, "KZ0123456789", 0}, ChoiceCase{-1, "KZ0123456789", 0}));
+                                           ChoiceCase{7, "KZ0123456789", 0}, ChoiceCase{-1, "KZ0123456789", 0}),
+                         testsupport::PrintedName{});
 
 TEST_F(DetectionTest, HeldUnitIsSkippedByTheSearch) {
     AddUnit();

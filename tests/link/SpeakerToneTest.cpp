@@ -10,6 +10,7 @@
 #include "platform/Speaker.h"
 #include "sim/PrinterPort.h"
 #include "sim/ProgrammerCore.h"
+#include "tests/support/CaseNames.h"
 
 namespace {
 
@@ -41,6 +42,10 @@ struct ToneCase {
     std::uint8_t High;
 };
 
+void PrintTo(const ToneCase& c, std::ostream* os) {
+    *os << c.Hz << " Hz";
+}
+
 class SpeakerDivisorTest : public SpeakerToneTest, public ::testing::WithParamInterface<ToneCase> {};
 
 TEST_P(SpeakerDivisorTest, ProgramsTimerChannelTwoThenSwitchesTheSpeaker) {
@@ -53,7 +58,8 @@ TEST_P(SpeakerDivisorTest, ProgramsTimerChannelTwoThenSwitchesTheSpeaker) {
 INSTANTIATE_TEST_SUITE_P(Frequencies, SpeakerDivisorTest,
                          ::testing::Values(ToneCase{4500, 0x08, 0x01},  // 264
                                            ToneCase{600, 0xBF, 0x07},   // 1983
-                                           ToneCase{19, 0xA7, 0xF4}));  // 62631, the lowest that fits
+                                           ToneCase{19, 0xA7, 0xF4}),
+                         testsupport::PrintedName{});  // 62631, the lowest that fits
 
 TEST_F(SpeakerToneTest, KeepsTheOtherSystemControlBits) {
     port.SetSystemControl(0xFF);

@@ -9,6 +9,7 @@
 #include "link/CUsbDevice.h"
 #include "platform/UsbBytes.h"
 #include "tests/link/UsbTestRig.h"
+#include "tests/support/CaseNames.h"
 
 namespace {
 
@@ -84,6 +85,10 @@ struct DirectCase {
     std::uint32_t expectedDirect;
 };
 
+void PrintTo(const DirectCase& c, std::ostream* os) {
+    *os << "driver " << std::hex << std::uppercase << c.driverVersion;
+}
+
 class UsbDeviceDirect : public UsbDeviceTest, public ::testing::WithParamInterface<DirectCase> {};
 
 TEST_P(UsbDeviceDirect, BulkTransfersMoveTheSameBytesByEitherDriverPath) {
@@ -114,7 +119,8 @@ TEST_P(UsbDeviceDirect, BulkTransfersMoveTheSameBytesByEitherDriverPath) {
 }
 
 INSTANTIATE_TEST_SUITE_P(DriverVersions, UsbDeviceDirect,
-                         ::testing::Values(DirectCase{0x010504FF, 0}, DirectCase{0x01050500, 1}));
+                         ::testing::Values(DirectCase{0x010504FF, 0}, DirectCase{0x01050500, 1}),
+                         testsupport::PrintedName{});
 
 TEST_F(UsbDeviceTest, TransferNotCompletedInTimeIsAbortedAndFails) {
     AddUnit();
@@ -199,8 +205,12 @@ TEST(UsbIsoRequest, HeaderRecordsAndDataLaidOutByPacketCount) {
         std::uint32_t records;
     };
     const Row rows[] = {
-        {0, true, 0, 0},      {0, false, 0, 0},      {64, true, 38 + 8 + 64, 8},
-        {100, true, 38 + 16 + 100, 16}, {100, false, 38 + 16, 16}, {129, false, 38 + 24, 24},
+        {0, true, 0, 0},
+        {0, false, 0, 0},
+        {64, true, 38 + 8 + 64, 8},
+        {100, true, 38 + 16 + 100, 16},
+        {100, false, 38 + 16, 16},
+        {129, false, 38 + 24, 24},
     };
     const std::uint8_t descriptor[7] = {7, 5, 0x01, 1, 64, 0, 1};
     for (const Row& row : rows) {

@@ -9,6 +9,7 @@
 #include "foundation/SystemSettings.h"
 #include "link/ProgrammerCommands.h"
 #include "tests/lpt/LptFixture.h"
+#include "tests/support/CaseNames.h"
 
 namespace lpttest {
 namespace {
@@ -143,7 +144,7 @@ TEST_P(BusyStepTest, EchoReturnsTheByteSent) {
     EXPECT_EQ(port.Cycles(), 4u);
 }
 
-INSTANTIATE_TEST_SUITE_P(AfterCycle, BusyStepTest, ::testing::Values(0u, 1u, 2u, 3u, 4u));
+INSTANTIATE_TEST_SUITE_P(AfterCycle, BusyStepTest, ::testing::Values(0u, 1u, 2u, 3u, 4u), testsupport::PrintedName{});
 
 TEST_F(LinkTest, BlockWriteResumesBehindTheByteWhoseWaitRanOut) {
     Connect();

@@ -10,6 +10,7 @@
 #include "foundation/SystemSettings.h"
 #include "platform/LockFile.h"
 #include "tests/lpt/LptFixture.h"
+#include "tests/support/CaseNames.h"
 
 namespace lpttest {
 namespace {
@@ -240,6 +241,10 @@ struct RadioCase {
     int PortChoice;
 };
 
+void PrintTo(const RadioCase& c, std::ostream* os) {
+    *os << "radio " << c.Radio;
+}
+
 class RadioChoiceTest : public ::testing::TestWithParam<RadioCase> {};
 
 TEST_P(RadioChoiceTest, OkStoresChoiceAndFixedFlag) {
@@ -251,7 +256,8 @@ TEST_P(RadioChoiceTest, OkStoresChoiceAndFixedFlag) {
 
 INSTANTIATE_TEST_SUITE_P(Radios, RadioChoiceTest,
                          ::testing::Values(RadioCase{0, 0, 0}, RadioCase{1, 1, 0}, RadioCase{2, 1, 1},
-                                           RadioCase{3, 1, 2}, RadioCase{4, 1, 3}));
+                                           RadioCase{3, 1, 2}, RadioCase{4, 1, 3}),
+                         testsupport::PrintedName{});
 
 TEST(PortDialogTest, EntryRadioIndexAndAddressRange) {
     EXPECT_EQ(lpt::InitialRadioIndex(2, 0), 0);

@@ -20,6 +20,7 @@
 #include "runtime/Kernel.h"
 #include "tables/BuiltInTables.h"
 #include "tests/runtime/RuntimeFixture.h"
+#include "tests/support/CaseNames.h"
 #include "tests/support/CoreFixture.h"
 #include "tests/support/FakeMemoryFamily.h"
 #include "tests/support/ResourceFileWriter.h"
@@ -183,6 +184,10 @@ struct ConfigurationCase {
     std::int32_t usesBitSet;
 };
 
+void PrintTo(const ConfigurationCase& c, std::ostream* os) {
+    *os << "code " << c.code;
+}
+
 class DeviceConfigurationTest : public DeviceLoadingTest, public ::testing::WithParamInterface<ConfigurationCase> {};
 
 TEST_P(DeviceConfigurationTest, ConfigurationCodeSelectsTheSet) {
@@ -196,7 +201,8 @@ TEST_P(DeviceConfigurationTest, ConfigurationCodeSelectsTheSet) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, DeviceConfigurationTest,
-                         ::testing::Values(ConfigurationCase{1, 1}, ConfigurationCase{10001, 0}));
+                         ::testing::Values(ConfigurationCase{1, 1}, ConfigurationCase{10001, 0}),
+                         testsupport::PrintedName{});
 
 // --- refused loads ----------------------------------------------------------------
 
@@ -213,35 +219,32 @@ class DeviceRefusalTest : public DeviceLoadingTest, public ::testing::WithParamI
 TEST_P(DeviceRefusalTest, RefusesWithOneErrorNamingTheKey) {
     GetParam().damage(records);
     EXPECT_FALSE(Load());
-    EXPECT_EQ(BoxTexts(),
-              std::vector<std::string>{std::string("The family record '") + GetParam().key + "' is missing or damaged !"});
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{std::string("The family record '") + GetParam().key +
+                                                   "' is missing or damaged !"});
     EXPECT_EQ(shell.boxes.back().style, BoxOkError);
     EXPECT_FALSE(kernel->definition);
     for (ParameterObject* p : RuntimeTables->ParameterTable) EXPECT_EQ(p, nullptr);
     for (int n = 0; n < RoutineCount(); ++n) EXPECT_EQ(FunctionBody(n), nullptr);
 }
 
-Record Make(TStreamable* record) { return Record(record); }
+Record Make(TStreamable* record) {
+    return Record(record);
+}
 
 const RefusalCase RefusalCases[] = {
     {"DefinitionMissing", [](auto& r) { r.erase("D11"); }, "D11"},
     {"DefinitionOfWrongClass", [](auto& r) { r["D11"] = Make(new TWaveCode); }, "D11"},
     {"PinCodeMissing", [](auto& r) { r.erase("P31"); }, "P31"},
     {"PinCodeOfWrongClass", [](auto& r) { r["P31"] = Make(new TFamCode); }, "P31"},
-    {"PackageLargerThanSocket",
-     [](auto& r) { dynamic_cast<TPinCode&>(*r["P31"]).packagePinCount = 50; },
-     "P31"},
-    {"PinOutsideSocket",
-     [](auto& r) { dynamic_cast<TPinCode&>(*r["P31"]).groups[0].pins.push_back(38); },
-     "P31"},
+    {"PackageLargerThanSocket", [](auto& r) { dynamic_cast<TPinCode&>(*r["P31"]).packagePinCount = 50; }, "P31"},
+    {"PinOutsideSocket", [](auto& r) { dynamic_cast<TPinCode&>(*r["P31"]).groups[0].pins.push_back(38); }, "P31"},
     {"FamilyCodeMissing", [](auto& r) { r.erase("M21"); }, "M21"},
     {"FamilyCodeOfWrongClass", [](auto& r) { r["M21"] = Make(new TPinCode); }, "M21"},
     {"WaveCodeMissing", [](auto& r) { r.erase("W42"); }, "W42"},
     {"WaveCodeOfWrongClass", [](auto& r) { r["W41"] = Make(new TBVarName); }, "W41"},
     // The first parameter is bound before the second is found outside the
     // kernel's table; it must not stay pointing into the freed record.
-    {"ParameterOutsideKernel",
-     [](auto& r) { dynamic_cast<TFamCode&>(*r["M21"]).parameters[1] = CountParameter(9, 1); },
+    {"ParameterOutsideKernel", [](auto& r) { dynamic_cast<TFamCode&>(*r["M21"]).parameters[1] = CountParameter(9, 1); },
      "M21"},
 };
 
@@ -393,7 +396,7 @@ TEST_F(DefinedNamesTest, MissingNamesAreReportedAndBoundToNothing) {
     BindFunctionEntry(names.get(), FunProg);  // routine 40 of 4
     EXPECT_EQ(FunctionIndexTable[FunProg], -1);
     EXPECT_EQ(BindBufferName(names.get(), "_BUF_DataIn"), SpareVariable());
-    EXPECT_EQ(BindBufferName(names.get(), "_BUF_Far"), SpareVariable());  // variable 4 of 4
+    EXPECT_EQ(BindBufferName(names.get(), "_BUF_Far"), SpareVariable());           // variable 4 of 4
     EXPECT_EQ(BindParameterName(names.get(), "_VAR_VPP"), SpareParameterValue());  // nothing bound there
     EXPECT_FALSE(RequireDefinedName(names.get(), "_FUN_ENGINEER"));
     EXPECT_EQ(BoxTexts(), (std::vector<std::string>{

@@ -13,6 +13,7 @@
 #include "runtime/RuntimeTexts.h"
 #include "sim/FaultPlan.h"
 #include "tests/runtime/RuntimeFixture.h"
+#include "tests/support/CaseNames.h"
 
 namespace runtimetest {
 namespace {
@@ -92,9 +93,10 @@ TEST_F(InterpreterTest, LoopEndsOnTheRoutinesOwnTimeLimit) {
         EXPECT_GE(elapsedMs, row.limitMs);
         EXPECT_LT(elapsedMs, row.limitMs + 100);
         EXPECT_LT(restarting.sends, 5000);
-        EXPECT_EQ(LinesAt(MsgError), (Lines{row.limitMs == 3000
-                                                ? "Runtime code error at word 5 (command 83): routine time limit reached !"
-                                                : "Runtime code error at word 3 (command 83): routine time limit reached !"}));
+        EXPECT_EQ(
+            LinesAt(MsgError),
+            (Lines{row.limitMs == 3000 ? "Runtime code error at word 5 (command 83): routine time limit reached !"
+                                       : "Runtime code error at word 3 (command 83): routine time limit reached !"}));
         EXPECT_EQ(SystemSettings.LinkErrorFlag, 1);
     }
 }
@@ -499,6 +501,11 @@ struct ModuleListCase {
     std::vector<std::uint8_t> addresses;
 };
 
+void PrintTo(const ModuleListCase& c, std::ostream* os) {
+    *os << std::hex << std::uppercase << "selector " << int{c.selector} << " mask " << int{c.mask}
+        << (c.concurrent ? " concurrent" : "") << (c.lowHalf ? " low half" : "");
+}
+
 class ModuleLists : public InterpreterTest, public ::testing::WithParamInterface<ModuleListCase> {};
 
 TEST_P(ModuleLists, ExpandTheSelector) {
@@ -524,7 +531,8 @@ INSTANTIATE_TEST_SUITE_P(
         ModuleListCase{0xDD, 0xFF, true, false, {0xDC}}, ModuleListCase{0xDD, 0x36, true, false, {0xD4, 0xD5}},
         ModuleListCase{0xDE, 0xFF, true, true, {0xD0, 0xD1, 0xD2, 0xD3}}, ModuleListCase{0xDE, 0x0F, true, false, {}},
         ModuleListCase{0xE3, 0x00, false, false, {0xE3}}, ModuleListCase{0x2F, 0x00, false, false, {0x2F}},
-        ModuleListCase{0xDC, 0x01, false, false, {0xDC}}));
+        ModuleListCase{0xDC, 0x01, false, false, {0xDC}}),
+    testsupport::PrintedName{});
 
 TEST(CompareValuesTest, Codes) {
     struct Row {

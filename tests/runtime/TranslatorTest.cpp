@@ -15,6 +15,7 @@
 #include "runtime/Translator.h"
 #include "tests/runtime/RuntimeFixture.h"
 #include "tests/support/CoreFixture.h"
+#include "tests/support/TestBytes.h"
 
 namespace runtimetest {
 namespace {
@@ -230,18 +231,12 @@ TEST_P(TranslatorStructureTest, ResolvesJumps) {
 const StructureCase StructureCases[] = {
     // The skip of 1 lands right after itself: an empty then-part.
     {"EmptyIf", {0x28, 1, 0, 2, 0x2B}, {81, 1, 0, 0, 2, 0, 1}},
-    {"IfElse",
-     {40, 1, 0, 2, 104, 1, 42, 104, 2, 43},
-     {81, 1, 0, 0, 2, 0, 5, 124, 1, 83, 3, 124, 2}},
+    {"IfElse", {40, 1, 0, 2, 104, 1, 42, 104, 2, 43}, {81, 1, 0, 0, 2, 0, 5, 124, 1, 83, 3, 124, 2}},
     {"IfImm", {41, 1, 3, 0x10, 0x20, 0x30, 0x40, 43}, {82, 1, 0, 3, 0x2010, 0x4030, 1}},
     // The BREAK lands behind the UNTIL test, not on it; the test goes back
     // to the loop head while its condition does not hold.
-    {"RepeatBreakUntil",
-     {0x2F, 0x68, 5, 0x32, 0x30, 1, 1, 2},
-     {124, 5, 83, 8, 81, 1, 0, 1, 2, 0, Neg(-10)}},
-    {"RepeatContinueUntilImm",
-     {47, 104, 1, 51, 49, 1, 0, 5, 0, 0, 0},
-     {124, 1, 83, 1, 82, 1, 0, 0, 5, 0, Neg(-10)}},
+    {"RepeatBreakUntil", {0x2F, 0x68, 5, 0x32, 0x30, 1, 1, 2}, {124, 5, 83, 8, 81, 1, 0, 1, 2, 0, Neg(-10)}},
+    {"RepeatContinueUntilImm", {47, 104, 1, 51, 49, 1, 0, 5, 0, 0, 0}, {124, 1, 83, 1, 82, 1, 0, 0, 5, 0, Neg(-10)}},
     // A BREAK inside an IF stays pending for its loop.
     {"BreakInsideIfInRepeat",
      {47, 40, 1, 0, 2, 50, 43, 48, 1, 0, 2},
@@ -251,9 +246,7 @@ const StructureCase StructureCases[] = {
      {44, 1, 4, 2, 40, 3, 0, 4, 51, 43, 104, 9, 46},
      {81, 1, 0, 4, 2, 0, 14, 81, 3, 0, 0, 4, 0, 3, 83, Neg(-15), 124, 9, 83, Neg(-19)}},
     // The BREAK lands behind the loop-back jump.
-    {"WhileImmBreak",
-     {45, 1, 2, 0x10, 0, 0, 0, 50, 46},
-     {82, 1, 0, 2, 0x10, 0, 5, 83, 3, 83, Neg(-10)}},
+    {"WhileImmBreak", {45, 1, 2, 0x10, 0, 0, 0, 50, 46}, {82, 1, 0, 2, 0x10, 0, 5, 83, 3, 83, Neg(-10)}},
     {"ElseWithBreakInsideWhile",
      {44, 1, 2, 2, 40, 3, 0, 4, 50, 42, 51, 43, 46},
      {81, 1, 0, 2, 2, 0, 16, 81, 3, 0, 0, 4, 0, 5, 83, 7, 83, 3, 83, Neg(-19), 83, Neg(-21)}},
@@ -270,17 +263,17 @@ TEST_F(TranslatorTest, TranslatedLoopRunsInTheInterpreter) {
     RuntimeTables->Variables[3].SetValue(1);
     RuntimeTables->Variables[4].SetValue(7);
     const Bytes wave = {
-        44, 0, 2, 1,     // WHILE v0 < v1
-        80, 0,           //   v0++
-        40, 0, 0, 4,     //   IF v0 = v4
-        50,              //     BREAK
-        43,              //   ENDIF
-        40, 0, 6, 3,     //   IF v0 AND v3 (odd)
-        51,              //     CONTINUE
-        43,              //   ENDIF
-        80, 2,           //   v2++
-        46,              // ENDWHILE
-        52,              // RETURN
+        44, 0, 2, 1,  // WHILE v0 < v1
+        80, 0,        //   v0++
+        40, 0, 0, 4,  //   IF v0 = v4
+        50,           //     BREAK
+        43,           //   ENDIF
+        40, 0, 6, 3,  //   IF v0 AND v3 (odd)
+        51,           //     CONTINUE
+        43,           //   ENDIF
+        80, 2,        //   v2++
+        46,           // ENDWHILE
+        52,           // RETURN
     };
     ASSERT_TRUE(Translate(wave));
     EXPECT_EQ(RunFunction(0), 1);
@@ -467,8 +460,8 @@ TEST_P(TranslatorBrokenRowTest, LeavesTheRoutineWithoutBody) {
     const BrokenRowCase& c = GetParam();
     ASSERT_TRUE(Translate({104, 1}, 1));  // an earlier row for the same routine
     EXPECT_FALSE(Translate(c.wave, 1).has_value());
-    EXPECT_EQ(BoxTexts(), std::vector<std::string>{std::string("The wave code of function 1 is broken (") + c.reason +
-                                                   ") !"});
+    EXPECT_EQ(BoxTexts(),
+              std::vector<std::string>{std::string("The wave code of function 1 is broken (") + c.reason + ") !"});
     EXPECT_EQ(shell.boxes.back().style, BoxOkWarning);
     EXPECT_EQ(RunFunction(1), 0);
     EXPECT_TRUE(shell.HasLine(MsgResult, "Funtion not initialed yet !"));
@@ -506,9 +499,7 @@ const StructureCase UnmatchedCases[] = {
     {"EndIfInsideWhile", {44, 1, 0, 2, 43, 46}, {81, 1, 0, 0, 2, 0, 3, 83, Neg(-8)}},
     {"EndWhileWithoutWhile", {46}, {}},
     {"EndWhileClosedTwice", {44, 1, 0, 2, 46, 46}, {81, 1, 0, 0, 2, 0, 3, 83, Neg(-8)}},
-    {"EndWhileWithIfOpen",
-     {44, 1, 0, 2, 40, 1, 0, 2, 46},
-     {81, 1, 0, 0, 2, 0, 10, 81, 1, 0, 0, 2, 0, 0, 83, Neg(-15)}},
+    {"EndWhileWithIfOpen", {44, 1, 0, 2, 40, 1, 0, 2, 46}, {81, 1, 0, 0, 2, 0, 10, 81, 1, 0, 0, 2, 0, 0, 83, Neg(-15)}},
     {"UntilWithoutRepeat", {48, 1, 0, 2}, {81, 1, 0, 0, 2, 0, 0}},
     {"UntilWithIfOpen", {47, 40, 1, 0, 2, 48, 1, 0, 2}, {81, 1, 0, 0, 2, 0, 0, 81, 1, 0, 0, 2, 0, Neg(-13)}},
 };
@@ -545,7 +536,7 @@ TEST_F(TranslatorTest, ThirtyOneOpenStructuresLeaveTheOutermostUnresolved) {
 TEST_F(TranslatorTest, PendingBreaksCountTowardsTheDepth) {
     Bytes wave = {47};
     for (int i = 0; i < 30; ++i) wave.push_back(50);
-    wave.insert(wave.end(), {48, 0, 0, 1});
+    testsupport::Append(wave, {48, 0, 0, 1});
     const auto words = Translate(wave);
     ASSERT_TRUE(words);
     ASSERT_EQ(words->size(), 30u * 2 + 7);
@@ -559,7 +550,7 @@ TEST_F(TranslatorTest, RoutineBeyondTheRuntimeBlockIsAbandoned) {
     // would cross the limit part-way.
     for (const Bytes& wave : {Bytes(MaxRuntimeWords + 1, 65), [] {
                                   Bytes w(MaxRuntimeWords - 1, 65);
-                                  w.insert(w.end(), {104, 1});
+                                  testsupport::Append(w, {104, 1});
                                   return w;
                               }()}) {
         shell.boxes.clear();
@@ -567,7 +558,6 @@ TEST_F(TranslatorTest, RoutineBeyondTheRuntimeBlockIsAbandoned) {
         EXPECT_EQ(BoxTexts(), std::vector<std::string>{"The wave code of function 0 is broken (function too long) !"});
     }
 }
-
 
 // --- the translator and the interpreter agree ---------------------------------------
 
