@@ -108,10 +108,11 @@ bool PlaceFolders(TSystemSettings& s, const std::filesystem::path& base) {
     return true;
 }
 
+bool fallbackReported = false;
+
 void ReportFallbackOnce(const std::string& text) {
-    static bool reported = false;
-    if (!reported) {
-        reported = true;
+    if (!fallbackReported) {
+        fallbackReported = true;
         std::fprintf(stderr, "%s\n", text.c_str());
     }
 }
@@ -119,6 +120,10 @@ void ReportFallbackOnce(const std::string& text) {
 }  // namespace
 
 constinit TSystemSettings SystemSettings = StartSettings();
+
+void ForgetFolderFallbackReport() {
+    fallbackReported = false;
+}
 
 void TSystemSettings::ResetRunSettings() {
     ResetRun(*this);

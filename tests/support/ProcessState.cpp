@@ -4,6 +4,7 @@
 
 #include "foundation/CoreServices.h"
 #include "foundation/ShellInterfaces.h"
+#include "foundation/SystemSettings.h"
 #include "platform/Clock.h"
 #include "platform/PortSpace.h"
 #include "platform/Sound.h"
@@ -23,6 +24,7 @@ std::vector<void (*)()>& SuiteResets() {
 
 void ResetProcessState() {
     ResetCoreState();
+    ForgetFolderFallbackReport();
     shell::SetMessageSink(nullptr);
     shell::SetBoxPresenter(nullptr);
     shell::SetDialogFactory(nullptr);
