@@ -7,6 +7,7 @@
 #include <string>
 #include <system_error>
 
+#include "foundation/FolderFallbackReport.h"
 #include "platform/Paths.h"
 
 namespace {

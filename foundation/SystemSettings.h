@@ -103,6 +103,3 @@ extern TSystemSettings SystemSettings;
 // returns it. The program calls it once before its application object exists;
 // tests call it again after pointing HOME somewhere else.
 TSystemSettings& InitSystemSettings();
-// A documents folder that cannot be had is reported once per program run;
-// this starts a new run's count (tests run many starts in one process).
-void ForgetFolderFallbackReport();

@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "foundation/CoreServices.h"
+#include "foundation/FolderFallbackReport.h"
 #include "foundation/ShellInterfaces.h"
-#include "foundation/SystemSettings.h"
 #include "platform/Clock.h"
 #include "platform/PortSpace.h"
 #include "platform/Sound.h"
