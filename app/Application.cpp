@@ -187,6 +187,8 @@ void CWKSZ9QUApp::BuildDeviceMenus() {
         ConfigFlag = OperationState.ConfigBlock != nullptr;
     }
     if (frame_) frame_->BuildMenus(CurrentGroup != nullptr, CapabilityWord, ConfigFlag);
+    // Every change of the current group ends here.
+    if (deviceWatch_ && CurrentGroup) deviceWatch_(SelectionDeviceName(Selection));
 }
 
 void CWKSZ9QUApp::OnAbout() {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -107,6 +108,13 @@ public:
     // Rebuilds the device-dependent popups for the current group.
     void BuildDeviceMenus();
 
+    // Told the current device's name whenever a group stands for a device
+    // (after a choice, a project or the last state; the same name may come
+    // again). The programs hand it to a simulated unit, whose sockets then
+    // hold chips of that device.
+    using DeviceWatch = std::function<void(const std::string& deviceName)>;
+    void WatchDevice(DeviceWatch watch) { deviceWatch_ = std::move(watch); }
+
     // The device selection dialog plugs in here: fills the record and returns
     // true on OK. Without one the command behaves as Cancel.
     using DeviceChooser = bool (*)(CMainFrame* frame, DeviceSelectionRecord& record);
@@ -134,6 +142,7 @@ private:
     std::unique_ptr<CMainFrame> frame_;
     std::unique_ptr<ProgramSounds> sounds_;
     std::vector<std::uint8_t> moduleImage_;
+    DeviceWatch deviceWatch_;
     bool started_ = false;
 };
 

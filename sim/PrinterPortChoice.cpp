@@ -16,6 +16,7 @@ PrinterPortChoice::PrinterPortChoice(const char* setting) {
     if (!SimulationForSetting(text, setup, error_)) return;
     core_ = std::make_unique<ProgrammerCore>();
     ApplySimulation(setup, *core_);
+    sockets_.Add(*core_, setup);
     port_ = std::make_unique<PrinterPort>(*core_, SimulatedPortBase);
     space_ = port_.get();
 }

@@ -11,8 +11,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/PortSpace.h"
+#include "sim/DeviceSockets.h"
 #include "sim/PrinterPort.h"
 #include "sim/ProgrammerCore.h"
 
@@ -33,6 +35,10 @@ public:
     // The simulated unit and its port; nullptr on real hardware.
     ProgrammerCore* Core() { return core_.get(); }
     PrinterPort* Port() { return port_.get(); }
+    // The operator chose this device: the simulated unit's sockets that
+    // follow the device get fresh chips of its part (sim/DeviceSockets.h).
+    // Nothing on real hardware.
+    void DeviceChosen(std::string_view deviceName) { sockets_.DeviceChosen(deviceName); }
     // Empty unless the choice left no port.
     const std::string& Error() const { return error_; }
 
@@ -41,6 +47,7 @@ private:
     std::unique_ptr<PrinterPort> port_;
     std::unique_ptr<platform::portkit::PortSpace> machine_;
     platform::portkit::PortSpace* space_ = nullptr;
+    DeviceSockets sockets_;
     std::string error_;
 };
 

@@ -390,6 +390,42 @@ void ProgrammerCore::RemoveChip(int module) {
     modules_[module].poor_contact = false;
 }
 
+void ProgrammerCore::FitChip(int module, Chip chip) {
+    if (!Valid(module)) return;
+    if (plan_.AbsentChips & (1u << module)) {
+        RemoveChip(module);
+        return;
+    }
+    InsertChip(module, std::move(chip));
+    ApplyChipFaults(module);
+}
+
+// The standing faults that belong to the chip in the socket rather than to
+// the unit: the chip a fault puts there instead, how it sits and draws
+// current, its codes, its cells and lines.
+void ProgrammerCore::ApplyChipFaults(int module) {
+    const FaultPlan& plan = plan_;
+    for (const auto& wrong : plan.WrongChips)
+        if (wrong.Module == module) InsertChip(module, Chip(wrong.Model));
+    Chip* chip = ChipAt(module);
+    if (!chip) return;
+    const std::uint8_t bit = static_cast<std::uint8_t>(1u << module);
+    if (plan.OverCurrentModules & bit) chip->SetOverCurrent(true);
+    if (plan.PoorContactModules & bit) modules_[module].poor_contact = true;
+    for (const auto& id : plan.WrongIdentifications)
+        if (id.Module == module) chip->SetIdentification(id.Manufacturer, id.Device);
+    for (const auto& cell : plan.NotBlank)
+        if (cell.Module == module) chip->Preload(cell.Address, {cell.Value});
+    for (const auto& cell : plan.Defects)
+        if (cell.Module == module) chip->SetDefect(cell.Address, cell.Value);
+    for (const auto& stuck : plan.StuckRamBits)
+        if (stuck.Module == module) chip->SetStuckBits(stuck.Address, stuck.Mask, stuck.Level);
+    for (const auto& line : plan.StuckAddressLines)
+        if (line.Module == module) chip->SetAddressLineStuck(line.Line, line.High);
+    for (const auto& output : plan.StuckOutputs)
+        if (output.Module == module) chip->SetStuckOutput(output.Line, output.High);
+}
+
 Chip* ProgrammerCore::ChipAt(int module) {
     return Valid(module) ? modules_[module].chip.get() : nullptr;
 }
@@ -421,22 +457,8 @@ void ProgrammerCore::Inject(const FaultPlan& plan) {
         const std::uint8_t bit = static_cast<std::uint8_t>(1u << m);
         if (plan.AbsentModules & bit) modules_[m].present = false;
         if (plan.AbsentChips & bit) RemoveChip(m);
+        ApplyChipFaults(m);
     }
-    for (const auto& wrong : plan.WrongChips)
-        if (Valid(wrong.Module)) InsertChip(wrong.Module, Chip(wrong.Model));
-    for (int m = 0; m < SimModuleCount; ++m) {
-        Chip* chip = modules_[m].chip.get();
-        if (!chip) continue;
-        const std::uint8_t bit = static_cast<std::uint8_t>(1u << m);
-        if (plan.OverCurrentModules & bit) chip->SetOverCurrent(true);
-        if (plan.PoorContactModules & bit) modules_[m].poor_contact = true;
-    }
-    for (const auto& id : plan.WrongIdentifications)
-        if (Chip* chip = ChipAt(id.Module)) chip->SetIdentification(id.Manufacturer, id.Device);
-    for (const auto& cell : plan.NotBlank)
-        if (Chip* chip = ChipAt(cell.Module)) chip->Preload(cell.Address, {cell.Value});
-    for (const auto& cell : plan.Defects)
-        if (Chip* chip = ChipAt(cell.Module)) chip->SetDefect(cell.Address, cell.Value);
     for (auto& module : modules_) module.pins.ClearFaults();
     for (const auto& fault : plan.PinFaults) {
         if (!Valid(fault.Module)) continue;
@@ -446,7 +468,6 @@ void ProgrammerCore::Inject(const FaultPlan& plan) {
         else
             pins.SetShorted(fault.Pin, true);
     }
-    InjectChipFaults(plan);
 }
 
 // --- what tests look at ------------------------------------------------------------

@@ -113,6 +113,11 @@ public:
 
     // --- the world around the unit -----------------------------------------
     void InsertChip(int module, Chip chip);
+    // A fresh chip put into the socket by hand: the standing faults that
+    // concern the socket's chip (another part, its codes, cells, lines,
+    // current and contact, an emptied socket) hold for it as for the chip
+    // that was there when they were injected.
+    void FitChip(int module, Chip chip);
     void RemoveChip(int module);
     Chip* ChipAt(int module);
     void SetModulePresent(int module, bool present);
@@ -241,7 +246,7 @@ private:
     // not theirs.
     bool TestStreamBlock(std::span<const std::uint8_t> block);
     bool CellCommand(std::uint8_t cmd, const std::vector<std::uint8_t>& operands);
-    void InjectChipFaults(const FaultPlan& plan);
+    void ApplyChipFaults(int module);
     // Runs check(module, chip) on every active module that works and the
     // unit as the unit's blank check does: the first unit where one fails
     // ends the block with its status and the units left behind it.

@@ -118,13 +118,4 @@ bool ProgrammerCore::CellCommand(std::uint8_t cmd, const std::vector<std::uint8_
     }
 }
 
-void ProgrammerCore::InjectChipFaults(const FaultPlan& plan) {
-    for (const auto& stuck : plan.StuckRamBits)
-        if (Chip* chip = ChipAt(stuck.Module)) chip->SetStuckBits(stuck.Address, stuck.Mask, stuck.Level);
-    for (const auto& line : plan.StuckAddressLines)
-        if (Chip* chip = ChipAt(line.Module)) chip->SetAddressLineStuck(line.Line, line.High);
-    for (const auto& output : plan.StuckOutputs)
-        if (Chip* chip = ChipAt(output.Module)) chip->SetStuckOutput(output.Line, output.High);
-}
-
 }  // namespace sim

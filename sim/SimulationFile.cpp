@@ -126,7 +126,10 @@ private:
             if (it == models_.end()) return "unknown chip '" + std::string(w[2]) + "'";
             model = it->second;
         }
-        for (int m : modules) setup_.sockets[static_cast<std::size_t>(m)] = model;
+        for (int m : modules) {
+            setup_.sockets[static_cast<std::size_t>(m)] = model;
+            setup_.socketGiven[static_cast<std::size_t>(m)] = true;
+        }
         return {};
     }
 

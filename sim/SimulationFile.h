@@ -38,6 +38,9 @@ std::vector<ChipModel> KnownChipModels();
 
 struct SimulationSetup {
     std::array<std::optional<ChipModel>, SimModuleCount> sockets;  // empty: no chip
+    // The file's socket lines placed these; the others follow the chosen
+    // device (sim/DeviceSockets.h).
+    std::array<bool, SimModuleCount> socketGiven{};
     std::array<bool, SimModuleCount> modulePresent{};
     std::array<bool, SimModuleCount> chipProtected{};
     FaultPlan faults;

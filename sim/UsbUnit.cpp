@@ -668,10 +668,12 @@ UsbBusChoice::UsbBusChoice(const char* setting) {
     if (!SimulationForSetting(text, setup, error_)) return;
     UsbBench::Station& station = bench_->AddUnit(DefaultUnitIdentity, true, "1-1");
     ApplySimulation(setup, *station.core);
+    sockets_.Add(*station.core, setup);
     int port = 2;
     for (const std::array<std::uint8_t, 7>& identity : setup.furtherUnits) {
         UsbBench::Station& further = bench_->AddUnit(identity, true, "1-" + std::to_string(port++));
         ApplySimulation(DefaultSimulation(), *further.core);
+        sockets_.Add(*further.core, DefaultSimulation());
     }
 }
 

@@ -19,9 +19,11 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/UsbPortBus.h"
+#include "sim/DeviceSockets.h"
 #include "sim/ProgrammerCore.h"
 
 namespace sim {
@@ -216,12 +218,17 @@ public:
 
     usbport::Bus& Bus();
     UsbBench* Bench() { return bench_.get(); }  // nullptr on real hardware
+    // The operator chose this device: the simulated units' sockets that
+    // follow the device get fresh chips of its part (sim/DeviceSockets.h).
+    // Nothing on real hardware.
+    void DeviceChosen(std::string_view deviceName) { sockets_.DeviceChosen(deviceName); }
     // Empty unless the simulation could not be set up.
     const std::string& Error() const { return error_; }
 
 private:
     std::unique_ptr<usbport::Bus> real_;
     std::unique_ptr<UsbBench> bench_;
+    DeviceSockets sockets_;
     std::string error_;
 };
 

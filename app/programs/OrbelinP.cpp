@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <cstdlib>
+#include <string>
 
 #include "app/Application.h"
 #include "app/DeviceSelectDialog.h"
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
     sim::PrinterPortChoice portChoice(std::getenv("ORBELIN_PROGRAMMER"));
     CWKSZ9QApp app;
     InstallDeviceSelection(app);
+    app.WatchDevice([&portChoice](const std::string& device) { portChoice.DeviceChosen(device); });
     if (!portChoice.Error().empty())
         QMessageBox::warning(nullptr, QString::fromUtf8(ProductNameText), QString::fromStdString(portChoice.Error()));
     StartOptions options;

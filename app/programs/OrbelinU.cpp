@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <cstdlib>
+#include <string>
 
 #include "app/Application.h"
 #include "app/DeviceSelectDialog.h"
@@ -18,6 +19,7 @@ int main(int argc, char** argv) {
     sim::UsbBusChoice busChoice(std::getenv("ORBELIN_PROGRAMMER"));
     CWKSZ9QUApp app;
     InstallDeviceSelection(app);
+    app.WatchDevice([&busChoice](const std::string& device) { busChoice.DeviceChosen(device); });
     StartOptions options;
     options.commandLine = ProgramCommandLine();
     if (!app.InitInstance(busChoice.Bus(), options)) return 1;

@@ -65,6 +65,7 @@ protected:
     void Start(const char* programmerSetting = "sim", bool realWindows = false) {
         bus = std::make_unique<sim::UsbBusChoice>(programmerSetting);
         app = std::make_unique<CWKSZ9QUApp>();
+        FollowDevice();
         StartOptions options;
         options.showSplash = false;
         options.shellWindows = realWindows;
@@ -81,6 +82,7 @@ protected:
         ASSERT_TRUE(bus->Error().empty()) << bus->Error();
         app = std::make_unique<CWKSZ9QUApp>();
         InstallDeviceSelection(*app);
+        FollowDevice();
         StartOptions options;
         options.showSplash = false;
         options.programFolder = folder.Path().string();
@@ -95,6 +97,11 @@ protected:
         const std::filesystem::path file = folder.Path() / "bench.sim";
         std::ofstream(file) << simulation;
         StartWithWindows(("sim:" + file.string()).c_str());
+    }
+
+    // As the program's main: the simulated unit's sockets follow the device.
+    void FollowDevice() {
+        app->WatchDevice([this](const std::string& device) { bus->DeviceChosen(device); });
     }
 
     // The device as the selection dialog takes it from the USB catalogue.

@@ -107,6 +107,11 @@ protected:
     void StartProgram(std::unique_ptr<CWKSZ9QUApp> program, const ProgrammerAccess& access) {
         app = std::move(program);
         InstallDeviceSelection(*app);
+        // As the programs' mains: the simulated unit's sockets follow the device.
+        app->WatchDevice([this](const std::string& device) {
+            if (choice) choice->DeviceChosen(device);
+            if (usbBus) usbBus->DeviceChosen(device);
+        });
         StartOptions options;
         options.showSplash = false;
         options.programFolder = folder.Path().string();

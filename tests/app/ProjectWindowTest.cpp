@@ -137,6 +137,7 @@ protected:
         bus = std::make_unique<sim::UsbBusChoice>("sim");
         app = std::make_unique<CWKSZ9QUApp>();
         InstallDeviceSelection(*app);
+        FollowDevice();
         StartOptions options;
         options.showSplash = false;
         options.programFolder = folder.Path().string();
