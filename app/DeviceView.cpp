@@ -133,6 +133,12 @@ void CDevView::ShowLogicDevice(const DeviceSelectionRecord& record, int pinCount
     ShowDevice(record, pinCount);
 }
 
+void CDevView::ShowSupplies(const std::int32_t* vcc, const std::int32_t* vpp) {
+    vcc_ = vcc != nullptr ? vcc : &NoSupply;
+    vpp_ = vpp != nullptr ? vpp : &NoSupply;
+    Repaint();
+}
+
 void CDevView::ReleaseSupplies() {
     vcc_ = &NoSupply;
     vpp_ = &NoSupply;

@@ -72,6 +72,7 @@ public:
     void ShowLogicDevice(const DeviceSelectionRecord& record, int pinCount, std::uint32_t dataSize,
                          const std::int32_t* vcc) override;
     // A memory-test device: its test data size; the vector count starts at 0.
+    void ShowSupplies(const std::int32_t* vcc, const std::int32_t* vpp) override;
     void ShowTestDevice(const DeviceSelectionRecord& record, int pinCount, std::uint32_t testDataSize) override;
     void ReleaseSupplies() override;
 

@@ -13,6 +13,7 @@
 
 #include "foundation/CoreServices.h"
 #include "foundation/FamilyRecords.h"
+#include "foundation/SystemSettings.h"
 #include "foundation/ui/FieldExchange.h"
 #include "runtime/Kernel.h"
 #include "tables/OptionPageSlice.h"
@@ -241,6 +242,7 @@ void CShellGroupDialogs::RunConfigurationSheet(const TOptionPageTable& pages, co
     std::vector<COptionsPage*> optionPages;
     for (int k = 0; k < count; ++k) {
         slices.push_back(std::make_unique<OptionPageSlice>(MakeOptionPageSlice(pages, k, descriptors, block)));
+        if (SystemSettings.UsesConfigBitSet != 0) NameUnnamedSectors(*slices.back(), block);
         optionPages.push_back(new COptionsPage(slices.back()->Descriptors(), slices.back()->Block));
         sheetPages.push_back(optionPages.back());
     }

@@ -16,6 +16,7 @@
 #include "groups/UnitLoops.h"
 #include "link/CDrvBase.h"
 #include "link/ProgrammerCommands.h"
+#include "runtime/DeviceDisplay.h"
 #include "runtime/GroupFactory.h"
 #include "runtime/GroupHelpers.h"
 #include "runtime/Interpreter.h"
@@ -109,6 +110,8 @@ void BindNamesInOrder(TMemGroup& group, std::span<const char* const> list, Runti
     }
 
     group.DefinedNames.reset();
+    if (shell::DeviceDisplay* view = shell::CurrentDeviceDisplay())
+        view->ShowSupplies(OperationState.VccValue, MemCells.VppValue);
 }
 
 std::int16_t McuModeRoutine(std::uint32_t mode, bool withProgramVerify) {

@@ -20,6 +20,10 @@ public:
     // A logic device: its data size ("%d") and its supply.
     virtual void ShowLogicDevice(const DeviceSelectionRecord& record, int pinCount, std::uint32_t dataSize,
                                  const std::int32_t* vcc) = 0;
+    // The supply cells of the device shown, bound after it was shown (a
+    // family group binds its names once the memory group has shown the
+    // device).
+    virtual void ShowSupplies(const std::int32_t* vcc, const std::int32_t* vpp) = 0;
     // A memory-test device: its test data size; the vector count starts at 0.
     virtual void ShowTestDevice(const DeviceSelectionRecord& record, int pinCount, std::uint32_t testDataSize) = 0;
     // The group that owns the supply cells goes: the view keeps its texts but

@@ -297,6 +297,8 @@ MemoryNameCells BindMemoryGroupNames(TMemGroup& group, const MemoryNameBinding& 
         BindMemoryRoutines(names, binding);
 
     group.DefinedNames.reset();
+    if (shell::DeviceDisplay* view = shell::CurrentDeviceDisplay())
+        view->ShowSupplies(OperationState.VccValue, MemCells.VppValue);
     return cells;
 }
 

@@ -1,5 +1,8 @@
 #include "tables/OptionPageSlice.h"
 
+#include <bit>
+#include <string>
+
 namespace {
 
 // The k-th set bit of the mask; -1 when the mask has fewer.
@@ -69,6 +72,24 @@ OptionPageSlice MakeOptionPageSlice(const TOptionPageTable& table, int page, con
         slice.Block.RadioChoices[j] = block.RadioChoices[slot];
     }
     return slice;
+}
+
+void NameUnnamedSectors(OptionPageSlice& slice, const TOptionBlock& block) {
+    for (std::size_t j = 0; j < slice.CheckSlots.size(); ++j) {
+        const int slot = slice.CheckSlots[j];
+        if (slot < 0) continue;
+        int sector = 0;
+        for (int w = 0; w < slot; ++w) sector += std::popcount(block.CheckMasks[w]);
+        TCheckGroupDesc& group = slice.CheckGroups[j];
+        for (unsigned bit = 0; bit < OptionSlotCount; ++bit) {
+            if (((block.CheckMasks[slot] >> bit) & 1u) == 0) continue;
+            if (*group.ItemName(bit) == '\0') {
+                slice.MadeNames.push_back("Sector " + std::to_string(sector));
+                group.ItemNames[bit] = slice.MadeNames.back().c_str();
+            }
+            ++sector;
+        }
+    }
 }
 
 void WriteBackOptionPageSlice(const OptionPageSlice& slice, TOptionBlock& block) {

@@ -10,6 +10,8 @@
 // have holes.
 
 #include <cstdint>
+#include <deque>
+#include <string>
 #include <vector>
 
 #include "tables/OptionBlock.h"
@@ -28,6 +30,8 @@ struct OptionPageSlice {
     // not describe is left out of the page's masks, so the page shows nothing
     // for it and its value in the whole block stays as it was.
     TOptionBlock Block;
+    // Item names the page makes up itself (NameUnnamedSectors).
+    std::deque<std::string> MadeNames;
 
     // Descriptors over the copies above; valid while the slice lives unmoved.
     TOptionDescriptors Descriptors() const;
@@ -42,6 +46,11 @@ int NthRadioSlot(const TOptionBlock& block, int k);
 // table does not have is empty.
 OptionPageSlice MakeOptionPageSlice(const TOptionPageTable& table, int page, const TOptionDescriptors& descriptors,
                                     const TOptionBlock& block);
+
+// A bit set's check items are the sectors the device protects, one each,
+// taken group by group and from bit 0 upward over the whole block; an item
+// the set gives no name is named on the page by its sector, "Sector N".
+void NameUnnamedSectors(OptionPageSlice& slice, const TOptionBlock& block);
 
 // Writes the page's values back to their slots in the whole block: numbers,
 // check values and radio choices of the items the page showed. Masks are

@@ -175,7 +175,7 @@ TOptionBlock Options(std::uint32_t sizeBytes) {
     b.Check(OptionWordGeneral, 0x3, 0x2);
     b.Check(OptionWordProgram, 0x1BF,
             ProgramAutoErase | ProgramProgram | ProgramVerify | ProgramProtect | ProgramVerifyConfig);
-    b.Check(OptionWordErase, 0xF, EraseUnprotect | EraseBlankCheck);
+    b.Check(OptionWordErase, 0xF, EraseDeviceIdCheck | EraseUnprotect | EraseBlankCheck);
     b.Radio(0, 0).Radio(2, 0).Radio(3, 0);
     return b.Block();
 }

@@ -414,7 +414,9 @@ TOptionBlock Options(const Family& f) {
     b.MemoryRange(f.lastAddress, f.record == Record::AddressTable ? f.lastAddress : f.addresses - 1, f.bufferBytes);
     b.Check(OptionWordGeneral, 0x3, 0x2);  // insertion test, device ID check (checked)
     b.Check(OptionWordProgram, f.programItems, f.programChecked);
-    b.Check(OptionWordErase, 0xF, 0x4);  // device ID check, unprotect, blank check (checked), no display
+    // Erase: device ID check (checked, so an erase-first Program refuses a
+    // chip of another part too), unprotect, blank check (checked), no display.
+    b.Check(OptionWordErase, 0xF, 0x1 | 0x4);
     b.Radio(0, 0).Radio(1, f.encryptChoice).Radio(2, 0).Radio(3, 0);
     return b.Block();
 }

@@ -212,8 +212,10 @@ TOptionBlock MemoryOptions(std::uint32_t lastAddress, std::uint32_t bufferBytes,
     if (erasable) {
         // Program: every item but the extra loop; erase, program, verify checked.
         b.Check(OptionWordProgram, 0x1BF, 0x1 | 0x4 | 0x8);
-        // Erase: device ID check, unprotect, blank check, no display; blank check checked.
-        b.Check(OptionWordErase, 0xF, 0x4);
+        // Erase: device ID check, unprotect, blank check, no display; the ID
+        // check and the blank check checked, so a Program that erases first
+        // still refuses a chip of another part before it touches it.
+        b.Check(OptionWordErase, 0xF, 0x1 | 0x4);
     } else {
         // A part that cannot be erased offers no erase items.
         b.Check(OptionWordProgram, 0x18E, 0x2 | 0x4 | 0x8);

@@ -371,9 +371,10 @@ std::vector<std::uint8_t> ExtraLoopFamily() {
     OptionBlockBuilder b;
     b.MemoryRange(SampleExtraBytes - 1, SampleExtraBytes - 1, SampleExtraBytes).Number(MemoryExtraLoop, 3);
     // Program: erase, blank check, program, verify and the extra loop; all
-    // but the blank check checked.
+    // but the blank check checked. Erase: device ID check and blank check,
+    // both checked.
     b.Check(OptionWordGeneral, 0x3, 0x2).Check(OptionWordProgram, 0x4F, 0x1 | 0x4 | 0x8 | 0x40);
-    b.Check(OptionWordErase, 0x4, 0x4);
+    b.Check(OptionWordErase, 0x5, 0x5);
     b.Radio(0, 0).Radio(2, 0).Radio(3, 0);
     FamilyDevice device;
     device.record = dev.get();
@@ -412,6 +413,39 @@ std::vector<std::uint8_t> SamplePldFuses() {
     // Every value once, in an order where neighbours differ in many bits.
     for (std::uint32_t i = 0; i < fuses.size(); ++i) fuses[i] = static_cast<std::uint8_t>(i * 37 + 11);
     return fuses;
+}
+
+std::vector<std::uint8_t> SampleTestPattern() {
+    // Row 0 all zero and no two neighbouring rows alike (the static RAM's
+    // test insists on both), no row blank; walking ones and their mixes, so
+    // a bit stuck at either level shows.
+    return {0x00, 0x55, 0xAA, 0x0F, 0xF0, 0x33, 0xCC, 0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80, 0xFE};
+}
+
+std::vector<std::uint8_t> SampleLogicVectorData() {
+    // Each vector is (inputs, expected outputs); the inputs run through
+    // every pair of levels of every gate.
+    std::vector<std::uint8_t> vectors;
+    for (std::uint32_t v = 0; v < SampleLogicVectors; ++v) {
+        const auto inputs = static_cast<std::uint8_t>((v * 0x1D + (v >> 2)) & 0xFF);
+        std::uint8_t outputs = 0;
+        for (int gate = 0; gate < 4; ++gate)
+            if (((inputs >> (2 * gate)) & 3u) != 3u) outputs = static_cast<std::uint8_t>(outputs | (1u << gate));
+        vectors.push_back(inputs);
+        vectors.push_back(outputs);
+    }
+    return vectors;
+}
+
+std::vector<std::uint8_t> SampleExtraRowData() {
+    // Row 0 zero, each row unlike the one before (the extra-loop passes
+    // refuse anything else).
+    std::vector<std::uint8_t> rows;
+    for (std::uint32_t r = 0; r < SampleExtraRows; ++r) {
+        rows.push_back(static_cast<std::uint8_t>(r * 0x11));
+        rows.push_back(static_cast<std::uint8_t>(r));
+    }
+    return rows;
 }
 
 std::vector<std::uint8_t> BuildSamplePof() {
@@ -459,6 +493,9 @@ std::vector<SampleFile> BuildTestFamilyFiles() {
         {"GC_____.rez", PofFamily()},
         {"GTA____.rez", ExtraLoopFamily()},
         {SamplePofFile, BuildSamplePof()},
+        {SampleTestPatternFile, SampleTestPattern()},
+        {SampleVectorFile, SampleLogicVectorData()},
+        {SampleExtraRowsFile, SampleExtraRowData()},
     };
 }
 

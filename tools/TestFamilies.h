@@ -25,6 +25,14 @@ inline constexpr const char* SampleLogicName = "OV74F00";   // four two-input NA
 inline constexpr const char* SamplePldName = "OV22V10P";    // programmable logic, 256 fuse bytes
 inline constexpr const char* SampleExtraName = "OV28X064";  // 8 KB flash with extra rows
 inline constexpr const char* SamplePofFile = "OV22V10P.pof";
+// The data the test and extra-loop samples need, shipped beside them in the
+// program folder as binary files for File > Load File: the sixteen rows of
+// a test pattern (one byte each) for the memory-test devices' test data
+// buffer, the vectors of the logic part for its buffer, and the rows of the
+// extra-loop flash's Extra Buffer.
+inline constexpr const char* SampleTestPatternFile = "testpattern.bin";
+inline constexpr const char* SampleVectorFile = "OV74F00vec.bin";
+inline constexpr const char* SampleExtraRowsFile = "OV28X064rows.bin";
 
 // USB family codes (one lower in the parallel-port edition).
 inline constexpr std::uint16_t SramTestFamilyCode = 30602;
@@ -59,5 +67,9 @@ std::vector<SampleFile> BuildTestFamilyFiles();
 std::vector<std::uint8_t> BuildSamplePof();
 // The fuse bytes the sample carries.
 std::vector<std::uint8_t> SamplePldFuses();
+// The shipped data files' contents.
+std::vector<std::uint8_t> SampleTestPattern();
+std::vector<std::uint8_t> SampleLogicVectorData();
+std::vector<std::uint8_t> SampleExtraRowData();
 
 }  // namespace tools

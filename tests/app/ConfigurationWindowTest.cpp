@@ -110,8 +110,18 @@ TEST_F(ConfigurationWindow, SheetChecksOnTwoPagesProtectThoseSectorsWhenProgramm
         ASSERT_NE(tabs, nullptr);
         ASSERT_EQ(tabs->count(), 3);
         EXPECT_EQ(tabs->tabText(2), QStringLiteral("Page 3"));
-        Click(Item(ShowPage(sheet, 0), "Prot Options P0", 0));  // sector 0
-        Click(Item(ShowPage(sheet, 1), "Prot Options P2", 1));  // group 4, item 1: sector 33
+        // Each check names the sector it protects.
+        QCheckBox* first = Item(ShowPage(sheet, 0), "Prot Options P0", 0);
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(first->text(), QStringLiteral("Sector 0"));
+        Click(first);
+        QCheckBox* second = Item(ShowPage(sheet, 1), "Prot Options P2", 1);  // group 4, item 1
+        ASSERT_NE(second, nullptr);
+        EXPECT_EQ(second->text(), QStringLiteral("Sector 33"));
+        Click(second);
+        const QList<QCheckBox*> lastPage = ShowPage(sheet, 2)->findChildren<QCheckBox*>();
+        ASSERT_EQ(lastPage.size(), 13);
+        EXPECT_EQ(lastPage.back()->text(), QStringLiteral("Sector 68"));
         PressOk(sheet);
     });
     Configure();

@@ -173,7 +173,8 @@ const FaultRow Rows[] = {
      7,
      {"Erasing .....", "Blank Checking ....."},
      {"Erase error on Module 7 Device Address 0h", "Erase error found !"},
-     {}},
+     {},
+     false},  // without the ID check, which would refuse the module before its erase
     {"SectorWillNotEraseUnderRetries",
      FailEverything(7),
      Operation::Erase,
@@ -182,7 +183,7 @@ const FaultRow Rows[] = {
      {"Erasing .....", "Blank Checking ....."},
      {"Erase error on Module 7 Device Address 0h", "Erase error found !"},
      {},
-     true,
+     false,
      ModuleFailed,
      true},
 };

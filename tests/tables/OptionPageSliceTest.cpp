@@ -115,3 +115,34 @@ TEST(OptionPageSliceWriteBack, ItemsWithoutDescriptorKeepTheirValues) {
 }
 
 }  // namespace
+
+namespace {
+
+// A bit set's unnamed items are named by the sector they protect, counted
+// over the whole block: a page that starts at the third group goes on where
+// the first two left off, and an item the set names keeps its name.
+TEST(OptionPageSliceSectors, UnnamedItemsAreNamedByTheirSectorAcrossPages) {
+    const TCheckGroupDesc groups[] = {{"P0", 8, {}}, {"", 5, {}}, {"P1", 3, {nullptr, "Boot"}}};
+    const TOptionDescriptors descriptors{groups, {}, {}};
+    TOptionBlock whole;
+    whole.CheckMasks[0] = 0xFF;
+    whole.CheckMasks[1] = 0x1F;
+    whole.CheckMasks[2] = 0x0B;  // bits 0, 1 and 3
+    const TOptionPageTable table{2, {0, 2, 3}};
+
+    OptionPageSlice first = MakeOptionPageSlice(table, 0, descriptors, whole);
+    NameUnnamedSectors(first, whole);
+    EXPECT_STREQ(first.Descriptors().CheckGroup(0)->ItemName(0), "Sector 0");
+    EXPECT_STREQ(first.Descriptors().CheckGroup(1)->ItemName(4), "Sector 12");
+
+    OptionPageSlice second = MakeOptionPageSlice(table, 1, descriptors, whole);
+    NameUnnamedSectors(second, whole);
+    const TCheckGroupDesc* last = second.Descriptors().CheckGroup(0);
+    ASSERT_NE(last, nullptr);
+    EXPECT_STREQ(last->ItemName(0), "Sector 13");
+    EXPECT_STREQ(last->ItemName(1), "Boot");
+    EXPECT_STREQ(last->ItemName(3), "Sector 15");
+    EXPECT_STREQ(last->ItemName(2), "") << "not an item of the set";
+}
+
+}  // namespace
