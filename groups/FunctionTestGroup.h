@@ -25,15 +25,14 @@ public:
     int PrepareFunctionTest() override;
     int FunctionLoop() override;
     int PoorPinTest(int socketSettingFlag) override;
-    // Plain block writes of the range; the programmer reports no status per
-    // block, only the transfer status at the end. reportKind is not used.
+    // Plain block writes of the range closed by the end-of-transfer command;
+    // the programmer answers no status byte and nothing is reported per
+    // module. reportKind is not used.
     int ProgramLoop(const char* title, int reportKind, int fillOnly, std::uint8_t fillByte, std::int32_t start,
                     std::int32_t end) override;
 
 private:
     void BindTestNames();
-    // Ends the transfer; modules missing from its status are reported failed.
-    int EndTransfer(const char* title);
 };
 
 // Registers the constructor under the class name the factory table uses.

@@ -294,11 +294,9 @@ int ApplyModuleSelection() {
             if (!InMask(mask, master)) {
                 if (InMask(present, master)) {
                     mask |= Bit(master);
-                } else if (mask != 0) {
-                    // The master must be a module that takes part, or the
-                    // operation would read and count an inactive socket.
-                    master = LowestModule(mask);
                 } else if (present != 0) {
+                    // An absent master hands over to the lowest module fitted;
+                    // the operator's choice of modules is not widened for it.
                     master = LowestModule(present);
                 }
             }

@@ -382,11 +382,9 @@ int TPofGroup::WalkPofRecords(const char* title, int mode) {
     return ok;
 }
 
-int TPofGroup::ReportModuleErrors(const char* title, std::uint8_t status, std::int64_t position, int) {
-    const std::string where = Hex(position);
+int TPofGroup::ReportModuleErrors(const char* title, std::uint8_t status, std::int64_t, int) {
     return DropFailingModules(status, [&](int m) {
-        PrintMessage(MsgError, "%s error on Module %s Buffer Address %sh", title != nullptr ? title : "",
-                     ModuleDigit(m).c_str(), where.c_str());
+        PrintMessage(MsgError, "%s error on Module %s", title != nullptr ? title : "", ModuleDigit(m).c_str());
     });
 }
 

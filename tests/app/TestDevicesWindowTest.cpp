@@ -144,7 +144,7 @@ TEST_F(TestDevicesWindow, PldBlankCheckAndEraseFromTheMenus) {
     ASSERT_TRUE(app->CurrentGroup);
 
     Command(ID_BLANK_CHECK);
-    EXPECT_TRUE(Logged("Blank Checking error on Module 4 Buffer Address 20h"));
+    EXPECT_TRUE(Logged("Blank Checking error on Module 4"));
     EXPECT_TRUE(Logged("Blank Check error found !"));
     Command(ID_ERASE);
     EXPECT_TRUE(Logged("Erase completed !"));

@@ -136,6 +136,9 @@ TEST_F(FunctionTestGroupTest, ProgramStreamsTheBufferWithPlainBlockWrites) {
     ASSERT_NE(to, t.end());
     EXPECT_EQ(to - from - 1, static_cast<long>(DeviceSize / 2));
     EXPECT_TRUE(std::all_of(from + 1, to, [](const std::string& l) { return l.rfind("BW ", 0) == 0; }));
+    // The end of the transfer has no status byte to wait for.
+    ASSERT_NE(to + 1, t.end());
+    EXPECT_NE(to[1].substr(0, 2), "R ") << to[1];
     for (int m = 0; m < ModuleCount; ++m)
         for (std::uint32_t a = 0; a < DeviceSize; ++a) ASSERT_EQ(core.ChipAt(m)->Read(a), data[a]) << m;
     ASSERT_FALSE(shell.progress.empty());

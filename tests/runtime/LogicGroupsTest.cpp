@@ -367,7 +367,7 @@ TEST_F(LogicGroupTest, ModuleFailingAUnitIsReportedOnceAtItsPlaceAndTheOthersGoO
 
     EXPECT_EQ(group->Program(), 0);
     EXPECT_EQ(shell.LinesAt(MsgError),
-              (Lines{"Programming error on Module 5 Buffer Address 2h", "Program error found !"}));
+              (Lines{"Programming error on Module 5", "Program error found !"}));
     EXPECT_EQ(Units().size(), 6u);
     for (int m = 0; m < ModuleCount; ++m)
         EXPECT_EQ(SystemSettings.ModuleStatus[m], m == 5 ? ModuleFailed : ModuleActive) << m;
