@@ -1,8 +1,60 @@
 #include "sim/Chip.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace sim {
+
+namespace {
+
+// The run checks below go over whole stretches at memory speed and look at
+// single cells only inside the stretch that holds the first difference.
+constexpr std::size_t Stretch = 256;
+constexpr std::size_t Word = sizeof(std::uint64_t);
+
+std::uint64_t LoadWord(const std::uint8_t* p) {
+    std::uint64_t word;
+    std::memcpy(&word, p, Word);
+    return word;
+}
+
+// Offset of the first byte where a and b differ, n when none does.
+std::size_t FirstDifference(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
+    std::size_t k = 0;
+    while (n - k >= Stretch && std::memcmp(a + k, b + k, Stretch) == 0) k += Stretch;
+    while (n - k >= Word && LoadWord(a + k) == LoadWord(b + k)) k += Word;
+    while (k < n && a[k] == b[k]) ++k;
+    return k;
+}
+
+// Offset of the first value that needs a bit the cell has cleared (so
+// programming cannot make the cell hold it), n when none does.
+std::size_t FirstBitToSet(const std::uint8_t* cells, const std::uint8_t* values, std::size_t n) {
+    std::size_t k = 0;
+    while (n - k >= Stretch) {
+        std::uint64_t missing = 0;
+        for (std::size_t w = 0; w < Stretch; w += Word) missing |= LoadWord(values + k + w) & ~LoadWord(cells + k + w);
+        if (missing != 0) break;
+        k += Stretch;
+    }
+    while (k < n && (values[k] & ~cells[k]) == 0) ++k;
+    return k;
+}
+
+// Offset of the first byte that is not 0xFF, n when none is.
+std::size_t FirstNotErased(const std::uint8_t* cells, std::size_t n) {
+    std::size_t k = 0;
+    while (n - k >= Stretch) {
+        std::uint64_t all = ~std::uint64_t{0};
+        for (std::size_t w = 0; w < Stretch; w += Word) all &= LoadWord(cells + k + w);
+        if (all != ~std::uint64_t{0}) break;
+        k += Stretch;
+    }
+    while (k < n && cells[k] == 0xFF) ++k;
+    return k;
+}
+
+}  // namespace
 
 Chip::Chip(ChipModel model)
     : model_(std::move(model)),
@@ -51,13 +103,11 @@ bool Chip::EraseSector(std::uint32_t address) {
         last = std::min<std::uint32_t>(first + model_.SectorBytes, Size());
     }
     std::fill(cells_.begin() + first, cells_.begin() + last, 0xFF);
-    for (std::uint32_t a = first; a < last; ++a)
-        if (!IsBlank(a)) return false;
-    return true;
+    return FirstNotBlank(first, last - first) == last - first;
 }
 
 bool Chip::IsBlank() const {
-    if (std::any_of(cells_.begin(), cells_.end(), [](std::uint8_t b) { return b != 0xFF; })) return false;
+    if (FirstNotErased(cells_.data(), cells_.size()) != cells_.size()) return false;
     return std::all_of(defects_.begin(), defects_.end(), [](const auto& d) { return d.second == 0xFF; });
 }
 
@@ -86,14 +136,11 @@ std::size_t Chip::FirstNotHeld(std::uint32_t address, std::span<const std::uint8
     const std::size_t inside = OnChip(address, values.size());
     if (inside == 0) return 0;  // beyond the chip nothing is programmed
     if (defects_.empty() && protected_sectors_.empty()) {
+        // A protected cell keeps its value; otherwise only the bits the
+        // value clears go, so a value holds unless it needs a bit set.
+        // Beyond the chip nothing is programmed.
         const std::uint8_t* cells = cells_.data() + address;
-        for (std::size_t k = 0; k < inside; ++k) {
-            // A protected cell keeps its value; otherwise only the bits the
-            // value clears go, so a value holds unless it needs a bit set.
-            const std::uint8_t after = protected_ ? cells[k] : static_cast<std::uint8_t>(cells[k] & values[k]);
-            if (after != values[k]) return k;
-        }
-        return inside;  // beyond the chip nothing is programmed
+        return protected_ ? FirstDifference(cells, values.data(), inside) : FirstBitToSet(cells, values.data(), inside);
     }
     for (std::size_t k = 0; k < inside; ++k) {
         const std::uint32_t a = address + static_cast<std::uint32_t>(k);
@@ -123,8 +170,7 @@ std::size_t Chip::FirstMismatch(std::uint32_t address, std::span<const std::uint
     const std::size_t inside = OnChip(address, values.size());
     std::size_t k = 0;
     if (defects_.empty() && inside > 0) {
-        const auto first = cells_.begin() + address;
-        k = static_cast<std::size_t>(std::mismatch(first, first + inside, values.begin()).first - first);
+        k = FirstDifference(cells_.data() + address, values.data(), inside);
     } else {
         while (k < inside && Read(address + static_cast<std::uint32_t>(k)) == values[k]) ++k;
     }
@@ -138,9 +184,8 @@ std::size_t Chip::FirstNotBlank(std::uint32_t address, std::size_t length) const
     const std::size_t inside = OnChip(address, length);
     if (inside == 0) return length;  // the floating bus reads blank
     if (defects_.empty()) {
-        const auto first = cells_.begin() + address;
-        const auto dirty = std::find_if(first, first + inside, [](std::uint8_t b) { return b != 0xFF; });
-        return dirty == first + inside ? length : static_cast<std::size_t>(dirty - first);
+        const std::size_t dirty = FirstNotErased(cells_.data() + address, inside);
+        return dirty == inside ? length : dirty;
     }
     for (std::size_t k = 0; k < inside; ++k)
         if (!IsBlank(address + static_cast<std::uint32_t>(k))) return k;

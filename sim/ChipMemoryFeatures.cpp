@@ -21,9 +21,7 @@ std::uint8_t Chip::EncryptionEntry(std::uint32_t entry) const {
 }
 
 bool Chip::RangeErased(std::uint32_t address, std::uint32_t bytes) const {
-    for (std::uint32_t k = 0; k < bytes; ++k)
-        if (!IsBlank(address + k)) return false;
-    return true;
+    return FirstNotBlank(address, bytes) == bytes;
 }
 
 bool Chip::WriteSerial(std::uint32_t number) {

@@ -87,17 +87,52 @@ struct RunCase {
 };
 
 std::vector<RunCase> RunCases() {
-    auto mixed = [](sim::Chip& chip) {
-        chip.Preload(0, {0xFF, 0x0F, 0xF0, 0x00, 0x5A, 0xFF, 0xFF, 0x33, 0xFF, 0xC3});
-    };
+    auto mixed = [](sim::Chip& chip) { chip.Preload(0, {0xFF, 0x0F, 0xF0, 0x00, 0x5A, 0xFF, 0xFF, 0x33, 0xFF, 0xC3}); };
     return {
         {"plain", mixed, 0},
-        {"defects", [&](sim::Chip& chip) { mixed(chip); chip.SetDefect(2, 0xFF); chip.SetDefect(6, 0x00); }, 0},
-        {"protected", [&](sim::Chip& chip) { mixed(chip); chip.SetProtected(true); }, 0},
+        {"defects",
+         [&](sim::Chip& chip) {
+             mixed(chip);
+             chip.SetDefect(2, 0xFF);
+             chip.SetDefect(6, 0x00);
+         },
+         0},
+        {"protected",
+         [&](sim::Chip& chip) {
+             mixed(chip);
+             chip.SetProtected(true);
+         },
+         0},
         {"across the end", mixed, 58},
         {"beyond the end", mixed, 64},
         {"defect near the end", [](sim::Chip& chip) { chip.SetDefect(62, 0x0F); }, 58},
     };
+}
+
+// Checks every run call against the cell calls over the run at address; the
+// chip itself is left as ProgramRun leaves it.
+void ExpectRunsAnswerLikeCells(sim::Chip& chip, std::uint32_t address, const std::vector<std::uint8_t>& values) {
+    std::size_t notHeld = values.size(), mismatch = values.size(), notBlank = values.size();
+    std::vector<std::uint8_t> cells(values.size());
+    // Programming a cell changes no other, so one copy programmed cell by
+    // cell tells which cells hold and what ProgramRun has to leave.
+    sim::Chip byCell = chip;
+    for (std::size_t k = 0; k < values.size(); ++k) {
+        const std::uint32_t a = address + static_cast<std::uint32_t>(k);
+        cells[k] = chip.Read(a);
+        if (cells[k] != values[k] && mismatch == values.size()) mismatch = k;
+        if (!chip.IsBlank(a) && notBlank == values.size()) notBlank = k;
+        if (!byCell.Program(a, values[k]) && notHeld == values.size()) notHeld = k;
+    }
+    EXPECT_EQ(chip.FirstMismatch(address, values), mismatch);
+    EXPECT_EQ(chip.FirstNotBlank(address, values.size()), notBlank);
+    EXPECT_EQ(chip.FirstNotHeld(address, values), notHeld);
+    std::vector<std::uint8_t> read(values.size(), 0x11);
+    chip.ReadRun(address, read);
+    EXPECT_EQ(read, cells);
+
+    chip.ProgramRun(address, values);
+    for (std::uint32_t a = 0; a < chip.Size(); ++a) ASSERT_EQ(chip.Read(a), byCell.Read(a)) << a;
 }
 
 TEST(Chip, RunsAnswerLikeTheirCells) {
@@ -106,28 +141,40 @@ TEST(Chip, RunsAnswerLikeTheirCells) {
         SCOPED_TRACE(c.name);
         sim::Chip chip = SmallChip();
         c.prepare(chip);
+        ExpectRunsAnswerLikeCells(chip, c.address, values);
+    }
+}
 
-        std::size_t notHeld = values.size(), mismatch = values.size(), notBlank = values.size();
-        std::vector<std::uint8_t> cells(values.size());
-        for (std::size_t k = values.size(); k-- > 0;) {
-            const std::uint32_t a = c.address + static_cast<std::uint32_t>(k);
-            cells[k] = chip.Read(a);
-            if (cells[k] != values[k]) mismatch = k;
-            if (!chip.IsBlank(a)) notBlank = k;
-            sim::Chip trial = chip;
-            if (!trial.Program(a, values[k])) notHeld = k;
+// Long runs are checked a stretch at a time: a single cell that answers
+// differently must be found wherever it sits against the stretches and
+// words, on a plain and on a protected chip, and a run may start unaligned.
+TEST(Chip, LongRunsFindTheOneDifferentCell) {
+    sim::ChipModel model;
+    model.SizeBytes = 4096;
+    model.SectorBytes = 1024;
+    const std::uint32_t starts[] = {0, 3, 256};
+    const std::size_t positions[] = {0, 1, 7, 8, 9, 255, 256, 257, 263, 511, 512, 1000, 2047, 2048, 2049};
+    // Values the cells can still be programmed to, but for one cell that
+    // would need its top bit set again; around it the chip is either erased
+    // or already holds the values.
+    std::vector<std::uint8_t> values(2050);
+    for (std::size_t k = 0; k < values.size(); ++k) values[k] = static_cast<std::uint8_t>(0xF0 | (k % 15));
+    for (bool protect : {false, true}) {
+        for (bool programmed : {false, true}) {
+            for (std::uint32_t start : starts) {
+                for (std::size_t at : positions) {
+                    SCOPED_TRACE(testing::Message() << "protected " << protect << " programmed " << programmed
+                                                    << " start " << start << " at " << at);
+                    sim::Chip chip(model);
+                    std::vector<std::uint8_t> content =
+                        programmed ? values : std::vector<std::uint8_t>(values.size(), 0xFF);
+                    content[at] = static_cast<std::uint8_t>(values[at] & 0x7F);
+                    chip.Preload(start, content);
+                    chip.SetProtected(protect);
+                    ExpectRunsAnswerLikeCells(chip, start, values);
+                }
+            }
         }
-        EXPECT_EQ(chip.FirstMismatch(c.address, values), mismatch);
-        EXPECT_EQ(chip.FirstNotBlank(c.address, values.size()), notBlank);
-        EXPECT_EQ(chip.FirstNotHeld(c.address, values), notHeld);
-        std::vector<std::uint8_t> read(values.size(), 0x11);
-        chip.ReadRun(c.address, read);
-        EXPECT_EQ(read, cells);
-
-        sim::Chip byCell = chip;
-        for (std::size_t k = 0; k < values.size(); ++k) byCell.Program(c.address + static_cast<std::uint32_t>(k), values[k]);
-        chip.ProgramRun(c.address, values);
-        for (std::uint32_t a = 0; a < 64; ++a) EXPECT_EQ(chip.Read(a), byCell.Read(a)) << a;
     }
 }
 
