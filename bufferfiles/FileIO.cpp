@@ -572,26 +572,42 @@ bool FileIO::FinishConversion(ConversionImage& image, Placement placement, bool 
     // Records that follow each other in the file are gathered into one piece
     // and written together.
     PieceWriter piece(fd);
+    const auto leaveOut = [&](std::uint64_t first, std::uint64_t last) {
+        skipped = skipped ? std::make_pair(std::min(skipped->first, first), std::max(skipped->second, last))
+                          : std::make_pair(first, last);
+    };
     for (const ConversionImage::Block& block : image.Blocks()) {
         const std::uint64_t position = block.address - base;
+        const std::uint64_t end = position + block.length;
         if (position > FarImagePosition && position > origin + imageEnd) {
             ok = false;
             if (stopAtFarRecord) break;
-            const std::uint64_t last = block.address + block.length - 1;
-            skipped = skipped ? std::make_pair(std::min(skipped->first, block.address), std::max(skipped->second, last))
-                              : std::make_pair(block.address, last);
+            leaveOut(block.address, block.address + block.length - 1);
             continue;
         }
-        if (position + block.length <= origin) continue;
+        if (end <= origin) continue;
         const std::uint64_t skip = position < origin ? origin - position : 0;
         const std::uint64_t at = position + skip - origin;
-        if (at >= reach) continue;
-        const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(block.length - skip, reach - at));
-        if (at > imageEnd && !(piece.Flush() && FillAt(fd, BlankByte(), imageEnd, at))) return conversionFailed();
-        if (!piece.Add(image.Bytes(block) + skip, length, at)) return conversionFailed();
-        imageEnd = std::max(imageEnd, at + length);
+        if (at < reach) {
+            const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(block.length - skip, reach - at));
+            if (at > imageEnd && !(piece.Flush() && FillAt(fd, BlankByte(), imageEnd, at))) return conversionFailed();
+            if (!piece.Add(image.Bytes(block) + skip, length, at)) return conversionFailed();
+            imageEnd = std::max(imageEnd, at + length);
+        }
+        // A block gathers records that follow each other; what of it runs
+        // on past the buffer's reach and this far out is left out as a
+        // record there would be.
+        const std::uint64_t farFrom = std::max({position, FarImagePosition + 1, origin + imageEnd});
+        if (farFrom < end) {
+            ok = false;
+            if (stopAtFarRecord) break;
+            leaveOut(block.address + (farFrom - position), block.address + block.length - 1);
+        }
     }
     if (!piece.Flush()) return conversionFailed();
+    // What is laid out is in the image file; the gathered bytes are not
+    // kept while the buffer takes it in.
+    image.ReleaseBytes();
 
     // Data left out must not pass for a complete load.
     if (skipped)

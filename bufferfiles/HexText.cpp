@@ -1,20 +1,46 @@
 #include "bufferfiles/HexText.h"
 
+#include <algorithm>
+#include <cstring>
+
+#include "bufferfiles/TransferSteps.h"
+
 namespace hextext {
 namespace {
 
 constexpr char UpperDigits[] = "0123456789ABCDEF";
+
+bool Kept(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u >= 33 && u <= 127;
+}
+
+// Digit values of either case by character, -1 for every other character.
+constexpr auto AnyCaseDigits = [] {
+    std::array<std::int8_t, 256> table{};
+    for (auto& value : table) value = -1;
+    for (int c = '0'; c <= '9'; ++c) table[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - '0');
+    for (int c = 'A'; c <= 'F'; ++c) table[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - 'A' + 10);
+    for (int c = 'a'; c <= 'f'; ++c) table[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - 'a' + 10);
+    return table;
+}();
 
 }  // namespace
 
 std::string StripRecordText(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u >= 33 && u <= 127) out.push_back(c);
-    }
+    for (char c : text)
+        if (Kept(c)) out.push_back(c);
     return out;
+}
+
+std::string_view StrippedView(std::string_view text, std::string& store) {
+    bool clean = true;
+    for (char c : text) clean = clean && Kept(c);
+    if (clean) return text;
+    store = StripRecordText(text);
+    return store;
 }
 
 void ToUpper(std::string& text) {
@@ -38,6 +64,22 @@ bool DecodeBytes(std::string_view digits, std::uint8_t* out, std::size_t n) {
         out[i] = static_cast<std::uint8_t>((high << 4) | low);
     }
     return true;
+}
+
+int AnyCaseDigitValue(char c) {
+    return AnyCaseDigits[static_cast<unsigned char>(c)];
+}
+
+bool DecodeAnyCaseBytes(std::string_view digits, std::uint8_t* out, std::size_t n) {
+    if (digits.size() < 2 * n) return false;
+    int bad = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const int high = AnyCaseDigitValue(digits[2 * i]);
+        const int low = AnyCaseDigitValue(digits[2 * i + 1]);
+        bad |= high | low;
+        out[i] = static_cast<std::uint8_t>((high << 4) | low);
+    }
+    return bad >= 0;
 }
 
 void AppendByte(std::string& text, std::uint8_t value) {
@@ -82,6 +124,82 @@ bool ReadToLineFeed(std::istream& in, std::string& line) {
     return ReadLineEndingAt(in, line, false);
 }
 
+LineReader::LineReader(std::istream& in, bool crEnds)
+    : in_(in), crEnds_(crEnds), buffer_(BufferBytes), base_(transfer::InputPosition(in)) {}
+
+const char* LineReader::FindLineEnd(const char* from, const char* to) const {
+    const auto* lineFeed = static_cast<const char*>(std::memchr(from, '\n', static_cast<std::size_t>(to - from)));
+    if (!crEnds_) return lineFeed;
+    const char* before = lineFeed != nullptr ? lineFeed : to;
+    const auto* carriageReturn =
+        static_cast<const char*>(std::memchr(from, '\r', static_cast<std::size_t>(before - from)));
+    return carriageReturn != nullptr ? carriageReturn : lineFeed;
+}
+
+bool LineReader::Fill() {
+    if (overlong_) {
+        // Only the kept part of the line matters; the rest is dropped.
+        base_ += end_;
+        begin_ = end_ = 0;
+    } else if (end_ - begin_ >= KeepLimit) {
+        kept_.assign(buffer_.data() + begin_, KeepLimit);
+        overlong_ = true;
+        base_ += end_;
+        begin_ = end_ = 0;
+    } else if (begin_ > 0) {
+        std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+        base_ += begin_;
+        end_ -= begin_;
+        begin_ = 0;
+    }
+    const auto got = in_.rdbuf()->sgetn(buffer_.data() + end_, static_cast<std::streamsize>(buffer_.size() - end_));
+    if (got <= 0) {
+        in_.setstate(std::ios::eofbit);
+        return false;
+    }
+    end_ += static_cast<std::size_t>(got);
+    return true;
+}
+
+bool LineReader::Next(std::string_view& line) {
+    if (skipLineFeed_) {
+        skipLineFeed_ = false;
+        if (begin_ < end_ || Fill()) {
+            if (buffer_[begin_] == '\n') ++begin_;
+        }
+    }
+    overlong_ = false;
+    std::size_t scanned = 0;  // bytes of the line already searched for its end
+    for (;;) {
+        const char* from = buffer_.data() + begin_ + scanned;
+        const char* to = buffer_.data() + end_;
+        if (const char* found = FindLineEnd(from, to)) {
+            const auto at = static_cast<std::size_t>(found - buffer_.data());
+            line = overlong_ ? std::string_view(kept_)
+                             : std::string_view(buffer_.data() + begin_, std::min(at - begin_, KeepLimit));
+            begin_ = at + 1;
+            if (*found == '\r') {
+                if (begin_ < end_) {
+                    if (buffer_[begin_] == '\n') ++begin_;
+                } else {
+                    skipLineFeed_ = true;
+                }
+            }
+            return true;
+        }
+        scanned = end_ - begin_;
+        const bool started = overlong_ || scanned > 0;
+        if (!Fill()) {
+            if (!started && !overlong_) return false;
+            line = overlong_ ? std::string_view(kept_)
+                             : std::string_view(buffer_.data() + begin_, std::min(end_ - begin_, KeepLimit));
+            begin_ = end_;
+            return true;
+        }
+        if (overlong_) scanned = 0;
+    }
+}
+
 void ReadUntil(std::istream& in, char stop, std::string& text) {
     text.clear();
     std::streambuf* sb = in.rdbuf();
@@ -104,5 +222,5 @@ bool HexRecordFields::ReadCount(std::string_view digits, std::uint8_t& count) {
         LengthError = true;
         return false;
     }
-    return hextext::DecodeBytes(digits, &count, 1);
+    return hextext::DecodeAnyCaseBytes(digits, &count, 1);
 }

@@ -2,6 +2,7 @@
 // file, with segment (02) and extended linear (04) address records.
 
 #include <string>
+#include <string_view>
 
 #include "bufferfiles/ConversionImage.h"
 #include "bufferfiles/FileIO.h"
@@ -39,8 +40,9 @@ bool FileIO::ReadIntelHex(std::istream& in) {
         std::uint64_t linearBase = 0;
         std::uint64_t segmentBase = 0;
         IntelHexRecord record;
-        std::string line;
-        while (hextext::ReadLine(in, line)) {
+        hextext::LineReader lines(in);
+        std::string_view line;
+        while (lines.Next(line)) {
             if (!record.Parse(line)) {
                 PrintMessage(MsgWarning, "%s",
                              record.LengthError ? "Record length error !" : "Record checksum error !");
@@ -81,7 +83,7 @@ bool FileIO::ReadIntelHex(std::istream& in) {
                 }
             }
             if (done) break;
-            if (!progress.AtDisplayRate([&] { return transfer::InputPosition(in); })) return false;
+            if (!progress.AtDisplayRate([&] { return lines.Position(); })) return false;
         }
     }
     return FinishConversion(image, Placement::Relative, converted, false);

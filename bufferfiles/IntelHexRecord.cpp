@@ -5,21 +5,24 @@ bool IntelHexRecord::Parse(std::string_view raw) {
     TypeByte = 0;
     Comment = false;
     Text.clear();
-    std::string text = hextext::StripRecordText(raw);
-    hextext::ToUpper(text);
+    // Digits of either case decode as they stand; only a comment keeps its
+    // text, in upper case.
+    std::string store;
+    const std::string_view text = hextext::StrippedView(raw, store);
 
     if (text.empty() || text[0] != ':') {
         Comment = true;
         Type = CommentType;
         Text = text;
+        hextext::ToUpper(Text);
         Valid = true;
         for (char c : text) {
-            if (c != ':' && hextext::DigitValue(c) < 0) Valid = false;
+            if (c != ':' && hextext::AnyCaseDigitValue(c) < 0) Valid = false;
         }
         return Valid;
     }
 
-    const std::string_view digits = std::string_view(text).substr(1);
+    const std::string_view digits = text.substr(1);
     std::uint8_t count = 0;
     if (!ReadCount(digits, count)) return false;
     Count = count;
@@ -29,8 +32,9 @@ bool IntelHexRecord::Parse(std::string_view raw) {
     }
     std::uint8_t head[4];
     std::uint8_t checksum = 0;
-    if (!hextext::DecodeBytes(digits, head, 4) || !hextext::DecodeBytes(digits.substr(8), Data.data(), count) ||
-        !hextext::DecodeBytes(digits.substr(8 + 2u * count), &checksum, 1)) {
+    if (!hextext::DecodeAnyCaseBytes(digits, head, 4) ||
+        !hextext::DecodeAnyCaseBytes(digits.substr(8), Data.data(), count) ||
+        !hextext::DecodeAnyCaseBytes(digits.substr(8 + 2u * count), &checksum, 1)) {
         return false;
     }
     Address = static_cast<std::uint32_t>((head[1] << 8) | head[2]);

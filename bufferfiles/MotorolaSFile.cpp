@@ -2,6 +2,7 @@
 // address of the file, S7/S8/S9 ending it.
 
 #include <string>
+#include <string_view>
 
 #include "bufferfiles/ConversionImage.h"
 #include "bufferfiles/FileIO.h"
@@ -15,7 +16,7 @@
 namespace {
 
 // A line that begins with 'S' and a digit; the rest is passed over.
-bool IsRecordLine(const std::string& text) {
+bool IsRecordLine(std::string_view text) {
     return text.size() >= 2 && text[0] == 'S' && text[1] >= '0' && text[1] <= '9';
 }
 
@@ -31,12 +32,14 @@ bool FileIO::ReadMotorolaS(std::istream& in) {
     {
         transfer::ProgressScope progress("Convert Motorola S file ...", transfer::BytesLeft(in), 1);
         MotorolaSRecord record;
-        std::string line;
+        hextext::LineReader lines(in);
+        std::string_view line;
+        std::string store;
         bool first = true;
-        while (hextext::ReadLine(in, line)) {
-            const std::string text = hextext::StripRecordText(line);
+        while (lines.Next(line)) {
+            const std::string_view text = hextext::StrippedView(line, store);
             if (!IsRecordLine(text)) continue;
-            if (!record.Parse(std::string_view(text).substr(1))) {
+            if (!record.Parse(text.substr(1))) {
                 ReportBadRecord(record);
                 // A file whose first record is bad is not loaded at all.
                 if (first) return false;
@@ -49,7 +52,7 @@ bool FileIO::ReadMotorolaS(std::istream& in) {
             } else if (record.Type == '7' || record.Type == '8' || record.Type == '9') {
                 break;
             }
-            if (!progress.AtDisplayRate([&] { return transfer::InputPosition(in); })) return false;
+            if (!progress.AtDisplayRate([&] { return lines.Position(); })) return false;
         }
         // A file without any S-record converts nothing.
         if (first) return false;

@@ -35,12 +35,13 @@ unsigned FormatAddressBytes(char type) {
 
 bool MotorolaSRecord::Parse(std::string_view raw) {
     ResetFields();
-    std::string text = hextext::StripRecordText(raw);
-    hextext::ToUpper(text);
+    // Digits of either case decode as they stand.
+    std::string store;
+    const std::string_view text = hextext::StrippedView(raw, store);
     if (text.empty() || text[0] < '0' || text[0] > '9') return false;
     Type = text[0];
 
-    const std::string_view digits = std::string_view(text).substr(1);
+    const std::string_view digits = text.substr(1);
     std::uint8_t count = 0;
     if (!ReadCount(digits, count)) return false;
     const std::string_view body = digits.substr(2);
@@ -51,7 +52,7 @@ bool MotorolaSRecord::Parse(std::string_view raw) {
         return false;
     }
     std::uint8_t bytes[255];
-    if (!hextext::DecodeBytes(body, bytes, count)) return false;
+    if (!hextext::DecodeAnyCaseBytes(body, bytes, count)) return false;
     unsigned sum = count;
     for (unsigned i = 0; i + 1 < count; ++i) sum += bytes[i];
     Address = 0;

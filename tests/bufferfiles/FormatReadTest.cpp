@@ -64,10 +64,25 @@ TEST_F(TransferFixture, FarRecordsAreReportedWithTheirRangeAndTheLoadIsIncomplet
         ":0400100001020304E2\r\n:02000004FFFFFC\r\n:02002000AABB79\r\n:02003000CCDD25\r\n:00000001FF\r\n";
     EXPECT_FALSE(LoadAs(FormatIntelHex, ToBytes(file)));
     EXPECT_EQ(BufferBytes(0, 5), (Bytes{1, 2, 3, 4, 0xFF}));
-    EXPECT_EQ(shell.LinesAt(MsgError),
-              (std::vector<std::string>{"Data at ffff0020h - ffff0031h lies too far from the rest of the file, not loaded !",
-                                        "File read incomplete !"}));
+    EXPECT_EQ(
+        shell.LinesAt(MsgError),
+        (std::vector<std::string>{"Data at ffff0020h - ffff0031h lies too far from the rest of the file, not loaded !",
+                                  "File read incomplete !"}));
     EXPECT_FALSE(shell.HasLine(MsgFileRead, "Read file complete !"));
+}
+
+// Records that follow each other on past the buffer and out beyond 16 MB
+// are left out from there like records after a gap, and the load says so.
+TEST_F(TransferFixture, ARunOfRecordsOutPastTheBufferIsReportedFromWhereItLiesTooFar) {
+    const std::string file =
+        ":02000000AABB99\r\n:0200000400FFFB\r\n:10FFF000303132333435363738393A3B3C3D3E3F89\r\n"
+        ":020000040100F9\r\n:10000000303132333435363738393A3B3C3D3E3F78\r\n:00000001FF\r\n";
+    EXPECT_FALSE(LoadAs(FormatIntelHex, ToBytes(file)));
+    EXPECT_EQ(BufferBytes(0, 3), (Bytes{0xAA, 0xBB, 0xFF}));
+    EXPECT_EQ(
+        shell.LinesAt(MsgError),
+        (std::vector<std::string>{"Data at 1000000h - 100000fh lies too far from the rest of the file, not loaded !",
+                                  "File read incomplete !"}));
 }
 
 TEST_P(FormatRead, LoadsTheFile) {

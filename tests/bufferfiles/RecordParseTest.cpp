@@ -59,6 +59,8 @@ TEST(IntelHexRecord, CommentLines) {
     EXPECT_TRUE(record.Comment);
     EXPECT_EQ(record.Type, ';');
     EXPECT_EQ(record.Text, "0123ABC");
+    EXPECT_TRUE(record.Parse(" 01 23abc\t"));
+    EXPECT_EQ(record.Text, "0123ABC") << "a comment is kept cleaned and in upper case";
     EXPECT_TRUE(record.Parse(""));
     EXPECT_FALSE(record.Parse(";written by hand"));
     EXPECT_TRUE(record.Comment);
@@ -80,6 +82,7 @@ TEST(MotorolaSRecord, Parse) {
     const ParseCase cases[] = {
         {"header", "00600004844521B", Valid, 0, {0x00, 0x00, 0x48, 0x44, 0x52}},
         {"S1", "107001001020304DE", Valid, 0x10, {1, 2, 3, 4}},
+        {"lower case and blanks", "1070010 01020304de\r\n", Valid, 0x10, {1, 2, 3, 4}},
         {"S2", "206010000AABB93", Valid, 0x10000, {0xAA, 0xBB}},
         {"S3", "30700000010CCDD3F", Valid, 0x10, {0xCC, 0xDD}},
         {"S9", "9030000FC", Valid, 0, {0x00, 0x00}},
