@@ -394,10 +394,14 @@ std::int64_t FileIO::SplitToTemp(int fd, std::uint64_t upTo) const {
         const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(groupsPerChunk, groups - group));
         buffer_.Read(in.data(), static_cast<BufferAddress>(record_.BufferAddress + group * buffer.size),
                      (n - 1) * buffer.size + buffer.index + 1);
-        for (std::size_t k = 0; k < n; ++k) {
-            std::fill_n(&out[k * file.size], file.size, in[k * buffer.size + buffer.index]);
+        // Without a split the buffer's bytes are the image's as they stand.
+        const bool whole = file.size == 1 && buffer.size == 1;
+        if (!whole) {
+            for (std::size_t k = 0; k < n; ++k) {
+                std::fill_n(&out[k * file.size], file.size, in[k * buffer.size + buffer.index]);
+            }
         }
-        if (!WriteAt(fd, out.data(), n * file.size, position)) return -1;
+        if (!WriteAt(fd, whole ? in.data() : out.data(), n * file.size, position)) return -1;
         position += n * file.size;
     }
     return static_cast<std::int64_t>(position);
@@ -459,15 +463,22 @@ bool FileIO::LoadImage(std::istream& in, std::uint64_t offset, bool report, bool
             const std::size_t fileGot = transfer::ReadSome(in, fileBytes.data(), fileWanted);
             if (fileGot < fileWanted) fileEnd = fileFrom + fileGot;  // the file ended early
             const BufferAddress address = static_cast<BufferAddress>(record_.BufferAddress + bufferFrom);
-            buffer_.Read(bufferBytes.data(), address, bufferSpan);
-            for (std::size_t k = 0; k < n; ++k) {
-                const std::size_t b = k * buffer.size + buffer.index;
-                const std::size_t f = k * file.size + file.index;
-                if (b >= bufferSpan || f >= fileGot) continue;
-                bufferBytes[b] = fileBytes[f];
-                ++placed;
+            if (file.size == 1 && buffer.size == 1) {
+                // Without a split the file's bytes go in as they stand.
+                const std::size_t whole = std::min(bufferSpan, fileGot);
+                buffer_.Write(fileBytes.data(), address, whole);
+                placed += whole;
+            } else {
+                buffer_.Read(bufferBytes.data(), address, bufferSpan);
+                for (std::size_t k = 0; k < n; ++k) {
+                    const std::size_t b = k * buffer.size + buffer.index;
+                    const std::size_t f = k * file.size + file.index;
+                    if (b >= bufferSpan || f >= fileGot) continue;
+                    bufferBytes[b] = fileBytes[f];
+                    ++placed;
+                }
+                buffer_.Write(bufferBytes.data(), address, bufferSpan);
             }
-            buffer_.Write(bufferBytes.data(), address, bufferSpan);
             if (!progress.Step()) {
                 broke = true;
                 break;

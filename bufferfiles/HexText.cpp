@@ -36,8 +36,9 @@ std::string StripRecordText(std::string_view text) {
 }
 
 std::string_view StrippedView(std::string_view text, std::string& store) {
+    // Looked at whole, without a branch per character.
     bool clean = true;
-    for (char c : text) clean = clean && Kept(c);
+    for (char c : text) clean &= Kept(c);
     if (clean) return text;
     store = StripRecordText(text);
     return store;
@@ -74,8 +75,8 @@ bool DecodeAnyCaseBytes(std::string_view digits, std::uint8_t* out, std::size_t 
     if (digits.size() < 2 * n) return false;
     int bad = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        const int high = AnyCaseDigitValue(digits[2 * i]);
-        const int low = AnyCaseDigitValue(digits[2 * i + 1]);
+        const int high = AnyCaseDigits[static_cast<unsigned char>(digits[2 * i])];
+        const int low = AnyCaseDigits[static_cast<unsigned char>(digits[2 * i + 1])];
         bad |= high | low;
         out[i] = static_cast<std::uint8_t>((high << 4) | low);
     }
