@@ -1,17 +1,31 @@
 #include "sim/ImageSeal.h"
 
+#include <array>
 #include <map>
 
 #include "platform/ByteOrder.h"
 
 namespace sim {
 
+namespace {
+
+// The CRC of every byte value, so that a byte costs one lookup, not eight
+// shifts: the unit checks a module configuration image at every download.
+constexpr auto CrcTable = [] {
+    std::array<std::uint32_t, 256> table{};
+    for (std::uint32_t value = 0; value < 256; ++value) {
+        std::uint32_t crc = value;
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        table[value] = crc;
+    }
+    return table;
+}();
+
+}  // namespace
+
 std::uint32_t ImageCheck(std::span<const std::uint8_t> bytes) {
     std::uint32_t crc = 0xFFFFFFFFu;
-    for (const std::uint8_t byte : bytes) {
-        crc ^= byte;
-        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
+    for (const std::uint8_t byte : bytes) crc = (crc >> 8) ^ CrcTable[(crc ^ byte) & 0xFFu];
     return ~crc;
 }
 
@@ -41,8 +55,7 @@ void SealFirmwareTable(std::span<std::uint8_t> table) {
         if (length == 0) break;
         const std::uint16_t address = platform::GetLe16(&table[at + 2]);
         const std::size_t count = length < FirmwareRecordDataBytes ? length : FirmwareRecordDataBytes;
-        for (std::size_t k = 0; k < count; ++k)
-            cells[static_cast<std::uint16_t>(address + k)] = at + 5 + k;
+        for (std::size_t k = 0; k < count; ++k) cells[static_cast<std::uint16_t>(address + k)] = at + 5 + k;
     }
     if (cells.size() <= 4) return;
     std::vector<std::uint8_t> loaded;

@@ -56,6 +56,7 @@ UsbUnit::UsbUnit(std::span<const std::uint8_t, 7> identity, bool highSpeed, Prog
                  std::uint16_t productId)
     : highSpeed_(highSpeed), core_(core), vendorId_(usbport::ProgrammerVendorId()), productId_(productId) {
     std::copy(identity.begin(), identity.end(), identity_);
+    ForgetFirmware();
 }
 
 void UsbUnit::ClearRecords() {
@@ -76,8 +77,7 @@ void UsbUnit::PowerUp() {
     plugged_ = true;
     cpuHeld_ = false;
     firmwareRunning_ = false;
-    firmwareBytes_ = 0;
-    firmwareImage_.clear();
+    ForgetFirmware();
     recordsSinceHold_ = 0;
     altSetting_ = 0;
     packetSize_ = 64;
@@ -195,8 +195,7 @@ Result UsbUnit::Control(std::uint8_t requestType, std::uint8_t request, std::uin
             if (data[0] & 1) {
                 cpuHeld_ = true;
                 firmwareRunning_ = false;
-                firmwareBytes_ = 0;
-                firmwareImage_.clear();
+                ForgetFirmware();
                 recordsSinceHold_ = 0;
                 sessionOpen_ = false;
                 replies_.clear();
@@ -222,9 +221,8 @@ Result UsbUnit::Control(std::uint8_t requestType, std::uint8_t request, std::uin
             return Result::Stall;
         }
         firmwareBytes_ += data.size();
-        for (std::size_t k = 0; k < data.size(); ++k) {
-            firmwareImage_[static_cast<std::uint16_t>(value + k)] = data[k];
-        }
+        std::copy(data.begin(), data.end(), firmwareImage_.begin() + value);
+        std::fill_n(firmwareLoaded_.begin() + value, data.size(), true);
         transferred = data.size();
         return Result::Ok;
     }
@@ -235,11 +233,16 @@ bool UsbUnit::FirmwareChecks() const {
     // The check covers the bytes loaded in rising address order; the four at
     // the highest addresses hold it.
     std::vector<std::uint8_t> loaded;
-    loaded.reserve(firmwareImage_.size());
-    for (const auto& cell : firmwareImage_) {
-        loaded.push_back(cell.second);
+    for (std::size_t address = 0; address < firmwareImage_.size(); ++address) {
+        if (firmwareLoaded_[address]) loaded.push_back(firmwareImage_[address]);
     }
     return ImageSealed(loaded);
+}
+
+void UsbUnit::ForgetFirmware() {
+    firmwareBytes_ = 0;
+    firmwareImage_.assign(BridgeRamSize, 0);
+    firmwareLoaded_.assign(BridgeRamSize, false);
 }
 
 Result UsbUnit::SetAltSetting(std::uint8_t interfaceNumber, std::uint8_t alt) {

@@ -104,6 +104,8 @@ private:
     void QueueReply(std::vector<std::uint8_t> reply);
     void FinishBulkOut();
     bool FirmwareChecks() const;
+    // Empties the bridge memory, as a CPU hold or a power-up does.
+    void ForgetFirmware();
 
     std::uint8_t identity_[7];
     bool highSpeed_;
@@ -117,7 +119,9 @@ private:
     bool cpuHeld_ = false;
     bool firmwareRunning_ = false;
     std::size_t firmwareBytes_ = 0;
-    std::map<std::uint16_t, std::uint8_t> firmwareImage_;  // bridge memory loaded since the CPU hold
+    // Bridge memory loaded since the CPU hold, and which of its cells were.
+    std::vector<std::uint8_t> firmwareImage_;
+    std::vector<bool> firmwareLoaded_;
     long recordsSinceHold_ = 0;
     int altSetting_ = 0;
     std::uint16_t packetSize_ = 64;
