@@ -1,28 +1,46 @@
 #!/usr/bin/env bash
-# Builds the benchmarks in Release for this checkout and for a baseline commit
-# (the benchmark sources of this checkout compiled against the baseline's
-# tree), runs both in one go and prints one table with the ratios. Then, unless
-# --no-e2e is given, times the end-to-end suite under the sanitizers the way
-# ./test.sh builds it, in both trees, over the baseline's test cases.
+# Builds the benchmarks in Release for this checkout and for baseline commits
+# (the benchmark sources of this checkout compiled against each baseline's
+# tree) and runs them in alternation, round after round, the order turned
+# every round, so that a change in the machine's load falls on every tree
+# alike. In the same rounds the Intel HEX and Motorola S loads and saves run
+# as processes of their own beside srec_cat on the same files (time and peak
+# memory). Prints one table with the median and spread of every tree, the
+# speed-ups, and a warning where the spread is wide. Then, unless --no-e2e is
+# given, times the end-to-end suite under the sanitizers the way ./test.sh
+# builds it, in this checkout and the last baseline, alternating as well, over
+# that baseline's test cases.
 #
-#   bench/run.sh [--no-e2e] [--repetitions N] [--filter REGEX]
-#   ORBELIN_BENCH_BASELINE=<commit> bench/run.sh     (default: the tree before the speed-ups)
+# The programs with windows run on an X server of their own (Xvfb).
+#
+#   bench/run.sh [--rounds N] [--e2e-rounds N] [--no-e2e] [--no-srec] [--filter REGEX]
+#   ORBELIN_BENCH_BASELINES="<commit> ..." bench/run.sh
+#
+# Default baselines: the tree before the speed-ups, and the tree before the
+# simulator's block compares and the buffered hex reader.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 source scripts/ensure-packages.sh
+# What only the benchmarks need: srec_cat to hold the hex loads against, and
+# an X server for the windows.
+ORBELIN_PACKAGES+=(srecord xvfb xauth)
 ensure_packages
 
-baseline="${ORBELIN_BENCH_BASELINE:-21cc164ab5e29b14eda0ddd4261c8b899210c88d}"
-repetitions=3
+read -r -a baselines <<<"${ORBELIN_BENCH_BASELINES:-21cc164ab5e29b14eda0ddd4261c8b899210c88d cdb1e946f6622357a2254603e346eab4e421d64f}"
+rounds=5
+e2eRounds=3
 filter=.
 e2e=1
+srec=1
 while (($#)); do
   case "$1" in
     --no-e2e) e2e=0 ;;
-    --repetitions) repetitions="$2"; shift ;;
+    --no-srec) srec=0 ;;
+    --rounds) rounds="$2"; shift ;;
+    --e2e-rounds) e2eRounds="$2"; shift ;;
     --filter) filter="$2"; shift ;;
-    *) echo "usage: bench/run.sh [--no-e2e] [--repetitions N] [--filter REGEX]" >&2; exit 2 ;;
+    *) echo "usage: bench/run.sh [--rounds N] [--e2e-rounds N] [--no-e2e] [--no-srec] [--filter REGEX]" >&2; exit 2 ;;
   esac
   shift
 done
@@ -32,63 +50,147 @@ export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 out="$root/build/bench"
 mkdir -p "$out"
 
-# configure_and_build <source> <build> <build type> <sanitize> <tests> <target>
+# configure_and_build <source> <build> <build type> <sanitize> <tests> <target...>
 configure_and_build() {
+  local src="$1" build="$2" type="$3" sanitize="$4" tests="$5"
+  shift 5
   # Paths relative to each source tree, so both share the compiler cache with every checkout.
-  CCACHE_BASEDIR="$1" cmake -S "$1" -B "$2" -G Ninja -DCMAKE_BUILD_TYPE="$3" -DORBELIN_SANITIZE="$4" \
-    -DORBELIN_TESTS="$5" -DCMAKE_CXX_COMPILER_LAUNCHER=ccache >/dev/null
-  CCACHE_BASEDIR="$1" cmake --build "$2" --target "$6"
+  CCACHE_BASEDIR="$src" cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="$type" -DORBELIN_SANITIZE="$sanitize" \
+    -DORBELIN_TESTS="$tests" -DCMAKE_CXX_COMPILER_LAUNCHER=ccache >/dev/null
+  local target
+  for target in "$@"; do CCACHE_BASEDIR="$src" cmake --build "$build" --target "$target"; done
 }
 
-# The baseline tree, with this checkout's benchmark sources in it.
-base_src="$out/baseline-src"
-if [ "$(cat "$base_src/.commit" 2>/dev/null)" != "$baseline" ]; then
-  # The archive's files carry the commit's time, older than the objects of
-  # another baseline: those builds start afresh.
-  rm -rf "$base_src" "$out/baseline" "$out/baseline-test"
-  mkdir -p "$base_src"
-  git -C "$root" archive "$baseline" | tar -x -C "$base_src"
-  echo "$baseline" >"$base_src/.commit"
-fi
-rm -rf "$base_src/bench"
-cp -r "$root/bench" "$base_src/bench"
+# Each baseline tree, with this checkout's benchmark sources in it, in
+# build/bench/base-<commit>.
+trees=()
+for commit in "${baselines[@]}"; do
+  commit=$(git -C "$root" rev-parse "$commit^{commit}")
+  label="base-${commit:0:7}"
+  src="$out/$label-src"
+  if [ "$(cat "$src/.commit" 2>/dev/null)" != "$commit" ]; then
+    # The archive's files carry the commit's time, older than the objects of
+    # another baseline: those builds start afresh.
+    rm -rf "$src" "$out/$label" "$out/$label-test"
+    mkdir -p "$src"
+    git -C "$root" archive "$commit" | tar -x -C "$src"
+    echo "$commit" >"$src/.commit"
+  fi
+  rm -rf "$src/bench"
+  cp -r "$root/bench" "$src/bench"
+  echo "== building the benchmarks of baseline ${commit:0:12}"
+  configure_and_build "$src" "$out/$label" Release OFF OFF orbelin_bench orbelin_filetool
+  trees+=("$label")
+done
+echo "== building the benchmarks of this checkout"
+configure_and_build "$root" "$out/now" Release OFF OFF orbelin_bench orbelin_filetool
+trees+=(now)
+last="${trees[${#trees[@]} - 2]}"
 
-echo "== building the benchmarks (this checkout, then baseline ${baseline:0:12})"
-configure_and_build "$root" "$out/current" Release OFF OFF orbelin_bench
-configure_and_build "$base_src" "$out/baseline" Release OFF OFF orbelin_bench
+# An X server of our own for the windows; stopped on every way out.
+display=99
+while [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
+Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+trap 'kill "$xvfb" 2>/dev/null || true' EXIT
+export DISPLAY=":$display" QT_QPA_PLATFORM=xcb
+for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
 
-run_bench() {
-  "$1/bin/orbelin_bench" --benchmark_filter="$filter" --benchmark_repetitions="$repetitions" \
-    --benchmark_report_aggregates_only=true --benchmark_out="$2"
+# The files srec_cat and the file tool load: the 16 MB image in each format.
+files="$out/files"
+rm -rf "$files"
+mkdir -p "$files"
+"$out/now/bin/orbelin_filetool" write binary "$files/image.bin"
+"$out/now/bin/orbelin_filetool" write intel "$files/image.hex"
+"$out/now/bin/orbelin_filetool" write motorola "$files/image.s19"
+
+runs="$out/runs"
+rm -rf "$runs"
+mkdir -p "$runs"
+
+# measure <name> <result file> <program> [arg...]: one process, its time and
+# peak memory as a row of the table.
+measure() {
+  local name="$1" result="$2"
+  shift 2
+  local line
+  line=$("$out/now/bin/orbelin_filetool" measure "$@" 2>/dev/null) || { printf '%s\tfailed\n' "$name" >>"$result"; return; }
+  awk -F"\t" -v name="$name" '{ printf "%s\t%.3f\tpeak_mb=%.1f\n", name, $1 * 1000, $2 / 1024 }' <<<"$line" >>"$result"
 }
-echo "== running the baseline, then this checkout"
-run_bench "$out/baseline" "$out/baseline.tsv"
-run_bench "$out/current" "$out/current.tsv"
 
-e2e_base=""
-e2e_now=""
+# processes <tree> <result file>: the loads and saves of one tree, or of
+# srec_cat for the tree "srec_cat".
+processes() {
+  local tree="$1" result="$2" format name ext file
+  for format in intel motorola; do
+    if [ "$format" = intel ]; then name=IntelHex; ext=hex; else name=MotorolaS; ext=s19; fi
+    file="$files/image.$ext"
+    if [ "$tree" = srec_cat ]; then
+      measure "FileLoad/$name" "$result" srec_cat "$file" "-$format" -o /dev/null
+      measure "FileSave/$name" "$result" srec_cat "$files/image.bin" -binary -o "$files/saved.$ext" "-$format"
+    else
+      measure "FileLoad/$name" "$result" "$out/$tree/bin/orbelin_filetool" load "$format" "$file"
+      measure "FileSave/$name" "$result" "$out/$tree/bin/orbelin_filetool" convert "$format" "$files/image.bin" \
+        "$files/saved.$ext"
+    fi
+  done
+}
+
+load_average() { cut -d' ' -f1-3 /proc/loadavg; }
+loadStart=$(load_average)
+for round in $(seq "$rounds"); do
+  order=("${trees[@]}")
+  ((srec)) && order+=(srec_cat)
+  if ((round % 2 == 0)); then
+    reversed=()
+    for ((i = ${#order[@]} - 1; i >= 0; i--)); do reversed+=("${order[i]}"); done
+    order=("${reversed[@]}")
+  fi
+  echo "== round $round of $rounds: ${order[*]} (load $(load_average))"
+  for tree in "${order[@]}"; do
+    result="$runs/$tree.$round.tsv"
+    if [ "$tree" != srec_cat ]; then
+      "$out/$tree/bin/orbelin_bench" --benchmark_filter="$filter" --benchmark_out="$result" >/dev/null
+    fi
+    if ((srec)) && [[ "FileLoad/IntelHex FileSave/IntelHex" =~ $filter ]]; then processes "$tree" "$result"; fi
+  done
+done
+loadEnd=$(load_average)
+
+e2eRows=""
 if ((e2e)); then
-  echo "== building the end-to-end suite with the sanitizers (this checkout, then baseline)"
+  echo "== building the end-to-end suite with the sanitizers (this checkout, then $last)"
   configure_and_build "$root" "$root/build/test" Debug ON ON e2e_tests
-  configure_and_build "$base_src" "$out/baseline-test" Debug ON ON e2e_tests
+  configure_and_build "$out/$last-src" "$out/$last-test" Debug ON ON e2e_tests
   export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}"
   export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$root/tests/lsan.supp}"
   export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
   # The baseline's cases, so that cases added since do not count against this checkout.
-  cases=$("$out/baseline-test/tests/e2e_tests" --gtest_list_tests |
+  cases=$("$out/$last-test/tests/e2e_tests" --gtest_list_tests |
     awk '/^[^ ]/ { suite = $1; next } { print suite $1 }' | paste -sd: -)
   seconds() {
     local start end
     start=$(date +%s%N)
-    (cd "$(dirname "$1")" && "$1" --gtest_filter="$cases" >/dev/null)
+    (cd "$(dirname "$1")" && QT_QPA_PLATFORM=offscreen "$1" --gtest_filter="$cases" >/dev/null)
     end=$(date +%s%N)
-    awk -v ns=$((end - start)) 'BEGIN { printf "%.2f", ns / 1e9 }'
+    awk -v ns=$((end - start)) 'BEGIN { printf "%.3f", ns / 1e6 }'
   }
-  echo "== running the end-to-end suite (baseline, then this checkout)"
-  e2e_base=$(seconds "$out/baseline-test/tests/e2e_tests")
-  e2e_now=$(seconds "$root/build/test/tests/e2e_tests")
+  for round in $(seq "$e2eRounds"); do
+    echo "== end-to-end round $round of $e2eRounds (load $(load_average))"
+    if ((round % 2 == 1)); then
+      printf 'EndToEndSuite\t%s\n' "$(seconds "$out/$last-test/tests/e2e_tests")" >>"$runs/$last.e2e$round.tsv"
+      printf 'EndToEndSuite\t%s\n' "$(seconds "$root/build/test/tests/e2e_tests")" >>"$runs/now.e2e$round.tsv"
+    else
+      printf 'EndToEndSuite\t%s\n' "$(seconds "$root/build/test/tests/e2e_tests")" >>"$runs/now.e2e$round.tsv"
+      printf 'EndToEndSuite\t%s\n' "$(seconds "$out/$last-test/tests/e2e_tests")" >>"$runs/$last.e2e$round.tsv"
+    fi
+  done
 fi
 
 echo
-echo "Benchmarks, $(date -u +%Y-%m-%d), $(nproc) cores; median of $repetitions runs; speed-up = baseline / now"
-awk -F"\t" -v e2eBase="$e2e_base" -v e2eNow="$e2e_now" -f "$root/bench/table.awk" "$out/baseline.tsv" "$out/current.tsv"
+echo "Benchmarks, $(date -u '+%Y-%m-%d %H:%M') UTC, $(nproc) cores, load average $loadStart at the start and $loadEnd at the end;"
+echo "each cell: median ms of $rounds rounds (end-to-end suite: $e2eRounds), the trees run in turn, and spread = (slowest - fastest) / median;"
+echo "speed-up = that baseline / now; the programs with windows on Xvfb"
+labels=""
+for tree in "${trees[@]}"; do labels+="$tree "; done
+awk -F"\t" -v trees="$labels" -f "$root/bench/table.awk" "$runs"/*.tsv

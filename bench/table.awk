@@ -1,7 +1,9 @@
-# Joins the two tables of orbelin_bench (--benchmark_out): the baseline's,
-# then this checkout's. Prints one row per benchmark with both times and the
-# speed-up, then the figures the targets are stated in.
-# Variables: e2eBase, e2eNow (seconds of the end-to-end suite, may be empty).
+# Joins the runs of bench/run.sh into one table. Each input file holds the
+# rows of one tree in one round (build/bench/runs/TREE.ROUND.tsv): name, time
+# in ms (or "failed"), counters. Prints per benchmark the median and spread
+# of every tree, the speed-ups of this checkout against each baseline, then
+# the figures the targets are stated in, and warns where a spread is wide.
+# Variable: trees (the tree labels in column order, this checkout last).
 
 function short(name) {
     sub(/^BM_/, "", name)
@@ -17,38 +19,120 @@ function counter(counters, key,    n, parts, i, kv) {
     }
     return ""
 }
-function ratio(a, b) { return (a > 0 && b > 0) ? sprintf("%.2fx", a / b) : "-" }
-
-FNR == 1 { file++ }
-{
-    name = short($1)
-    if (file == 1) {
-        baseTime[name] = $2
-        baseCounters[name] = $3
-    } else {
-        order[++count] = name
-        nowTime[name] = $2
-        nowCounters[name] = $3
+# Median of the times of a tree for a benchmark; sets spreadOf (percent).
+function median(tree, name,    n, i, j, v, sorted, m) {
+    n = count[tree, name]
+    if (n == 0) { spreadOf = -1; return -1 }
+    for (i = 1; i <= n; ++i) sorted[i] = times[tree, name, i]
+    for (i = 2; i <= n; ++i) {
+        v = sorted[i]
+        for (j = i - 1; j >= 1 && sorted[j] > v; --j) sorted[j + 1] = sorted[j]
+        sorted[j + 1] = v
     }
+    m = (n % 2) ? sorted[(n + 1) / 2] : (sorted[n / 2] + sorted[n / 2 + 1]) / 2
+    spreadOf = m > 0 ? (sorted[n] - sorted[1]) / m * 100 : 0
+    return m
+}
+function warn(what) {
+    if (!(what in warned)) { warned[what] = 1; wide[++wideCount] = what }
+}
+function ratio(a, b) { return (a > 0 && b > 0) ? sprintf("%.2fx", a / b) : "-" }
+# "median ms  spread%", a "!" behind a wide spread.
+function cell(tree, name,    m) {
+    if (failed[tree, name]) return sprintf("%16s", "failed")
+    m = median(tree, name)
+    if (m < 0) return sprintf("%16s", "-")
+    if (spreadOf > WideSpread) warn(name " (" tree ")")
+    return sprintf("%9.2f %4.0f%%%s", m, spreadOf, spreadOf > WideSpread ? "!" : " ")
+}
+function peak(tree, name,    i, best) {
+    best = ""
+    for (i = 1; i <= count[tree, name]; ++i)
+        if (best == "" || peaks[tree, name, i] + 0 > best + 0) best = peaks[tree, name, i]
+    return best
+}
+
+BEGIN {
+    WideSpread = 20
+    treeCount = split(trees, tree, " ")
+    now = tree[treeCount]
+}
+{
+    file = FILENAME
+    sub(/^.*\//, "", file)
+    split(file, part, ".")
+    t = part[1]
+    name = short($1)
+    if (!(name in seen)) { seen[name] = 1; order[++names] = name }
+    if ($2 == "failed") { failed[t, name] = 1; next }
+    i = ++count[t, name]
+    times[t, name, i] = $2
+    counters[t, name] = $3
+    peaks[t, name, i] = counter($3, "peak_mb")
 }
 END {
-    printf "| %-42s | %12s | %12s | %8s | %s\n", "benchmark", "baseline ms", "now ms", "speed-up", "counters now"
-    printf "|-%-42s-|-%12s-|-%12s-|-%8s-|-\n", "------------------------------------------", "------------", "------------", "--------"
-    for (i = 1; i <= count; ++i) {
-        n = order[i]
-        b = (n in baseTime) ? baseTime[n] : "-"
-        printf "| %-42s | %12s | %12s | %8s | %s\n", n, (b == "failed" || b == "-") ? b : sprintf("%.2f", b),
-               nowTime[n] == "failed" ? "failed" : sprintf("%.2f", nowTime[n]), ratio(b, nowTime[n]), nowCounters[n]
+    printf "| %-36s |", "benchmark"
+    for (k = 1; k <= treeCount; ++k) printf " %16s |", tree[k]
+    for (k = 1; k < treeCount; ++k) printf " %15s |", "vs " tree[k]
+    printf " counters now\n"
+    printf "|-%-36s-|", "------------------------------------"
+    for (k = 1; k <= treeCount; ++k) printf "-%16s-|", "----------------"
+    for (k = 1; k < treeCount; ++k) printf "-%15s-|", "---------------"
+    printf "-\n"
+    for (r = 1; r <= names; ++r) {
+        n = order[r]
+        if (n == "EndToEndSuite") continue
+        printf "| %-36s |", n
+        for (k = 1; k <= treeCount; ++k) printf " %s |", cell(tree[k], n)
+        mNow = median(now, n)
+        for (k = 1; k < treeCount; ++k) printf " %15s |", ratio(median(tree[k], n), mNow)
+        printf " %s\n", counters[now, n]
     }
     print ""
+
     w = "ProgramVerifyInProgram/Windows/8"
     nw = "ProgramVerifyInProgram/NoWindows/8"
-    printf "Program+verify in the program's windows / without windows: baseline %s, now %s\n",
-           ratio(baseTime[w], baseTime[nw]), ratio(nowTime[w], nowTime[nw])
+    if (count[now, w] > 0) {
+        printf "Program+verify in the program's windows / without windows:"
+        for (k = 1; k <= treeCount; ++k) printf " %s %s%s", tree[k], ratio(median(tree[k], w), median(tree[k], nw)),
+                                                 k < treeCount ? "," : "\n"
+    }
     m = "UnitMemoryOver100Runs"
-    printf "Simulated unit heap growth from run 1 to run 100: baseline %s KB, now %s KB\n",
-           counter(baseCounters[m], "growth_kb"), counter(nowCounters[m], "growth_kb")
-    if (e2eBase != "")
-        printf "End-to-end suite under the sanitizers (the baseline's cases): baseline %s s, now %s s, speed-up %s\n",
-               e2eBase, e2eNow, ratio(e2eBase, e2eNow)
+    if (count[now, m] > 0) {
+        printf "Simulated unit heap growth from run 1 to run 100:"
+        for (k = 1; k <= treeCount; ++k) printf " %s %s KB%s", tree[k], counter(counters[tree[k], m], "growth_kb"),
+                                                 k < treeCount ? "," : "\n"
+    }
+    split("FileLoad/IntelHex FileLoad/MotorolaS FileSave/IntelHex FileSave/MotorolaS", procs, " ")
+    for (p = 1; p <= 4; ++p) {
+        n = procs[p]
+        if (count["srec_cat", n] == 0) continue
+        if (!shownSrec) {
+            print "Against srec_cat on the same 16 MB image (processes of their own; srec_cat -o /dev/null for the loads):"
+            shownSrec = 1
+        }
+        s = median("srec_cat", n)
+        sSpread = spreadOf
+        o = median(now, n)
+        printf "  %-18s srec_cat %8.2f ms (spread %3.0f%%), now %8.2f ms (spread %3.0f%%): %s faster;", n, s, sSpread, o,
+               spreadOf, ratio(s, o)
+        printf " peak memory srec_cat %s MB, now %s MB (%s of srec_cat's)\n", peak("srec_cat", n), peak(now, n),
+               ratio(peak(now, n), peak("srec_cat", n))
+        if (sSpread > WideSpread) warn(n " (srec_cat)")
+        if (spreadOf > WideSpread) warn(n " (" now ")")
+    }
+    e = "EndToEndSuite"
+    if (count[now, e] > 0) {
+        for (k = 1; k < treeCount; ++k) if (count[tree[k], e] > 0) b = tree[k]
+        eb = median(b, e)
+        ebSpread = spreadOf
+        en = median(now, e)
+        printf "End-to-end suite under the sanitizers (%s's cases): %s %.1f s (spread %.0f%%), now %.1f s (spread %.0f%%): %s\n",
+               b, b, eb / 1000, ebSpread, en / 1000, spreadOf, ratio(eb, en)
+    }
+    if (wideCount > 0) {
+        printf "WARNING: spread above %d%% (marked !), the machine's load moved during the run; compare those with care:", WideSpread
+        for (i = 1; i <= wideCount; ++i) printf "%s %s", (i > 1 ? "," : ""), wide[i]
+        print ""
+    }
 }
