@@ -216,18 +216,20 @@ bool FileIO::Save() {
 bool FileIO::SavePath(const std::filesystem::path& path, bool withDialog) {
     if (mode_ == JedecMode) return false;
     const std::string name = path.string();
-    if (mode_ == MemoryMode && withDialog) {
-        // Every question is asked before anything is written.
-        FileTransferRecord edited = record_;
-        shell::TransferDialogs* dialogs = shell::CurrentTransferDialogs();
-        if (dialogs == nullptr || !dialogs->EditSaveSettings(edited)) return false;
-        record_ = edited;
-    }
-    if (!record_.SetFileName(name.c_str())) {
+    // Dialog 111 shows the file about to be written; the record takes it
+    // only when the operator confirms.
+    FileTransferRecord edited = record_;
+    if (!edited.SetFileName(name.c_str())) {
         PrintMessage(MsgError, "Cannot not open file : %s !", name.c_str());
         ReportWriteFailure();
         return false;
     }
+    if (mode_ == MemoryMode && withDialog) {
+        // Every question is asked before anything is written.
+        shell::TransferDialogs* dialogs = shell::CurrentTransferDialogs();
+        if (dialogs == nullptr || !dialogs->EditSaveSettings(edited)) return false;
+    }
+    record_ = edited;
     // The new file is written next to the old one and replaces it only when
     // complete, so a failed save leaves the old file whole.
     std::optional<TempFile> temp = TempFile::Create(path.parent_path(), path.filename().string(), ".tmp", path);
@@ -240,7 +242,10 @@ bool FileIO::SavePath(const std::filesystem::path& path, bool withDialog) {
     }
     PrintMessage(MsgResult, "Writing file : %s ...", record_.FileName);
     errno = 0;
+    binaryWriteReport_.reset();
+    deferWriteReport_ = true;
     const bool written = mode_ == PofMode ? WritePof(out) : (SettingsUsable() && WriteFormat(out));
+    deferWriteReport_ = false;
     // What the system said when a write of the stream failed (a full disk),
     // for the operator; a writer that refused its settings has no reason.
     out.flush();
@@ -253,6 +258,11 @@ bool FileIO::SavePath(const std::filesystem::path& path, bool withDialog) {
         ok = false;
     }
     if (ok) {
+        // The closing box comes once the file stands complete under its name.
+        if (binaryWriteReport_) {
+            ShowInfoBox("Write completed,%ld (%lx) bytes written !", static_cast<long>(*binaryWriteReport_),
+                        static_cast<unsigned long>(*binaryWriteReport_));
+        }
         PrintMessage(MsgResult, "Write file complete !");
     } else {
         if (reason != 0) PrintMessage(MsgError, "File %s write error : %s !", record_.FileName, std::strerror(reason));
@@ -513,7 +523,9 @@ bool FileIO::WriteBinary(std::ostream& out, bool report) {
             if (!progress.Step()) return false;
         }
     }
-    if (report) {
+    if (report && deferWriteReport_) {
+        binaryWriteReport_ = written;
+    } else if (report) {
         ShowInfoBox("Write completed,%ld (%lx) bytes written !", static_cast<long>(written),
                     static_cast<unsigned long>(written));
     }

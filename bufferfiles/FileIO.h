@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <istream>
+#include <optional>
 #include <ostream>
 #include <vector>
 
@@ -112,6 +113,10 @@ private:
     unsigned dataWidth_ = 8;
     PofHooks* pof_ = nullptr;
     std::uint64_t baseFileAddress_ = 0;
+    // While a save writes its temporary file, the binary writer's closing
+    // box waits here until the file stands under its own name.
+    bool deferWriteReport_ = false;
+    std::optional<std::uint64_t> binaryWriteReport_;
 };
 
 // A load or save of one remembered file of the recent data-file list.
