@@ -2,9 +2,12 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QHelpEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPalette>
+#include <QToolTip>
+#include <algorithm>
 #include <cstdio>
 
 QColor ColorFromRef(std::uint32_t colorRef) {
@@ -35,7 +38,8 @@ CDevView::CDevView(QWidget* parent) : QWidget(parent) {
     QFont font(QStringLiteral("System"));
     font.setPointSize(10);
     setFont(font);
-    setMinimumHeight(170);
+    // Nine rows: eight of fields and the module cells.
+    setMinimumHeight(std::max(170, 4 + 9 * LineHeight() + 8));
     for (ModuleCell& cell : cells_) {
         cell.text = ColorFromRef(CellTextColour);
         cell.background = FaceColour();
@@ -86,6 +90,14 @@ void CDevView::Repaint() {
     repaint();
 }
 
+void CDevView::StartNewDevice() {
+    // A new device starts with an empty buffer: no file of the previous
+    // device, and nothing edited yet.
+    fileText_ = QStringLiteral("No File");
+    savedChecksum_ = checksum_;
+    edited_ = false;
+}
+
 void CDevView::ShowDevice(const DeviceSelectionRecord& record, int pinCount) {
     deviceText_ = QString::fromLatin1(SelectionVendorName(record).c_str()) + QLatin1Char(' ') +
                   QString::fromLatin1(SelectionDeviceName(record).c_str());
@@ -113,6 +125,7 @@ void CDevView::ShowDevice(const DeviceSelectionRecord& record, int pinCount) {
 
 void CDevView::ShowMemoryDevice(const DeviceSelectionRecord& record, int pinCount, std::uint32_t size, int widthBits,
                                 const std::int32_t* vcc, const std::int32_t* vpp) {
+    StartNewDevice();
     kind_ = 0;
     deviceSize_ = size;
     char text[32];
@@ -125,6 +138,7 @@ void CDevView::ShowMemoryDevice(const DeviceSelectionRecord& record, int pinCoun
 
 void CDevView::ShowLogicDevice(const DeviceSelectionRecord& record, int pinCount, std::uint32_t dataSize,
                                const std::int32_t* vcc) {
+    StartNewDevice();
     kind_ = 0;
     deviceSize_ = dataSize;
     sizeText_ = QString::number(dataSize);
@@ -145,6 +159,7 @@ void CDevView::ReleaseSupplies() {
 }
 
 void CDevView::ShowTestDevice(const DeviceSelectionRecord& record, int pinCount, std::uint32_t testDataSize) {
+    StartNewDevice();
     kind_ = 2;
     testDataSize_ = testDataSize;
     sizeText_ = QString::number(testDataSize);
@@ -243,21 +258,36 @@ void CDevView::UpdateShownState() {
     UpdateCells();
 }
 
+int CDevView::LineHeight() const {
+    return fontMetrics().height() + 4;
+}
+
 void CDevView::paintEvent(QPaintEvent* /*event*/) {
     ++paintCount_;
     UpdateShownState();
 
     QPainter painter(this);
     painter.fillRect(rect(), FaceColour());
-    const int line = fontMetrics().height() + 4;
+    const int line = LineHeight();
     const QColor captionColour = palette().color(QPalette::WindowText);
-    auto field = [&](int column, int row, const QString& caption, const QString& value, const QColor& colour) {
-        const int x = 8 + column * 300;
+    // Two columns share the width; the file and the note take a whole row,
+    // since a path or a note is longer than any other value. A text that
+    // does not fit loses its middle, never its end, and shows whole as the
+    // field's tool tip.
+    const int columnWidth = std::max(300, (width() - 16) / 2);
+    shownFields_.clear();
+    auto field = [&](int column, int row, const QString& caption, const QString& value, const QColor& colour,
+                     bool wholeRow = false) {
+        const int x = 8 + column * columnWidth;
         const int y = 4 + row * line;
         painter.setPen(captionColour);
         painter.drawText(QRect(x, y, 150, line), Qt::AlignRight | Qt::AlignVCenter, caption);
+        const int right = wholeRow ? width() - 8 : x + columnWidth - 4;
+        const QRect box(x + 152, y, std::max(0, right - (x + 152)), line);
+        const QString shown = painter.fontMetrics().elidedText(value, Qt::ElideMiddle, box.width());
         painter.setPen(colour);
-        painter.drawText(QRect(x + 152, y, 148, line), Qt::AlignLeft | Qt::AlignVCenter, value);
+        painter.drawText(box, Qt::AlignLeft | Qt::AlignVCenter, shown);
+        shownFields_.push_back({caption, value, shown, box});
     };
     const QColor value = ColorFromRef(ValueColour);
     field(0, 0, QStringLiteral("Device : "), deviceText_, ColorFromRef(DeviceColour));
@@ -270,12 +300,12 @@ void CDevView::paintEvent(QPaintEvent* /*event*/) {
     field(1, 3, shownVppCaption_, shownVppValue_, value);
     field(0, 4, shownManufacturerCaption_, shownManufacturerValue_, value);
     field(1, 4, shownDeviceCaption_, shownDeviceValue_, value);
-    field(0, 5, QStringLiteral("File : "), fileText_, FileColour());
-    field(1, 5, QStringLiteral("Note : "), noteText_, ColorFromRef(EditedFileColour));
-    field(0, 6, QStringLiteral(" Current Count"), countText_, value);
-    field(1, 6, QStringLiteral("Current Failure"), failureText_, value);
+    field(0, 5, QStringLiteral("File : "), fileText_, FileColour(), true);
+    field(0, 6, QStringLiteral("Note : "), noteText_, ColorFromRef(EditedFileColour), true);
+    field(0, 7, QStringLiteral(" Current Count"), countText_, value);
+    field(1, 7, QStringLiteral("Current Failure"), failureText_, value);
 
-    const int cellY = 4 + 7 * line + 4;
+    const int cellY = 4 + 8 * line + 4;
     for (int i = 0; i < ModuleCount; ++i) {
         const ModuleCell& cell = cells_[static_cast<std::size_t>(i)];
         const QRect box(8 + i * 40, cellY, 34, line);
@@ -287,6 +317,30 @@ void CDevView::paintEvent(QPaintEvent* /*event*/) {
         painter.setPen(cell.enabled ? cell.text : palette().color(QPalette::Disabled, QPalette::WindowText));
         painter.drawText(box, Qt::AlignCenter, QString::number(i));
     }
+}
+
+const CDevView::ShownField* CDevView::FieldShown(const QString& caption) const {
+    for (const ShownField& shown : shownFields_)
+        if (shown.caption == caption) return &shown;
+    return nullptr;
+}
+
+bool CDevView::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        for (const ShownField& shown : shownFields_) {
+            if (!shown.box.contains(help->pos())) continue;
+            if (shown.shown != shown.text) {
+                QToolTip::showText(help->globalPos(), shown.text, this, shown.box);
+                return true;
+            }
+            break;
+        }
+        QToolTip::hideText();
+        event->ignore();
+        return true;
+    }
+    return QWidget::event(event);
 }
 
 CDevView* CreateDeviceView(QWidget* parent) {

@@ -6,10 +6,12 @@
 // the view registers itself there while it exists.
 
 #include <QColor>
+#include <QRect>
 #include <QString>
 #include <QWidget>
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "foundation/ShellInterfaces.h"
 #include "foundation/SystemSettings.h"
@@ -108,12 +110,28 @@ public:
     const QString& FailureText() const { return failureText_; }
     long VectorCount() const { return vectorCount_; }
     const std::array<ModuleCell, ModuleCount>& Cells() const { return cells_; }
+
+    // A field as the last paint left it: its whole text, the text in sight
+    // (elided in the middle when it did not fit) and where it stands.
+    struct ShownField {
+        QString caption;
+        QString text;
+        QString shown;
+        QRect box;
+    };
+    // The field of that caption, or null before the first paint.
+    const ShownField* FieldShown(const QString& caption) const;
     int PaintCount() const { return paintCount_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // The whole text of an elided field as its tool tip.
+    bool event(QEvent* event) override;
 
 private:
+    // A device shown by a newly built group.
+    void StartNewDevice();
+    int LineHeight() const;
     QColor FaceColour() const;
     void UpdateCells();
 
@@ -152,6 +170,7 @@ private:
     const std::int32_t* vpp_ = &NoSupply;
 
     std::array<ModuleCell, ModuleCount> cells_{};
+    std::vector<ShownField> shownFields_;
     int paintCount_ = 0;
 };
 

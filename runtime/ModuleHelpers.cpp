@@ -85,6 +85,16 @@ void UpdateViewStates() {
     }
 }
 
+void ForgetSocketResults() {
+    for (std::uint8_t& state : SystemSettings.SocketState) {
+        if (state <= SocketMasterSkipped) {
+            state = SocketMasterIdle;
+        } else if (state <= SocketOtherSkipped) {
+            state = SocketOtherIdle;
+        }
+    }
+}
+
 int CountPassedModules() {
     int n = 0;
     for (int m = 0; m < ModuleCount; ++m)

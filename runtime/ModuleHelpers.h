@@ -33,6 +33,10 @@ void StatusFromSocketStates();
 void UpdateSocketStates();
 // The device view's module cells from the socket states.
 void UpdateViewStates();
+// A new device: every module keeps its place in the selection (master,
+// other selected module, not in use) but not the results of the previous
+// device's operations, which say nothing about the chips of this one.
+void ForgetSocketResults();
 
 int CountPassedModules();
 int CountFailedModules();

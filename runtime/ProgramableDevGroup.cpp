@@ -77,6 +77,7 @@ TProgramableDevGroup::TProgramableDevGroup(DeviceSelectionRecord& record, Record
     Transfer = std::make_unique<TransferRecordBytes>();
     InsertionSeconds = &sharedInsertionSeconds;
     TestDevice = 0;
+    ForgetSocketResults();
     loaded_ = Load();
 }
 

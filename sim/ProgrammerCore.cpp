@@ -579,7 +579,10 @@ void ProgrammerCore::Dispatch(std::uint8_t cmd, const std::vector<std::uint8_t>&
             reply_.clear();
             for (int m = 0; m < SimModuleCount; ++m)
                 for (std::uint32_t k = 0; k < mismatch_length_; ++k)
-                    reply_.push_back(modules_[m].chip ? modules_[m].chip->Read(mismatch_position_ + k) : 0xFF);
+                    // What the module reads through the pins there, as the
+                    // failed check saw it: a locked or encrypted part does not
+                    // show its cells.
+                    reply_.push_back(modules_[m].chip ? modules_[m].chip->ReadOut(mismatch_position_ + k) : 0xFF);
             break;
         case CmdSetChannel:
             channel_dac_[ops[0] & 0x0F] = ops[1];
