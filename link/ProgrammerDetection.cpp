@@ -12,7 +12,13 @@
 #include "platform/UsbBytes.h"
 
 int NoProgrammerIdentified = 1;
-std::string DriverInfoLines[3];
+std::string DriverInfoLines[3] = {"LPT Driver KSKP1 Not Initialed", "LPT Driver KSKP2 Not Initialed", ""};
+
+void InitDriverInfoLines() {
+    DriverInfoLines[0] = "LPT Driver KSKP1 Not Initialed";
+    DriverInfoLines[1] = "LPT Driver KSKP2 Not Initialed";
+    DriverInfoLines[2].clear();
+}
 
 namespace {
 

@@ -13,8 +13,12 @@
 
 // 1 until a programmer search identified a programmer; 1 again after one that did not.
 extern int NoProgrammerIdentified;
-// The About box's driver lines: USB driver version, USB bus generation, identification.
+// The About box's driver lines: USB driver version, USB bus generation,
+// identification; in the printer-port program the two plug-ins' versions.
 extern std::string DriverInfoLines[3];
+// The lines as a program starts: the two plug-ins not yet initialised, no
+// third line. A programmer search replaces them.
+void InitDriverInfoLines();
 
 // The connection step of "Get connection" and of start-up.
 void DetectProgrammer();

@@ -3,6 +3,7 @@
 #include "foundation/Catalogue.h"
 #include "foundation/ResourceFile.h"
 #include "foundation/SystemSettings.h"
+#include "link/ProgrammerDetection.h"
 #include "runtime/FamilyFiles.h"
 #include "runtime/Kernel.h"
 #include "runtime/LogicGroups.h"
@@ -21,6 +22,7 @@ void RegisterCoreStreamClasses() {
 void RunCoreStartUp() {
     RegisterRecordStreamClasses();
     RegisterKernelStreamClass();
+    InitDriverInfoLines();
     InitSystemSettings();
     RegisterPofStreamClasses();
     RegisterVersionStreamClass();

@@ -64,8 +64,8 @@ protected:
         QCoreApplication::setApplicationName(QString::fromLatin1(ParallelPortEdition().AppTitleText));
         lpt::PortSettings = {};
         NoProgrammerIdentified = 1;
-        DriverInfoLines[0] = "LPT Driver KSKP1 Not Initialed";
-        DriverInfoLines[1] = "LPT Driver KSKP2 Not Initialed";
+        // A test before this one may have left another program's lines.
+        DriverInfoLines[0] = DriverInfoLines[1] = "stale";
     }
 
     void TearDown() override {

@@ -270,6 +270,21 @@ TEST_F(PrinterPortShell, AboutBoxListsTheTwoPlugInVersions) {
     EXPECT_EQ(lines.size(), 8);  // six product lines, two driver lines
 }
 
+// Without its plug-ins the program never learns their versions: the About
+// box says so with the start texts of the two driver lines.
+TEST_F(PrinterPortShell, AboutBoxWithoutPlugInsSaysTheyWereNotInitialised) {
+    const std::filesystem::path empty = folder.Path() / "no-plug-ins";
+    std::filesystem::create_directories(empty);
+    platform::portkit::SetPlugInFolder(empty);
+    Start();
+    Frame().Action(ID_APP_ABOUT)->trigger();
+    ASSERT_FALSE(modals->BoxTexts().empty());
+    const QStringList lines = QString::fromStdString(modals->BoxTexts().back()).split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 8);
+    EXPECT_EQ(lines[6].toStdString(), "LPT Driver KSKP1 Not Initialed");
+    EXPECT_EQ(lines[7].toStdString(), "LPT Driver KSKP2 Not Initialed");
+}
+
 // The log file of the printer-port program starts with the program.
 TEST_F(PrinterPortShell, LogFileStartsAtOnce) {
     Start();
