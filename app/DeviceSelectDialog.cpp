@@ -23,6 +23,7 @@
 #include "app/MainFrame.h"
 #include "app/ProjectFile.h"
 #include "foundation/Catalogue.h"
+#include "foundation/CoreServices.h"
 #include "foundation/ResourceFile.h"
 #include "foundation/SystemSettings.h"
 #include "foundation/Utilities.h"
@@ -115,6 +116,21 @@ void CopyName(char* field, std::size_t fieldSize, const char* name, std::size_t 
     for (; n < fieldSize; ++n) field[n] = '\0';
 }
 
+// The search box: opening its drop-down list selects the newest entry, so
+// the list opens on it and the edit field shows it.
+class CSearchCombo final : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+
+    void showPopup() override {
+        if (count() > 0) {
+            setCurrentIndex(0);
+            setEditText(itemText(0));
+        }
+        QComboBox::showPopup();
+    }
+};
+
 QString CodeText(unsigned code) {
     char text[16];
     std::snprintf(text, sizeof text, "%04Xh", code & 0xFFFFu);
@@ -201,7 +217,7 @@ CSelDevDialog::CSelDevDialog(TVendorCollection& allDevice, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     auto* searchRow = new QHBoxLayout;
     auto* searchLabel = new QLabel(QStringLiteral("&Search"), this);
-    search_ = new QComboBox(this);
+    search_ = new CSearchCombo(this);
     search_->setEditable(true);
     search_->setInsertPolicy(QComboBox::NoInsert);
     searchLabel->setBuddy(search_);
@@ -497,13 +513,23 @@ void CSelDevDialog::OnOK() {
 
 bool SelectDevice(QWidget* parent, DeviceSelectionRecord& record) {
     const std::filesystem::path path = MakeProgramPath(CurrentEditionDescription().CatalogueFileName);
-    if (!FileExists(path)) return false;
+    // Without its catalogue the command could only do nothing; the operator
+    // learns which file is wanted where.
+    if (!FileExists(path)) {
+        PrintMessage(MsgError, "Device catalogue not found : %s !", path.string().c_str());
+        ShowErrorBox("Device catalogue not found : %s !", path.string().c_str());
+        return false;
+    }
     bool chosen = false;
     {
         TResourceFile catalogue(std::make_unique<fpstream>(path, std::ios::in));
         CatalogueFile = &catalogue;
         std::unique_ptr<TVendorCollection> allDevice(catalogue.Get<TVendorCollection>("AllDevice"));
-        if (allDevice) {
+        if (!allDevice) {
+            PrintMessage(MsgError, "Device catalogue cannot be read, damaged or not a catalogue : %s !",
+                         path.string().c_str());
+            ShowErrorBox("Device catalogue cannot be read, damaged or not a catalogue : %s !", path.string().c_str());
+        } else {
             CSelDevDialog dialog(*allDevice, parent);
             dialog.OnInitDialog();
             if (dialog.exec() == QDialog::Accepted) {

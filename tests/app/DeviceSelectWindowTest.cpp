@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QScrollBar>
@@ -170,6 +171,76 @@ TEST_F(DeviceSelectWindow, AdaptedFlashWithAWrongDeviceCodeFailsOnThatModule) {
     EXPECT_TRUE(Logged("Device ID Code unmatched !"));
     EXPECT_TRUE(Logged("Module 3 Dev ID1 B5")) << testing::PrintToString(Log());
     EXPECT_FALSE(Logged("Verify completed !"));
+}
+
+// Opening the search box's drop-down list selects its newest entry: the
+// list opens on it, the field shows it and the lists follow it.
+TEST_F(DeviceSelectWindow, OpeningTheSearchListSelectsTheNewestEntry) {
+    StartWithWindows();
+    ChooseDevice(tools::SampleFlashName);
+    ModalScript script;
+    QString field;
+    int listRow = -1;
+    int comboRow = -1;
+    QString vendor;
+    script.Expect("Change Device", [&](QWidget* window) {
+        auto* dialog = dynamic_cast<CSelDevDialog*>(window);
+        ASSERT_NE(dialog, nullptr);
+        QComboBox* search = dialog->SearchBox();
+        ASSERT_GE(search->count(), 2);
+        search->setFocus();
+        search->lineEdit()->selectAll();
+        QTest::keyClicks(search, QStringLiteral("28c"));
+        QTest::keyClick(search, Qt::Key_Down, Qt::AltModifier);
+        ASSERT_TRUE(QTest::qWaitFor([search] { return search->view()->isVisible(); }, 5000));
+        listRow = search->view()->currentIndex().row();
+        comboRow = search->currentIndex();
+        field = search->currentText();
+        QTest::keyClick(search->view(), Qt::Key_Escape);
+        vendor = dialog->VendorListBox()->currentItem() != nullptr ? dialog->VendorListBox()->currentItem()->text()
+                                                                   : QString();
+        QTest::keyClick(dialog, Qt::Key_Escape);
+    });
+    Press(Qt::Key_C);
+    ASSERT_TRUE(script.Done()) << script.SeenText();
+    EXPECT_EQ(comboRow, 0);
+    EXPECT_EQ(listRow, 0);
+    EXPECT_EQ(field.toStdString(), std::string(tools::SampleVendorName) + " " + tools::SampleFlashName);
+    EXPECT_EQ(vendor.toStdString(), tools::SampleVendorName);
+}
+
+// A catalogue that is missing or cannot be read: Change Device says which
+// file is wrong and where, and the current device stays.
+TEST_F(DeviceSelectWindow, MissingOrDamagedCatalogueIsReported) {
+    StartWithWindows();
+    ChooseDevice(tools::SampleFlashName);
+    const std::filesystem::path catalogue = folder.Path() / "devz9qu.rez";
+    const struct {
+        const char* what;
+        bool present;
+        std::string bytes;
+        std::string box;
+    } cases[] = {
+        {"missing", false, "", "Device catalogue not found : " + catalogue.string() + " !"},
+        {"damaged", true, std::string(300, '\x17'),
+         "Device catalogue cannot be read, damaged or not a catalogue : " + catalogue.string() + " !"},
+        {"empty", true, "",
+         "Device catalogue cannot be read, damaged or not a catalogue : " + catalogue.string() + " !"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(catalogue);
+        if (c.present) std::ofstream(catalogue, std::ios::binary) << c.bytes;
+        ModalScript script;
+        std::string text;
+        script.ExpectBox(AnswerBox(QMessageBox::Ok, &text));
+        Press(Qt::Key_C);
+        EXPECT_TRUE(script.Done()) << script.SeenText();
+        EXPECT_EQ(text, c.box);
+        EXPECT_TRUE(Logged(c.box));
+        EXPECT_STREQ(app->Selection.DeviceName, tools::SampleFlashName);
+        EXPECT_TRUE(app->CurrentGroup);
+    }
 }
 
 }  // namespace
