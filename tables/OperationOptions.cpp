@@ -5,9 +5,8 @@
 
 namespace {
 
-// The backslash before the percent sign is part of the caption; the dialog shows it.
-constexpr const char* Vcc5 = "Twice VCC +/- 5\\%";
-constexpr const char* Vcc10 = "Twice VCC +/- 10\\%";
+constexpr const char* Vcc5 = "Twice VCC +/- 5%";
+constexpr const char* Vcc10 = "Twice VCC +/- 10%";
 
 constexpr TCheckGroupDesc GeneralOption = {"General Option", 2, {"Insertion Test", "Device ID Check"}};
 constexpr TCheckGroupDesc EraseOption = {"Erase Option", 4, {"Device ID Check", "UnProtect", "Blank Check", "No Disp"}};
