@@ -22,6 +22,7 @@
 #include "foundation/CoreServices.h"
 #include "foundation/SystemSettings.h"
 #include "foundation/Utilities.h"
+#include "foundation/ui/HelpWindow.h"
 #include "groups/FamilyGroups.h"
 #include "link/CDrvBase.h"
 #include "link/ProgrammerDetection.h"
@@ -108,6 +109,8 @@ bool CWKSZ9QUApp::InitInstance(const ProgrammerAccess& access, const StartOption
     }
     // Without the image every operation ends at its start with the message
     // that says so; the program itself still runs.
+    // The operator's guide ships in the program folder under the program's name.
+    SetHelpFile(MakeProgramPath(std::string(edition_.ProgramName) + ".html"));
     moduleImage_ = ReadProgramFile(ModuleImageName);
     InstallModuleConfigImage(moduleImage_);
     link_ = edition_.MakeLink();
@@ -149,6 +152,7 @@ int CWKSZ9QUApp::ExitInstance() {
     moduleImage_.clear();
     UninstallGroupFileTransfers();
     ClearGroupClasses();
+    SetHelpFile({});
     return 0;
 }
 

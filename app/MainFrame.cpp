@@ -3,8 +3,6 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QDesktopServices>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLayout>
@@ -16,7 +14,6 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QToolBar>
-#include <QUrl>
 #include <algorithm>
 #include <initializer_list>
 #include <utility>
@@ -25,10 +22,12 @@
 #include "app/DisplayPace.h"
 #include "app/ModuleDialogs.h"
 #include "app/OptionDialogs.h"
+#include "app/WindowCaptions.h"
 #include "app/core/SelfTest.h"
 #include "foundation/CoreServices.h"
 #include "foundation/SystemSettings.h"
 #include "foundation/Utilities.h"
+#include "foundation/ui/HelpWindow.h"
 #include "link/ModuleState.h"
 #include "link/ProgrammerDetection.h"
 #include "runtime/Kernel.h"
@@ -108,6 +107,7 @@ const char* CommandText(int id) {
 
 CMainFrame::CMainFrame(CWKSZ9QUApp& app) : app_(app) {
     setWindowTitle(QString::fromUtf8(ProductNameText));
+    new CCaptionFit(this);
     toolBar_ = addToolBar(QStringLiteral("Standard"));
     toolBar_->setObjectName(QStringLiteral("ToolBar100"));
     // "Ready" stays under any passing message (a menu item's prompt clears
@@ -460,15 +460,10 @@ void CMainFrame::OnCommand(int id) {
         case ID_APP_EXIT:
             close();
             break;
-        case ID_HELP: {
-            // The guide is an HTML page in the program folder, named after the program.
-            const std::string name = std::string(app_.Description().ProgramName) + ".html";
-            const QString path = QString::fromStdString(MakeProgramPath(name).string());
-            if (!QFileInfo::exists(path) || !QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
-                QMessageBox::warning(this, QString::fromLatin1(app_.Description().AppTitleText),
-                                     QStringLiteral("Failed to launch help."));
+        case ID_HELP:
+            // The guide opens in the program's own help window.
+            ShowHelp(this);
             break;
-        }
         case ID_RECENT_DATA_FILE_1:
         case ID_RECENT_DATA_FILE_1 + 1:
         case ID_RECENT_DATA_FILE_1 + 2:

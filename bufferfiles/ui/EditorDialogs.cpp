@@ -17,6 +17,7 @@
 #include <cstdio>
 
 #include "foundation/ui/FieldExchange.h"
+#include "foundation/ui/HelpWindow.h"
 
 namespace {
 
@@ -298,6 +299,7 @@ CMemEditOperationDialog::CMemEditOperationDialog(Kind kind, std::int32_t size, i
     }
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons->addButton(QStringLiteral("Help"), QDialogButtonBox::HelpRole);
+    connect(buttons, &QDialogButtonBox::helpRequested, this, [this] { ShowHelp(this, QStringLiteral("editor")); });
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     auto* layout = new QVBoxLayout(this);

@@ -21,6 +21,8 @@
 #include <QStatusBar>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -36,6 +38,7 @@
 #include "bufferfiles/ui/CellEditControl.h"
 #include "foundation/SystemSettings.h"
 #include "foundation/TBuffer.h"
+#include "foundation/ui/HelpWindow.h"
 #include "runtime/Kernel.h"
 #include "sim/Chip.h"
 #include "sim/ProgrammerCore.h"
@@ -413,33 +416,139 @@ TEST_F(MainJobWindow, StatusBarSaysReadyAgainAfterAMenu) {
     EXPECT_EQ(shown(), "Ready");
 }
 
-// Help opens the operator's guide that ships in the program folder; without
-// it the operator is told so.
-TEST_F(MainJobWindow, HelpOpensTheGuideInTheProgramFolder) {
+// Help opens the operator's guide that ships in the program folder in the
+// program's own window, with no desktop browser asked; without the guide the
+// operator is told so and where it was looked for.
+TEST_F(MainJobWindow, HelpOpensTheGuideInItsOwnWindow) {
     const char* bin = std::getenv("ORBELIN_BIN");
     ASSERT_NE(bin, nullptr);
     const std::filesystem::path shipped = std::filesystem::path(bin) / "OrbelinU.html";
     ASSERT_TRUE(std::filesystem::exists(shipped));
     StartWithWindows();
 
-    // The desktop's browser stands in for a text browser here.
-    QTextBrowser browser;
-    QDesktopServices::setUrlHandler(QStringLiteral("file"), &browser, "setSource");
+    // No desktop browser: a request to one would end up here.
+    QTextBrowser outside;
+    for (const char* scheme : {"file", "http", "https"})
+        QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &outside, "setSource");
+    const std::filesystem::path guide = folder.Path() / "OrbelinU.html";
     ModalScript script;
-    script.Expect("WKSZ9QU", [](QWidget* box) {
-        EXPECT_EQ(qobject_cast<QMessageBox*>(box)->text(), "Failed to launch help.");
+    script.Expect("WKSZ9QU", [&guide](QWidget* box) {
+        EXPECT_EQ(qobject_cast<QMessageBox*>(box)->text().toStdString(),
+                  "Failed to launch help.\nThe guide " + guide.string() + " cannot be read.");
         PressOk(box);
     });
     Frame().Action(ID_HELP)->trigger();
     EXPECT_TRUE(script.Done());
-    EXPECT_TRUE(browser.source().isEmpty());
+    EXPECT_EQ(Frame().findChild<CHelpWindow*>(), nullptr);
 
-    std::filesystem::copy_file(shipped, folder.Path() / "OrbelinU.html");
+    std::filesystem::copy_file(shipped, guide);
     Frame().Action(ID_HELP)->trigger();
-    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
-    EXPECT_EQ(browser.source(),
-              QUrl::fromLocalFile(QString::fromStdString((folder.Path() / "OrbelinU.html").string())));
-    EXPECT_TRUE(browser.toPlainText().contains(QStringLiteral("Choosing a device")));
+    for (const char* scheme : {"file", "http", "https"}) QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+    EXPECT_TRUE(outside.source().isEmpty());
+    auto* window = Frame().findChild<CHelpWindow*>();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->windowTitle(), "Orbelin-Vantu operator's guide");
+    const QString text = window->Browser()->toPlainText();
+    EXPECT_TRUE(text.contains(QStringLiteral("Choosing a device")));
+    // The guide says where the logs, reports and the last state go.
+    for (const char* words : {"Where the program writes", "message log", "self-test report", "last state"})
+        EXPECT_TRUE(text.contains(QString::fromLatin1(words))) << words;
+
+    // Help again brings the same window forward.
+    Frame().Action(ID_HELP)->trigger();
+    EXPECT_EQ(Frame().findChildren<CHelpWindow*>().size(), 1);
+}
+
+// The Help button of a buffer operation's dialog opens the guide at the
+// buffer editor, in a window the operator can use while the dialog waits.
+TEST_F(MainJobWindow, HelpButtonOfAnEditorDialogOpensItsSection) {
+    const char* bin = std::getenv("ORBELIN_BIN");
+    ASSERT_NE(bin, nullptr);
+    std::filesystem::copy_file(std::filesystem::path(bin) / "OrbelinU.html", folder.Path() / "OrbelinU.html");
+    StartWithWindows();
+    ModalScript script;
+    ChooseSampleFlash(script);
+
+    QUrl shown;
+    bool usable = false;
+    bool sectionInSight = false;
+    script.Expect("Buffer Edit", [](QWidget* editor) { PressButton(editor, "Fill"); });
+    script.Expect("Buffer Fill", [&](QWidget* fill) {
+        PressButton(fill, "Help");
+        auto* help = fill->findChild<CHelpWindow*>();
+        if (help != nullptr) {
+            shown = help->Browser()->source();
+            // A window the modal dialog owns is not shut out by it.
+            usable = help->isVisible() && help->isEnabled() && help->parentWidget() == fill;
+            const QTextCursor found = help->Browser()->document()->find(QStringLiteral("The buffer editor"), 0,
+                                                                        QTextDocument::FindCaseSensitively);
+            QApplication::processEvents();
+            const QRect place = help->Browser()->cursorRect(found);
+            sectionInSight = !found.isNull() && help->Browser()->viewport()->rect().intersects(place);
+            PressButton(help, "Close");
+        }
+        QTest::keyClick(fill, Qt::Key_Escape);
+    });
+    script.Again("Buffer Edit", [](QWidget* editor) { QTest::keyClick(editor, Qt::Key_Escape); });
+    Press(Qt::Key_E);
+    EXPECT_TRUE(script.Done()) << script.SeenText();
+    EXPECT_EQ(shown.fragment(), "editor");
+    EXPECT_TRUE(usable);
+    EXPECT_TRUE(sectionInSight);
+}
+
+// Save File after a load: dialog 111 names the file about to be written, not
+// the one loaded, and the closing box comes with the file whole under its
+// own name and no temporary file beside it.
+TEST_F(MainJobWindow, SaveNamesTheChosenFileAndClosesWithTheFileInPlace) {
+    StartWithWindows();
+    const std::filesystem::path hexFile = DataFolder() / "image.hex";
+    WriteIntelHex(hexFile);
+    ModalScript script;
+    ChooseSampleFlash(script);
+    script.Expect("Load a file to buffer", TypeFileName(hexFile));
+    script.Expect("Load A File To Buffer", PressOk);
+    Press(Qt::Key_L);
+    ASSERT_TRUE(script.Done()) << script.SeenText();
+
+    const std::filesystem::path binFile = DataFolder() / "copy.bin";
+    QString shownName;
+    std::uintmax_t sizeAtBox = 0;
+    std::vector<std::string> folderAtBox;
+    script.Expect("Save buffer to a file", TypeFileName(binFile));
+    script.Expect("Save Buffer To A File", [&shownName](QWidget* window) {
+        shownName = window->findChild<QLabel*>(QStringLiteral("fileName"))->text();
+        Choose(window, "format", "Binary");
+        PressOk(window);
+    });
+    script.ExpectBox([&](QWidget* box) {
+        std::error_code error;
+        sizeAtBox = std::filesystem::file_size(binFile, error);
+        for (const auto& entry : std::filesystem::directory_iterator(DataFolder()))
+            folderAtBox.push_back(entry.path().filename().string());
+        EXPECT_EQ(qobject_cast<QMessageBox*>(box)->text(), "Write completed,262144 (40000) bytes written !");
+        PressOk(box);
+    });
+    Press(Qt::Key_S);
+    EXPECT_TRUE(script.Done()) << script.SeenText();
+    EXPECT_EQ(shownName.toStdString(), binFile.string());
+    EXPECT_EQ(sizeAtBox, 0x40000u);
+    for (const std::string& name : folderAtBox) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+    EXPECT_TRUE(Logged("Write file complete !"));
+    EXPECT_EQ(View().FileText().toStdString(), binFile.string());
+
+    // Cancel in dialog 111 leaves the file the device view names as it was.
+    script.Expect("Save buffer to a file", TypeFileName(DataFolder() / "other.bin"));
+    script.Expect("Save Buffer To A File", [&shownName](QWidget* window) {
+        shownName = window->findChild<QLabel*>(QStringLiteral("fileName"))->text();
+        QTest::keyClick(window, Qt::Key_Escape);
+    });
+    Press(Qt::Key_S);
+    EXPECT_TRUE(script.Done()) << script.SeenText();
+    EXPECT_EQ(shownName.toStdString(), (DataFolder() / "other.bin").string());
+    EXPECT_FALSE(std::filesystem::exists(DataFolder() / "other.bin"));
+    EXPECT_EQ(View().FileText().toStdString(), binFile.string());
 }
 
 }  // namespace
