@@ -3,14 +3,8 @@
 // file and the module results after a device change, and the failure lines
 // of a verify that finds a chip holding something else.
 
-#include <QAbstractItemView>
 #include <QApplication>
-#include <QCompleter>
-#include <QDialogButtonBox>
-#include <QFileDialog>
 #include <QHelpEvent>
-#include <QLineEdit>
-#include <QPushButton>
 #include <QTest>
 #include <QToolTip>
 #include <algorithm>
@@ -30,24 +24,6 @@
 namespace apptest {
 namespace {
 
-// Types the whole path into the file dialog's name field and accepts it.
-ModalScript::Action TypePath(std::filesystem::path path) {
-    return [path](QWidget* window) {
-        auto* edit = window->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-        ASSERT_NE(edit, nullptr);
-        edit->setFocus();
-        QTest::keyClicks(edit, QString::fromStdString(path.string()));
-        if (QCompleter* completer = edit->completer(); completer != nullptr && completer->popup()->isVisible())
-            QTest::keyClick(completer->popup(), Qt::Key_Escape);
-        auto* buttons = window->findChild<QDialogButtonBox*>();
-        ASSERT_NE(buttons, nullptr);
-        QPushButton* accept = buttons->button(QDialogButtonBox::Open);
-        if (accept == nullptr) accept = buttons->button(QDialogButtonBox::Save);
-        ASSERT_NE(accept, nullptr);
-        QTest::mouseClick(accept, Qt::LeftButton);
-    };
-}
-
 class DeviceViewWindow : public AppFixture {
 protected:
     CDevView& View() { return *Frame().findChild<CDevView*>(); }
@@ -55,6 +31,17 @@ protected:
 
     std::filesystem::path DataFolder() const {
         return std::filesystem::path(SystemSettings.DataFolder).lexically_normal().parent_path();
+    }
+
+    // Alt+L with the whole path typed into the file dialog, and OK in dialog 107.
+    void LoadFile(const std::filesystem::path& file) {
+        ModalScript script;
+        script.Expect("Load a file to buffer",
+                      [file](QWidget* window) { AcceptFileName(window, QString::fromStdString(file.string())); });
+        script.Expect("Load A File To Buffer", PressOk);
+        script.AnswerOtherBoxes(QMessageBox::Ok);  // a binary file's closing box
+        PressKey(Qt::Key_L, Qt::AltModifier);
+        EXPECT_TRUE(script.Done()) << script.SeenText();
     }
 
     // The view painted as the operator sees it now.
@@ -100,12 +87,7 @@ TEST_F(DeviceViewWindow, LongFileNameShowsWholeOrElidedInTheMiddle) {
     const QString whole = QString::fromStdString(file.string());
     ASSERT_GE(whole.size(), 200);
 
-    ModalScript script;
-    script.Expect("Load a file to buffer", TypePath(file));
-    script.Expect("Load A File To Buffer", PressOk);
-    script.AnswerOtherBoxes(QMessageBox::Ok);
-    PressKey(Qt::Key_L, Qt::AltModifier);
-    ASSERT_TRUE(script.Done()) << script.SeenText();
+    LoadFile(file);
     ASSERT_EQ(View().FileText(), whole);
 
     int shownBefore = 0;
@@ -140,14 +122,7 @@ TEST_F(DeviceViewWindow, DeviceChangeLeavesNoFileAndNoResultsOfThePreviousDevice
     ChooseDevice(tools::SampleFlashName);
     const std::filesystem::path file = DataFolder() / "image.bin";
     std::ofstream(file, std::ios::binary) << std::string(256, '\x12');
-    {
-        ModalScript script;
-        script.Expect("Load a file to buffer", TypePath(file));
-        script.Expect("Load A File To Buffer", PressOk);
-        script.AnswerOtherBoxes(QMessageBox::Ok);
-        PressKey(Qt::Key_L, Qt::AltModifier);
-        ASSERT_TRUE(script.Done()) << script.SeenText();
-    }
+    LoadFile(file);
     PressKey(Qt::Key_P, Qt::AltModifier);
     Paint();
     // Module 0 is the master and passed; module 2 failed, the others passed.

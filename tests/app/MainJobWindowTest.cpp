@@ -56,20 +56,7 @@ ModalScript::Action TypeFileName(std::filesystem::path path) {
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(std::filesystem::path(dialog->directory().absolutePath().toStdString()),
                   path.parent_path().lexically_normal());
-        auto* edit = window->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-        ASSERT_NE(edit, nullptr);
-        edit->setFocus();
-        QTest::keyClicks(edit, QString::fromStdString(path.filename().string()));
-        // The name completion's list closes with Esc, as a person closes it.
-        if (QCompleter* completer = edit->completer(); completer != nullptr && completer->popup()->isVisible())
-            QTest::keyClick(completer->popup(), Qt::Key_Escape);
-        auto* buttons = window->findChild<QDialogButtonBox*>();
-        ASSERT_NE(buttons, nullptr);
-        QPushButton* accept = buttons->button(QDialogButtonBox::Open);
-        if (accept == nullptr) accept = buttons->button(QDialogButtonBox::Save);
-        ASSERT_NE(accept, nullptr);
-        EXPECT_TRUE(accept->isEnabled()) << edit->text().toStdString();
-        QTest::mouseClick(accept, Qt::LeftButton);
+        AcceptFileName(window, QString::fromStdString(path.filename().string()));
     };
 }
 

@@ -12,7 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCompleter>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
@@ -232,6 +234,25 @@ inline void Retype(QLineEdit* edit, const char* text) {
     edit->selectAll();
     QTest::keyClick(edit, Qt::Key_Delete);
     QTest::keyClicks(edit, QString::fromLatin1(text));
+}
+
+// Types the text into a file dialog's name field (a name, or a whole path)
+// and clicks Open or Save, as a person does; the name completion's list is
+// closed with Esc first.
+inline void AcceptFileName(QWidget* window, const QString& text) {
+    auto* edit = window->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(edit, nullptr);
+    edit->setFocus();
+    QTest::keyClicks(edit, text);
+    if (QCompleter* completer = edit->completer(); completer != nullptr && completer->popup()->isVisible())
+        QTest::keyClick(completer->popup(), Qt::Key_Escape);
+    auto* buttons = window->findChild<QDialogButtonBox*>();
+    ASSERT_NE(buttons, nullptr);
+    QPushButton* accept = buttons->button(QDialogButtonBox::Open);
+    if (accept == nullptr) accept = buttons->button(QDialogButtonBox::Save);
+    ASSERT_NE(accept, nullptr);
+    EXPECT_TRUE(accept->isEnabled()) << edit->text().toStdString();
+    QTest::mouseClick(accept, Qt::LeftButton);
 }
 
 // A message box's button clicked, its text kept first when asked.
