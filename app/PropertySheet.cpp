@@ -2,8 +2,39 @@
 
 #include <QDialogButtonBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <algorithm>
+
+namespace {
+
+// A page in a scroll area that asks for the page's whole size: the sheet
+// grows to show a page whole as far as the screen allows and scrolls the
+// page, never the buttons, beyond that.
+class CPageScroll final : public QScrollArea {
+public:
+    explicit CPageScroll(QWidget* page) {
+        setWidget(page);
+        setWidgetResizable(true);
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    }
+
+    QSize sizeHint() const override {
+        const QSize page = widget() != nullptr ? widget()->sizeHint().expandedTo(widget()->minimumSizeHint()) : QSize();
+        // Room for the vertical scroll bar, so that a scrolled page keeps its width.
+        return page + QSize(verticalScrollBar()->sizeHint().width(), 0);
+    }
+    QSize minimumSizeHint() const override {
+        const QSize page = widget() != nullptr ? widget()->minimumSizeHint() : QSize();
+        return QSize(page.width() + verticalScrollBar()->sizeHint().width(), std::min(page.height(), 120));
+    }
+};
+
+}  // namespace
 
 #include "app/Application.h"
 #include "app/MainFrame.h"
@@ -14,7 +45,7 @@ CSheetDialog::CSheetDialog(const QString& caption, const std::vector<CSheetPage*
     auto* layout = new QVBoxLayout(this);
     tabs_ = new QTabWidget(this);
     for (std::size_t k = 0; k < pages_.size(); ++k)
-        tabs_->addTab(pages_[k], QStringLiteral("Page %1").arg(static_cast<int>(k) + 1));
+        tabs_->addTab(new CPageScroll(pages_[k]), QStringLiteral("Page %1").arg(static_cast<int>(k) + 1));
     layout->addWidget(tabs_);
     // OK and Cancel only, centred under the pages: a sheet here has no Apply and no Help.
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
@@ -33,8 +64,22 @@ void CSheetDialog::showEvent(QShowEvent* event) {
 void CSheetDialog::Activate(int index) {
     current_ = index;
     CSheetPage* page = pages_[static_cast<std::size_t>(index)];
+    const bool firstTime = !page->shown_;
     page->shown_ = true;
     page->DoDataExchange(false);
+    if (firstTime) FitToScreen();
+}
+
+void CSheetDialog::FitToScreen() {
+    // A page builds its controls when first shown: the sheet grows to show
+    // it whole, within the screen's free area less a title bar.
+    layout()->activate();
+    QSize wanted = sizeHint().expandedTo(size());
+    if (const QScreen* shown = screen()) {
+        const QSize free = shown->availableGeometry().size() - QSize(0, 2 * fontMetrics().height());
+        wanted = wanted.boundedTo(free);
+    }
+    if (wanted != size()) resize(wanted);
 }
 
 void CSheetDialog::OnCurrentChanged(int index) {

@@ -4,7 +4,8 @@
 // shown and loads its values each time it becomes the current page; leaving
 // a page saves and checks its values, and a failed check keeps the operator
 // on that page. OK does the same for the current page. Pages the operator
-// never opened keep the values they were given.
+// never opened keep the values they were given. A page taller than the
+// screen scrolls under OK and Cancel.
 
 #include <QDialog>
 #include <QWidget>
@@ -40,6 +41,7 @@ protected:
 
 private:
     void Activate(int index);
+    void FitToScreen();
     void OnCurrentChanged(int index);
 
     QTabWidget* tabs_ = nullptr;

@@ -12,6 +12,9 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -158,6 +161,51 @@ TEST_F(OptionSheetTest, NumberOutsideItsRangeKeepsThePageOpen) {
     dialogs.RunOptionsDialog(Descriptors, block, "Device Operation Option");
     EXPECT_EQ(boxText, "Value must be in the range 0h(0) to FFh(255).");
     EXPECT_EQ(block, before);
+}
+
+// A page with more items than the screen holds scrolls under the buttons:
+// the sheet stays on the screen with OK and Cancel in sight, and an item at
+// the page's end is brought into sight and ticked.
+TEST_F(OptionSheetTest, PageTallerThanTheScreenScrollsUnderTheButtons) {
+    TCheckGroupDesc groups[OptionSlotCount];
+    TOptionBlock block;
+    for (std::size_t g = 0; g < OptionSlotCount; ++g) {
+        groups[g].Caption = "Sector protection";
+        groups[g].ItemCount = 16;
+        for (std::size_t i = 0; i < 16; ++i) groups[g].ItemNames[i] = "Protect this sector";
+        block.CheckMasks[g] = 0xFFFF;
+    }
+    const TOptionDescriptors many{groups, Radios, Numbers};
+    bool fits = false;
+    bool buttonsInSight = false;
+    bool scrolled = false;
+    WhenOpen([&](QWidget* sheet) {
+        const QRect free = sheet->screen()->availableGeometry();
+        fits = sheet->frameGeometry().height() <= free.height() && sheet->frameGeometry().width() <= free.width();
+        int found = 0;
+        for (QPushButton* button : sheet->findChildren<QPushButton*>()) {
+            const QString text = button->text().remove(QLatin1Char('&'));
+            if (text == QStringLiteral("OK") || text == QStringLiteral("Cancel"))
+                found += button->isVisible() &&
+                         sheet->rect().contains(QRect(button->mapTo(sheet, QPoint()), button->size()));
+        }
+        buttonsInSight = found == 2;
+        const QList<QCheckBox*> boxes = sheet->findChildren<QCheckBox*>();
+        ASSERT_EQ(boxes.size(), static_cast<qsizetype>(OptionSlotCount * 16));
+        QCheckBox* last = boxes.back();
+        auto* scroll = qobject_cast<QScrollArea*>(sheet->findChild<QTabWidget*>()->currentWidget());
+        ASSERT_NE(scroll, nullptr);
+        scroll->ensureWidgetVisible(last);
+        scrolled = scroll->verticalScrollBar()->value() > 0 &&
+                   scroll->viewport()->rect().contains(QRect(last->mapTo(scroll->viewport(), QPoint()), last->size()));
+        QTest::mouseClick(last, Qt::LeftButton);
+        Press(sheet, "OK");
+    });
+    dialogs.RunOptionsDialog(many, block, "Device Operation Option");
+    EXPECT_TRUE(fits);
+    EXPECT_TRUE(buttonsInSight);
+    EXPECT_TRUE(scrolled);
+    EXPECT_EQ(block.CheckValues[OptionSlotCount - 1], 0x8000u);
 }
 
 // The parameter page groups the shown parameters by kind, labels them with
