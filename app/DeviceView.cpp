@@ -98,6 +98,12 @@ void CDevView::StartNewDevice() {
     edited_ = false;
 }
 
+void CDevView::RestoreFileState(const FileState& state) {
+    fileText_ = state.file;
+    savedChecksum_ = state.savedChecksum;
+    edited_ = state.edited;
+}
+
 void CDevView::ShowDevice(const DeviceSelectionRecord& record, int pinCount) {
     deviceText_ = QString::fromLatin1(SelectionVendorName(record).c_str()) + QLatin1Char(' ') +
                   QString::fromLatin1(SelectionDeviceName(record).c_str());

@@ -111,6 +111,16 @@ public:
     long VectorCount() const { return vectorCount_; }
     const std::array<ModuleCell, ModuleCount>& Cells() const { return cells_; }
 
+    // What the view says of the buffer's file: kept while a project load
+    // builds another device and given back when the load is refused.
+    struct FileState {
+        QString file;
+        std::uint32_t savedChecksum = 0;
+        bool edited = false;
+    };
+    FileState KeptFileState() const { return {fileText_, savedChecksum_, edited_}; }
+    void RestoreFileState(const FileState& state);
+
     // A field as the last paint left it: its whole text, the text in sight
     // (elided in the middle when it did not fit) and where it stands.
     struct ShownField {

@@ -1,6 +1,7 @@
 #include "app/ProjectFile.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "app/DeviceView.h"
 #include "app/EditionDescription.h"
 #include "foundation/Catalogue.h"
 #include "foundation/CoreServices.h"
@@ -403,6 +405,10 @@ public:
     HeldDevice(const DeviceSelectionRecord& selection, GroupPtr& group) : selection_(selection) {
         if (!group) return;
         held_ = true;
+        // A device built anew shows no file and no module results: what the
+        // operator had is kept to be given back.
+        std::copy(std::begin(SystemSettings.SocketState), std::end(SystemSettings.SocketState), sockets_.begin());
+        if (auto* view = dynamic_cast<CDevView*>(shell::CurrentDeviceDisplay())) shown_ = view->KeptFileState();
         contents_ = CurrentContents(ProjectDescription{}, selection, *group);
         std::ostringstream data(std::ios::binary);
         group->SaveBufferToStream(data);
@@ -428,6 +434,9 @@ public:
         LoadNotes notes;
         std::uint32_t limit = 0;
         ApplyProject(contents_, groupData_, *group, notes, limit);
+        std::copy(sockets_.begin(), sockets_.end(), std::begin(SystemSettings.SocketState));
+        if (auto* view = dynamic_cast<CDevView*>(shell::CurrentDeviceDisplay()); view != nullptr && shown_)
+            view->RestoreFileState(*shown_);
     }
 
 private:
@@ -436,6 +445,8 @@ private:
     ProjectContents contents_;
     std::string groupData_;
     std::unique_ptr<TBuffer> buffer_;
+    std::array<std::uint8_t, ModuleCount> sockets_{};
+    std::optional<CDevView::FileState> shown_;
 };
 
 void ReportWriteError(const FileWriteError& error) {
