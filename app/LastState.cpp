@@ -30,11 +30,9 @@ bool SameName(const std::string& a, const std::string& b) {
            });
 }
 
-void PutFolder(std::vector<std::uint8_t>& out, const char* folder) {
-    const std::size_t at = out.size();
-    out.resize(at + PathTextSize, 0);
-    const std::size_t n = strnlen(folder, PathTextSize - 1);
-    std::memcpy(out.data() + at, folder, n);
+// A folder in its fixed field of PathTextSize bytes, zero-filled behind the text.
+void PutFolder(std::uint8_t* field, const char* folder) {
+    std::memcpy(field, folder, strnlen(folder, PathTextSize - 1));
 }
 
 void GetFolder(const std::uint8_t* p, char* folder) {
@@ -117,9 +115,10 @@ void ReadFolderFile() {
 }
 
 std::vector<std::uint8_t> FolderFileBytes() {
-    std::vector<std::uint8_t> bytes;
-    PutFolder(bytes, SystemSettings.LastDataFolder);
-    PutFolder(bytes, SystemSettings.LastProjectFolder);
+    // Sized once: grown field by field, GCC 12 at -O3 mistakes the growth for a copy out of bounds.
+    std::vector<std::uint8_t> bytes(2 * PathTextSize, 0);
+    PutFolder(bytes.data(), SystemSettings.LastDataFolder);
+    PutFolder(bytes.data() + PathTextSize, SystemSettings.LastProjectFolder);
     return bytes;
 }
 

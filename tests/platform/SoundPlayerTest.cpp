@@ -15,6 +15,7 @@
 #include "platform/SoundPlayer.h"
 #include "tests/support/AlsaFileDevice.h"
 #include "tests/support/ScratchEnvironment.h"
+#include "tests/support/TestBytes.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ Bytes WaveFile(std::uint16_t channels, std::uint32_t rate, std::uint16_t bits, c
     platform::PutLe16(&out[34], bits);
     std::copy_n("data", 4, out.begin() + 36);
     platform::PutLe32(&out[40], static_cast<std::uint32_t>(data.size()));
-    out.insert(out.end(), data.begin(), data.end());
+    testsupport::Append(out, data);
     return out;
 }
 
