@@ -328,10 +328,16 @@ TEST_F(WorkDialogTest, PacedValuesReachTheCellsAtTheDisplayTick) {
     EXPECT_EQ(Dialog()->PercentText(), "70%");
     EXPECT_EQ(Dialog()->BarPosition(), 70);
     EXPECT_EQ(SystemSettings.ProgressModuleCodes[2], 6);
-    // The pumps take events; some display tick comes, however busy the machine.
-    QElapsedTimer deadline;
-    deadline.start();
-    while (Dialog()->ModuleField(0)->text() != "70%" && deadline.elapsed() < 10'000) ASSERT_FALSE(PumpMessages());
+    // The operation's pumps go on until a display tick has come, however
+    // busy the machine; none of them may report a break.
+    bool broke = false;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            broke = broke || PumpMessages();
+            return Dialog()->ModuleField(0)->text() == "70%";
+        },
+        10'000));
+    EXPECT_FALSE(broke);
     EXPECT_EQ(Dialog()->ModuleField(0)->text(), "70%");
     EXPECT_EQ(Dialog()->ModuleField(2)->text(), "40%");
     EXPECT_EQ(Dialog()->Socket(2)->PinColour(), QColor(0xFF, 0, 0));

@@ -101,6 +101,14 @@ private:
 
 }  // namespace
 
+void ClearShellInterfaces() {
+    shell::SetMessageSink(nullptr);
+    shell::SetBoxPresenter(nullptr);
+    shell::SetDialogFactory(nullptr);
+    shell::SetDeviceView(nullptr);
+    shell::SetBufferEditorRunner(nullptr);
+}
+
 void FakeShell::Install() {
     shell::SetMessageSink(this);
     shell::SetBoxPresenter(this);
@@ -118,11 +126,7 @@ void FakeShell::Uninstall() {
     CloseProgressDialog();
     CloseMonitorDialog();
     CloseSelfTestDialog();
-    shell::SetMessageSink(nullptr);
-    shell::SetBoxPresenter(nullptr);
-    shell::SetDialogFactory(nullptr);
-    shell::SetDeviceView(nullptr);
-    shell::SetBufferEditorRunner(nullptr);
+    ClearShellInterfaces();
     installed_ = false;
 }
 

@@ -66,6 +66,9 @@ struct SelfTestRecord {
     bool destroyed = false;
 };
 
+// Unregisters every window interface of the shell, whoever installed it.
+void ClearShellInterfaces();
+
 class FakeShell final : public shell::MessageSink,
                         public shell::BoxPresenter,
                         public shell::DialogFactory,

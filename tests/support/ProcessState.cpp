@@ -4,13 +4,13 @@
 
 #include "foundation/CoreServices.h"
 #include "foundation/FolderFallbackReport.h"
-#include "foundation/ShellInterfaces.h"
 #include "platform/Clock.h"
 #include "platform/PortSpace.h"
 #include "platform/Sound.h"
 #include "platform/Speaker.h"
 #include "platform/UsbHost.h"
 #include "tests/support/CoreFixture.h"
+#include "tests/support/FakeShell.h"
 
 namespace testsupport {
 namespace {
@@ -25,11 +25,7 @@ std::vector<void (*)()>& SuiteResets() {
 void ResetProcessState() {
     ResetCoreState();
     ForgetFolderFallbackReport();
-    shell::SetMessageSink(nullptr);
-    shell::SetBoxPresenter(nullptr);
-    shell::SetDialogFactory(nullptr);
-    shell::SetDeviceView(nullptr);
-    shell::SetBufferEditorRunner(nullptr);
+    ClearShellInterfaces();
     platform::InstallSpeaker(nullptr);
     platform::InstallSound(nullptr);
     platform::portkit::InstallPortSpace(nullptr);

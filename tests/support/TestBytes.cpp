@@ -3,8 +3,9 @@
 namespace testsupport {
 
 void Append(Bytes& to, std::span<const std::uint8_t> bytes) {
-    to.reserve(to.size() + bytes.size());
-    for (const std::uint8_t byte : bytes) to.push_back(byte);
+    // Taken first: the bytes may lie in `to` itself, which growing moves.
+    const Bytes tail(bytes.begin(), bytes.end());
+    to.insert(to.end(), tail.begin(), tail.end());
 }
 
 void Append(Bytes& to, std::initializer_list<std::uint8_t> bytes) {
