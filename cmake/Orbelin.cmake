@@ -1,3 +1,29 @@
+# orbelin_automoc(<target> <sources>...)
+#
+# AUTOMOC on a target whose files are globbed. The folder's headers join the
+# target's sources, so a Q_OBJECT header needs no source of the same name.
+# Under Ninja the moc step of an existing build tree runs again only when a
+# file it scanned last time changed: a Q_OBJECT header or source added since
+# would never reach the target's mocs_compilation.cpp, and the link would fail
+# on the class's missing vtable. So whenever the target's list of files differs
+# from the one the tree was last configured with, the step's stamp goes and the
+# next build runs it again.
+function(orbelin_automoc target)
+  file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  target_sources(${target} PRIVATE ${headers})
+  set_target_properties(${target} PROPERTIES AUTOMOC ON)
+  set(files ${ARGN} ${headers})
+  set(record ${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen_files.txt)
+  set(previous "")
+  if(EXISTS ${record})
+    file(READ ${record} previous)
+  endif()
+  if(NOT previous STREQUAL "${files}")
+    file(REMOVE ${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/timestamp)
+    file(WRITE ${record} "${files}")
+  endif()
+endfunction()
+
 # orbelin_library(<name> [QT] [DEPS <targets>...])
 #
 # One library per source folder: every .cpp directly in the calling folder.
@@ -11,7 +37,7 @@ function(orbelin_library name)
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
     if(ARG_QT)
-      set_target_properties(${name} PROPERTIES AUTOMOC ON)
+      orbelin_automoc(${name} ${sources})
       target_link_libraries(${name} PUBLIC Qt6::Widgets)
     endif()
   else()
@@ -38,7 +64,7 @@ function(orbelin_test name)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} orbelin_testsupport orbelin_testmain GTest::gtest GTest::gmock)
   if(ARG_QT)
-    set_target_properties(${name} PROPERTIES AUTOMOC ON)
+    orbelin_automoc(${name} ${sources})
     target_link_libraries(${name} PRIVATE Qt6::Widgets Qt6::Test)
   endif()
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
