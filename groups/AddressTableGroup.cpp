@@ -168,17 +168,17 @@ void TAddTabMemGroup::SetOperation(int operationCode, int clearVariables, std::i
     TMemGroup::SetOperation(operationCode, clearVariables, startAddress);
     FunctionIndexEntry entry = FunRead;
     switch (operationCode) {
-        case 0:
+        case OpBlankCheck:
             entry = FunBlkChk;
             break;
-        case 2:
-        case 7:  // the pre-erase pass programs each segment
+        case OpProgram:
+        case OpErase:  // the pre-erase pass programs each segment
             entry = FunProg;
             break;
-        case 3:
+        case OpProgramVerify:
             entry = FunProgVerify;
             break;
-        case 4:
+        case OpVerify:
             entry = FunVerify;
             break;
         default:
@@ -289,23 +289,24 @@ int TAddTabMemGroup::SegmentBlankCheck(std::int32_t start, std::int32_t end, boo
                         });
 }
 
-int TAddTabMemGroup::ProgramLoop(const char* title, int reportKind, int fillOnly, std::uint8_t fillByte,
+int TAddTabMemGroup::ProgramLoop(const char* title, ProgramReport report, ProgramSource source, std::uint8_t fillByte,
                                  std::int32_t start, std::int32_t end) {
     const char* name = title != nullptr ? title : "";
     TBuffer* buffer = OperationState.MainBuffer.get();
-    if (buffer == nullptr && fillOnly == 0) return 0;
+    if (buffer == nullptr && source == ProgramSource::Buffer) return 0;
     if (!SegmentRangeUsable(name, start, end)) return 0;
-    return WalkSegments(name, start, end, FunctionIndexTable[ModeRoutine], "User Break Address ",
-                        [&](BlockPass& blocks, std::int64_t deviceAddress) {
-                            const std::int64_t pieceStart = blocks.bufferAddress;
-                            return ProgramPass(
-                                blocks, fillOnly == 0 ? buffer : nullptr, fillByte, ProgramBlockSeconds,
-                                [&](std::uint8_t status, std::int64_t failing, const std::uint8_t* sent, bool) {
-                                    const std::int64_t device = deviceAddress + (failing - pieceStart) / UnitBytes;
-                                    return reportKind == 1 ? ReportSegmentErrors(name, status, failing, device, 1)
-                                                           : ReportDataMismatch(status, failing, device, sent);
-                                });
-                        });
+    return WalkSegments(
+        name, start, end, FunctionIndexTable[ModeRoutine], "User Break Address ",
+        [&](BlockPass& blocks, std::int64_t deviceAddress) {
+            const std::int64_t pieceStart = blocks.bufferAddress;
+            return ProgramPass(
+                blocks, source == ProgramSource::Buffer ? buffer : nullptr, fillByte, ProgramBlockSeconds,
+                [&](std::uint8_t status, std::int64_t failing, const std::uint8_t* sent, bool) {
+                    const std::int64_t device = deviceAddress + (failing - pieceStart) / UnitBytes;
+                    return report == ProgramReport::ModuleErrors ? ReportSegmentErrors(name, status, failing, device, 1)
+                                                                 : ReportDataMismatch(status, failing, device, sent);
+                });
+        });
 }
 
 int TAddTabMemGroup::ReportSegmentErrors(const char* title, std::uint8_t status, std::int64_t bufferAddress,

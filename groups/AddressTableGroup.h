@@ -79,8 +79,8 @@ public:
     bool OptionValuesUsable(const TOptionBlock& options) const override;
     int ReadLoop() override;
     int BlankCheckLoop(std::int32_t start, std::int32_t end) override;
-    int ProgramLoop(const char* title, int reportKind, int fillOnly, std::uint8_t fillByte, std::int32_t start,
-                    std::int32_t end) override;
+    int ProgramLoop(const char* title, ProgramReport report, ProgramSource source, std::uint8_t fillByte,
+                    std::int32_t start, std::int32_t end) override;
 
     // --- after the memory group's operations ---
     virtual int ReportSegmentErrors(const char* title, std::uint8_t status, std::int64_t bufferAddress,

@@ -125,20 +125,20 @@ int TPageBlockGroup<Base>::Program() {
     if (!this->CellsBound()) return 0;
     memsteps::ProgramStepPlan plan;
     plan.program = [this] {
-        return this->Unlock() && this->DevInit("Programming .....", 2, *this->ProgramStart) &&
+        return this->Unlock() && this->DevInit("Programming .....", OpProgram, *this->ProgramStart) &&
                ProgramBlocks("Programming") && this->DevReset("Programming", std::nullopt);
     };
     if (programAndVerifyStep_ && TMemGroup::HasRoutine(FunDnldProgVer)) {
         // The programmer verifies as it programs in the same stream mode as
         // the program step.
         plan.programAndVerify = [this] {
-            return this->Unlock() && this->DevInit("Programming and Verifying ...", 2, *this->ProgramStart) &&
+            return this->Unlock() && this->DevInit("Programming and Verifying ...", OpProgram, *this->ProgramStart) &&
                    ProgramBlocks("Programming and Verifying") &&
                    this->DevReset("Programming and Verifying", std::nullopt);
         };
     }
-    return RunMemoryOperation(*this, 2, "Program", [&](StepSequence& s) {
-        s([&] { return this->PowerOn(); })([&] { return this->CheckDeviceID(2); });
+    return RunMemoryOperation(*this, OpProgram, "Program", [&](StepSequence& s) {
+        s([&] { return this->PowerOn(); })([&] { return this->CheckDeviceID(OpProgram); });
         memsteps::AddProgramSteps(*this, s, plan);
     });
 }

@@ -229,7 +229,7 @@ int TEFPMemGroup::Program() {
 }
 
 int TEFPMemGroup::ProgramStep() {
-    return Unlock() && DevInit("Programming .....", 2, *ProgramStart) &&
+    return Unlock() && DevInit("Programming .....", OpProgram, *ProgramStart) &&
            ProgramSectors("Programming", FunctionIndexTable[FunProg], 1) && DevReset("Programming", std::nullopt);
 }
 

@@ -14,8 +14,8 @@
 #include "groups/ExtraLoopGroup.h"
 #include "groups/FullPageGroup.h"
 #include "groups/McuGroups.h"
-#include "groups/UnitLoops.h"
 #include "groups/PageGroups.h"
+#include "groups/UnitLoops.h"
 #include "link/CDrvBase.h"
 #include "link/ProgrammerCommands.h"
 #include "runtime/GroupFactory.h"
@@ -187,11 +187,11 @@ int TEncMCUMemGroup::Program() {
     const std::uint16_t choice = EncryptChoice();
     return RunProgramFlow(*this, [this, choice] {
         const std::int32_t start = *ProgramStart;
-        if (!DevInit("Programming .....", 2, start) || !AddressLoop("Programming", start, *ProgramEnd) ||
+        if (!DevInit("Programming .....", OpProgram, start) || !AddressLoop("Programming", start, *ProgramEnd) ||
             !DevReset("Programming", std::nullopt))
             return 0;
         if (choice != EncryptEnable || !FlagsClear()) return 1;
-        return DevInit("Programming Encryption Array ....", 13, start) &&
+        return DevInit("Programming Encryption Array ....", OpProgramEncryption, start) &&
                        ProgramEncryptionArray("Programming Encryption Array ....") &&
                        DevReset("Programming Encryption Array ....", std::nullopt)
                    ? 1
@@ -200,9 +200,9 @@ int TEncMCUMemGroup::Program() {
 }
 
 int TEncMCUMemGroup::BlankCheckRange(std::int32_t start, std::int32_t end) {
-    return UnitBlankCheck(*this, MsgResult, start, end, [this](const char* title, std::int32_t first, std::int32_t last) {
-        return AddressLoop(title, first, last);
-    });
+    return UnitBlankCheck(
+        *this, MsgResult, start, end,
+        [this](const char* title, std::int32_t first, std::int32_t last) { return AddressLoop(title, first, last); });
 }
 
 int TEncMCUMemGroup::VerifyDevice() {
@@ -227,8 +227,9 @@ int TEncMCUMemGroup::ReadLoop() {
 int TEncMCUMemGroup::AddressLoop(const char* title, std::int32_t start, std::int32_t end) {
     const std::uint32_t mode = ModeVariable->Value();
     const std::uint16_t choice = EncryptChoice();
-    const bool combineDataOut = (mode == 0 && choice == EncryptProgrammed) || (mode == 4 && choice != EncryptDisable);
-    const bool combineProgVer = mode == 2 && choice == EncryptProgrammed;
+    const bool combineDataOut =
+        (mode == OpBlankCheck && choice == EncryptProgrammed) || (mode == OpVerify && choice != EncryptDisable);
+    const bool combineProgVer = mode == OpProgram && choice == EncryptProgrammed;
     const std::size_t unit = static_cast<std::size_t>(std::max<int>(UnitBytes, 1));
     ArrayWalk walk(combineDataOut || combineProgVer ? ArrayCopy() : std::vector<std::uint8_t>{}, EncryptEntries,
                    CombineOperation, unit);
@@ -246,7 +247,9 @@ int TEncMCUMemGroup::AddressLoop(const char* title, std::int32_t start, std::int
         if (combineDataOut || combineProgVer) walk.Advance();
     };
     pass.reportTitle = [&](std::uint32_t now) {
-        return now == 0 ? "Blank checking" : now == 2 ? "Programming" : (title != nullptr ? title : "");
+        if (now == OpBlankCheck) return "Blank checking";
+        if (now == OpProgram) return "Programming";
+        return title != nullptr ? title : "";
     };
     return RunAddressPass(*this, pass);
 }

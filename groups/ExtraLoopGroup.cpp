@@ -144,14 +144,14 @@ int TExtraLoopGroup::Program() {
     plan.program = [this] { return ProgramRange(); };
     plan.configurationPasses = false;
     return RunMemoryOperation(
-        *this, 2, "Program",
+        *this, OpProgram, "Program",
         [&](StepSequence& s) {
-            s([&] { return PowerOn(); })([&] { return CheckDeviceID(2); });
+            s([&] { return PowerOn(); })([&] { return CheckDeviceID(OpProgram); });
             memsteps::AddProgramSteps(*this, s, plan);
         },
         [&](int result) {
             if (result && extra && FlagsClear()) {
-                result = PrepareModules(15, 0);
+                result = PrepareModules(OpExtraLoop, SecondModuleImage);
                 // From here on the modules hold the image of the passes; they get
                 // their normal image back whatever the passes did, so the next
                 // operation does not start on the wrong one.
@@ -167,7 +167,7 @@ int TExtraLoopGroup::Program() {
 
 int TExtraLoopGroup::PrepareModules(int mode, int imageFlag) {
     if (!FlagsClear()) return 1;
-    SetOperation(mode, 0, 0);
+    SetOperation(mode, VariablesKept, 0);
     const std::uint8_t all = RestrictToActiveHalf(0xFF);
     if (!ModuleControlDF(all, false, 13) || !ModuleControlC7(all, false, 13) || !GroupPowerOff()) return 0;
     if (!DownloadFpgaImage(imageFlag)) {
@@ -197,7 +197,7 @@ int TExtraLoopGroup::PrepareModules(int mode, int imageFlag) {
 }
 
 int TExtraLoopGroup::LoadFpgaImage() {
-    const int ok = DownloadFpgaImage(1);
+    const int ok = DownloadFpgaImage(FirstModuleImage);
     ModuleImageDownloadFailed = ok ? 0 : 1;
     return ok;
 }
@@ -218,7 +218,7 @@ int TExtraLoopGroup::RunExtraLoops() {
         ExtraBuffer->Read(ExtraLoopCell->Bytes.data(), static_cast<BufferAddress>(i) * RowBytes,
                           static_cast<std::size_t>(RowBytes));
         ExtraLoopOrderCell->SetValue(static_cast<std::uint32_t>(i));
-        ok = DevInit("Extra Loop .....", 15, 0) && ExtraLoopPass() && DevReset("Extra Loop", std::nullopt);
+        ok = DevInit("Extra Loop .....", OpExtraLoop, 0) && ExtraLoopPass() && DevReset("Extra Loop", std::nullopt);
     }
     return ok;
 }

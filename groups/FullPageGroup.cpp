@@ -32,10 +32,10 @@ int RunReadFlow(TMemGroup& group, bool configPass) {
     OperationState.NoModuleLeftFlag = 0;
     OperationState.UserAbortFlag = 0;
     int result = 0;
-    if (group.BeginOperation(1, 1)) {
+    if (group.BeginOperation(OpRead, FirstModuleImage)) {
         StartOperationClock();
         StepSequence steps;
-        steps([&] { return group.PowerOn(); })([&] { return group.CheckDeviceID(1); });
+        steps([&] { return group.PowerOn(); })([&] { return group.CheckDeviceID(OpRead); });
         memsteps::AddReadSteps(group, steps, configPass);
         // Powered down also after a break, so long as nothing failed.
         result = steps.Result() && group.PowerOff() ? 1 : 0;
@@ -85,8 +85,9 @@ int TFullPageGroup::Program() {
     if (!RequireRoutines({FunProg, FunDnldProg}, MsgError, "Funtion DnLdProgram not initialed yet !")) return 0;
     if (!MemoryCellsBound()) return 0;
     return RunProgramFlow(*this, [this] {
-        return Unlock() && DevInit("Programming .....", 2, *ProgramStart) &&
-               ProgramLoop("Programming", 1, 0, BlankValue, *ProgramStart, *ProgramEnd) &&
+        return Unlock() && DevInit("Programming .....", OpProgram, *ProgramStart) &&
+               ProgramLoop("Programming", ProgramReport::ModuleErrors, ProgramSource::Buffer, BlankValue, *ProgramStart,
+                           *ProgramEnd) &&
                DevReset("Programming", std::nullopt);
     });
 }
@@ -97,15 +98,17 @@ void TFullPageGroup::OperationOptions() {
 
 int TFullPageGroup::BlankCheckRange(std::int32_t start, std::int32_t end) {
     if (!RequireRoutines({FunBlkChk, FunDnldBlkChk}, MsgError, "Funtion DnLdBlankCheck not initialed yet !")) return 0;
-    return DevInit("Blank Checking .....", 0, start) && BlankCheckPages("Blank Checking", start, end) &&
+    return DevInit("Blank Checking .....", OpBlankCheck, start) && BlankCheckPages("Blank Checking", start, end) &&
            DevReset("Blank Checking", std::nullopt);
 }
 
 int TFullPageGroup::VerifyDevice() {
     if (!RequireRoutines({FunVerify, FunDnldVerify}, MsgError, "Funtion DnLdVerify not initialed yet !")) return 0;
-    return memsteps::VerifyAtEachLevel(
-        *this, {"Verifying at ", memsteps::LevelDigits::Trimmed},
-        [this](const char* text) { return ProgramLoop(text, 1, 0, BlankValue, *ProgramStart, *ProgramEnd); });
+    return memsteps::VerifyAtEachLevel(*this, {"Verifying at ", memsteps::LevelDigits::Trimmed},
+                                       [this](const char* text) {
+                                           return ProgramLoop(text, ProgramReport::ModuleErrors, ProgramSource::Buffer,
+                                                              BlankValue, *ProgramStart, *ProgramEnd);
+                                       });
 }
 
 // --- page loops --------------------------------------------------------------------------------------
@@ -203,10 +206,10 @@ int TFullPageGroup::BlankCheckPages(const char* title, std::int32_t start, std::
     return EndPageStream(ok);
 }
 
-int TFullPageGroup::ProgramLoop(const char* title, int, int fillOnly, std::uint8_t fillByte, std::int32_t start,
-                                std::int32_t end) {
+int TFullPageGroup::ProgramLoop(const char* title, ProgramReport, ProgramSource source, std::uint8_t fillByte,
+                                std::int32_t start, std::int32_t end) {
     const char* name = title != nullptr ? title : "";
-    const std::int16_t routine = FunctionIndexTable[ModeVariable->Value() == 4 ? FunVerify : FunProg];
+    const std::int16_t routine = FunctionIndexTable[ModeVariable->Value() == OpVerify ? FunVerify : FunProg];
     std::vector<std::uint8_t> page;
     const int ok =
         PageLoop(name, start, end, false, [&](const PageRange& pages, std::int64_t k, std::int64_t bufferAddress) {
@@ -216,7 +219,7 @@ int TFullPageGroup::ProgramLoop(const char* title, int, int fillOnly, std::uint8
             // never what an earlier page left in the page buffer.
             std::size_t got = 0;
             const TBuffer* buffer = OperationState.MainBuffer.get();
-            if (fillOnly == 0 && buffer != nullptr)
+            if (source == ProgramSource::Buffer && buffer != nullptr)
                 got = buffer->Read(page.data(), static_cast<BufferAddress>(bufferAddress), bytes);
             std::fill(page.begin() + static_cast<std::ptrdiff_t>(got),
                       page.begin() + static_cast<std::ptrdiff_t>(bytes), fillByte);

@@ -37,8 +37,8 @@ public:
     // while _BUF_Mode holds 4, else _FUN_PROG. Failing modules are reported
     // by page whatever the report kind; with fillOnly set the pages carry
     // the fill byte instead of the main buffer's data.
-    int ProgramLoop(const char* title, int reportKind, int fillOnly, std::uint8_t fillByte, std::int32_t start,
-                    std::int32_t end) override;
+    int ProgramLoop(const char* title, ProgramReport report, ProgramSource source, std::uint8_t fillByte,
+                    std::int32_t start, std::int32_t end) override;
 
     // --- after the memory group's operations ---
     virtual int BlankCheckPages(const char* title, std::int32_t start, std::int32_t end);

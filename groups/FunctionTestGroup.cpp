@@ -95,10 +95,10 @@ int TTestGroup::PowerOn() {
     return RunPowerOnRoutine();
 }
 
-int TTestGroup::ProgramLoop(const char* title, int /*reportKind*/, int fillOnly, std::uint8_t fillByte,
+int TTestGroup::ProgramLoop(const char* title, ProgramReport /*report*/, ProgramSource source, std::uint8_t fillByte,
                             std::int32_t start, std::int32_t end) {
     TBuffer* buffer = OperationState.MainBuffer.get();
-    if (buffer == nullptr && fillOnly == 0) return 0;
+    if (buffer == nullptr && source == ProgramSource::Buffer) return 0;
     const std::int64_t unit = UnitBytes;
     const BlockSize size = GetBlockSize(start, end, UnitBytes);
     const std::int64_t total = std::max<std::int64_t>(size.total, 0);
@@ -112,7 +112,7 @@ int TTestGroup::ProgramLoop(const char* title, int /*reportKind*/, int fillOnly,
         SetDeviceAddress(start);
         while (rest > 0 && ok && FlagsClear()) {
             const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(size.block, rest));
-            if (fillOnly == 0) {
+            if (source == ProgramSource::Buffer) {
                 // Cells beyond the buffer's end go out as the fill byte.
                 const std::size_t got = buffer->Read(block.data(), bufferAddress, static_cast<std::size_t>(n));
                 std::fill(block.begin() + static_cast<std::ptrdiff_t>(got), block.begin() + n, fillByte);
@@ -140,10 +140,10 @@ int TTestGroup::ProgramLoop(const char* title, int /*reportKind*/, int fillOnly,
 
 int TTestGroup::PrepareFunctionTest() {
     StartStep(BlockSeconds);
-    SetOperation(12, 1, *ProgramStart);
+    SetOperation(OpFunctionTest, VariablesCleared, *ProgramStart);
     StatusFromSocketStates();
     UpdateActiveMask();
-    if (!DownloadResidentFunctions() || !DownloadFpgaImage(1)) {
+    if (!DownloadResidentFunctions() || !DownloadFpgaImage(FirstModuleImage)) {
         ModuleImageDownloadFailed = 1;
         return 0;
     }
@@ -177,7 +177,7 @@ int TTestGroup::FunctionLoop() {
     const TOptionBlock* options =
         OperationState.DeviceOptions != nullptr ? &OperationState.DeviceOptions->OperationOptionBlock : nullptr;
     const std::int32_t loops = options != nullptr ? std::max(options->Numbers[MemoryFunLoop], 0) : 0;
-    SetOperation(12, 1, *ProgramStart);
+    SetOperation(OpFunctionTest, VariablesCleared, *ProgramStart);
     StatusFromSocketStates();
 
     ProgressDialogScope dialog("Funtion Loop", GangFormPins);
@@ -202,7 +202,7 @@ int TTestGroup::FunctionLoop() {
 }
 
 int TTestGroup::PoorPinTest(int socketSettingFlag) {
-    SetOperation(4, 0, *ProgramStart);
+    SetOperation(OpVerify, VariablesKept, *ProgramStart);
     StatusFromSocketStates();
     const std::uint8_t groupCode = CurrentModuleGroupCode();
     int ok = 0;

@@ -28,8 +28,8 @@ public:
     // Plain block writes of the range closed by the end-of-transfer command;
     // the programmer answers no status byte and nothing is reported per
     // module. reportKind is not used.
-    int ProgramLoop(const char* title, int reportKind, int fillOnly, std::uint8_t fillByte, std::int32_t start,
-                    std::int32_t end) override;
+    int ProgramLoop(const char* title, ProgramReport report, ProgramSource source, std::uint8_t fillByte,
+                    std::int32_t start, std::int32_t end) override;
 
 private:
     void BindTestNames();

@@ -116,13 +116,13 @@ void BindNamesInOrder(TMemGroup& group, std::span<const char* const> list, Runti
 
 std::int16_t McuModeRoutine(std::uint32_t mode, bool withProgramVerify) {
     switch (mode) {
-        case 0:
+        case OpBlankCheck:
             return FunctionIndexTable[FunBlkChk];
-        case 2:
+        case OpProgram:
             return FunctionIndexTable[FunProg];
-        case 3:
+        case OpProgramVerify:
             return withProgramVerify ? FunctionIndexTable[FunProgVerify] : -1;
-        case 4:
+        case OpVerify:
             return FunctionIndexTable[FunVerify];
         default:
             return -1;
@@ -159,21 +159,21 @@ int TMCUMemGroup::Program() {
 int TMCUMemGroup::ProgramStep() {
     const std::int32_t start = *ProgramStart;
     const std::int32_t end = *ProgramEnd;
-    if (!DevInit("Programming .....", 2, start) || !AddressLoop("Programming", start, end) ||
+    if (!DevInit("Programming .....", OpProgram, start) || !AddressLoop("Programming", start, end) ||
         !DevReset("Programming", std::nullopt))
         return 0;
     // The program-and-verify pass belongs to programming: it runs only where
     // the program step ran, so an operator who asked for no programming gets
     // none.
     if (!ProgramVerifyPresent() || !FlagsClear()) return 1;
-    return DevInit("Programming and Verifying .....", 3, start) && AddressLoop("Program Verifying", start, end) &&
-           DevReset("Program Verifying", std::nullopt);
+    return DevInit("Programming and Verifying .....", OpProgramVerify, start) &&
+           AddressLoop("Program Verifying", start, end) && DevReset("Program Verifying", std::nullopt);
 }
 
 int TMCUMemGroup::BlankCheckRange(std::int32_t start, std::int32_t end) {
-    return UnitBlankCheck(*this, MsgError, start, end, [this](const char* title, std::int32_t first, std::int32_t last) {
-        return AddressLoop(title, first, last);
-    });
+    return UnitBlankCheck(
+        *this, MsgError, start, end,
+        [this](const char* title, std::int32_t first, std::int32_t last) { return AddressLoop(title, first, last); });
 }
 
 int TMCUMemGroup::VerifyDevice() {
@@ -197,7 +197,7 @@ int TMCUMemGroup::AddressLoop(const char* title, std::int32_t start, std::int32_
     // The program pass leaves its transfer open for the program-and-verify
     // pass, but only when that pass will run; a pass stopped by a break or
     // by the loss of the last module is closed here.
-    pass.closeTransfer = [&] { return !(mode == 2 && programVerify && FlagsClear()); };
+    pass.closeTransfer = [&] { return !(mode == OpProgram && programVerify && FlagsClear()); };
     return RunAddressPass(*this, pass);
 }
 

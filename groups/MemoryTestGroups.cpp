@@ -258,8 +258,8 @@ void TNewMemTestGroup::BindDefinedNames() {
     } else {
         TestCells.PageValue = optionalParameter("_VAR_Page");
     }
-    BindIdentificationCells(names, {&ManCodeCell, &DevCodeCell, &ExtCodeCell, &ManDevCell, &DevDevCell, &ExtDevCell,
-                                    &SystemCell});
+    BindIdentificationCells(
+        names, {&ManCodeCell, &DevCodeCell, &ExtCodeCell, &ManDevCell, &DevDevCell, &ExtDevCell, &SystemCell});
 
     for (FunctionIndexEntry entry :
          {FunPowerOn, FunPowerOff, FunDevInit, FunDevReset, FunGetId, FunRead, FunReadCfg, FunBlkChk, FunTest,
@@ -408,11 +408,11 @@ int TNewMemTestGroup::RecordFailures(std::uint8_t status, std::int64_t address, 
     const auto f = static_cast<std::uint8_t>(~(status | SystemSettings.InactiveModuleMask));
     const auto at = static_cast<std::int32_t>(address);
     switch (ModeVariable->Value()) {
-        case 0:
-        case 7:
+        case OpBlankCheck:
+        case OpErase:
             LoopFailures->Add(at, f);
             break;
-        case 12:
+        case OpFunctionTest:
             if (UnstableRun != 0) {
                 UnstableFailures->Add(at, f);
             } else {
@@ -640,12 +640,12 @@ int TNewMemTestGroup::FunctionTest() {
     }
     if (!CellsBound()) return 0;
 
-    int ok = BeginOperation(12, 1);
+    int ok = BeginOperation(OpFunctionTest, FirstModuleImage);
     if (ok) {
         SetTestRange(static_cast<std::int64_t>(*ProgramStart) * UnitBytes,
                      static_cast<std::int64_t>(*ProgramEnd) * UnitBytes);
         StartOperationClock();
-        if (FlagsClear()) ok = PowerOn() && CheckDeviceID(12);
+        if (FlagsClear()) ok = PowerOn() && CheckDeviceID(OpFunctionTest);
         const std::uint32_t test = CheckValue(OptionWordProgram);
         const std::uint32_t erase = CheckValue(OptionWordErase);
         const int n = PartCount();
@@ -679,8 +679,8 @@ int TNewMemTestGroup::FunctionTest() {
             if (ok && (test & TestTest) != 0 && FlagsClear()) {
                 char text[ShortTextSize];
                 FormatShortText(text, "Test on loop %d .....", i + 1);
-                ok = Unlock() && DevInit(text, 12, *ProgramStart) && TestLoop(text, *ProgramStart, *ProgramEnd) &&
-                     DevReset(text, std::nullopt);
+                ok = Unlock() && DevInit(text, OpFunctionTest, *ProgramStart) &&
+                     TestLoop(text, *ProgramStart, *ProgramEnd) && DevReset(text, std::nullopt);
             }
             if (i > 0) {
                 ok = ok && CompareFailureLists(*LoopFailures, *PreviousLoopFailures) &&
@@ -697,7 +697,7 @@ int TNewMemTestGroup::FunctionTest() {
         }
         // A module is good in a part only when it passed that part in every loop.
         for (int j = 0; j < n; ++j) PartMasks[static_cast<std::size_t>(j)] &= saved[static_cast<std::size_t>(j)];
-        if (ok && (test & TestProtect) != 0 && FlagsClear()) ok = WriteProtection(1);
+        if (ok && (test & TestProtect) != 0 && FlagsClear()) ok = WriteProtection(Protection::Write);
         if (ok && (test & TestEraseAfter) != 0 && FlagsClear()) ok = EraseDevice();
         // After a failure the closing of the operation powers the group
         // down; the device's own power-off would only talk to a unit that
@@ -737,7 +737,7 @@ int TNewMemTestGroup::CheckDeviceID(int operationCode) {
     }
     IdMatchMask = static_cast<std::uint8_t>(ManCodeCell->Bytes[0] & g);
 
-    if (SystemSettings.CurrentOperation == 1 && IdMatchMask != 0xFF) {
+    if (SystemSettings.CurrentOperation == OpRead && IdMatchMask != 0xFF) {
         PrintMessage(MsgResult, "Device ID Code unmatched !");
         const std::size_t width = static_cast<std::size_t>(std::clamp<int>(UnitBytes, 1, 4));
         for (int m = 0; m < ModuleCount; ++m) {
@@ -953,7 +953,7 @@ int TNewMemTestGroup::EndOperation(const char* operationName, int success) {
         PlayFailSound();
 
     CountOperationResults(!aborted && SystemSettings.LinkErrorFlag == 0);
-    if (SystemSettings.CurrentOperation != 1 && !aborted) ReportResults();
+    if (SystemSettings.CurrentOperation != OpRead && !aborted) ReportResults();
     FinishOperation();
     return closing && success && OperationState.ErrorFlag == 0 && !aborted ? 1 : 0;
 }

@@ -87,10 +87,12 @@ public:
     virtual int CheckDeviceID(int operationCode);
     virtual int ReadLoop();
     virtual int ReadConfig();
-    int SectorLoop(const char* title, int retries, std::int16_t routine, int skip, int b2, int b3, int b4,
+    // The test groups do no retries: a sector loop whose retry flag is set
+    // selects the sectors' parts without running the routine, and the retry
+    // count and the other flags go unused.
+    int SectorLoop(const char* title, int retries, std::int16_t routine, grouploop::SectorFlags flags,
                    std::int32_t end) override;
-    int ConfigSectorLoop(const char* title, int retries, std::int16_t routine, int skip, int b2, int b3,
-                         int b4) override;
+    int ConfigSectorLoop(const char* title, int retries, std::int16_t routine, grouploop::SectorFlags flags) override;
     virtual int CheckTestData();
     // first and last are byte addresses; last is the first byte of the last unit.
     virtual void SetTestRange(std::int64_t first, std::int64_t last);
@@ -171,15 +173,15 @@ private:
     void BindDefinedNames();
     // One operation frame of the memory operations.
     template <typename Steps>
-    int RunOperation(int operationCode, const char* name, bool setRange, std::int32_t first, std::int32_t last,
-                     Steps steps);
+    int RunOperation(OperationCode operationCode, const char* name, bool setRange, std::int32_t first,
+                     std::int32_t last, Steps steps);
     // The sectors of the device range and of the configuration.
     grouploop::SectorShape NormalShape() const;
     grouploop::SectorShape ConfigShape() const;
     // One sector of a sector loop: the parts of address .. next chosen, the
     // routine run unless skipped, failing modules recorded at the address
     // (or, for a configuration sector, applied to the parts).
-    int RunPartsSector(std::int16_t routine, int skip, std::int64_t address, std::int64_t next, bool recordByAddress);
+    int RunPartsSector(std::int16_t routine, bool skip, std::int64_t address, std::int64_t next, bool recordByAddress);
     memsteps::MemoryStepStyle StepStyle() override;
     int BlankCheckRun(std::int32_t start, std::int32_t end) override;
     // Whether the erase range lies on sector boundaries.

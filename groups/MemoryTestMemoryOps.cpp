@@ -75,13 +75,13 @@ SectorShape TNewMemTestGroup::ConfigShape() const {
 // --- operation frame -----------------------------------------------------------------------------
 
 template <typename Steps>
-int TNewMemTestGroup::RunOperation(int operationCode, const char* name, bool setRange, std::int32_t first,
+int TNewMemTestGroup::RunOperation(OperationCode operationCode, const char* name, bool setRange, std::int32_t first,
                                    std::int32_t last, Steps steps) {
     // Cleared before the operation starts: a break during the insertion
     // test must still stop it.
     OperationState.NoModuleLeftFlag = 0;
     OperationState.UserAbortFlag = 0;
-    int ok = BeginOperation(operationCode, 1);
+    int ok = BeginOperation(operationCode, FirstModuleImage);
     if (ok) {
         if (setRange)
             SetTestRange(static_cast<std::int64_t>(first) * UnitBytes, static_cast<std::int64_t>(last) * UnitBytes);
@@ -111,7 +111,7 @@ int TNewMemTestGroup::Read() {
         return 0;
     }
     if (!CellsBound()) return 0;
-    const int result = RunOperation(1, "Read", false, 0, 0, [&](auto& step) {
+    const int result = RunOperation(OpRead, "Read", false, 0, 0, [&](auto& step) {
         memsteps::AddReadSteps(*this, step, memsteps::ReadsConfiguration(*this));
     });
     RefreshChecksum(false);
@@ -121,22 +121,23 @@ int TNewMemTestGroup::Read() {
 
 int TNewMemTestGroup::BlankCheck() {
     if (!CellsBound()) return 0;
-    return RunOperation(0, "Blank Check", true, *ProgramStart, *ProgramEnd,
+    return RunOperation(OpBlankCheck, "Blank Check", true, *ProgramStart, *ProgramEnd,
                         [&](auto& step) { step([&] { return BlankCheckRange(*ProgramStart, *ProgramEnd); }); });
 }
 
 int TNewMemTestGroup::Erase() {
     if (!CellsBound()) return 0;
-    return RunOperation(7, "Erase", true, *EraseStart, *EraseEnd,
+    return RunOperation(OpErase, "Erase", true, *EraseStart, *EraseEnd,
                         [&](auto& step) { memsteps::AddEraseSteps(*this, step); });
 }
 
 int TNewMemTestGroup::ProgramProtection() {
     if (!CellsBound()) return 0;
-    return RunOperation(8, "Writing configured protection option", true, *ProgramStart, *ProgramEnd, [&](auto& step) {
-        step([&] { return WriteProtection(0); });
-        step([&] { return WriteProtection(1); });
-    });
+    return RunOperation(OpProtect, "Writing configured protection option", true, *ProgramStart, *ProgramEnd,
+                        [&](auto& step) {
+                            step([&] { return WriteProtection(Protection::Remove); });
+                            step([&] { return WriteProtection(Protection::Write); });
+                        });
 }
 
 // --- steps -----------------------------------------------------------------------------------------
@@ -174,8 +175,7 @@ int TNewMemTestGroup::ReadConfig() {
 
 // --- sector loops ------------------------------------------------------------------------------------
 
-int TNewMemTestGroup::SectorLoop(const char* title, int, std::int16_t routine, int skip, int, int, int,
-                                 std::int32_t end) {
+int TNewMemTestGroup::SectorLoop(const char* title, int, std::int16_t routine, SectorFlags flags, std::int32_t end) {
     const char* name = title != nullptr ? title : "";
     CurrentPart = 0;
     if (NormalSectorSize < 1) {
@@ -184,16 +184,17 @@ int TNewMemTestGroup::SectorLoop(const char* title, int, std::int16_t routine, i
         PrintMessage(MsgResult, "sectorNormal set zero !");
         return 1;
     }
-    return WalkSectors(
-        NormalShape(), *TestCells.Address, name, PinCount, end, SectorSeconds,
-        [&](std::int64_t address, std::int64_t next) { return RunPartsSector(routine, skip, address, next, true); });
+    return WalkSectors(NormalShape(), *TestCells.Address, name, PinCount, end, SectorSeconds,
+                       [&](std::int64_t address, std::int64_t next) {
+                           return RunPartsSector(routine, flags.retry, address, next, true);
+                       });
 }
 
-int TNewMemTestGroup::RunPartsSector(std::int16_t routine, int skip, std::int64_t address, std::int64_t next,
+int TNewMemTestGroup::RunPartsSector(std::int16_t routine, bool skip, std::int64_t address, std::int64_t next,
                                      bool recordByAddress) {
     const std::int64_t unit = UnitBytes;
     int ok = SelectParts(address * unit, next * unit, 0);
-    if (ok && SystemSettings.ActiveModuleMask != 0 && skip == 0) {
+    if (ok && SystemSettings.ActiveModuleMask != 0 && !skip) {
         ok = RunFunction(routine);
         const auto status = static_cast<std::uint8_t>(TestCells.DataIn->Bytes[0] | SystemSettings.InactiveModuleMask);
         if (ok && status != 0xFF) ok = recordByAddress ? RecordFailures(status, address, 0) : ApplyFailures(status, 0);
@@ -201,7 +202,7 @@ int TNewMemTestGroup::RunPartsSector(std::int16_t routine, int skip, std::int64_
     return ok;
 }
 
-int TNewMemTestGroup::ConfigSectorLoop(const char* title, int, std::int16_t routine, int skip, int, int, int) {
+int TNewMemTestGroup::ConfigSectorLoop(const char* title, int, std::int16_t routine, SectorFlags flags) {
     const char* name = title != nullptr ? title : "";
     TestCells.Address->SetValue(0);
     CurrentPart = 0;
@@ -217,7 +218,7 @@ int TNewMemTestGroup::ConfigSectorLoop(const char* title, int, std::int16_t rout
         StartStep(SectorSeconds);
         int ok = SelectParts(static_cast<std::int64_t>(*ProgramStart) * unit,
                              (static_cast<std::int64_t>(*ProgramEnd) + 1) * unit, 0);
-        if (ok && skip == 0) {
+        if (ok && !flags.retry) {
             ok = RunFunction(routine);
             const auto status =
                 static_cast<std::uint8_t>(TestCells.DataIn->Bytes[0] | SystemSettings.InactiveModuleMask);
@@ -226,9 +227,10 @@ int TNewMemTestGroup::ConfigSectorLoop(const char* title, int, std::int16_t rout
         return ok;
     }
 
-    return WalkConfigSectors(
-        ConfigShape(), *TestCells.Address, *TestCells.DataOut, *masks, *config, name, SectorSeconds,
-        [&](std::int64_t address, std::int64_t next) { return RunPartsSector(routine, skip, address, next, false); });
+    return WalkConfigSectors(ConfigShape(), *TestCells.Address, *TestCells.DataOut, *masks, *config, name,
+                             SectorSeconds, [&](std::int64_t address, std::int64_t next) {
+                                 return RunPartsSector(routine, flags.retry, address, next, false);
+                             });
 }
 
 // --- options ----------------------------------------------------------------------------------------

@@ -129,10 +129,10 @@ bool CutIntoPages(const char* title, std::int64_t pageSize, int unitBytes, std::
 int RunProgramFlow(TMemGroup& group, const std::function<int()>& programStep) {
     OperationState.NoModuleLeftFlag = 0;
     OperationState.UserAbortFlag = 0;
-    if (!group.BeginOperation(2, 1)) return group.EndOperation("Program", 0);
+    if (!group.BeginOperation(OpProgram, FirstModuleImage)) return group.EndOperation("Program", 0);
     StartOperationClock();
     StepSequence steps;
-    steps([&] { return group.PowerOn() && group.CheckDeviceID(2); });
+    steps([&] { return group.PowerOn() && group.CheckDeviceID(OpProgram); });
     memsteps::ProgramStepPlan plan;
     plan.program = programStep;
     memsteps::AddProgramSteps(group, steps, plan);
@@ -188,7 +188,7 @@ int TPageMemGroup::Program() {
 }
 
 int TPageMemGroup::ProgramStep() {
-    return Unlock() && DevInit("Programming .....", 2, *ProgramStart) && ProgramPages("Programming") &&
+    return Unlock() && DevInit("Programming .....", OpProgram, *ProgramStart) && ProgramPages("Programming") &&
            DevReset("Programming", std::nullopt);
 }
 

@@ -120,7 +120,7 @@ int RunAddressPass(TMemGroup& group, const AddressPass& pass) {
         // the main buffer, and the window behind the block's data, carry
         // the blank value, never what an earlier block left there.
         std::size_t got = 0;
-        if (mode != 0 && buffer != nullptr && position >= 0) got = buffer->Read(block.data(), position, n);
+        if (mode != OpBlankCheck && buffer != nullptr && position >= 0) got = buffer->Read(block.data(), position, n);
         std::fill(block.begin() + static_cast<std::ptrdiff_t>(got), block.end(), group.BlankValue);
     };
     loop.cell = [&](std::size_t offset) {
@@ -136,7 +136,7 @@ int RunAddressPass(TMemGroup& group, const AddressPass& pass) {
         if (static_cast<std::uint8_t>(status | SystemSettings.InactiveModuleMask) != 0xFF) {
             const std::int64_t address = Address();
             const std::uint32_t now = ModeVariable->Value();
-            if (now == 4)
+            if (now == OpVerify)
                 ok = group.ReportDataMismatch(status, address * static_cast<std::int64_t>(unit), address,
                                               MemCells.DataOut->Bytes.data());
             else
@@ -153,7 +153,7 @@ int RunAddressPass(TMemGroup& group, const AddressPass& pass) {
 int UnitBlankCheck(TMemGroup& group, MessageLevel level, std::int32_t start, std::int32_t end,
                    const AddressLoopStep& loop) {
     if (!RequireRoutines({FunBlkChk}, level, "Funtion BlankCheck not initialed yet !")) return 0;
-    return group.DevInit("Blank Checking .....", 0, start) && loop("Blank Checking", start, end) &&
+    return group.DevInit("Blank Checking .....", OpBlankCheck, start) && loop("Blank Checking", start, end) &&
            group.DevReset("Blank Checking", std::nullopt);
 }
 

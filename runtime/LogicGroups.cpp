@@ -248,11 +248,11 @@ int TPofGroup::UnitAction(const char* title, int mode, std::int64_t position, in
     const auto count = static_cast<std::size_t>(width);
     std::uint8_t bytes[2] = {0, 0};
     switch (mode) {
-        case 0:
+        case OpBlankCheck:
             Cells.DataOut->SetValue(Definition != nullptr ? Definition->blankValue : 0xFF);
             if (!RunEntry(FunBlkChk)) return 0;
             return CheckStatus("Blank Checking", position);
-        case 1: {
+        case OpRead: {
             if (!RunEntry(FunRead)) return 0;
             std::uint32_t value = Cells.DataIn->Value();
             if (mask != nullptr) value &= *mask;
@@ -261,13 +261,13 @@ int TPofGroup::UnitAction(const char* title, int mode, std::int64_t position, in
             buffer->Write(bytes, position, count);
             return 1;
         }
-        case 2:
-        case 4: {
+        case OpProgram:
+        case OpVerify: {
             buffer->Read(bytes, position, count);
             std::uint32_t value = count == 2 ? platform::GetLe16(bytes) : bytes[0];
             if (mask != nullptr) value &= *mask;
             Cells.DataOut->SetValue(value);
-            if (mode == 2) {
+            if (mode == OpProgram) {
                 if (!RunEntry(FunProg)) return 0;
                 return CheckStatus("Programming", position);
             }
@@ -419,7 +419,7 @@ int TPofGroup::BlankCheckStep() {
         PrintMessage(MsgResult, "Funtion BlankCheck not initialed yet !");
         return 0;
     }
-    return DevInit("Blank Checking .....", 0, 0) && WalkPofRecords("Blank Checking .....", 0) &&
+    return DevInit("Blank Checking .....", OpBlankCheck, 0) && WalkPofRecords("Blank Checking .....", OpBlankCheck) &&
            DevReset("Blank Checking", std::nullopt);
 }
 
@@ -428,7 +428,7 @@ int TPofGroup::EraseStep() {
         PrintMessage(MsgResult, "Funtion Erase not initialed yet");
         return 0;
     }
-    return DevInit("Erasing .....", 7, 0) && RunEntry(FunErase) && DevReset("Erasing", std::nullopt);
+    return DevInit("Erasing .....", OpErase, 0) && RunEntry(FunErase) && DevReset("Erasing", std::nullopt);
 }
 
 int TPofGroup::ProtectStep() {
@@ -436,7 +436,7 @@ int TPofGroup::ProtectStep() {
         PrintMessage(MsgResult, "Funtion MemProt not initialed yet !");
         return 0;
     }
-    return DevInit("Erasing .....", 8, 0) && RunEntry(FunProtect) && DevReset("Protecting", std::nullopt);
+    return DevInit("Erasing .....", OpProtect, 0) && RunEntry(FunProtect) && DevReset("Protecting", std::nullopt);
 }
 
 int TPofGroup::VerifyStep() {
@@ -447,7 +447,7 @@ int TPofGroup::VerifyStep() {
     const bool level0 = Bound(Cells.VerVcc0, SpareParameterValue());
     const bool level1 = Bound(Cells.VerVcc1, SpareParameterValue());
     if (!level0 && !level1) {
-        return DevInit("Verifing .....", 4, 0) && WalkPofRecords("Verifing .....", 4) &&
+        return DevInit("Verifing .....", OpVerify, 0) && WalkPofRecords("Verifing .....", OpVerify) &&
                DevReset("Verifing", std::nullopt);
     }
     VerifyLevels = {level0 ? *Cells.VerVcc0 : 0, level1 ? *Cells.VerVcc1 : 0, 0, 0};
@@ -468,7 +468,7 @@ int TPofGroup::VerifyStep() {
         else
             FormatShortText(text, "Verifying at %.0fV", volts);
         *vcc = level;
-        ok = DevInit(text, 4, 0) && WalkPofRecords(text, 4) && DevReset(text, std::nullopt);
+        ok = DevInit(text, OpVerify, 0) && WalkPofRecords(text, OpVerify) && DevReset(text, std::nullopt);
     }
     *vcc = kept;
     return ok;
@@ -477,10 +477,10 @@ int TPofGroup::VerifyStep() {
 // --- operations ---------------------------------------------------------------------------------------------
 
 template <typename Steps>
-int TPofGroup::RunOperation(int operationCode, const char* name, Steps steps) {
+int TPofGroup::RunOperation(OperationCode operationCode, const char* name, Steps steps) {
     OperationState.NoModuleLeftFlag = 0;
     OperationState.UserAbortFlag = 0;
-    int result = BeginOperation(operationCode, 1);
+    int result = BeginOperation(operationCode, FirstModuleImage);
     if (result) {
         StartOperationClock();
         StepSequence sequence;
@@ -508,9 +508,9 @@ int TPofGroup::Read() {
         return 0;
     }
     if (!ReadyToOperate()) return 0;
-    const int result = RunOperation(1, "Read", [&](StepSequence& s) {
-        s([&] { return CheckDeviceID(1); })([&] {
-            return DevInit("Reading .....", 1, 0) && WalkPofRecords("Reading .....", 1) &&
+    const int result = RunOperation(OpRead, "Read", [&](StepSequence& s) {
+        s([&] { return CheckDeviceID(OpRead); })([&] {
+            return DevInit("Reading .....", OpRead, 0) && WalkPofRecords("Reading .....", OpRead) &&
                    DevReset("Reading", std::nullopt);
         });
     });
@@ -521,8 +521,8 @@ int TPofGroup::Read() {
 
 int TPofGroup::BlankCheck() {
     if (!ReadyToOperate()) return 0;
-    return RunOperation(0, "Blank Check", [&](StepSequence& s) {
-        s([&] { return CheckDeviceID(0); })([&] { return BlankCheckStep(); });
+    return RunOperation(OpBlankCheck, "Blank Check", [&](StepSequence& s) {
+        s([&] { return CheckDeviceID(OpBlankCheck); })([&] { return BlankCheckStep(); });
     });
 }
 
@@ -536,14 +536,14 @@ int TPofGroup::Program() {
     const std::uint32_t erase = CheckValue(OptionWordErase);
     const bool autoErase = (program & ProgramAutoErase) != 0;
     const bool blankAfterErase = (program & ProgramBlankCheck) != 0 || (erase & EraseBlankCheck) != 0;
-    return RunOperation(2, "Program", [&](StepSequence& s) {
-        s([&] { return CheckDeviceID(2); });
+    return RunOperation(OpProgram, "Program", [&](StepSequence& s) {
+        s([&] { return CheckDeviceID(OpProgram); });
         if (autoErase) s([&] { return EraseStep(); });
         if ((program & ProgramBlankCheck) != 0 || ((erase & EraseBlankCheck) != 0 && autoErase))
             s([&] { return BlankCheckStep(); });
         if (program & ProgramProgram) {
             s([&] {
-                return DevInit("Programming .....", 2, 0) && WalkPofRecords("Programming .....", 2) &&
+                return DevInit("Programming .....", OpProgram, 0) && WalkPofRecords("Programming .....", OpProgram) &&
                        DevReset("Programming", std::nullopt);
             });
         }
@@ -558,23 +558,25 @@ int TPofGroup::Program() {
 
 int TPofGroup::Verify() {
     if (!ReadyToOperate()) return 0;
-    return RunOperation(4, "Verify",
-                        [&](StepSequence& s) { s([&] { return CheckDeviceID(4); })([&] { return VerifyStep(); }); });
+    return RunOperation(OpVerify, "Verify", [&](StepSequence& s) {
+        s([&] { return CheckDeviceID(OpVerify); })([&] { return VerifyStep(); });
+    });
 }
 
 int TPofGroup::Erase() {
     if (!ReadyToOperate()) return 0;
     const bool blankCheck = (CheckValue(OptionWordErase) & EraseBlankCheck) != 0;
-    return RunOperation(7, "Erase", [&](StepSequence& s) {
-        s([&] { return CheckDeviceID(7); })([&] { return EraseStep(); });
+    return RunOperation(OpErase, "Erase", [&](StepSequence& s) {
+        s([&] { return CheckDeviceID(OpErase); })([&] { return EraseStep(); });
         if (blankCheck) s([&] { return BlankCheckStep(); });
     });
 }
 
 int TPofGroup::ProgramProtection() {
     if (!ReadyToOperate()) return 0;
-    return RunOperation(8, "Secu",
-                        [&](StepSequence& s) { s([&] { return CheckDeviceID(8); })([&] { return ProtectStep(); }); });
+    return RunOperation(OpProtect, "Secu", [&](StepSequence& s) {
+        s([&] { return CheckDeviceID(OpProtect); })([&] { return ProtectStep(); });
+    });
 }
 
 // --- files, editor and options ---------------------------------------------------------------------------

@@ -91,7 +91,8 @@ public:
     virtual int EraseStep() { return 1; }
     virtual int ProtectStep() { return 1; }
     virtual int VerifyStep() { return 1; }
-    // mode: 0 blank check, 1 read, 2 program, 4 verify.
+    // mode: the operation code of the walk (blank check, read, program or
+    // verify).
     virtual int WalkPofRecords(const char* /*title*/, int /*mode*/) { return 1; }
     // position: the buffer byte the failing unit starts at.
     virtual int ReportModuleErrors(const char* /*title*/, std::uint8_t /*status*/, std::int64_t /*position*/,
@@ -166,7 +167,7 @@ private:
     bool ReadyToOperate() const;
     // The operation frame: begin, the steps, power off, end.
     template <typename Steps>
-    int RunOperation(int operationCode, const char* name, Steps steps);
+    int RunOperation(OperationCode operationCode, const char* name, Steps steps);
     // The packets of one data kind; each returns 0 when the walk must stop.
     int WalkElectrical(const TPOFUnit& unit, const char* title, int mode, std::int64_t& position);
     int WalkLogical(const TPOFUnit& unit, const char* title, int mode, std::int64_t& position);

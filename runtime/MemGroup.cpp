@@ -372,10 +372,10 @@ int TMemGroup::BlankCheckBlocks(std::int32_t start, std::int32_t end, bool holdS
     return ok;
 }
 
-int TMemGroup::ProgramLoop(const char* title, int reportKind, int fillOnly, std::uint8_t fillByte, std::int32_t start,
-                           std::int32_t end) {
+int TMemGroup::ProgramLoop(const char* title, ProgramReport report, ProgramSource source, std::uint8_t fillByte,
+                           std::int32_t start, std::int32_t end) {
     TBuffer* buffer = OperationState.MainBuffer.get();
-    if (buffer == nullptr && fillOnly == 0) return 0;
+    if (buffer == nullptr && source == ProgramSource::Buffer) return 0;
     const char* name = title != nullptr ? title : "";
     const BlockSize size = GetBlockSize(start, end, UnitBytes);
     const std::int64_t unit = UnitBytes;
@@ -385,10 +385,11 @@ int TMemGroup::ProgramLoop(const char* title, int reportKind, int fillOnly, std:
         ProgressFrame frame(name, PinCount, size.total, size.block);
         pass.frame = &frame;
         SetDeviceAddress(start);
-        ok = ProgramPass(pass, fillOnly == 0 ? buffer : nullptr, fillByte, ProgramBlockSeconds,
+        ok = ProgramPass(pass, source == ProgramSource::Buffer ? buffer : nullptr, fillByte, ProgramBlockSeconds,
                          [&](std::uint8_t status, std::int64_t failing, const std::uint8_t* sent, bool placed) {
                              // A failing group outside the block is reported at the block.
-                             if (reportKind == 1 || !placed) return ReportModuleErrors(name, status, failing / unit, 1);
+                             if (report == ProgramReport::ModuleErrors || !placed)
+                                 return ReportModuleErrors(name, status, failing / unit, 1);
                              return ReportDataMismatch(status, failing, failing / unit, sent);
                          });
         if (ok) ok = Link().SendCommand(CmdEndTransfer);
@@ -471,12 +472,12 @@ SectorShape TMemGroup::ConfigShape() const {
     return {ConfigSectorSize, &ConfigLayout, UnitBytes, AddressCount};
 }
 
-int TMemGroup::RunSector(const char* title, int retries, std::int16_t routine, int retry, int range, int initialise,
-                         int restart, std::int64_t next) {
-    if (retry != 0 && range != 0)
-        return RunRangeWithRetry(title, retries, routine, initialise, restart,
+int TMemGroup::RunSector(const char* title, int retries, std::int16_t routine, SectorFlags flags, Attempts attempts,
+                         std::int64_t next) {
+    if (flags.retry && flags.range)
+        return RunRangeWithRetry(title, retries, routine, attempts, flags.restart,
                                  static_cast<std::int32_t>(next - DeviceAddress()));
-    if (retry != 0) return RunWithRetry(title, retries, routine, initialise);
+    if (flags.retry) return RunWithRetry(title, retries, routine, attempts);
     StartStep(RoutineRunSeconds);
     if (!RunFunction(routine)) return 0;
     const std::uint8_t status = MemCells.DataIn->Bytes[0] | SystemSettings.InactiveModuleMask;
@@ -484,8 +485,7 @@ int TMemGroup::RunSector(const char* title, int retries, std::int16_t routine, i
     return ReportModuleErrors(title, status, DeviceAddress(), 0);
 }
 
-int TMemGroup::SectorLoop(const char* title, int retries, std::int16_t routine, int retry, int range, int firstOnly,
-                          int restart, std::int32_t end) {
+int TMemGroup::SectorLoop(const char* title, int retries, std::int16_t routine, SectorFlags flags, std::int32_t end) {
     const char* name = title != nullptr ? title : "";
     if (NormalSectorSize < 1) {
         // A device without sectors has nothing for a sector routine to do:
@@ -496,14 +496,13 @@ int TMemGroup::SectorLoop(const char* title, int retries, std::int16_t routine, 
     bool first = true;
     return WalkSectors(NormalShape(), *MemCells.Address, name, PinCount, end, SectorSeconds,
                        [&](std::int64_t, std::int64_t next) {
-                           const int initialise = first || firstOnly == 0 ? 1 : 0;
+                           const Attempts attempts = first || !flags.firstOnly ? Attempts::Afresh : Attempts::Kept;
                            first = false;
-                           return RunSector(name, retries, routine, retry, range, initialise, restart, next);
+                           return RunSector(name, retries, routine, flags, attempts, next);
                        });
 }
 
-int TMemGroup::ConfigSectorLoop(const char* title, int retries, std::int16_t routine, int retry, int range,
-                                int firstOnly, int restart) {
+int TMemGroup::ConfigSectorLoop(const char* title, int retries, std::int16_t routine, SectorFlags flags) {
     const char* name = title != nullptr ? title : "";
     SetDeviceAddress(0);
     if (ConfigSectorSize < 1) {
@@ -517,8 +516,9 @@ int TMemGroup::ConfigSectorLoop(const char* title, int retries, std::int16_t rou
         (SystemSettings.UsesConfigBitSet != 0 || !ConfigLayout.empty() || ConfigSectorSize < AddressCount);
     if (!bySector) {
         StartStep(SectorSeconds);
-        if (retry != 0 && range != 0) return RunRangeWithRetry(name, retries, routine, 1, restart, AddressCount);
-        if (retry != 0) return RunWithRetry(name, retries, routine, 1);
+        if (flags.retry && flags.range)
+            return RunRangeWithRetry(name, retries, routine, Attempts::Afresh, flags.restart, AddressCount);
+        if (flags.retry) return RunWithRetry(name, retries, routine, Attempts::Afresh);
         if (!RunFunction(routine)) return 0;
         const std::uint8_t status = MemCells.DataIn->Bytes[0] | SystemSettings.InactiveModuleMask;
         return status == 0xFF ? 1 : ReportModuleErrors(name, status, DeviceAddress(), 0);
@@ -527,17 +527,18 @@ int TMemGroup::ConfigSectorLoop(const char* title, int retries, std::int16_t rou
     bool first = true;
     return WalkConfigSectors(ConfigShape(), *MemCells.Address, *MemCells.DataOut, *masks, *config, name, SectorSeconds,
                              [&](std::int64_t, std::int64_t next) {
-                                 const int initialise = first || firstOnly == 0 ? 1 : 0;
+                                 const Attempts attempts =
+                                     first || !flags.firstOnly ? Attempts::Afresh : Attempts::Kept;
                                  first = false;
-                                 return RunSector(name, retries, routine, retry, range, initialise, restart, next);
+                                 return RunSector(name, retries, routine, flags, attempts, next);
                              });
 }
 
 // --- retries -------------------------------------------------------------------------------------
 
-int TMemGroup::FirstRetryRun(const char* title, int retries, std::int16_t routine, int initialise,
+int TMemGroup::FirstRetryRun(const char* title, int retries, std::int16_t routine, Attempts attempts,
                              std::array<std::uint16_t, 8>& counters) {
-    if (initialise != 0) {
+    if (attempts == Attempts::Afresh) {
         const int count = std::max(retries, 1) - 1;
         for (int m = 0; m < ModuleCount; ++m)
             counters[static_cast<std::size_t>(m)] =
@@ -551,9 +552,9 @@ int TMemGroup::FirstRetryRun(const char* title, int retries, std::int16_t routin
     return ok;
 }
 
-int TMemGroup::RunWithRetry(const char* title, int retries, std::int16_t routine, int initialise) {
+int TMemGroup::RunWithRetry(const char* title, int retries, std::int16_t routine, Attempts attempts) {
     const std::uint32_t kept = DeviceAddress();
-    int ok = FirstRetryRun(title, retries, routine, initialise, retryCounters_);
+    int ok = FirstRetryRun(title, retries, routine, attempts, retryCounters_);
     SetDeviceAddress(kept);
     while (ok && FlagsClear()) {
         std::uint8_t status = 0;
@@ -565,10 +566,10 @@ int TMemGroup::RunWithRetry(const char* title, int retries, std::int16_t routine
     return ok;
 }
 
-int TMemGroup::RunRangeWithRetry(const char* title, int retries, std::int16_t routine, int initialise, int restart,
+int TMemGroup::RunRangeWithRetry(const char* title, int retries, std::int16_t routine, Attempts attempts, bool restart,
                                  std::int32_t count) {
     const std::uint32_t kept = DeviceAddress();
-    int ok = FirstRetryRun(title, retries, routine, initialise, rangeRetryCounters_);
+    int ok = FirstRetryRun(title, retries, routine, attempts, rangeRetryCounters_);
     SetDeviceAddress(kept);
     std::int32_t polls = count;
     while (ok && polls > 0 && FlagsClear()) {
@@ -580,9 +581,9 @@ int TMemGroup::RunRangeWithRetry(const char* title, int retries, std::int16_t ro
             --polls;
             continue;
         }
-        if (restart != 0) SetDeviceAddress(kept);
+        if (restart) SetDeviceAddress(kept);
         ok = RetryFailedModules(title, rangeRetryCounters_, status, routine);
-        if (restart != 0) polls = count;
+        if (restart) polls = count;
     }
     return ok;
 }
@@ -683,8 +684,8 @@ int TMemGroup::SetVerifyLevels() {
 // --- steps -----------------------------------------------------------------------------------------
 
 int TMemGroup::CheckDeviceID(int operationCode) {
-    const bool erasing =
-        operationCode == 7 || (operationCode == 2 && (CheckValue(OptionWordProgram) & ProgramAutoErase) != 0);
+    const bool erasing = operationCode == OpErase ||
+                         (operationCode == OpProgram && (CheckValue(OptionWordProgram) & ProgramAutoErase) != 0);
     if (!memsteps::StartIdCheck(*this, *DeviceRecord, erasing)) return 1;
     if (!HasRoutine(FunGetId)) {
         PrintMessage(MsgResult, "Funtion GetID not initialed yet !");
@@ -767,8 +768,8 @@ int TMemGroup::CheckDeviceID(int operationCode) {
 
 memsteps::MemoryStepStyle TMemGroup::StepStyle() {
     return {MsgError, MemCells.Address, [this] {
-                return ProgramLoop("PreErasing", 1, 1, static_cast<std::uint8_t>(BlankValue ^ 0xFF), 0,
-                                   AddressCount - 1);
+                return ProgramLoop("PreErasing", ProgramReport::ModuleErrors, ProgramSource::FillByte,
+                                   static_cast<std::uint8_t>(BlankValue ^ 0xFF), 0, AddressCount - 1);
             }};
 }
 
@@ -781,9 +782,11 @@ int TMemGroup::VerifyDevice() {
         PrintMessage(MsgError, "Funtion DnLdVerify not initialed yet !");
         return 0;
     }
-    return memsteps::VerifyAtEachLevel(
-        *this, {"Verifying at ", memsteps::LevelDigits::Fixed},
-        [this](const char* text) { return ProgramLoop(text, 0, 0, BlankValue, *ProgramStart, *ProgramEnd); });
+    return memsteps::VerifyAtEachLevel(*this, {"Verifying at ", memsteps::LevelDigits::Fixed},
+                                       [this](const char* text) {
+                                           return ProgramLoop(text, ProgramReport::DataMismatch, ProgramSource::Buffer,
+                                                              BlankValue, *ProgramStart, *ProgramEnd);
+                                       });
 }
 
 // --- operations ------------------------------------------------------------------------------------
@@ -796,11 +799,11 @@ int TMemGroup::Read() {
     if (!CellsBound()) return 0;
     OperationState.NoModuleLeftFlag = 0;
     OperationState.UserAbortFlag = 0;
-    int result = BeginOperation(1, 1);
+    int result = BeginOperation(OpRead, FirstModuleImage);
     if (result) {
         StartOperationClock();
         StepSequence s;
-        s([&] { return PowerOn(); })([&] { return CheckDeviceID(1); });
+        s([&] { return PowerOn(); })([&] { return CheckDeviceID(OpRead); });
         memsteps::AddReadSteps(*this, s, memsteps::ReadsConfiguration(*this));
         s([&] { return PowerOff(); });
         result = s.Result();
@@ -816,15 +819,16 @@ int TMemGroup::Read() {
 
 int TMemGroup::BlankCheck() {
     if (!CellsBound()) return 0;
-    return RunMemoryOperation(*this, 0, "Blank Check", [&](StepSequence& s) {
-        s([&] { return PowerOn(); })([&] { return CheckDeviceID(0); })(
+    return RunMemoryOperation(*this, OpBlankCheck, "Blank Check", [&](StepSequence& s) {
+        s([&] { return PowerOn(); })([&] { return CheckDeviceID(OpBlankCheck); })(
             [&] { return BlankCheckRange(*ProgramStart, *ProgramEnd); });
     });
 }
 
 int TMemGroup::ProgramRange() {
-    return Unlock() && DevInit("Programming .....", 2, *ProgramStart) &&
-           ProgramLoop("Programming", 1, 0, BlankValue, *ProgramStart, *ProgramEnd) &&
+    return Unlock() && DevInit("Programming .....", OpProgram, *ProgramStart) &&
+           ProgramLoop("Programming", ProgramReport::ModuleErrors, ProgramSource::Buffer, BlankValue, *ProgramStart,
+                       *ProgramEnd) &&
            DevReset("Programming", std::nullopt);
 }
 
@@ -833,8 +837,9 @@ memsteps::ProgramStepPlan TMemGroup::ProgramPlan() {
     plan.program = [this] { return ProgramRange(); };
     if (HasRoutine(FunDnldProgVer)) {
         plan.programAndVerify = [this] {
-            return Unlock() && DevInit("Programming and Verifying ...", 3, *ProgramStart) &&
-                   ProgramLoop("Programming and Verifying", 1, 0, BlankValue, *ProgramStart, *ProgramEnd) &&
+            return Unlock() && DevInit("Programming and Verifying ...", OpProgramVerify, *ProgramStart) &&
+                   ProgramLoop("Programming and Verifying", ProgramReport::ModuleErrors, ProgramSource::Buffer,
+                               BlankValue, *ProgramStart, *ProgramEnd) &&
                    DevReset("Programming and Verifying", std::nullopt);
         };
     }
@@ -851,36 +856,37 @@ bool TMemGroup::ProgramReady() const {
 
 int TMemGroup::Program() {
     if (!ProgramReady()) return 0;
-    return RunMemoryOperation(*this, 2, "Program", [&](StepSequence& s) {
-        s([&] { return PowerOn(); })([&] { return CheckDeviceID(2); });
+    return RunMemoryOperation(*this, OpProgram, "Program", [&](StepSequence& s) {
+        s([&] { return PowerOn(); })([&] { return CheckDeviceID(OpProgram); });
         memsteps::AddProgramSteps(*this, s, ProgramPlan());
     });
 }
 
 int TMemGroup::Verify() {
     if (!CellsBound()) return 0;
-    return RunMemoryOperation(*this, 4, "Verify", [&](StepSequence& s) {
-        s([&] { return PowerOn(); })([&] { return CheckDeviceID(4); })([&] { return VerifyDevice(); });
+    return RunMemoryOperation(*this, OpVerify, "Verify", [&](StepSequence& s) {
+        s([&] { return PowerOn(); })([&] { return CheckDeviceID(OpVerify); })([&] { return VerifyDevice(); });
     });
 }
 
 int TMemGroup::Erase() {
     if (!CellsBound()) return 0;
-    return RunMemoryOperation(*this, 7, "Erase", [&](StepSequence& s) {
-        s([&] { return PowerOn(); })([&] { return CheckDeviceID(7); });
+    return RunMemoryOperation(*this, OpErase, "Erase", [&](StepSequence& s) {
+        s([&] { return PowerOn(); })([&] { return CheckDeviceID(OpErase); });
         memsteps::AddEraseSteps(*this, s);
     });
 }
 
 int TMemGroup::ProgramProtection() {
     if (!CellsBound()) return 0;
-    return RunMemoryOperation(*this, 8, "Writing configured protection option", [&](StepSequence& s) {
-        s([&] { return PowerOn(); })([&] { return CheckDeviceID(8); })([&] { return WriteProtection(0); })(
-            [&] { return WriteProtection(1); });
+    return RunMemoryOperation(*this, OpProtect, "Writing configured protection option", [&](StepSequence& s) {
+        s([&] { return PowerOn(); })([&] { return CheckDeviceID(OpProtect); })(
+            [&] { return WriteProtection(Protection::Remove); })([&] { return WriteProtection(Protection::Write); });
         if (HasRoutine(FunVerifyCfg)) {
             s([&] {
-                return DevInit("Verifying Configuration .....", 17, *ProgramStart) &&
-                       ConfigSectorLoop("Verifying Configuration", 0, FunctionIndexTable[FunVerifyCfg], 0, 0, 0, 0) &&
+                return DevInit("Verifying Configuration .....", OpVerifyConfig, *ProgramStart) &&
+                       ConfigSectorLoop("Verifying Configuration", 0, FunctionIndexTable[FunVerifyCfg],
+                                        SectorFlags{}) &&
                        DevReset("Verifying Configuration", std::nullopt);
             });
         }
@@ -891,11 +897,11 @@ int TMemGroup::ProgramAndCompare() {
     if (!ProgramReady()) return 0;
     OperationState.NoModuleLeftFlag = 0;
     OperationState.UserAbortFlag = 0;
-    int result = BeginOperation(2, 1);
+    int result = BeginOperation(OpProgram, FirstModuleImage);
     if (!result) return EndOperation("Compare", 0);
     StartOperationClock();
     StepSequence s;
-    s([&] { return PowerOn(); })([&] { return CheckDeviceID(2); });
+    s([&] { return PowerOn(); })([&] { return CheckDeviceID(OpProgram); });
     memsteps::ProgramStepPlan plan;
     plan.program = [this] { return ProgramRange(); };
     plan.configurationPasses = false;
@@ -923,12 +929,12 @@ int TMemGroup::ProgramAndCompare() {
         for (int j = 0; j < ModuleCount && result; ++j) {
             if ((keptActive & Bit(j)) == 0) continue;
             SystemSettings.ModuleSelection.MasterModule = static_cast<std::uint16_t>(j);
-            result = ApplyModuleSelection() && BeginOperation(1, 1) && PowerOn();
+            result = ApplyModuleSelection() && BeginOperation(OpRead, FirstModuleImage) && PowerOn();
             if (result) {
                 char text[ShortTextSize];
                 FormatShortText(text, "Compareing Module %d .....", j);
-                result =
-                    DevInit(text, 1, *ProgramStart) && CompareLoop(text) && DevReset(text, std::nullopt) && PowerOff();
+                result = DevInit(text, OpRead, *ProgramStart) && CompareLoop(text) && DevReset(text, std::nullopt) &&
+                         PowerOff();
             }
             keptStatus[static_cast<std::size_t>(j)] = SystemSettings.ModuleStatus[j];
             OperationState.NoModuleLeftFlag = 0;

@@ -149,6 +149,16 @@ inline constexpr std::uint32_t EraseUnprotect = 0x2;
 inline constexpr std::uint32_t EraseBlankCheck = 0x4;
 }  // namespace memoption
 
+// How a program loop reports a failing module: by the module and device
+// address (programming), or with the data the modules read back against
+// the data expected (verifying).
+enum class ProgramReport { DataMismatch, ModuleErrors };
+// What a program loop sends: the main buffer's data, or the fill byte alone.
+enum class ProgramSource { Buffer, FillByte };
+// Whether a retried run counts each module's attempts afresh or goes on
+// with the counts it left.
+enum class Attempts { Kept, Afresh };
+
 // --- the group ------------------------------------------------------------------------------
 
 class TMemGroup : public TBufferFileHooks<TProgramableDevGroup>, public TMemoryStepHooks {
@@ -181,19 +191,19 @@ public:
     virtual int ReadConfig();
     virtual int BlankCheckLoop(std::int32_t start, std::int32_t end);
     virtual int CompareLoop(const char* title);
-    // reportKind 1: failing modules by ReportModuleErrors (programming), 0 by
-    // ReportDataMismatch (verifying). fillOnly: send the fill byte instead of
-    // the main buffer's data.
-    virtual int ProgramLoop(const char* title, int reportKind, int fillOnly, std::uint8_t fillByte, std::int32_t start,
-                            std::int32_t end);
-    int SectorLoop(const char* title, int retries, std::int16_t routine, int retry, int range, int firstOnly,
-                   int restart, std::int32_t end) override;
-    int ConfigSectorLoop(const char* title, int retries, std::int16_t routine, int retry, int range, int firstOnly,
-                         int restart) override;
+    // report: how failing modules are reported (module errors when
+    // programming, data mismatches when verifying). source: the main
+    // buffer's data, or the fill byte alone.
+    virtual int ProgramLoop(const char* title, ProgramReport report, ProgramSource source, std::uint8_t fillByte,
+                            std::int32_t start, std::int32_t end);
+    int SectorLoop(const char* title, int retries, std::int16_t routine, grouploop::SectorFlags flags,
+                   std::int32_t end) override;
+    int ConfigSectorLoop(const char* title, int retries, std::int16_t routine, grouploop::SectorFlags flags) override;
     virtual int RetryFailedModules(const char* title, std::array<std::uint16_t, 8>& counters, std::uint8_t status,
                                    std::int16_t routine);
-    virtual int RunWithRetry(const char* title, int retries, std::int16_t routine, int initialise);
-    virtual int RunRangeWithRetry(const char* title, int retries, std::int16_t routine, int initialise, int restart,
+    virtual int RunWithRetry(const char* title, int retries, std::int16_t routine, Attempts attempts);
+    // restart: a module that fails sends the polls back to the first address.
+    virtual int RunRangeWithRetry(const char* title, int retries, std::int16_t routine, Attempts attempts, bool restart,
                                   std::int32_t count);
     virtual int ReportDataMismatch(std::uint8_t status, std::int64_t bufferAddress, std::int64_t deviceAddress,
                                    const std::uint8_t* expected);
@@ -239,12 +249,12 @@ private:
     grouploop::SectorShape NormalShape() const;
     grouploop::SectorShape ConfigShape() const;
     // The first run of a retried routine: the modules' attempts counted
-    // afresh when initialise asks for it, and a failing module reported.
-    int FirstRetryRun(const char* title, int retries, std::int16_t routine, int initialise,
+    // afresh when asked, and a failing module reported.
+    int FirstRetryRun(const char* title, int retries, std::int16_t routine, Attempts attempts,
                       std::array<std::uint16_t, 8>& counters);
     // One routine run of a sector loop, with or without retries.
-    int RunSector(const char* title, int retries, std::int16_t routine, int retry, int range, int initialise,
-                  int restart, std::int64_t next);
+    int RunSector(const char* title, int retries, std::int16_t routine, grouploop::SectorFlags flags, Attempts attempts,
+                  std::int64_t next);
 
     std::array<std::int32_t, 8> spareNumbers_{};
 };
@@ -272,10 +282,10 @@ bool EditMemoryOptions(const TOptionDescriptors* set,
 // result, answering the operation's), the elapsed time and the closing step,
 // which also reports a failure.
 template <typename Steps, typename After>
-int RunMemoryOperation(TMemGroup& group, int operationCode, const char* name, Steps steps, After after) {
+int RunMemoryOperation(TMemGroup& group, OperationCode operationCode, const char* name, Steps steps, After after) {
     OperationState.NoModuleLeftFlag = 0;
     OperationState.UserAbortFlag = 0;
-    int result = group.BeginOperation(operationCode, 1);
+    int result = group.BeginOperation(operationCode, FirstModuleImage);
     if (result) {
         StartOperationClock();
         grouploop::StepSequence sequence;
@@ -287,7 +297,7 @@ int RunMemoryOperation(TMemGroup& group, int operationCode, const char* name, St
     return group.EndOperation(name, result);
 }
 template <typename Steps>
-int RunMemoryOperation(TMemGroup& group, int operationCode, const char* name, Steps steps) {
+int RunMemoryOperation(TMemGroup& group, OperationCode operationCode, const char* name, Steps steps) {
     return RunMemoryOperation(group, operationCode, name, steps, [](int result) { return result; });
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "foundation/CoreServices.h"
+#include "runtime/SectorLoops.h"
 
 struct RuntimeVariable;
 class TProgramableDevGroup;
@@ -36,6 +37,10 @@ struct TMemoryFields {
     RuntimeVariable* ExtDevCell = nullptr;
     RuntimeVariable* SystemCell = nullptr;
 };
+
+// What a protection step does: write the configured protection, or
+// remove it.
+enum class Protection { Remove, Write };
 
 namespace memsteps {
 
@@ -70,16 +75,16 @@ public:
     // Unprotect ("Erase Option" bit 0x2) and unlock first, then the erase
     // routine over the sectors of the erase range.
     virtual int EraseDevice();
-    // write 1: the configured protection written over the configuration
-    // sectors; write 0: the protection removed (pre-unprotect, then
+    // Write: the configured protection written over the configuration
+    // sectors; Remove: the protection removed (pre-unprotect, then
     // unprotect), nothing to do without an unprotect routine.
-    virtual int WriteProtection(int write);
+    virtual int WriteProtection(Protection step);
 
     // The group's sector loops the steps run their routines through.
-    virtual int SectorLoop(const char* title, int retries, std::int16_t routine, int retry, int range, int firstOnly,
-                           int restart, std::int32_t end) = 0;
-    virtual int ConfigSectorLoop(const char* title, int retries, std::int16_t routine, int retry, int range,
-                                 int firstOnly, int restart) = 0;
+    virtual int SectorLoop(const char* title, int retries, std::int16_t routine, grouploop::SectorFlags flags,
+                           std::int32_t end) = 0;
+    virtual int ConfigSectorLoop(const char* title, int retries, std::int16_t routine,
+                                 grouploop::SectorFlags flags) = 0;
 
 protected:
     // The group's level, address cell and pre-erase pass.

@@ -6,6 +6,7 @@
 
 using namespace grouploop;
 using namespace memoption;
+using grouploop::SectorFlags;
 
 namespace memsteps {
 
@@ -24,7 +25,7 @@ namespace {
 int ConfigurationPass(TMemGroup& group, const char* announced, const char* title, int operationCode,
                       FunctionIndexEntry entry) {
     return group.DevInit(announced, operationCode, *group.ProgramStart) &&
-           group.ConfigSectorLoop(title, 0, FunctionIndexTable[entry], 0, 0, 0, 0) &&
+           group.ConfigSectorLoop(title, 0, FunctionIndexTable[entry], SectorFlags{}) &&
            group.DevReset(title, std::nullopt);
 }
 
@@ -40,8 +41,8 @@ void AddProgramSteps(TMemGroup& group, StepSequence& steps, const ProgramStepPla
     if (blankCheck) steps(blankCheckRange);
     if (plan.configurationPasses && (program & ProgramBlankCheckConfig) && HasEntry(FunBlkChkCfg)) {
         steps([&] {
-            return ConfigurationPass(group, "Blank Checking Configuration .....", "Blank Checking Configuration", 16,
-                                     FunBlkChkCfg);
+            return ConfigurationPass(group, "Blank Checking Configuration .....", "Blank Checking Configuration",
+                                     OpBlankCheckConfig, FunBlkChkCfg);
         });
     }
     if (program & ProgramProgram) {
@@ -49,10 +50,10 @@ void AddProgramSteps(TMemGroup& group, StepSequence& steps, const ProgramStepPla
         if (plan.programAndVerify) steps(plan.programAndVerify);
     }
     if (program & ProgramVerify) steps([&] { return group.VerifyDevice(); });
-    if (program & ProgramProtect) steps([&] { return group.WriteProtection(1); });
+    if (program & ProgramProtect) steps([&] { return group.WriteProtection(Protection::Write); });
     if (plan.configurationPasses && (program & ProgramVerifyConfig) && HasEntry(FunVerifyCfg)) {
         steps([&] {
-            return ConfigurationPass(group, "Verifying Configuration .....", "Verifying Configuration", 17,
+            return ConfigurationPass(group, "Verifying Configuration .....", "Verifying Configuration", OpVerifyConfig,
                                      FunVerifyCfg);
         });
     }
@@ -87,7 +88,7 @@ int VerifyAtEachLevel(TMemGroup& group, VerifyCaption caption, const std::functi
         else
             FormatShortText(text, "%s%.0fV", caption.words, volts);
         *vcc = level;
-        ok = group.DevInit(text, 4, *group.ProgramStart) && pass(text) && group.DevReset(text, std::nullopt);
+        ok = group.DevInit(text, OpVerify, *group.ProgramStart) && pass(text) && group.DevReset(text, std::nullopt);
     }
     *vcc = kept;
     return ok;
@@ -103,7 +104,7 @@ int SystemRetries(const TMemoryFields& fields, int word) {
 }
 
 SectorFlags SectorFlagsOf(std::uint32_t bit) {
-    auto flag = [bit](int valueIndex) { return (CheckValue(valueIndex) & bit) != 0 ? 1 : 0; };
+    auto flag = [bit](int valueIndex) { return (CheckValue(valueIndex) & bit) != 0; };
     return {flag(3), flag(4), flag(5), flag(6)};
 }
 
@@ -129,7 +130,6 @@ bool ReadsConfiguration(const TMemoryFields& fields) {
 
 // --- the steps of TMemoryStepHooks ---------------------------------------------------------
 
-using memsteps::SectorFlags;
 using memsteps::SectorFlagsOf;
 using memsteps::SystemRetries;
 
@@ -138,7 +138,7 @@ int TMemoryStepHooks::BlankCheckRange(std::int32_t start, std::int32_t end) {
         PrintMessage(StepStyle().missingLevel, "Funtion DnLdBlankCheck not initialed yet !");
         return 0;
     }
-    return group_.DevInit("Blank Checking .....", 0, start) && BlankCheckRun(start, end) &&
+    return group_.DevInit("Blank Checking .....", OpBlankCheck, start) && BlankCheckRun(start, end) &&
            group_.DevReset("Blank Checking", std::nullopt);
 }
 
@@ -149,35 +149,32 @@ int TMemoryStepHooks::EraseDevice() {
         return 0;
     }
     int ok = 1;
-    if ((CheckValue(OptionWordErase) & EraseUnprotect) != 0) ok = WriteProtection(0);
+    if ((CheckValue(OptionWordErase) & EraseUnprotect) != 0) ok = WriteProtection(Protection::Remove);
     if (ok) ok = Unlock();
     if (!ok || !FlagsClear()) return ok;
-    if (!group_.DevInit("Erasing .....", 7, *EraseStart)) return 0;
+    if (!group_.DevInit("Erasing .....", OpErase, *EraseStart)) return 0;
     if (style.preErase && HasEntry(FunDnldPreErase) && !style.preErase()) return 0;
     style.address->SetValue(static_cast<std::uint32_t>(*EraseStart));
-    const SectorFlags f = SectorFlagsOf(0x2);
-    return SectorLoop("Erase", SystemRetries(*this, 0), FunctionIndexTable[FunErase], f.retry, f.range, f.firstOnly,
-                      f.restart, *EraseEnd) &&
+    return SectorLoop("Erase", SystemRetries(*this, 0), FunctionIndexTable[FunErase], SectorFlagsOf(0x2), *EraseEnd) &&
            group_.DevReset("Erase", std::nullopt);
 }
 
 int TMemoryStepHooks::ConfigSectorPass(const char* title, int word, std::int16_t routine, std::uint32_t bit) {
-    const SectorFlags f = SectorFlagsOf(bit);
-    return ConfigSectorLoop(title, SystemRetries(*this, word), routine, f.retry, f.range, f.firstOnly, f.restart);
+    return ConfigSectorLoop(title, SystemRetries(*this, word), routine, SectorFlagsOf(bit));
 }
 
-int TMemoryStepHooks::WriteProtection(int write) {
-    if (write != 0) {
+int TMemoryStepHooks::WriteProtection(Protection step) {
+    if (step == Protection::Write) {
         if (!HasEntry(FunProtect)) {
             PrintMessage(StepStyle().missingLevel, "Funtion MemProt not initialed yet or sectorConfig set zero !");
             return 0;
         }
         const char* title = "Writing configured protection option";
-        return group_.DevInit("Writing configured protection option ...", 8, *ProgramStart) &&
+        return group_.DevInit("Writing configured protection option ...", OpProtect, *ProgramStart) &&
                ConfigSectorPass(title, 1, FunctionIndexTable[FunProtect], 0x4) && group_.DevReset(title, std::nullopt);
     }
     if (!HasEntry(FunUnprotect)) return 1;
-    if (!group_.DevInit("UnProtecting .....", 11, *ProgramStart)) return 0;
+    if (!group_.DevInit("UnProtecting .....", OpUnprotect, *ProgramStart)) return 0;
     if (HasEntry(FunPreUnprotect) && !ConfigSectorPass("PreUnProtect", 2, FunctionIndexTable[FunPreUnprotect], 0x8))
         return 0;
     if (OperationState.NoModuleLeftFlag == 0 &&
@@ -188,10 +185,9 @@ int TMemoryStepHooks::WriteProtection(int write) {
 
 int TMemoryStepHooks::Unlock() {
     if (!HasEntry(FunUnlock)) return 1;
-    if (!group_.DevInit("UnLocking .....", 14, 0)) return 0;
+    if (!group_.DevInit("UnLocking .....", OpUnlock, 0)) return 0;
     StepStyle().address->SetValue(0);
-    const SectorFlags f = SectorFlagsOf(0x20);
-    return SectorLoop("UnLock", SystemRetries(*this, 4), FunctionIndexTable[FunUnlock], f.retry, f.range, f.firstOnly,
-                      f.restart, group_.AddressCount - 1) &&
+    return SectorLoop("UnLock", SystemRetries(*this, 4), FunctionIndexTable[FunUnlock], SectorFlagsOf(0x20),
+                      group_.AddressCount - 1) &&
            group_.DevReset("UnLock", std::nullopt);
 }

@@ -70,13 +70,7 @@ int VerifyAtEachLevel(TMemGroup& group, VerifyCaption caption, const std::functi
 int SystemRetries(const TMemoryFields& fields, int word);
 // Bit of check values 3 to 6 of the operation options: the retry, range,
 // first-only and restart flags of a sector loop.
-struct SectorFlags {
-    int retry;
-    int range;
-    int firstOnly;
-    int restart;
-};
-SectorFlags SectorFlagsOf(std::uint32_t bit);
+grouploop::SectorFlags SectorFlagsOf(std::uint32_t bit);
 
 // The start of a device ID check: both flags cleared, the selection's
 // manufacturer and device codes into _BUF_ManCode and _BUF_DevCode and the
@@ -94,12 +88,12 @@ template <typename Group, typename Steps>
 void AddReadSteps(Group& group, Steps& steps, bool configPass) {
     if (configPass) {
         steps([&] {
-            return group.DevInit("Reading Configuration .....", 10, *group.ProgramStart) && group.ReadConfig() &&
-                   group.DevReset("Reading Configuration", std::nullopt);
+            return group.DevInit("Reading Configuration .....", OpReadConfig, *group.ProgramStart) &&
+                   group.ReadConfig() && group.DevReset("Reading Configuration", std::nullopt);
         });
     }
     steps([&] {
-        return group.DevInit("Reading .....", 1, *group.ProgramStart) && group.ReadLoop() &&
+        return group.DevInit("Reading .....", OpRead, *group.ProgramStart) && group.ReadLoop() &&
                group.DevReset("Reading", std::nullopt);
     });
 }

@@ -11,6 +11,7 @@
 #include "runtime/DefinedNames.h"
 #include "runtime/GroupHelpers.h"
 #include "runtime/Kernel.h"
+#include "runtime/OperationCodes.h"
 #include "runtime/ResidentCode.h"
 
 using namespace grouploop;
@@ -45,7 +46,7 @@ void StatusFromSocketStates() {
         if (state <= SocketMasterSkipped) {
             status = ModuleActive;
         } else if (state <= SocketOtherSkipped) {
-            status = SystemSettings.CurrentOperation == 1 ? ModuleIdle : ModuleActive;
+            status = SystemSettings.CurrentOperation == OpRead ? ModuleIdle : ModuleActive;
         }
         SystemSettings.ModuleStatus[m] = status;
     }

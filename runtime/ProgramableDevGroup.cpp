@@ -150,7 +150,7 @@ TProgramableDevGroup::~TProgramableDevGroup() {
 // --- operation start and end ---------------------------------------------------------------
 
 int TProgramableDevGroup::BeginOperation(int operationCode, int imageChoice) {
-    SetOperation(operationCode, 1, 0);
+    SetOperation(operationCode, VariablesCleared, 0);
     StatusFromSocketStates();
     SystemSettings.CycleModuleMask = ModuleStatusMask(ModuleActive);
 
@@ -243,7 +243,7 @@ int TProgramableDevGroup::PowerOff() {
 
 int TProgramableDevGroup::DevInit(const char* message, int operationCode, std::int32_t startAddress) {
     PrintMessage(MsgResult, "%s", message != nullptr ? message : "");
-    SetOperation(operationCode, 0, startAddress);
+    SetOperation(operationCode, VariablesKept, startAddress);
     return CheckLinkAlive() && RunEntry(FunDevInit);
 }
 

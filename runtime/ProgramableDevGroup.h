@@ -27,6 +27,7 @@
 #include "foundation/TBuffer.h"
 #include "runtime/DeviceSelectionRecord.h"
 #include "runtime/Kernel.h"
+#include "runtime/OperationCodes.h"
 #include "tables/OptionBlock.h"
 
 class FileIO;

@@ -15,6 +15,18 @@ struct TOptionBlock;
 
 namespace grouploop {
 
+// How a sector loop runs its routine over each sector: with retries of the
+// failing modules (retry), over the sector's whole range of addresses
+// (range), with the attempts counted afresh only at the first sector
+// (firstOnly), and with a range retry starting over at the sector's first
+// address (restart). All clear: one plain run a sector.
+struct SectorFlags {
+    bool retry = false;
+    bool range = false;
+    bool firstOnly = false;
+    bool restart = false;
+};
+
 // The sectors of a device: fixed sectors of size units, or an expanded
 // layout {N, 0, e1, ..., eN, 0} of byte offsets.
 struct SectorShape {
@@ -48,8 +60,8 @@ using SectorStep = std::function<int(std::int64_t address, std::int64_t next)>;
 // sectors; reported under title otherwise). A range of more than one fixed
 // sector gets a progress frame. Each sector runs as a step of `seconds`;
 // the walk stops at a failed step, a break or when no module is left.
-int WalkSectors(const SectorShape& shape, RuntimeVariable& address, const char* title, int pinCount,
-                std::int32_t end, std::int16_t seconds, const SectorStep& step);
+int WalkSectors(const SectorShape& shape, RuntimeVariable& address, const char* title, int pinCount, std::int32_t end,
+                std::int16_t seconds, const SectorStep& step);
 
 // Walks the configuration sectors the check masks name, one a bit, from
 // the device address in the address cell: the bit's value in values goes to the first byte of

@@ -122,7 +122,9 @@ TEST_F(FullPageGroupTest, FillOnlyPagesCarryTheFillByteNotTheBuffer) {
     LoadBuffer(Pattern(DeviceSize));
     ASSERT_EQ(group->BeginOperation(2, 1), 1);
     ASSERT_EQ(group->DevInit("PreErasing", 2, 0), 1);
-    EXPECT_EQ(group->ProgramLoop("PreErasing", 1, 1, 0x00, 0, DeviceSize - 1), 1);
+    EXPECT_EQ(
+        group->ProgramLoop("PreErasing", ProgramReport::ModuleErrors, ProgramSource::FillByte, 0x00, 0, DeviceSize - 1),
+        1);
     group->EndOperation("Erase", 1);
     for (int m = 0; m < ModuleCount; ++m)
         EXPECT_EQ(ChipContent(m, DeviceSize), std::vector<std::uint8_t>(DeviceSize, 0));

@@ -709,7 +709,7 @@ TEST_F(MemGroupTest, ConfigSectorLoopRunsTheSectorsOfEachMaskUpToItsFirstClearBi
     SetRoutine(RProtect, RoutineInterpreted, Code({124, 0x4E, 46, VDataOut, 0, 22, VDataIn, 0, 1, 0xFF, 61}));
     link.ClearTranscript();
 
-    EXPECT_EQ(group->ConfigSectorLoop("Writing configured protection option", 1, RProtect, 0, 0, 0, 0), 1);
+    EXPECT_EQ(group->ConfigSectorLoop("Writing configured protection option", 1, RProtect, {}), 1);
     Lines selections;
     for (const auto& line : link.Transcript())
         if (line.rfind("D ", 0) == 0) selections.push_back(line);
@@ -731,12 +731,12 @@ TEST_F(MemGroupTest, SectorLoopsWithoutASectorSizeSkipTheRoutineAndPass) {
         {"sectorNormal set zero !",
          [](TMemGroup& g) {
              g.NormalSectorSize = 0;
-             return g.SectorLoop("Erasing", 1, RErase, 0, 0, 0, 0, 0xFF);
+             return g.SectorLoop("Erasing", 1, RErase, {}, 0xFF);
          }},
         {"sectorConfig set zero !",
          [](TMemGroup& g) {
              g.ConfigSectorSize = 0;
-             return g.ConfigSectorLoop("UnProtect", 1, RErase, 0, 0, 0, 0);
+             return g.ConfigSectorLoop("UnProtect", 1, RErase, {});
          }},
     };
     for (const Row& row : rows) {
