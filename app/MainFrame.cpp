@@ -15,8 +15,9 @@
 #include <QStyle>
 #include <QToolBar>
 #include <algorithm>
-#include <initializer_list>
-#include <utility>
+#include <functional>
+#include <iterator>
+#include <vector>
 
 #include "app/Application.h"
 #include "app/DisplayPace.h"
@@ -34,59 +35,341 @@
 
 namespace {
 
-// When a command is enabled.
-enum class Rule { Always, Capabilities, Bit, Config };
+// What the handler of a command gets: the application and its window.
+struct CommandContext {
+    CWKSZ9QUApp& app;
+    CMainFrame& frame;
+};
+// index: the entry of a recent list (0 the newest), else 0.
+using CommandHandler = void (*)(CommandContext& context, int index);
 
+// The device operations: nothing without a group, the presence message
+// without a programmer, else the module selection to the programmer (unless
+// ApplySelection is false) and the group's step.
+template <auto Step, bool ApplySelection = true>
+void DeviceOperation(CommandContext& context, int /*index*/) {
+    TProgramableDevGroup* group = context.app.CurrentGroup.get();
+    if (group == nullptr) return;
+    const CDisplayPace pace;
+    if (!context.app.CheckProgrammer()) {
+        PrintMessage(MsgWarning, "%s", PresenceMessageText);
+        return;
+    }
+    if (ApplySelection) ApplyModuleSelection();
+    std::invoke(Step, *group);
+}
+
+// The loop starts only when the operator confirmed every dialog on the way:
+// a Cancel anywhere leaves the gang idle.
+void MassProduction(TProgramableDevGroup& group) {
+    ShellGroupDialogs().TakeCancelled();
+    group.OperationOptions();
+    if (ShellGroupDialogs().TakeCancelled()) return;
+    group.Configure();
+    if (ShellGroupDialogs().TakeCancelled()) return;
+    if (!RunStatisticDialog()) return;
+    RefreshDeviceView();
+    group.MassProductionLoop(0);
+}
+
+// The group's own dialogs and editors, which need no programmer.
+template <auto Step>
+void GroupCommand(CommandContext& context, int /*index*/) {
+    if (TProgramableDevGroup* group = context.app.CurrentGroup.get()) std::invoke(Step, *group);
+}
+
+template <auto Step>
+void AppCommand(CommandContext& context, int /*index*/) {
+    std::invoke(Step, context.app);
+}
+
+template <auto Step>
+void RecentEntry(CommandContext& context, int index) {
+    std::invoke(Step, context.app, index);
+}
+
+// The popups of the menu bar, left to right.
+enum class Popup { File, Project, Device, Options, Diagnostics, Help };
+constexpr const char* PopupTitles[] = {"&File", "&Project", "&Device", "&Options", "D&iagnostics", "&Help"};
+
+enum class Item {
+    Command,
+    Separator,
+    // One item per entry of a recent list (none while it is empty) behind a
+    // separator, with the commands id, id + 1, ...
+    Recent,
+};
+
+// When an item is in its popup.
+enum class Shown {
+    Always,
+    WithGroup,       // the device has an operation group
+    WithCapability,  // ... and the row's capability in its capability word
+    WithConfig,      // ... and a configuration page
+};
+
+// When a command in its popup is enabled.
+enum class Enabled {
+    Always,
+    WithCapabilities,  // the capability word is not 0
+};
+
+// The commands of the window, each written once: the popups show the rows in
+// table order. A toolbar button stands at its place (0: none): buttons in
+// order of their places, a separator between the tens.
 struct CommandRow {
-    int id;
-    const char* text;
-    Rule rule;
-    std::uint32_t bit;
+    Popup popup;
+    Item item = Item::Command;
+    int id = 0;
+    const char* text = "";  // nullptr: the edition names the command
+    const char* key = "";
+    Shown shown = Shown::Always;
+    Enabled enabled = Enabled::Always;
+    std::uint32_t capability = 0;
+    int toolBar = 0;
+    CommandHandler run = nullptr;
+    RecentList CWKSZ9QUApp::*recent = nullptr;
 };
 
 constexpr CommandRow CommandTable[] = {
-    {ID_SAVE_FILE, "&Save File\tAlt+S", Rule::Capabilities, 0},
-    {ID_LOAD_FILE, "&Load File\tAlt+L", Rule::Capabilities, 0},
-    {ID_SAVE_PROJECT, "Save Project\tAlt+F1", Rule::Always, 0},
-    {ID_LOAD_PROJECT, "Load Project\tAlt+F2", Rule::Always, 0},
-    {ID_CHANGE_DEVICE, "&Change\tAlt+C", Rule::Always, 0},
-    {ID_MASS_PRODUCTION, "&Mass Production Mode\tAlt+M", Rule::Capabilities, 0},
-    {ID_EDIT_BUFFER, "Edit\tAlt+E", Rule::Bit, CapEditMainBuffer},
-    {ID_EDIT_ENCRYPTION, "Edit Encryption Array", Rule::Bit, CapEditEncryptionArray},
-    {ID_EDIT_EXTRA, "Edit Extra Buffer", Rule::Always, 0},
-    {ID_TEST_DATA, "Test Data Buffer", Rule::Bit, CapTestDataBuffer},
-    {ID_READ, "&Read\tAlt+R", Rule::Bit, CapRead},
-    {ID_BLANK_CHECK, "&Blank Check\tAlt+B", Rule::Bit, CapBlankCheck},
-    {ID_PROGRAM, "&Program\tAlt+P", Rule::Bit, CapProgram},
-    {ID_FUNCTION_TEST, "&Test\tAlt+T", Rule::Bit, CapFunctionTest},
-    {ID_VERIFY, "&Verify\tAlt+V", Rule::Bit, CapVerify},
-    {ID_PROTECTION, "Memor&y Prot/Prog Config\tAlt+Y", Rule::Bit, CapProtectConfigure},
-    {ID_ERASE, "Erase\tAlt+K", Rule::Bit, CapErase},
-    {ID_CONFIGURATION, "Config&uration\tAlt+U", Rule::Config, 0},
-    {ID_PARAMETERS, "Parameters\tF3", Rule::Capabilities, 0},
-    {ID_OPERATION_OPTIONS, "Operation\tF4", Rule::Capabilities, 0},
-    {ID_MODULE_OPTIONS, "Module Options\tF5", Rule::Always, 0},
-    {ID_GET_CONNECTION, "", Rule::Always, 0},  // named by the edition
-    {ID_STATISTIC, "Statistic\tF7", Rule::Always, 0},
-    {ID_SELF_TEST, "Self Test\tF8", Rule::Always, 0},
-    // The recent items take their texts from the list.
-    {ID_RECENT_DATA_FILE_1, "", Rule::Always, 0},
-    {ID_RECENT_DATA_FILE_1 + 1, "", Rule::Always, 0},
-    {ID_RECENT_DATA_FILE_1 + 2, "", Rule::Always, 0},
-    {ID_RECENT_DATA_FILE_1 + 3, "", Rule::Always, 0},
-    {ID_RECENT_PROJECT_1, "", Rule::Always, 0},
-    {ID_RECENT_PROJECT_1 + 1, "", Rule::Always, 0},
-    {ID_RECENT_PROJECT_1 + 2, "", Rule::Always, 0},
-    {ID_RECENT_PROJECT_4, "", Rule::Always, 0},
-    {ID_APP_ABOUT, "&About", Rule::Always, 0},
-    {ID_APP_EXIT, "E&xit\tAlt+X", Rule::Always, 0},
-    {ID_HELP, "&Help", Rule::Always, 0},
+    {.popup = Popup::File,
+     .id = ID_SAVE_FILE,
+     .text = "&Save File",
+     .key = "Alt+S",
+     .shown = Shown::WithGroup,
+     .enabled = Enabled::WithCapabilities,
+     .toolBar = 12,
+     .run = GroupCommand<&TProgramableDevGroup::SaveFile>},
+    {.popup = Popup::File,
+     .id = ID_LOAD_FILE,
+     .text = "&Load File",
+     .key = "Alt+L",
+     .shown = Shown::WithGroup,
+     .enabled = Enabled::WithCapabilities,
+     .toolBar = 11,
+     .run = AppCommand<&CWKSZ9QUApp::OnLoadFile>},
+    {.popup = Popup::File, .item = Item::Separator, .shown = Shown::WithGroup},
+    {.popup = Popup::File,
+     .id = ID_APP_EXIT,
+     .text = "E&xit",
+     .key = "Alt+X",
+     .run = [](CommandContext& context, int) { context.frame.close(); }},
+    {.popup = Popup::File,
+     .item = Item::Recent,
+     .id = ID_RECENT_DATA_FILE_1,
+     .shown = Shown::WithGroup,
+     .run = RecentEntry<&CWKSZ9QUApp::OnRecentDataFile>,
+     .recent = &CWKSZ9QUApp::DataFiles},
+
+    {.popup = Popup::Project,
+     .id = ID_SAVE_PROJECT,
+     .text = "Save Project",
+     .key = "Alt+F1",
+     .shown = Shown::WithGroup,
+     .run = AppCommand<&CWKSZ9QUApp::OnSaveProject>},
+    {.popup = Popup::Project,
+     .id = ID_LOAD_PROJECT,
+     .text = "Load Project",
+     .key = "Alt+F2",
+     .run = AppCommand<&CWKSZ9QUApp::OnLoadProject>},
+    {.popup = Popup::Project,
+     .item = Item::Recent,
+     .id = ID_RECENT_PROJECT_1,
+     .run = RecentEntry<&CWKSZ9QUApp::OnRecentProject>,
+     .recent = &CWKSZ9QUApp::RecentProjects},
+
+    {.popup = Popup::Device,
+     .id = ID_CHANGE_DEVICE,
+     .text = "&Change",
+     .key = "Alt+C",
+     .run = AppCommand<&CWKSZ9QUApp::OnChangeDevice>},
+    {.popup = Popup::Device,
+     .id = ID_MASS_PRODUCTION,
+     .text = "&Mass Production Mode",
+     .key = "Alt+M",
+     .shown = Shown::WithGroup,
+     .enabled = Enabled::WithCapabilities,
+     .run = DeviceOperation<MassProduction>},
+    {.popup = Popup::Device, .item = Item::Separator, .shown = Shown::WithGroup},
+    {.popup = Popup::Device,
+     .id = ID_EDIT_BUFFER,
+     .text = "Edit",
+     .key = "Alt+E",
+     .shown = Shown::WithCapability,
+     .capability = CapEditMainBuffer,
+     .run = GroupCommand<&TProgramableDevGroup::EditBuffer>},
+    {.popup = Popup::Device,
+     .id = ID_EDIT_ENCRYPTION,
+     .text = "Edit Encryption Array",
+     .shown = Shown::WithCapability,
+     .capability = CapEditEncryptionArray,
+     .run = GroupCommand<&TProgramableDevGroup::EditExtraBuffer>},
+    {.popup = Popup::Device,
+     .id = ID_EDIT_EXTRA,
+     .text = "Edit Extra Buffer",
+     .shown = Shown::WithCapability,
+     .capability = CapEditExtraBuffer,
+     .run = GroupCommand<&TProgramableDevGroup::EditExtraBuffer>},
+    {.popup = Popup::Device,
+     .id = ID_TEST_DATA,
+     .text = "Test Data Buffer",
+     .shown = Shown::WithCapability,
+     .capability = CapTestDataBuffer,
+     .run = GroupCommand<&TProgramableDevGroup::EditExtraBuffer>},
+    {.popup = Popup::Device, .item = Item::Separator, .shown = Shown::WithGroup},
+    {.popup = Popup::Device,
+     .id = ID_READ,
+     .text = "&Read",
+     .key = "Alt+R",
+     .shown = Shown::WithCapability,
+     .capability = CapRead,
+     .toolBar = 21,
+     .run = DeviceOperation<&TProgramableDevGroup::Read>},
+    {.popup = Popup::Device,
+     .id = ID_BLANK_CHECK,
+     .text = "&Blank Check",
+     .key = "Alt+B",
+     .shown = Shown::WithCapability,
+     .capability = CapBlankCheck,
+     .toolBar = 22,
+     .run = DeviceOperation<&TProgramableDevGroup::BlankCheck>},
+    {.popup = Popup::Device,
+     .id = ID_PROGRAM,
+     .text = "&Program",
+     .key = "Alt+P",
+     .shown = Shown::WithCapability,
+     .capability = CapProgram,
+     .toolBar = 23,
+     .run = DeviceOperation<&TProgramableDevGroup::Program>},
+    {.popup = Popup::Device,
+     .id = ID_VERIFY,
+     .text = "&Verify",
+     .key = "Alt+V",
+     .shown = Shown::WithCapability,
+     .capability = CapVerify,
+     .toolBar = 24,
+     .run = DeviceOperation<&TProgramableDevGroup::Verify>},
+    {.popup = Popup::Device,
+     .id = ID_PROTECTION,
+     .text = "Memor&y Prot/Prog Config",
+     .key = "Alt+Y",
+     .shown = Shown::WithCapability,
+     .capability = CapProtectConfigure,
+     .run = DeviceOperation<&TProgramableDevGroup::ProgramProtection>},
+    {.popup = Popup::Device,
+     .id = ID_ERASE,
+     .text = "Erase",
+     .key = "Alt+K",
+     .shown = Shown::WithCapability,
+     .capability = CapErase,
+     .toolBar = 25,
+     .run = DeviceOperation<&TProgramableDevGroup::Erase>},
+    // The function test runs without sending the module selection first.
+    {.popup = Popup::Device,
+     .id = ID_FUNCTION_TEST,
+     .text = "&Test",
+     .key = "Alt+T",
+     .shown = Shown::WithCapability,
+     .capability = CapFunctionTest,
+     .run = DeviceOperation<&TProgramableDevGroup::FunctionTest, false>},
+    {.popup = Popup::Device, .item = Item::Separator, .shown = Shown::WithConfig},
+    {.popup = Popup::Device,
+     .id = ID_CONFIGURATION,
+     .text = "Config&uration",
+     .key = "Alt+U",
+     .shown = Shown::WithConfig,
+     .run = GroupCommand<&TProgramableDevGroup::Configure>},
+
+    {.popup = Popup::Options,
+     .id = ID_PARAMETERS,
+     .text = "Parameters",
+     .key = "F3",
+     .shown = Shown::WithGroup,
+     .enabled = Enabled::WithCapabilities,
+     .run = GroupCommand<&TProgramableDevGroup::EditParameters>},
+    {.popup = Popup::Options,
+     .id = ID_OPERATION_OPTIONS,
+     .text = "Operation",
+     .key = "F4",
+     .shown = Shown::WithGroup,
+     .enabled = Enabled::WithCapabilities,
+     .run = GroupCommand<&TProgramableDevGroup::OperationOptions>},
+    {.popup = Popup::Options,
+     .id = ID_MODULE_OPTIONS,
+     .text = "Module Options",
+     .key = "F5",
+     .shown = Shown::WithGroup,
+     .run =
+         [](CommandContext&, int) {
+             if (RunModuleDialog()) ApplyModuleSelection();
+         }},
+    {.popup = Popup::Options, .item = Item::Separator, .shown = Shown::WithGroup},
+    // Text, key and prompt come from the edition.
+    {.popup = Popup::Options,
+     .id = ID_GET_CONNECTION,
+     .text = nullptr,
+     .key = nullptr,
+     .run = AppCommand<&CWKSZ9QUApp::OnConnectionCommand>},
+    {.popup = Popup::Options,
+     .id = ID_STATISTIC,
+     .text = "Statistic",
+     .key = "F7",
+     .shown = Shown::WithGroup,
+     .run =
+         [](CommandContext&, int) {
+             if (RunStatisticDialog()) RefreshDeviceView();
+         }},
+
+    {.popup = Popup::Diagnostics,
+     .id = ID_SELF_TEST,
+     .text = "Self Test",
+     .key = "F8",
+     .run =
+         [](CommandContext& context, int) {
+             CWKSZ9QUApp& app = context.app;
+             RunSelfTest([&app] { return app.CheckProgrammer(); });
+         }},
+
+    // The guide opens in the program's own help window.
+    {.popup = Popup::Help,
+     .id = ID_HELP,
+     .text = "&Help",
+     .run = [](CommandContext& context, int) { ShowHelp(&context.frame); }},
+    {.popup = Popup::Help, .item = Item::Separator},
+    {.popup = Popup::Help, .id = ID_APP_ABOUT, .text = "&About", .run = AppCommand<&CWKSZ9QUApp::OnAbout>},
 };
 
-const CommandRow* FindRow(int id) {
-    for (const CommandRow& row : CommandTable)
-        if (row.id == id) return &row;
+// The row of a command: a command row, or the recent list that holds it.
+const CommandRow* FindRow(int id, int* index = nullptr) {
+    for (const CommandRow& row : CommandTable) {
+        const int count = row.item == Item::Recent ? static_cast<int>(RecentEntryCount) : 1;
+        if (row.item == Item::Separator || id < row.id || id >= row.id + count) continue;
+        if (index != nullptr) *index = id - row.id;
+        return &row;
+    }
     return nullptr;
+}
+
+bool IsShown(const CommandRow& row, bool haveGroup, std::uint32_t capabilities, bool configFlag) {
+    switch (row.shown) {
+        case Shown::Always:
+            return true;
+        case Shown::WithGroup:
+            return haveGroup;
+        case Shown::WithCapability:
+            return haveGroup && (capabilities & row.capability) != 0;
+        case Shown::WithConfig:
+            return haveGroup && configFlag;
+    }
+    return false;
+}
+
+// The item's text with its key after a tab.
+QString MenuText(const CommandRow& row, const EditionDescription& edition) {
+    if (row.text == nullptr) return QString::fromLatin1(edition.ConnectionCommandText);
+    QString text = QString::fromLatin1(row.text);
+    if (*row.key != '\0') text += QLatin1Char('\t') + QString::fromLatin1(row.key);
+    return text;
 }
 
 constexpr const char* PlacementGroup = "Window size";
@@ -97,13 +380,6 @@ constexpr int DeviceRowHeight = 148;
 constexpr int DefaultLogRowHeight = 249;
 
 }  // namespace
-
-const char* CommandText(int id) {
-    // The one command whose text the editions name differently.
-    if (id == ID_GET_CONNECTION) return CurrentEditionDescription().ConnectionCommandText;
-    const CommandRow* row = FindRow(id);
-    return row != nullptr ? row->text : "";
-}
 
 CMainFrame::CMainFrame(CWKSZ9QUApp& app) : app_(app) {
     setWindowTitle(QString::fromUtf8(ProductNameText));
@@ -219,13 +495,15 @@ QAction* CMainFrame::Action(int id) const {
 }
 
 QAction* CMainFrame::MakeAction(int id) {
-    const QString full = QString::fromLatin1(CommandText(id));
+    const CommandRow* row = FindRow(id);
+    const QString full = row != nullptr ? MenuText(*row, app_.Description()) : QString();
     const qsizetype tab = full.indexOf(QLatin1Char('\t'));
     auto* action = new QAction(tab < 0 ? full : full.left(tab), this);
     if (tab >= 0) action->setShortcut(QKeySequence(full.mid(tab + 1)));
     action->setProperty("commandId", id);
     action->setProperty("menuText", full);
-    if (id == ID_GET_CONNECTION) action->setStatusTip(QString::fromLatin1(app_.Description().ConnectionCommandPrompt));
+    if (row != nullptr && row->text == nullptr)
+        action->setStatusTip(QString::fromLatin1(app_.Description().ConnectionCommandPrompt));
     connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
     actions_[id] = action;
     return action;
@@ -250,229 +528,49 @@ void CMainFrame::BuildMenus(bool haveGroup, std::uint32_t capabilities, bool con
     menuBar()->clear();
     toolBar_->clear();
 
-    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
-    if (haveGroup) {
-        file->addAction(MakeAction(ID_SAVE_FILE));
-        file->addAction(MakeAction(ID_LOAD_FILE));
-        file->addSeparator();
-    }
-    file->addAction(MakeAction(ID_APP_EXIT));
-    if (haveGroup) AddRecentItems(file, ID_RECENT_DATA_FILE_1, app_.DataFiles);
-
     // Alt+P is Program's key: a key of the command table wins over a menu's
     // mnemonic, so the Project menu gives up its mnemonic while Program is there.
     const bool programKey = haveGroup && (capabilities & CapProgram) != 0;
-    QMenu* project = menuBar()->addMenu(programKey ? QStringLiteral("Project") : QStringLiteral("&Project"));
-    if (haveGroup) project->addAction(MakeAction(ID_SAVE_PROJECT));
-    project->addAction(MakeAction(ID_LOAD_PROJECT));
-    AddRecentItems(project, ID_RECENT_PROJECT_1, app_.RecentProjects);
+    QMenu* popups[std::size(PopupTitles)] = {};
+    for (std::size_t i = 0; i < std::size(PopupTitles); ++i) {
+        QString title = QString::fromLatin1(PopupTitles[i]);
+        if (static_cast<Popup>(i) == Popup::Project && programKey) title.remove(QLatin1Char('&'));
+        popups[i] = menuBar()->addMenu(title);
+    }
 
-    QMenu* device = menuBar()->addMenu(QStringLiteral("&Device"));
-    device->addAction(MakeAction(ID_CHANGE_DEVICE));
-    if (haveGroup) {
-        device->addAction(MakeAction(ID_MASS_PRODUCTION));
-        device->addSeparator();
-        const std::pair<std::uint32_t, int> editItems[] = {{CapEditMainBuffer, ID_EDIT_BUFFER},
-                                                           {CapEditEncryptionArray, ID_EDIT_ENCRYPTION},
-                                                           {CapEditExtraBuffer, ID_EDIT_EXTRA},
-                                                           {CapTestDataBuffer, ID_TEST_DATA}};
-        for (const auto& [bit, id] : editItems)
-            if ((capabilities & bit) != 0) device->addAction(MakeAction(id));
-        device->addSeparator();
-        const std::pair<std::uint32_t, int> operationItems[] = {{CapRead, ID_READ},
-                                                                {CapBlankCheck, ID_BLANK_CHECK},
-                                                                {CapProgram, ID_PROGRAM},
-                                                                {CapVerify, ID_VERIFY},
-                                                                {CapProtectConfigure, ID_PROTECTION},
-                                                                {CapErase, ID_ERASE},
-                                                                {CapFunctionTest, ID_FUNCTION_TEST}};
-        for (const auto& [bit, id] : operationItems)
-            if ((capabilities & bit) != 0) device->addAction(MakeAction(id));
-        if (configFlag) {
-            device->addSeparator();
-            device->addAction(MakeAction(ID_CONFIGURATION));
+    for (const CommandRow& row : CommandTable) {
+        if (!IsShown(row, haveGroup, capabilities, configFlag)) continue;
+        QMenu* menu = popups[static_cast<std::size_t>(row.popup)];
+        switch (row.item) {
+            case Item::Separator:
+                menu->addSeparator();
+                break;
+            case Item::Recent:
+                AddRecentItems(menu, row.id, app_.*row.recent);
+                break;
+            case Item::Command: {
+                QAction* action = MakeAction(row.id);
+                action->setEnabled(row.enabled == Enabled::Always || capabilities != 0);
+                menu->addAction(action);
+                break;
+            }
         }
     }
 
-    QMenu* options = menuBar()->addMenu(QStringLiteral("&Options"));
-    if (haveGroup) {
-        options->addAction(MakeAction(ID_PARAMETERS));
-        options->addAction(MakeAction(ID_OPERATION_OPTIONS));
-        options->addAction(MakeAction(ID_MODULE_OPTIONS));
-        options->addSeparator();
-    }
-    options->addAction(MakeAction(ID_GET_CONNECTION));
-    if (haveGroup) options->addAction(MakeAction(ID_STATISTIC));
-
-    QMenu* diagnostics = menuBar()->addMenu(QStringLiteral("D&iagnostics"));
-    diagnostics->addAction(MakeAction(ID_SELF_TEST));
-
-    QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
-    help->addAction(MakeAction(ID_HELP));
-    help->addSeparator();
-    help->addAction(MakeAction(ID_APP_ABOUT));
-
-    for (auto& [id, action] : actions_) {
-        const CommandRow* row = FindRow(id);
-        if (row == nullptr) continue;  // the recent files are always enabled
-        bool enabled = true;
-        switch (row->rule) {
-            case Rule::Always:
-                break;
-            case Rule::Capabilities:
-                enabled = capabilities != 0;
-                break;
-            case Rule::Bit:
-                enabled = (capabilities & row->bit) != 0;
-                break;
-            case Rule::Config:
-                enabled = configFlag;
-                break;
-        }
-        action->setEnabled(enabled);
-    }
-
-    for (const int id : std::initializer_list<int>{ID_LOAD_FILE, ID_SAVE_FILE, 0, ID_READ, ID_BLANK_CHECK, ID_PROGRAM,
-                                                   ID_VERIFY, ID_ERASE}) {
-        if (id == 0) {
-            toolBar_->addSeparator();
-        } else if (QAction* action = Action(id)) {
-            toolBar_->addAction(action);
-        }
-    }
-}
-
-void CMainFrame::RunDeviceOperation(int id) {
-    TProgramableDevGroup* group = app_.CurrentGroup.get();
-    if (group == nullptr) return;
-    const CDisplayPace pace;
-    if (!app_.CheckProgrammer()) {
-        PrintMessage(MsgWarning, "%s", PresenceMessageText);
-        return;
-    }
-    if (id != ID_FUNCTION_TEST) ApplyModuleSelection();
-    switch (id) {
-        case ID_READ:
-            group->Read();
-            break;
-        case ID_BLANK_CHECK:
-            group->BlankCheck();
-            break;
-        case ID_PROGRAM:
-            group->Program();
-            break;
-        case ID_VERIFY:
-            group->Verify();
-            break;
-        case ID_PROTECTION:
-            group->ProgramProtection();
-            break;
-        case ID_ERASE:
-            group->Erase();
-            break;
-        case ID_FUNCTION_TEST:
-            group->FunctionTest();
-            break;
-        case ID_MASS_PRODUCTION: {
-            // The loop starts only when the operator confirmed every dialog
-            // on the way: a Cancel anywhere leaves the gang idle.
-            ShellGroupDialogs().TakeCancelled();
-            group->OperationOptions();
-            if (ShellGroupDialogs().TakeCancelled()) break;
-            group->Configure();
-            if (ShellGroupDialogs().TakeCancelled()) break;
-            if (!RunStatisticDialog()) break;
-            RefreshDeviceView();
-            group->MassProductionLoop(0);
-            break;
-        }
-        default:
-            break;
+    std::vector<const CommandRow*> buttons;
+    for (const CommandRow& row : CommandTable)
+        if (row.toolBar != 0) buttons.push_back(&row);
+    std::ranges::sort(buttons, {}, [](const CommandRow* row) { return row->toolBar; });
+    for (std::size_t i = 0; i < buttons.size(); ++i) {
+        if (i > 0 && buttons[i]->toolBar / 10 != buttons[i - 1]->toolBar / 10) toolBar_->addSeparator();
+        if (QAction* action = Action(buttons[i]->id)) toolBar_->addAction(action);
     }
 }
 
 void CMainFrame::OnCommand(int id) {
-    TProgramableDevGroup* group = app_.CurrentGroup.get();
-    switch (id) {
-        case ID_READ:
-        case ID_BLANK_CHECK:
-        case ID_PROGRAM:
-        case ID_VERIFY:
-        case ID_PROTECTION:
-        case ID_ERASE:
-        case ID_FUNCTION_TEST:
-        case ID_MASS_PRODUCTION:
-            RunDeviceOperation(id);
-            break;
-        case ID_SAVE_FILE:
-            if (group != nullptr) group->SaveFile();
-            break;
-        case ID_LOAD_FILE:
-            app_.OnLoadFile();
-            break;
-        case ID_EDIT_BUFFER:
-            if (group != nullptr) group->EditBuffer();
-            break;
-        case ID_EDIT_ENCRYPTION:
-        case ID_EDIT_EXTRA:
-        case ID_TEST_DATA:
-            if (group != nullptr) group->EditExtraBuffer();
-            break;
-        case ID_CONFIGURATION:
-            if (group != nullptr) group->Configure();
-            break;
-        case ID_PARAMETERS:
-            if (group != nullptr) group->EditParameters();
-            break;
-        case ID_OPERATION_OPTIONS:
-            if (group != nullptr) group->OperationOptions();
-            break;
-        case ID_SAVE_PROJECT:
-            app_.OnSaveProject();
-            break;
-        case ID_LOAD_PROJECT:
-            app_.OnLoadProject();
-            break;
-        case ID_RECENT_PROJECT_1:
-        case ID_RECENT_PROJECT_1 + 1:
-        case ID_RECENT_PROJECT_1 + 2:
-        case ID_RECENT_PROJECT_4:
-            app_.OnRecentProject(id - ID_RECENT_PROJECT_1);
-            break;
-        case ID_MODULE_OPTIONS:
-            if (RunModuleDialog()) ApplyModuleSelection();
-            break;
-        case ID_STATISTIC:
-            if (RunStatisticDialog()) RefreshDeviceView();
-            break;
-        case ID_CHANGE_DEVICE:
-            app_.OnChangeDevice();
-            break;
-        case ID_GET_CONNECTION:
-            app_.OnConnectionCommand();
-            break;
-        case ID_SELF_TEST:
-            RunSelfTest([this] { return app_.CheckProgrammer(); });
-            break;
-        case ID_APP_ABOUT:
-            app_.OnAbout();
-            break;
-        case ID_APP_EXIT:
-            close();
-            break;
-        case ID_HELP:
-            // The guide opens in the program's own help window.
-            ShowHelp(this);
-            break;
-        case ID_RECENT_DATA_FILE_1:
-        case ID_RECENT_DATA_FILE_1 + 1:
-        case ID_RECENT_DATA_FILE_1 + 2:
-        case ID_RECENT_DATA_FILE_1 + 3:
-            app_.OnRecentDataFile(id - ID_RECENT_DATA_FILE_1);
-            break;
-        default:
-            // Project files, module options, statistics and the self test have
-            // their own windows, which plug in here as they arrive.
-            break;
-    }
+    int index = 0;
+    const CommandRow* row = FindRow(id, &index);
+    if (row == nullptr || row->run == nullptr) return;
+    CommandContext context{app_, *this};
+    row->run(context, index);
 }

@@ -1,7 +1,8 @@
 #pragma once
-// The main window of both editions: the menus and toolbar with the command
-// table, the splitter that holds the message log above the device view, the
-// status bar, and the window placement kept between runs.
+// The main window of both editions: the menus, toolbar, keys and enabling,
+// all built from one table of the commands; the splitter that holds the
+// message log above the device view, the status bar, and the window placement
+// kept between runs.
 
 #include <QMainWindow>
 #include <cstdint>
@@ -50,9 +51,6 @@ enum CommandId : int {
     ID_HELP = 57667,
 };
 
-// The menu text of a command ("" for an unknown one), with its key after a tab.
-const char* CommandText(int id);
-
 // The presence message of the device commands.
 inline constexpr const char* PresenceMessageText = "Power on Orbelin-Vantu and check parallel port interface !";
 
@@ -76,6 +74,7 @@ public:
 
     // The action of a command in the current menus; nullptr when not shown.
     QAction* Action(int id) const;
+    // Runs a command as its menu item does, shown or not.
     void OnCommand(int id);
 
 protected:
@@ -86,7 +85,6 @@ private:
     // The remembered entries at the end of a popup, one item per entry.
     void AddRecentItems(QMenu* menu, int firstId, const RecentList& list);
     void SavePlacement();
-    void RunDeviceOperation(int id);
 
     CWKSZ9QUApp& app_;
     bool firstActivation_ = true;
