@@ -16,7 +16,8 @@ ProgramSounds::ProgramSounds(const char* device)
             &receiver_, [] { PrintMessage(1, "%s", NoSoundDeviceText); }, Qt::QueuedConnection);
     });
     sound_ = std::make_unique<platform::AlsaSound>(*player_, cards);
-    speaker_ = std::make_unique<platform::ToneSpeaker>(*player_, &portSpeaker_);
+    // Ports that could not be reached at start are not tried at every sound.
+    speaker_ = std::make_unique<platform::ToneSpeaker>(*player_, speakerPorts ? &portSpeaker_ : nullptr);
     platform::InstallSound(sound_.get());
     platform::InstallSpeaker(speaker_.get());
 }

@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -137,6 +138,13 @@ bool COperationInputGate::eventFilter(QObject* watched, QEvent* event) {
             }
             return pumping_;
         }
+        case QEvent::Show:
+            // Another window comes up: ours goes on screen first, under it.
+            if (offScreen_ && watched != dialog_ && watched->isWidgetType() &&
+                static_cast<QWidget*>(watched)->isWindow()) {
+                PutOnScreen();
+            }
+            return false;
         case QEvent::ShortcutOverride:
         case QEvent::Shortcut:
         case QEvent::MouseButtonPress:
@@ -174,11 +182,16 @@ void COperationInputGate::PaceDisplay(std::initializer_list<QWidget*> widgets) {
             }
             if (showHeldBack_) showHeldBack_();
             EnableDisplay(true);
+            PutOnScreen();
         });
     }
 }
 
-void COperationInputGate::ShowDialog() {
+void COperationInputGate::ShowDialog(bool onScreenAtFirstTick) {
+    if (!dialog_->isVisible()) {
+        offScreen_ = onScreenAtFirstTick && resume_ != nullptr && CDisplayPace::Active();
+        dialog_->setAttribute(Qt::WA_DontShowOnScreen, offScreen_);
+    }
     // The first painting of the whole dialog waits for the first display
     // tick too: a loop that is over by then never pays for it.
     if (resume_ != nullptr) {
@@ -187,6 +200,18 @@ void COperationInputGate::ShowDialog() {
         sincePump_.invalidate();
         resume_->start(2 * DisplayIntervalMs);
     }
+    dialog_->show();
+}
+
+void COperationInputGate::PutOnScreen() {
+    if (!std::exchange(offScreen_, false)) return;
+    if (!dialog_->isVisible()) {
+        dialog_->setAttribute(Qt::WA_DontShowOnScreen, false);
+        return;
+    }
+    // Shown again without the attribute, the window maps where it stands.
+    dialog_->hide();
+    dialog_->setAttribute(Qt::WA_DontShowOnScreen, false);
     dialog_->show();
 }
 
@@ -205,18 +230,21 @@ void COperationInputGate::Pump(QEventLoop::ProcessEventsFlags flags) {
     if (paint) {
         if (showHeldBack_) showHeldBack_();
         EnableDisplay(true);
+        PutOnScreen();
         sincePaint_.start();
     }
     pumping_ = true;
     // What the program already holds (posted events: keys, clicks and
     // updates queued for the dialog) is taken at every pump and costs next
     // to nothing. Asking the window system for more costs a system call and
-    // a round of every event source, more than a fast block; it is asked at
-    // every SystemInputPumps-th pump, whenever SystemInputIntervalNs passed,
-    // at every display tick and whenever the caller waits for input.
+    // a round of every event source, more than many fast blocks together; it
+    // is asked at every SystemInputPumps-th pump once SystemInputLeastIntervalNs
+    // passed, whenever SystemInputIntervalNs passed, at every display tick
+    // and whenever the caller waits for input.
+    const qint64 sinceAsked = sinceSystemInput_.isValid() ? sinceSystemInput_.nsecsElapsed() : 0;
     const bool askSystem = paint || flags.testFlag(QEventLoop::WaitForMoreEvents) || !sinceSystemInput_.isValid() ||
-                           ++pumpsSinceSystemInput_ >= SystemInputPumps ||
-                           sinceSystemInput_.nsecsElapsed() >= SystemInputIntervalNs;
+                           (++pumpsSinceSystemInput_ >= SystemInputPumps && sinceAsked >= SystemInputLeastIntervalNs) ||
+                           sinceAsked >= SystemInputIntervalNs;
     if (askSystem) {
         QCoreApplication::processEvents(flags);
         sinceSystemInput_.start();
@@ -367,7 +395,7 @@ bool CWorkDialog::CreateDialogWindow(bool gangForm) {
     }
     shownPercent_ = 1;
     SetWorkProgress(0);
-    gate_->ShowDialog();
+    gate_->ShowDialog(true);
     setWindowTitle(title_);
     return true;
 }

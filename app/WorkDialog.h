@@ -73,21 +73,29 @@ private:
 // DisplayIntervalMs passed since the last painting pump, and the dialog shown
 // by ShowDialog is first painted at the first such tick. Input is taken at
 // every pump: what Qt already holds at once, what the window system still
-// holds within SystemInputPumps pumps or SystemInputIntervalNs. Once the pumps stop (the operation ended or waits in a
-// message box) the dialog paints again as usual. A dialog that holds values back while paced (see app/DisplayPace.h)
-// names what puts them on its widgets: it runs at every display tick, before the painting.
+// holds within SystemInputPumps pumps (no sooner than SystemInputLeastIntervalNs)
+// or SystemInputIntervalNs. Once the pumps stop (the operation ended or waits
+// in a message box) the dialog paints again as usual. A dialog that holds
+// values back while paced (see app/DisplayPace.h) names what puts them on its
+// widgets: it runs at every display tick, before the painting.
 class COperationInputGate final : public QObject {
 public:
     static constexpr int DisplayIntervalMs = CDisplayPace::DisplayIntervalMs;
     static constexpr qint64 SystemInputIntervalNs = 1'000'000;
     static constexpr int SystemInputPumps = 8;
+    static constexpr qint64 SystemInputLeastIntervalNs = 250'000;
 
     // keysForDialog: keys the polling reads; they are kept from the dialog's
     // own key handling so that a key does not act twice.
     explicit COperationInputGate(QWidget* dialog, QSet<int> keysForDialog = {});
     void PaceDisplay(std::initializer_list<QWidget*> widgets);
     void OnDisplayTick(std::function<void()> showHeldBack) { showHeldBack_ = std::move(showHeldBack); }
-    void ShowDialog();
+    // onScreenAtFirstTick: while a display pace is open (app/DisplayPace.h)
+    // the window counts as shown at once but goes on screen only at its first
+    // display tick, or before another window shows; a step that is over by
+    // then never maps it, and the main window neither loses its focus nor
+    // paints what the dialog covered.
+    void ShowDialog(bool onScreenAtFirstTick = false);
     // WaitForMoreEvents sleeps until input or a timer arrives instead of returning at once.
     void Pump(QEventLoop::ProcessEventsFlags flags = QEventLoop::AllEvents);
     bool KeyDown(int key) const;
@@ -104,6 +112,7 @@ private:
     bool BelongsToDialog(QObject* watched) const;
 
     void EnableDisplay(bool on);
+    void PutOnScreen();
 
     QWidget* dialog_;
     std::vector<QPointer<QWidget>> display_;
@@ -118,6 +127,7 @@ private:
     QSet<int> down_;
     QSet<int> pressedSincePoll_;
     bool pumping_ = false;
+    bool offScreen_ = false;  // shown, waiting for its first display tick
 };
 
 // Progress module code of a ModuleStatus value.

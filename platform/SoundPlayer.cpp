@@ -1,5 +1,7 @@
 #include "platform/SoundPlayer.h"
 
+#include <algorithm>
+
 #include <cstdarg>
 
 // ALSA's header declares its per-thread error handler outside its C block;
@@ -310,7 +312,12 @@ void ToneSpeaker::Close() {
         port_->Close();
         onPort_ = false;
     } else if (!steps_.empty()) {
-        player_.Play(ToneClip(steps_));
+        const auto same = [](const ToneStep& a, const ToneStep& b) { return a.hz == b.hz && a.ms == b.ms; };
+        if (!std::ranges::equal(steps_, madeSteps_, same)) {
+            made_ = ToneClip(steps_);
+            madeSteps_ = steps_;
+        }
+        player_.Play(made_);
     }
     steps_.clear();
 }

@@ -116,6 +116,9 @@ private:
     Speaker* port_;
     bool onPort_ = false;
     std::vector<ToneStep> steps_;
+    // The samples of the last sequence: the pass and fail sounds repeat.
+    std::vector<ToneStep> madeSteps_;
+    SoundClip made_;
 };
 
 }  // namespace platform

@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QTest>
 #include <QWidget>
+#include <QWindow>
 #include <cstring>
 
 #include "app/DisplayPace.h"
@@ -341,6 +342,43 @@ TEST_F(WorkDialogTest, PacedValuesReachTheCellsAtTheDisplayTick) {
     EXPECT_EQ(Dialog()->ModuleField(0)->text(), "70%");
     EXPECT_EQ(Dialog()->ModuleField(2)->text(), "40%");
     EXPECT_EQ(Dialog()->Socket(2)->PinColour(), QColor(0xFF, 0, 0));
+}
+
+// During an operation a step's window counts as shown at once but reaches the
+// screen only at its first display tick: a step that is over sooner never
+// shows, so the main window keeps its focus and its picture. A window that
+// comes up meanwhile (a message box) finds it on screen already, under it.
+TEST_F(WorkDialogTest, DuringAnOperationTheWindowReachesTheScreenAtItsFirstTick) {
+    const auto onScreen = [](CWorkDialog* dialog) {
+        return dialog->windowHandle() != nullptr && dialog->windowHandle()->isVisible();
+    };
+    {
+        const CDisplayPace pace;
+        ASSERT_TRUE(OpenProgressDialog("Programming", 32));
+        CWorkDialog* dialog = Dialog();
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_FALSE(onScreen(dialog));
+        bool broke = false;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                broke = broke || PumpMessages();
+                return onScreen(dialog);
+            },
+            10'000));
+        EXPECT_FALSE(broke);
+        EXPECT_TRUE(dialog->isVisible());
+
+        ASSERT_TRUE(OpenProgressDialog("Verifying", 0));
+        CWorkDialog* single = Dialog();
+        EXPECT_FALSE(onScreen(single));
+        QWidget box(window, Qt::Dialog);
+        box.show();
+        EXPECT_TRUE(onScreen(single)) << "a window that shows meanwhile comes up over the progress window";
+        EXPECT_EQ(single->windowTitle(), "Verifying");
+    }
+    // Outside an operation the window is on screen at once.
+    ASSERT_TRUE(OpenProgressDialog("Reading", 0));
+    EXPECT_TRUE(onScreen(Dialog()));
 }
 
 // During an operation a step's kept window stays up for the next step as long
