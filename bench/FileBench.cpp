@@ -1,6 +1,6 @@
-// Load and save of a buffer image in every buffer-file format (16 MB; the
-// two formats with 16-bit addresses hold 64 KB at most), and the buffer
-// checksum over 16 MB.
+// Load and save of a buffer image in every buffer-file format (16 MB unless
+// bench/ImageSize.h is told otherwise; the two formats with 16-bit addresses
+// hold 64 KB at most), and the buffer checksum over the large image.
 
 #include <benchmark/benchmark.h>
 
@@ -8,6 +8,7 @@
 #include <string>
 
 #include "bench/BenchWorld.h"
+#include "bench/ImageSize.h"
 #include "bufferfiles/FileIO.h"
 #include "bufferfiles/FileTransferRecord.h"
 #include "foundation/TBuffer.h"
@@ -15,11 +16,10 @@
 namespace bench {
 namespace {
 
-constexpr std::uint32_t LargeImage = 16u << 20;
 constexpr std::uint32_t SmallImage = 64u << 10;
 
 std::uint32_t ImageBytes(BufferFileFormat format) {
-    return format == FormatMosTechnology || format == FormatTektronixHex ? SmallImage : LargeImage;
+    return format == FormatMosTechnology || format == FormatTektronixHex ? SmallImage : LargeImageBytes();
 }
 
 // A buffer holding the pattern and a transfer record over all of it.
@@ -83,8 +83,8 @@ ORBELIN_FORMAT_BENCHMARKS(TektronixHex64K, FormatTektronixHex);
 
 void BM_BufferChecksum(benchmark::State& state) {
     Image image(FormatBinary);
-    for (auto _ : state) benchmark::DoNotOptimize(image.buffer.Checksum(0, LargeImage - 1));
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * LargeImage);
+    for (auto _ : state) benchmark::DoNotOptimize(image.buffer.Checksum(0, image.record.Size - 1));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * image.record.Size);
 }
 BENCHMARK(BM_BufferChecksum)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -3,8 +3,8 @@
 // srec_cat's: from process start to exit, the peak resident set from the
 // kernel.
 //
-//   orbelin_filetool write FORMAT FILE          the 16 MB benchmark image saved in the format
-//   orbelin_filetool load FORMAT FILE           the file loaded into an erased 16 MB buffer
+//   orbelin_filetool write FORMAT FILE          the benchmark image (bench/ImageSize.h) saved in the format
+//   orbelin_filetool load FORMAT FILE           the file loaded into an erased buffer of that size
 //   orbelin_filetool convert FORMAT IMAGE FILE  a binary image loaded, then saved in the format
 //   orbelin_filetool measure PROGRAM [ARG...]   runs the program; prints its seconds and peak KB
 //
@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/ImageSize.h"
 #include "bufferfiles/FileIO.h"
 #include "bufferfiles/FileTransferRecord.h"
 #include "foundation/SystemSettings.h"
@@ -32,8 +33,6 @@
 extern char** environ;
 
 namespace {
-
-constexpr std::uint32_t ImageBytes = 16u << 20;
 
 bool FormatNamed(std::string_view name, BufferFileFormat& format) {
     if (name == "intel") {
@@ -48,10 +47,10 @@ bool FormatNamed(std::string_view name, BufferFileFormat& format) {
     return true;
 }
 
-// The buffer and its transfer settings: the whole 16 MB, from address 0.
+// The buffer and its transfer settings: the whole image, from address 0.
 struct Transfer {
-    explicit Transfer(BufferFileFormat format) : buffer(ImageBytes, 8) {
-        record.Size = ImageBytes;
+    explicit Transfer(BufferFileFormat format) : buffer(bench::LargeImageBytes(), 8) {
+        record.Size = bench::LargeImageBytes();
         record.Format = format;
     }
     bool Load(const std::string& path) {
@@ -133,7 +132,7 @@ int main(int argc, char** argv) {
     std::snprintf(SystemSettings.DataFolder, sizeof SystemSettings.DataFolder, "%s", folder.c_str());
     if (command == "write" && argc == 4) {
         Transfer transfer(format);
-        const std::vector<std::uint8_t> image = Pattern(ImageBytes);
+        const std::vector<std::uint8_t> image = Pattern(bench::LargeImageBytes());
         transfer.buffer.Write(image.data(), 0, image.size());
         return transfer.Save(argv[3]) ? 0 : 1;
     }

@@ -11,10 +11,21 @@
 # builds it, in this checkout and the last baseline, alternating as well, over
 # that baseline's test cases.
 #
-# The programs with windows run on an X server of their own (Xvfb).
+# The programs with windows run on an X server of their own (Xvfb). The table
+# ends with every target, its figure from this run and whether it is met.
 #
-#   bench/run.sh [--rounds N] [--e2e-rounds N] [--no-e2e] [--no-srec] [--filter REGEX]
+#   bench/run.sh [--rounds N] [--e2e-rounds N] [--no-e2e] [--no-srec] [--filter REGEX] [--targets]
+#                [--min-time SECONDS] [--image-mb N] [--time-limit MINUTES]
 #   ORBELIN_BENCH_BASELINES="<commit> ..." bench/run.sh
+#
+# ORBELIN_JOBS limits the compilers that build at once, as for ./test.sh.
+# --targets runs only the benchmarks the targets are stated on. --min-time is
+# how long each benchmark runs at least in a round (Google Benchmark's
+# default, 0.5 s, unless given). --image-mb sets the size of the large image
+# of the file benchmarks and the srec_cat comparison (16 MB unless given).
+# --time-limit bounds the run on a busy machine: once that many minutes have
+# passed since the rounds began no further round starts (the end-to-end
+# rounds likewise), and the table says how many rounds it holds.
 #
 # Default baselines: the tree before the speed-ups, and the tree before the
 # simulator's block compares and the buffered hex reader.
@@ -33,6 +44,10 @@ e2eRounds=3
 filter=.
 e2e=1
 srec=1
+minTime=""
+timeLimit=0
+usage="usage: bench/run.sh [--rounds N] [--e2e-rounds N] [--no-e2e] [--no-srec] [--filter REGEX] [--targets]
+                    [--min-time SECONDS] [--image-mb N] [--time-limit MINUTES]"
 while (($#)); do
   case "$1" in
     --no-e2e) e2e=0 ;;
@@ -40,10 +55,19 @@ while (($#)); do
     --rounds) rounds="$2"; shift ;;
     --e2e-rounds) e2eRounds="$2"; shift ;;
     --filter) filter="$2"; shift ;;
-    *) echo "usage: bench/run.sh [--rounds N] [--e2e-rounds N] [--no-e2e] [--no-srec] [--filter REGEX]" >&2; exit 2 ;;
+    --targets) filter='ProgramVerifyUsb/8|ProgramVerifyInProgram|StartUpToCatalogue|FileLoad' ;;
+    --min-time) minTime="$2"; shift ;;
+    --image-mb) export ORBELIN_BENCH_IMAGE_MB="$2"; shift ;;
+    --time-limit) timeLimit="$2"; shift ;;
+    *) echo "$usage" >&2; exit 2 ;;
   esac
   shift
 done
+benchArgs=(--benchmark_filter="$filter")
+[ -n "$minTime" ] && benchArgs+=(--benchmark_min_time="$minTime")
+imageMb="${ORBELIN_BENCH_IMAGE_MB:-16}"
+# over_time: true once the time limit (if any) has passed since the rounds began.
+over_time() { ((timeLimit > 0 && SECONDS - roundsStart >= timeLimit * 60)); }
 
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
@@ -58,7 +82,9 @@ configure_and_build() {
   CCACHE_BASEDIR="$src" cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="$type" -DORBELIN_SANITIZE="$sanitize" \
     -DORBELIN_TESTS="$tests" -DCMAKE_CXX_COMPILER_LAUNCHER=ccache >/dev/null
   local target
-  for target in "$@"; do CCACHE_BASEDIR="$src" cmake --build "$build" --target "$target"; done
+  for target in "$@"; do
+    CCACHE_BASEDIR="$src" cmake --build "$build" --target "$target" ${ORBELIN_JOBS:+--parallel "$ORBELIN_JOBS"}
+  done
 }
 
 # Each baseline tree, with this checkout's benchmark sources in it, in
@@ -96,7 +122,7 @@ trap 'kill "$xvfb" 2>/dev/null || true' EXIT
 export DISPLAY=":$display" QT_QPA_PLATFORM=xcb
 for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
 
-# The files srec_cat and the file tool load: the 16 MB image in each format.
+# The files srec_cat and the file tool load: the large image in each format.
 files="$out/files"
 rm -rf "$files"
 mkdir -p "$files"
@@ -138,7 +164,13 @@ processes() {
 
 load_average() { cut -d' ' -f1-3 /proc/loadavg; }
 loadStart=$(load_average)
+roundsStart=$SECONDS
+roundsDone=0
 for round in $(seq "$rounds"); do
+  if over_time; then
+    echo "== the time limit of $timeLimit minutes has passed: no round after round $roundsDone"
+    break
+  fi
   order=("${trees[@]}")
   ((srec)) && order+=(srec_cat)
   if ((round % 2 == 0)); then
@@ -150,10 +182,11 @@ for round in $(seq "$rounds"); do
   for tree in "${order[@]}"; do
     result="$runs/$tree.$round.tsv"
     if [ "$tree" != srec_cat ]; then
-      "$out/$tree/bin/orbelin_bench" --benchmark_filter="$filter" --benchmark_out="$result" >/dev/null
+      "$out/$tree/bin/orbelin_bench" "${benchArgs[@]}" --benchmark_out="$result" >/dev/null
     fi
     if ((srec)) && [[ "FileLoad/IntelHex FileSave/IntelHex" =~ $filter ]]; then processes "$tree" "$result"; fi
   done
+  roundsDone=$round
 done
 loadEnd=$(load_average)
 
@@ -175,7 +208,12 @@ if ((e2e)); then
     end=$(date +%s%N)
     awk -v ns=$((end - start)) 'BEGIN { printf "%.3f", ns / 1e6 }'
   }
+  e2eDone=0
   for round in $(seq "$e2eRounds"); do
+    if over_time; then
+      echo "== the time limit of $timeLimit minutes has passed: no end-to-end round after round $e2eDone"
+      break
+    fi
     echo "== end-to-end round $round of $e2eRounds (load $(load_average))"
     if ((round % 2 == 1)); then
       printf 'EndToEndSuite\t%s\n' "$(seconds "$out/$last-test/tests/e2e_tests")" >>"$runs/$last.e2e$round.tsv"
@@ -184,13 +222,14 @@ if ((e2e)); then
       printf 'EndToEndSuite\t%s\n' "$(seconds "$root/build/test/tests/e2e_tests")" >>"$runs/now.e2e$round.tsv"
       printf 'EndToEndSuite\t%s\n' "$(seconds "$out/$last-test/tests/e2e_tests")" >>"$runs/$last.e2e$round.tsv"
     fi
+    e2eDone=$round
   done
 fi
 
 echo
 echo "Benchmarks, $(date -u '+%Y-%m-%d %H:%M') UTC, $(nproc) cores, load average $loadStart at the start and $loadEnd at the end;"
-echo "each cell: median ms of $rounds rounds (end-to-end suite: $e2eRounds), the trees run in turn, and spread = (slowest - fastest) / median;"
-echo "speed-up = that baseline / now; the programs with windows on Xvfb"
+echo "each cell: median ms of $roundsDone rounds (end-to-end suite: ${e2eDone:-0}), the trees run in turn, and spread = (slowest - fastest) / median;"
+echo "speed-up = that baseline / now; the programs with windows on Xvfb; large image $imageMb MB${minTime:+; at least $minTime s per benchmark a round}"
 labels=""
 for tree in "${trees[@]}"; do labels+="$tree "; done
 awk -F"\t" -v trees="$labels" -f "$root/bench/table.awk" "$runs"/*.tsv

@@ -36,6 +36,11 @@ function median(tree, name,    n, i, j, v, sorted, m) {
 function warn(what) {
     if (!(what in warned)) { warned[what] = 1; wide[++wideCount] = what }
 }
+# One line of the targets: the figure, the bound, met or not.
+function target(what, figure, op, bound,    met) {
+    met = op == ">=" ? figure >= bound : figure <= bound
+    printf "  %-62s %6.2fx (target %s %.2fx): %s\n", what, figure, op, bound, met ? "met" : "NOT met"
+}
 function ratio(a, b) { return (a > 0 && b > 0) ? sprintf("%.2fx", a / b) : "-" }
 # "median ms  spread%", a "!" behind a wide spread.
 function cell(tree, name,    m) {
@@ -108,7 +113,7 @@ END {
         n = procs[p]
         if (count["srec_cat", n] == 0) continue
         if (!shownSrec) {
-            print "Against srec_cat on the same 16 MB image (processes of their own; srec_cat -o /dev/null for the loads):"
+            print "Against srec_cat on the same large image (processes of their own; srec_cat -o /dev/null for the loads):"
             shownSrec = 1
         }
         s = median("srec_cat", n)
@@ -130,6 +135,33 @@ END {
         printf "End-to-end suite under the sanitizers (%s's cases): %s %.1f s (spread %.0f%%), now %.1f s (spread %.0f%%): %s\n",
                b, b, eb / 1000, ebSpread, en / 1000, spreadOf, ratio(eb, en)
     }
+
+    # The targets, each with its figure from this run and whether it is met.
+    # The first baseline is the tree before the speed-ups, the last one the
+    # tree before the simulator's block compares and the buffered hex reader.
+    print ""
+    print "Targets (this run):"
+    first = tree[1]
+    last = tree[treeCount - 1]
+    u = "ProgramVerifyUsb/8"
+    if (count[now, u] > 0 && count[last, u] > 0)
+        target("program+verify 256 KB, 8 modules, USB stack, vs " last, median(last, u) / median(now, u), ">=", 1.8)
+    e = "EndToEndSuite"
+    if (count[now, e] > 0 && count[last, e] > 0)
+        target("end-to-end suite under the sanitizers, vs " last, median(last, e) / median(now, e), ">=", 1.8)
+    for (p = 1; p <= 2; ++p) {
+        n = procs[p]
+        if (count["srec_cat", n] == 0 || count[now, n] == 0) continue
+        target(n " speed against srec_cat", median("srec_cat", n) / median(now, n), ">=", 2.0)
+        if (peak("srec_cat", n) + 0 > 0)
+            target(n " peak memory against srec_cat's", peak(now, n) / peak("srec_cat", n), "<=", 1.5)
+    }
+    if (count[now, w] > 0 && count[now, nw] > 0)
+        target("Program in the windows / without them", median(now, w) / median(now, nw), "<=", 1.3)
+    s = "StartUpToCatalogue"
+    if (count[now, s] > 0)
+        for (k = 1; k < treeCount; ++k)
+            if (count[tree[k], s] > 0) target("start-up to the catalogue, now / " tree[k], median(now, s) / median(tree[k], s), "<=", 1.0)
     if (wideCount > 0) {
         printf "WARNING: spread above %d%% (marked !), the machine's load moved during the run; compare those with care:", WideSpread
         for (i = 1; i <= wideCount; ++i) printf "%s %s", (i > 1 ? "," : ""), wide[i]
