@@ -115,7 +115,7 @@ void CombineBuffer(std::int16_t count, std::uint8_t* destination, std::uint16_t 
 // --- construction --------------------------------------------------------------------------------
 
 TEncMCUMemGroup::TEncMCUMemGroup(DeviceSelectionRecord& record, RecordPtr<TResourceFile> familyFile)
-    : TSecondBufferHooks(record, std::move(familyFile)) {
+    : TMemGroup(record, std::move(familyFile)) {
     TOptionBlock* options = Loaded() && OperationState.DeviceOptions != nullptr
                                 ? &OperationState.DeviceOptions->OperationOptionBlock
                                 : nullptr;
@@ -294,6 +294,23 @@ int TEncMCUMemGroup::ProgramEncryptionArray(const char* title) {
 
 SecondBuffer TEncMCUMemGroup::SecondBufferFiles() {
     return {"Encrypt Buffer", EncryptBuffer.get(), EncryptTransfer.get(), EncryptEntries != 0, nullptr};
+}
+
+int TEncMCUMemGroup::LoadFile(int fromRecentList, int recentIndex) {
+    return LoadChosenBuffer(*this, SecondBufferFiles(), fromRecentList, recentIndex);
+}
+
+void TEncMCUMemGroup::SaveFile() {
+    SaveChosenBuffer(*this, SecondBufferFiles());
+}
+
+bool TEncMCUMemGroup::LoadBufferFromStream(std::istream& stream) {
+    return TMemGroup::LoadBufferFromStream(stream) && ReadSecondImage(stream, SecondBufferFiles());
+}
+
+void TEncMCUMemGroup::SaveBufferToStream(std::ostream& stream) {
+    TMemGroup::SaveBufferToStream(stream);
+    WriteSecondImage(stream, SecondBufferFiles());
 }
 
 void TEncMCUMemGroup::EditExtraBuffer() {

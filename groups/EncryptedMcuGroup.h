@@ -33,7 +33,7 @@ extern const std::span<const char* const> EncryptedMcuGroupNames;
 // source is not read), 6 xor, 7 xnor; any other leaves d unchanged.
 void CombineBuffer(std::int16_t count, std::uint8_t* destination, std::uint16_t operation, const std::uint8_t* source);
 
-class TEncMCUMemGroup : public TSecondBufferHooks<TMemGroup> {
+class TEncMCUMemGroup : public TMemGroup {
 public:
     // The "Encrypt Option" choices.
     static constexpr std::uint16_t EncryptDisable = 0;
@@ -47,6 +47,13 @@ public:
     void Release() override;
     int Read() override;
     int Program() override;
+    // Load and Save ask the buffer chooser whether they work on the main
+    // buffer or on the encryption array; the project image holds the array after the
+    // main one.
+    int LoadFile(int fromRecentList, int recentIndex) override;
+    void SaveFile() override;
+    bool LoadBufferFromStream(std::istream& stream) override;
+    void SaveBufferToStream(std::ostream& stream) override;
     void EditExtraBuffer() override;
     int BlankCheckRange(std::int32_t start, std::int32_t end) override;
     int VerifyDevice() override;
@@ -68,11 +75,9 @@ public:
     std::uint16_t* EncryptOption = nullptr;
     RuntimeVariable* ProgVerData = nullptr;
 
-protected:
-    // The encryption array.
-    SecondBuffer SecondBufferFiles() override;
-
 private:
+    // The encryption array as the file commands see it.
+    SecondBuffer SecondBufferFiles();
     // The option as it stands when a loop or operation starts.
     std::uint16_t EncryptChoice() const;
     // The array bytes as they stand now.

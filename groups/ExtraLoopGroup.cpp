@@ -41,7 +41,7 @@ constexpr std::uint32_t ProgramExtraLoop = 0x40;
 // --- construction ----------------------------------------------------------------------------
 
 TExtraLoopGroup::TExtraLoopGroup(DeviceSelectionRecord& record, RecordPtr<TResourceFile> familyFile)
-    : TSecondBufferHooks(record, std::move(familyFile)) {
+    : TMemGroup(record, std::move(familyFile)) {
     TOptionBlock* options = Loaded() ? Options() : nullptr;
     LoopCount = options != nullptr ? &options->Numbers[MemoryExtraLoop] : &spareLoopCount_;
     if (!Loaded()) return;
@@ -333,6 +333,23 @@ void TExtraLoopGroup::EditExtraBuffer() {
 
 SecondBuffer TExtraLoopGroup::SecondBufferFiles() {
     return {"Extra Buffer", ExtraBuffer.get(), ExtraTransfer.get(), Rows != 0, &ExtraChecked};
+}
+
+int TExtraLoopGroup::LoadFile(int fromRecentList, int recentIndex) {
+    return LoadChosenBuffer(*this, SecondBufferFiles(), fromRecentList, recentIndex);
+}
+
+void TExtraLoopGroup::SaveFile() {
+    SaveChosenBuffer(*this, SecondBufferFiles());
+}
+
+bool TExtraLoopGroup::LoadBufferFromStream(std::istream& stream) {
+    return TMemGroup::LoadBufferFromStream(stream) && ReadSecondImage(stream, SecondBufferFiles());
+}
+
+void TExtraLoopGroup::SaveBufferToStream(std::ostream& stream) {
+    TMemGroup::SaveBufferToStream(stream);
+    WriteSecondImage(stream, SecondBufferFiles());
 }
 
 // --- registration ---------------------------------------------------------------------------------------------

@@ -10,12 +10,13 @@
 // projects carry the Extra Buffer next to the main buffer.
 
 #include <cstdint>
+#include <iosfwd>
 #include <memory>
 
 #include "runtime/BufferFileHooks.h"
 #include "runtime/MemGroup.h"
 
-class TExtraLoopGroup : public TSecondBufferHooks<TMemGroup> {
+class TExtraLoopGroup : public TMemGroup {
 public:
     // A row the device code receives through the 32-byte _BUF_ExtraLoop variable.
     static constexpr int MaxRowBytes = 32;
@@ -26,6 +27,13 @@ public:
 
     void Release() override;
     int Program() override;
+    // Load and Save ask the buffer chooser whether they work on the main
+    // buffer or on the Extra Buffer; the project image holds the Extra Buffer after the
+    // main one.
+    int LoadFile(int fromRecentList, int recentIndex) override;
+    void SaveFile() override;
+    bool LoadBufferFromStream(std::istream& stream) override;
+    void SaveBufferToStream(std::ostream& stream) override;
     void EditExtraBuffer() override;
 
     // --- the operations this group adds, in their fixed order ---
@@ -51,11 +59,10 @@ public:
     RuntimeVariable* ExtraLoopCell = nullptr;       // _BUF_ExtraLoop: the row of the current pass
     RuntimeVariable* ExtraLoopOrderCell = nullptr;  // _BUF_ExtraLoopOrder: the pass number from 0
 
-protected:
-    // The Extra Buffer, checked again after every load.
-    SecondBuffer SecondBufferFiles() override;
-
 private:
+    // The Extra Buffer as the file commands see it, checked again after
+    // every load.
+    SecondBuffer SecondBufferFiles();
     void BindExtraLoopNames();
     // Whether the device's rows can be handed to its code at all.
     bool RowsUsable() const;

@@ -85,9 +85,7 @@ TNewMemTestGroup::TNewMemTestGroup(DeviceSelectionRecord& record, RecordPtr<TRes
     : TNewMemTestGroup(record, std::move(familyFile), Kind::General) {}
 
 TNewMemTestGroup::TNewMemTestGroup(DeviceSelectionRecord& record, RecordPtr<TResourceFile> familyFile, Kind kind)
-    : TSecondBufferHooks(record, std::move(familyFile)),
-      TMemoryStepHooks(static_cast<TProgramableDevGroup&>(*this)),
-      kind_(kind) {
+    : TProgramableDevGroup(record, std::move(familyFile)), kind_(kind) {
     Construct();
 }
 

@@ -59,7 +59,9 @@ struct ModuleResultTable {
     void Reset();
 };
 
-class TNewMemTestGroup : public TSecondBufferHooks<TBufferFileHooks<TProgramableDevGroup>>, public TMemoryStepHooks {
+// The memory fields (ranges, sectors, identification cells) are the group's
+// own copy of the memory group's.
+class TNewMemTestGroup : public TProgramableDevGroup, public TMemoryFields {
 public:
     TNewMemTestGroup(DeviceSelectionRecord& record, RecordPtr<TResourceFile> familyFile);
     ~TNewMemTestGroup() override;
@@ -73,6 +75,15 @@ public:
     int FunctionTest() override;
     int DevReset(const char* stepName, std::optional<std::uint8_t> passMask) override;
     void SetOperation(int operationCode, int clearVariables, std::int32_t startAddress) override;
+    // Load and Save ask the buffer chooser whether they work on the main
+    // buffer or on the test data; each load or save runs in the memory file
+    // formats, and a finished one shows the file's name, takes the buffer's
+    // checksum as the file's and shows the device again.
+    int LoadFile(int fromRecentList, int recentIndex) override;
+    int LoadFileDialog(TBuffer* buffer, TransferRecordBytes* record) override;
+    int LoadRecentFile(TBuffer* buffer, TransferRecordBytes* record, int recentIndex, int show) override;
+    void SaveFile() override;
+    void SaveFileDialog(TBuffer* buffer, TransferRecordBytes* record) override;
     void EditBuffer() override;
     void EditExtraBuffer() override;
     void OperationOptions() override;
@@ -82,17 +93,23 @@ public:
     void SaveBufferToStream(std::ostream& stream) override;
     bool OptionValuesUsable(const TOptionBlock& options) const override;
 
-    // --- the operations the test groups add, in their fixed order (Unlock,
-    // BlankCheckRange, EraseDevice and WriteProtection come with the steps) ---
+    // --- the operations the test groups add, in their fixed order; Unlock,
+    // BlankCheckRange, EraseDevice and WriteProtection are the memory
+    // group's steps (missing routines said at level 2, no pre-erase pass),
+    // the blank check run as a test loop ---
     virtual int CheckDeviceID(int operationCode);
+    virtual int Unlock();
+    virtual int BlankCheckRange(std::int32_t start, std::int32_t end);
+    virtual int EraseDevice();
+    virtual int WriteProtection(Protection step);
     virtual int ReadLoop();
     virtual int ReadConfig();
     // The test groups do no retries: a sector loop whose retry flag is set
     // selects the sectors' parts without running the routine, and the retry
     // count and the other flags go unused.
-    int SectorLoop(const char* title, int retries, std::int16_t routine, grouploop::SectorFlags flags,
-                   std::int32_t end) override;
-    int ConfigSectorLoop(const char* title, int retries, std::int16_t routine, grouploop::SectorFlags flags) override;
+    virtual int SectorLoop(const char* title, int retries, std::int16_t routine, grouploop::SectorFlags flags,
+                           std::int32_t end);
+    virtual int ConfigSectorLoop(const char* title, int retries, std::int16_t routine, grouploop::SectorFlags flags);
     virtual int CheckTestData();
     // first and last are byte addresses; last is the first byte of the last unit.
     virtual void SetTestRange(std::int64_t first, std::int64_t last);
@@ -107,7 +124,7 @@ public:
     virtual int CheckModuleOverCurrent();
     virtual void ReportResults();
 
-    // --- fields (the memory-group-like ones come with TMemoryStepHooks) ---
+    // --- fields (beside the memory fields) ---
     std::int32_t* FrameNumber = nullptr;
     std::int32_t* TestLoopCount = nullptr;
     std::int32_t* UnstableLoopCount = nullptr;
@@ -161,10 +178,10 @@ protected:
     bool HasPage() const { return TestCells.PageValue != nullptr; }
     bool CellsBound() const;
     int DataWidthBits() const;
-    bool TransferFile(FileStep step, TBuffer& buffer, TransferRecordBytes& record, int recentIndex, bool show,
-                      std::string& fileName) override;
+    // One load or save in the memory file formats.
+    int MemoryFileStep(FileStep step, TBuffer* buffer, TransferRecordBytes* record, int recentIndex, bool show);
     // The test data buffer, checked again after every load.
-    SecondBuffer SecondBufferFiles() override;
+    SecondBuffer SecondBufferFiles();
 
     Kind kind_ = Kind::General;
 
@@ -182,8 +199,7 @@ private:
     // routine run unless skipped, failing modules recorded at the address
     // (or, for a configuration sector, applied to the parts).
     int RunPartsSector(std::int16_t routine, bool skip, std::int64_t address, std::int64_t next, bool recordByAddress);
-    memsteps::MemoryStepStyle StepStyle() override;
-    int BlankCheckRun(std::int32_t start, std::int32_t end) override;
+    memsteps::MemoryStepStyle StepStyle();
     // Whether the erase range lies on sector boundaries.
     bool EraseRangeOnSectors(std::int64_t eraseStart, std::int64_t eraseEnd) const;
 

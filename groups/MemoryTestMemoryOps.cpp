@@ -148,8 +148,22 @@ memsteps::MemoryStepStyle TNewMemTestGroup::StepStyle() {
     return {MsgResult, TestCells.Address, {}};
 }
 
-int TNewMemTestGroup::BlankCheckRun(std::int32_t start, std::int32_t end) {
-    return TestLoop("Blank Checking .....", start, end);
+int TNewMemTestGroup::BlankCheckRange(std::int32_t start, std::int32_t end) {
+    return memsteps::BlankCheckRangeStep(*this, StepStyle(), start, end, [this](std::int32_t first, std::int32_t last) {
+        return TestLoop("Blank Checking .....", first, last);
+    });
+}
+
+int TNewMemTestGroup::EraseDevice() {
+    return memsteps::EraseStep(*this, StepStyle());
+}
+
+int TNewMemTestGroup::WriteProtection(Protection step) {
+    return memsteps::ProtectionStep(*this, StepStyle(), step);
+}
+
+int TNewMemTestGroup::Unlock() {
+    return memsteps::UnlockStep(*this, StepStyle());
 }
 
 int TNewMemTestGroup::ReadLoop() {
@@ -264,9 +278,34 @@ void TNewMemTestGroup::OperationOptions() {
 
 // --- buffer files ------------------------------------------------------------------------------------
 
-bool TNewMemTestGroup::TransferFile(FileStep step, TBuffer& buffer, TransferRecordBytes& record, int recentIndex,
-                                    bool show, std::string& fileName) {
-    return TransferMemoryFile(step, buffer, record, BlankValue, DataWidthBits(), recentIndex, show, fileName);
+int TNewMemTestGroup::MemoryFileStep(FileStep step, TBuffer* buffer, TransferRecordBytes* record, int recentIndex,
+                                     bool show) {
+    return RunFileStep(
+        buffer, record,
+        [&](TBuffer& data, TransferRecordBytes& settings, std::string& fileName) {
+            return TransferMemoryFile(step, data, settings, BlankValue, DataWidthBits(), recentIndex, show, fileName);
+        },
+        [this](const TBuffer&) { RefreshAfterFileStep(*this); });
+}
+
+int TNewMemTestGroup::LoadFile(int fromRecentList, int recentIndex) {
+    return LoadChosenBuffer(*this, SecondBufferFiles(), fromRecentList, recentIndex);
+}
+
+int TNewMemTestGroup::LoadFileDialog(TBuffer* buffer, TransferRecordBytes* record) {
+    return MemoryFileStep(FileStep::LoadWithDialog, buffer, record, 0, false);
+}
+
+int TNewMemTestGroup::LoadRecentFile(TBuffer* buffer, TransferRecordBytes* record, int recentIndex, int show) {
+    return MemoryFileStep(FileStep::LoadRecent, buffer, record, recentIndex, show != 0);
+}
+
+void TNewMemTestGroup::SaveFile() {
+    SaveChosenBuffer(*this, SecondBufferFiles());
+}
+
+void TNewMemTestGroup::SaveFileDialog(TBuffer* buffer, TransferRecordBytes* record) {
+    MemoryFileStep(FileStep::SaveWithDialog, buffer, record, 0, false);
 }
 
 SecondBuffer TNewMemTestGroup::SecondBufferFiles() {
@@ -309,7 +348,6 @@ bool TNewMemTestGroup::LoadBufferFromStream(std::istream& stream) {
         return false;
     RefreshChecksum(false);
     RefreshDeviceView();
-    TestDataChecked = 0;
     return ReadSecondImage(stream, SecondBufferFiles());
 }
 

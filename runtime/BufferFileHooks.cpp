@@ -15,6 +15,16 @@ void RefreshAfterFileStep(TProgramableDevGroup& group) {
     RefreshDeviceView();
 }
 
+int RunFileStep(TBuffer* buffer, TransferRecordBytes* record, const FileTransfer& transfer,
+                const std::function<void(const TBuffer& buffer)>& done) {
+    if (buffer == nullptr || record == nullptr) return 0;
+    std::string fileName;
+    if (!transfer(*buffer, *record, fileName)) return 0;
+    ShowFileName(fileName.c_str());
+    done(*buffer);
+    return 1;
+}
+
 int LoadBufferFile(TProgramableDevGroup& group, const SecondBuffer& second, bool intoSecond, int fromRecentList,
                    int recentIndex) {
     TBuffer* buffer = intoSecond ? second.buffer : OperationState.MainBuffer.get();
@@ -69,6 +79,7 @@ bool WriteBufferImage(std::ostream& stream, TBuffer& buffer, std::uint32_t size)
 }
 
 bool ReadSecondImage(std::istream& stream, const SecondBuffer& second) {
+    if (second.checked != nullptr) *second.checked = 0;
     if (!second.inProject || second.buffer == nullptr) return true;
     return stream && ReadBufferImage(stream, *second.buffer, static_cast<std::uint32_t>(second.buffer->Size()));
 }

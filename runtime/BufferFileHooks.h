@@ -1,22 +1,20 @@
 #pragma once
-// The buffer-file, editor and project-image hooks a group gives the shell,
-// and the group's selection over the main buffer, written once for the
-// groups that share them.
+// The buffer-file, editor and project-image steps a group gives the shell,
+// and the group's selection over the main buffer, written once as plain
+// functions for the groups that share them.
 //
-// TBufferFileHooks is for a group whose main buffer is the image of a file:
-// Load runs between the device's edit routines (LoadMainBuffer), Save works
-// on the main buffer with the group's transfer record, and every finished
-// load or save through the dialog or the recent-file list shows the file's
-// name, takes the buffer's checksum as the file's and shows the device
-// again. The group supplies the transfer itself (the file formats it offers)
-// and may change what follows a finished step.
+// A group whose main buffer is the image of a file runs each load or save
+// through RunFileStep with its own file formats: a finished step shows the
+// file's name, and the group then does what follows (by default the
+// buffer's checksum taken as the file's and the device shown again).
 //
-// TSecondBufferHooks is for a group with a second buffer beside the main one
-// (an encryption array, an extra buffer, test data): Load and Save ask the
-// buffer chooser which of the two they work on, and the project image holds
-// the second buffer's image after the main one.
+// A group with a second buffer beside the main one (an encryption array, an
+// extra buffer, test data) describes it as a SecondBuffer: Load and Save ask
+// the buffer chooser which of the two they work on, and the project image
+// holds the second buffer's image after the main one.
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <string>
 
@@ -33,43 +31,14 @@ enum class FileStep { LoadRecent, LoadWithDialog, SaveWithDialog };
 // as the file's and the device view shown again.
 void RefreshAfterFileStep(TProgramableDevGroup& group);
 
-template <class Base>
-class TBufferFileHooks : public Base {
-public:
-    using Base::Base;
-
-    int LoadFile(int fromRecentList, int recentIndex) override {
-        return this->LoadMainBuffer(fromRecentList, recentIndex);
-    }
-    int LoadRecentFile(TBuffer* buffer, TransferRecordBytes* record, int recentIndex, int show) override {
-        return RunFileStep(FileStep::LoadRecent, buffer, record, recentIndex, show != 0);
-    }
-    int LoadFileDialog(TBuffer* buffer, TransferRecordBytes* record) override {
-        return RunFileStep(FileStep::LoadWithDialog, buffer, record, 0, false);
-    }
-    void SaveFile() override { SaveFileDialog(OperationState.MainBuffer.get(), this->Transfer.get()); }
-    void SaveFileDialog(TBuffer* buffer, TransferRecordBytes* record) override {
-        RunFileStep(FileStep::SaveWithDialog, buffer, record, 0, false);
-    }
-
-protected:
-    // One step with the group's file formats; on success the file's name is
-    // returned in fileName. show: the recent-file load says the name.
-    virtual bool TransferFile(FileStep step, TBuffer& buffer, TransferRecordBytes& record, int recentIndex, bool show,
-                              std::string& fileName) = 0;
-    // After the file's name is shown.
-    virtual void FileStepDone(FileStep /*step*/, const TBuffer& /*buffer*/) { RefreshAfterFileStep(*this); }
-
-private:
-    int RunFileStep(FileStep step, TBuffer* buffer, TransferRecordBytes* record, int recentIndex, bool show) {
-        if (buffer == nullptr || record == nullptr) return 0;
-        std::string fileName;
-        if (!TransferFile(step, *buffer, *record, recentIndex, show, fileName)) return 0;
-        ShowFileName(fileName.c_str());
-        FileStepDone(step, *buffer);
-        return 1;
-    }
-};
+// One step with a group's file formats: on success the file's name is
+// returned in fileName.
+using FileTransfer = std::function<bool(TBuffer& buffer, TransferRecordBytes& record, std::string& fileName)>;
+// Runs one load or save on the buffer with the transfer record: the
+// transfer, then the file's name shown and done (given the buffer). 0
+// without a buffer or record, or when the transfer failed.
+int RunFileStep(TBuffer* buffer, TransferRecordBytes* record, const FileTransfer& transfer,
+                const std::function<void(const TBuffer& buffer)>& done);
 
 // A group's second buffer as its file commands see it.
 struct SecondBuffer {
@@ -99,34 +68,10 @@ void SaveChosenBuffer(TProgramableDevGroup& group, const SecondBuffer& second);
 bool ReadBufferImage(std::istream& stream, TBuffer& buffer, std::uint32_t size);
 bool WriteBufferImage(std::ostream& stream, TBuffer& buffer, std::uint32_t size);
 // The second buffer's image after the main one, when the project holds it;
-// false when it is missing or cut.
+// false when it is missing or cut. Whatever the project held, the second
+// buffer is checked afresh.
 bool ReadSecondImage(std::istream& stream, const SecondBuffer& second);
 void WriteSecondImage(std::ostream& stream, const SecondBuffer& second);
-
-template <class Base>
-class TSecondBufferHooks : public Base {
-public:
-    using Base::Base;
-
-    int LoadFile(int fromRecentList, int recentIndex) override {
-        return LoadChosenBuffer(*this, SecondBufferFiles(), fromRecentList, recentIndex);
-    }
-    void SaveFile() override { SaveChosenBuffer(*this, SecondBufferFiles()); }
-    bool LoadBufferFromStream(std::istream& stream) override {
-        if (!Base::LoadBufferFromStream(stream)) return false;
-        const SecondBuffer second = SecondBufferFiles();
-        // Whatever the project held, the second buffer is checked afresh.
-        if (second.checked != nullptr) *second.checked = 0;
-        return ReadSecondImage(stream, second);
-    }
-    void SaveBufferToStream(std::ostream& stream) override {
-        Base::SaveBufferToStream(stream);
-        WriteSecondImage(stream, SecondBufferFiles());
-    }
-
-protected:
-    virtual SecondBuffer SecondBufferFiles() = 0;
-};
 
 // The group's selection over the main buffer: all of its size bytes, as the
 // buffer's selection, with the checksum over it shown (not as a file's).

@@ -113,10 +113,9 @@ int TLogicGroup::RestoreSettings(const TOptionBlock& options, const TOptionBlock
 // --- TPofGroup: construction ---------------------------------------------------------------------
 
 TPofGroup::TPofGroup(DeviceSelectionRecord& record, RecordPtr<TResourceFile> familyFile)
-    : TBufferFileHooks(record, std::move(familyFile)), Cells{SpareVariable(),       SpareVariable(),
-                                                             SpareVariable(),       SpareVariable(),
-                                                             SpareVariable(),       SpareVariable(),
-                                                             SpareParameterValue(), SpareParameterValue()} {
+    : TLogicGroup(record, std::move(familyFile)), Cells{SpareVariable(),       SpareVariable(),      SpareVariable(),
+                                                        SpareVariable(),       SpareVariable(),      SpareVariable(),
+                                                        SpareParameterValue(), SpareParameterValue()} {
     if (!Loaded()) return;
 
     const auto* device = dynamic_cast<const TPofDev*>(Definition);
@@ -581,23 +580,44 @@ int TPofGroup::ProgramProtection() {
 
 // --- files, editor and options ---------------------------------------------------------------------------
 
-bool TPofGroup::TransferFile(FileStep step, TBuffer& buffer, TransferRecordBytes& record, int recentIndex, bool show,
-                             std::string& fileName) {
-    shell::PofFileTransfer* files = shell::CurrentPofFileTransfer();
-    if (files == nullptr || ReferenceCode == nullptr) return false;
-    switch (step) {
-        case FileStep::LoadRecent:
-            return files->LoadRecent(buffer, record, DeviceFiles(), recentIndex, show, fileName);
-        case FileStep::LoadWithDialog:
-            return files->LoadWithDialog(buffer, record, DeviceFiles(), fileName);
-        case FileStep::SaveWithDialog:
-            return files->SaveWithDialog(buffer, record, DeviceFiles(), fileName);
-    }
-    return false;
+int TPofGroup::PofFileStep(FileStep step, TBuffer* buffer, TransferRecordBytes* record, int recentIndex, bool show) {
+    auto transfer = [&](TBuffer& data, TransferRecordBytes& settings, std::string& fileName) {
+        shell::PofFileTransfer* files = shell::CurrentPofFileTransfer();
+        if (files == nullptr || ReferenceCode == nullptr) return false;
+        switch (step) {
+            case FileStep::LoadRecent:
+                return files->LoadRecent(data, settings, DeviceFiles(), recentIndex, show, fileName);
+            case FileStep::LoadWithDialog:
+                return files->LoadWithDialog(data, settings, DeviceFiles(), fileName);
+            case FileStep::SaveWithDialog:
+                return files->SaveWithDialog(data, settings, DeviceFiles(), fileName);
+        }
+        return false;
+    };
+    // A saved POF file only shows its name.
+    return RunFileStep(buffer, record, transfer, [&](const TBuffer&) {
+        if (step != FileStep::SaveWithDialog) RefreshAfterFileStep(*this);
+    });
 }
 
-void TPofGroup::FileStepDone(FileStep step, const TBuffer& buffer) {
-    if (step != FileStep::SaveWithDialog) TBufferFileHooks::FileStepDone(step, buffer);
+int TPofGroup::LoadFile(int fromRecentList, int recentIndex) {
+    return LoadMainBuffer(fromRecentList, recentIndex);
+}
+
+int TPofGroup::LoadFileDialog(TBuffer* buffer, TransferRecordBytes* record) {
+    return PofFileStep(FileStep::LoadWithDialog, buffer, record, 0, false);
+}
+
+int TPofGroup::LoadRecentFile(TBuffer* buffer, TransferRecordBytes* record, int recentIndex, int show) {
+    return PofFileStep(FileStep::LoadRecent, buffer, record, recentIndex, show != 0);
+}
+
+void TPofGroup::SaveFile() {
+    SaveFileDialog(OperationState.MainBuffer.get(), Transfer.get());
+}
+
+void TPofGroup::SaveFileDialog(TBuffer* buffer, TransferRecordBytes* record) {
+    PofFileStep(FileStep::SaveWithDialog, buffer, record, 0, false);
 }
 
 bool TPofGroup::LoadBufferFromStream(std::istream& stream) {

@@ -120,7 +120,7 @@ struct TPofCells {
     std::int32_t* VerVcc1;     // _VAR_VerVCC1: second verify supply
 };
 
-class TPofGroup : public TBufferFileHooks<TLogicGroup> {
+class TPofGroup : public TLogicGroup {
 public:
     TPofGroup(DeviceSelectionRecord& record, RecordPtr<TResourceFile> familyFile);
     ~TPofGroup() override;
@@ -133,6 +133,15 @@ public:
     int Erase() override;
     int ProgramProtection() override;
     void SetOperation(int operationCode, int clearVariables, std::int32_t startAddress) override;
+    // The main buffer holds the image of a POF file: Load runs between the
+    // device's edit routines (LoadMainBuffer); a finished load shows the
+    // file's name, takes the buffer's checksum as the file's and shows the
+    // device again, a finished save shows the file's name.
+    int LoadFile(int fromRecentList, int recentIndex) override;
+    int LoadFileDialog(TBuffer* buffer, TransferRecordBytes* record) override;
+    int LoadRecentFile(TBuffer* buffer, TransferRecordBytes* record, int recentIndex, int show) override;
+    void SaveFile() override;
+    void SaveFileDialog(TBuffer* buffer, TransferRecordBytes* record) override;
     void EditBuffer() override;
     void OperationOptions() override;
     bool LoadBufferFromStream(std::istream& stream) override;
@@ -154,13 +163,9 @@ public:
     RecordPtr<TPOFCoreCode> LoadedCode;           // walked instead of the reference when set
     TPofCells Cells;
 
-protected:
-    bool TransferFile(FileStep step, TBuffer& buffer, TransferRecordBytes& record, int recentIndex, bool show,
-                      std::string& fileName) override;
-    // A saved POF file only shows its name.
-    void FileStepDone(FileStep step, const TBuffer& buffer) override;
-
 private:
+    // One load or save in the POF format.
+    int PofFileStep(FileStep step, TBuffer* buffer, TransferRecordBytes* record, int recentIndex, bool show);
     void BindDefinedNames();
     // Whether the device's reference code and the cells every operation
     // writes are there; reports what is missing.

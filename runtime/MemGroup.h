@@ -25,6 +25,7 @@
 #include "runtime/GroupHelpers.h"
 #include "runtime/Kernel.h"
 #include "runtime/MemoryStepHooks.h"
+#include "runtime/OperationCodes.h"
 #include "runtime/ProgramableDevGroup.h"
 #include "runtime/SectorLoops.h"
 
@@ -99,6 +100,7 @@ MemoryFileTransfer* CurrentMemoryFileTransfer();
 class TMemGroup;
 namespace memsteps {
 struct ProgramStepPlan;
+struct MemoryStepStyle;
 }  // namespace memsteps
 
 // What a memory-family group binds beyond (or instead of) the memory group's
@@ -161,7 +163,9 @@ enum class Attempts { Kept, Afresh };
 
 // --- the group ------------------------------------------------------------------------------
 
-class TMemGroup : public TBufferFileHooks<TProgramableDevGroup>, public TMemoryStepHooks {
+// The memory fields (ranges, sectors, identification cells) are the
+// group's own; the memory-test groups carry the same set.
+class TMemGroup : public TProgramableDevGroup, public TMemoryFields {
 public:
     TMemGroup(DeviceSelectionRecord& record, RecordPtr<TResourceFile> familyFile);
     ~TMemGroup() override;
@@ -175,6 +179,15 @@ public:
     int ProgramProtection() override;
     int ProgramAndCompare() override;
     void SetOperation(int operationCode, int clearVariables, std::int32_t startAddress) override;
+    // Load runs between the device's edit routines (LoadMainBuffer); a
+    // finished load or save shows the file's name, takes the buffer's
+    // checksum as the file's and shows the device again, and a load also
+    // logs the checksum.
+    int LoadFile(int fromRecentList, int recentIndex) override;
+    int LoadFileDialog(TBuffer* buffer, TransferRecordBytes* record) override;
+    int LoadRecentFile(TBuffer* buffer, TransferRecordBytes* record, int recentIndex, int show) override;
+    void SaveFile() override;
+    void SaveFileDialog(TBuffer* buffer, TransferRecordBytes* record) override;
     void EditBuffer() override;
     void EditExtraBuffer() override {}
     void OperationOptions() override;
@@ -182,10 +195,21 @@ public:
     void SaveBufferToStream(std::ostream& stream) override;
     bool OptionValuesUsable(const TOptionBlock& options) const override;
 
-    // --- the operations the memory group adds, in their fixed order (Unlock,
-    // BlankCheckRange, EraseDevice and WriteProtection come with the steps) ---
+    // --- the operations the memory group adds, in their fixed order ---
     virtual int CheckDeviceID(int operationCode);
+    // The unlock routine over the sectors of the whole device, when there is one.
+    virtual int Unlock();
     virtual int SetVerifyLevels();
+    // The blank check of start .. end (BlankCheckLoop) between DevInit and
+    // DevReset; it needs _FUN_DNLDBLKCHK.
+    virtual int BlankCheckRange(std::int32_t start, std::int32_t end);
+    // Unprotect ("Erase Option" bit 0x2) and unlock first, then the erase
+    // routine over the sectors of the erase range.
+    virtual int EraseDevice();
+    // Write: the configured protection written over the configuration
+    // sectors; Remove: the protection removed (pre-unprotect, then
+    // unprotect), nothing to do without an unprotect routine.
+    virtual int WriteProtection(Protection step);
     virtual int VerifyDevice();
     virtual int ReadLoop();
     virtual int ReadConfig();
@@ -196,9 +220,9 @@ public:
     // buffer's data, or the fill byte alone.
     virtual int ProgramLoop(const char* title, ProgramReport report, ProgramSource source, std::uint8_t fillByte,
                             std::int32_t start, std::int32_t end);
-    int SectorLoop(const char* title, int retries, std::int16_t routine, grouploop::SectorFlags flags,
-                   std::int32_t end) override;
-    int ConfigSectorLoop(const char* title, int retries, std::int16_t routine, grouploop::SectorFlags flags) override;
+    virtual int SectorLoop(const char* title, int retries, std::int16_t routine, grouploop::SectorFlags flags,
+                           std::int32_t end);
+    virtual int ConfigSectorLoop(const char* title, int retries, std::int16_t routine, grouploop::SectorFlags flags);
     virtual int RetryFailedModules(const char* title, std::array<std::uint16_t, 8>& counters, std::uint8_t status,
                                    std::int16_t routine);
     virtual int RunWithRetry(const char* title, int retries, std::int16_t routine, Attempts attempts);
@@ -210,10 +234,8 @@ public:
     virtual int ReportModuleErrors(const char* title, std::uint8_t status, std::int64_t deviceAddress, int spare);
 
 protected:
-    bool TransferFile(FileStep step, TBuffer& buffer, TransferRecordBytes& record, int recentIndex, bool show,
-                      std::string& fileName) override;
-    // A load also logs the file's checksum.
-    void FileStepDone(FileStep step, const TBuffer& buffer) override;
+    // One load or save in the memory file formats.
+    int MemoryFileStep(FileStep step, TBuffer* buffer, TransferRecordBytes* record, int recentIndex, bool show);
     // Binds the cells and routine numbers the memory routines use.
     void BindDefinedNames();
     // Whether the cells every memory operation writes are bound; reports the
@@ -234,8 +256,9 @@ protected:
     bool ProgramReady() const;
     // The program step and its program-and-verify pass, for Program.
     memsteps::ProgramStepPlan ProgramPlan();
-    memsteps::MemoryStepStyle StepStyle() override;
-    int BlankCheckRun(std::int32_t start, std::int32_t end) override;
+    // The memory group's side of the shared steps: missing routines at
+    // level 5, the pre-erase pass writing the complement of the blank value.
+    memsteps::MemoryStepStyle StepStyle();
     // The blank check of start .. end in blocks; holdStream brackets each
     // report with the programmer's hold and resume commands.
     int BlankCheckBlocks(std::int32_t start, std::int32_t end, bool holdStream);

@@ -6,7 +6,6 @@
 
 using namespace grouploop;
 using namespace memoption;
-using grouploop::SectorFlags;
 
 namespace memsteps {
 
@@ -25,7 +24,7 @@ namespace {
 int ConfigurationPass(TMemGroup& group, const char* announced, const char* title, int operationCode,
                       FunctionIndexEntry entry) {
     return group.DevInit(announced, operationCode, *group.ProgramStart) &&
-           group.ConfigSectorLoop(title, 0, FunctionIndexTable[entry], SectorFlags{}) &&
+           group.ConfigSectorLoop(title, 0, FunctionIndexTable[entry], grouploop::SectorFlags{}) &&
            group.DevReset(title, std::nullopt);
 }
 
@@ -103,7 +102,7 @@ int SystemRetries(const TMemoryFields& fields, int word) {
     return std::max(retries, 1);
 }
 
-SectorFlags SectorFlagsOf(std::uint32_t bit) {
+grouploop::SectorFlags SectorFlagsOf(std::uint32_t bit) {
     auto flag = [bit](int valueIndex) { return (CheckValue(valueIndex) & bit) != 0; };
     return {flag(3), flag(4), flag(5), flag(6)};
 }
@@ -127,67 +126,3 @@ bool ReadsConfiguration(const TMemoryFields& fields) {
 }
 
 }  // namespace memsteps
-
-// --- the steps of TMemoryStepHooks ---------------------------------------------------------
-
-using memsteps::SectorFlagsOf;
-using memsteps::SystemRetries;
-
-int TMemoryStepHooks::BlankCheckRange(std::int32_t start, std::int32_t end) {
-    if (!HasEntry(FunDnldBlkChk)) {
-        PrintMessage(StepStyle().missingLevel, "Funtion DnLdBlankCheck not initialed yet !");
-        return 0;
-    }
-    return group_.DevInit("Blank Checking .....", OpBlankCheck, start) && BlankCheckRun(start, end) &&
-           group_.DevReset("Blank Checking", std::nullopt);
-}
-
-int TMemoryStepHooks::EraseDevice() {
-    const memsteps::MemoryStepStyle style = StepStyle();
-    if (!HasEntry(FunErase)) {
-        PrintMessage(style.missingLevel, "Funtion Erase not initialed yet");
-        return 0;
-    }
-    int ok = 1;
-    if ((CheckValue(OptionWordErase) & EraseUnprotect) != 0) ok = WriteProtection(Protection::Remove);
-    if (ok) ok = Unlock();
-    if (!ok || !FlagsClear()) return ok;
-    if (!group_.DevInit("Erasing .....", OpErase, *EraseStart)) return 0;
-    if (style.preErase && HasEntry(FunDnldPreErase) && !style.preErase()) return 0;
-    style.address->SetValue(static_cast<std::uint32_t>(*EraseStart));
-    return SectorLoop("Erase", SystemRetries(*this, 0), FunctionIndexTable[FunErase], SectorFlagsOf(0x2), *EraseEnd) &&
-           group_.DevReset("Erase", std::nullopt);
-}
-
-int TMemoryStepHooks::ConfigSectorPass(const char* title, int word, std::int16_t routine, std::uint32_t bit) {
-    return ConfigSectorLoop(title, SystemRetries(*this, word), routine, SectorFlagsOf(bit));
-}
-
-int TMemoryStepHooks::WriteProtection(Protection step) {
-    if (step == Protection::Write) {
-        if (!HasEntry(FunProtect)) {
-            PrintMessage(StepStyle().missingLevel, "Funtion MemProt not initialed yet or sectorConfig set zero !");
-            return 0;
-        }
-        const char* title = "Writing configured protection option";
-        return group_.DevInit("Writing configured protection option ...", OpProtect, *ProgramStart) &&
-               ConfigSectorPass(title, 1, FunctionIndexTable[FunProtect], 0x4) && group_.DevReset(title, std::nullopt);
-    }
-    if (!HasEntry(FunUnprotect)) return 1;
-    if (!group_.DevInit("UnProtecting .....", OpUnprotect, *ProgramStart)) return 0;
-    if (HasEntry(FunPreUnprotect) && !ConfigSectorPass("PreUnProtect", 2, FunctionIndexTable[FunPreUnprotect], 0x8))
-        return 0;
-    if (OperationState.NoModuleLeftFlag == 0 &&
-        !ConfigSectorPass("UnProtect", 3, FunctionIndexTable[FunUnprotect], 0x10))
-        return 0;
-    return group_.DevReset("UnProtect", std::nullopt);
-}
-
-int TMemoryStepHooks::Unlock() {
-    if (!HasEntry(FunUnlock)) return 1;
-    if (!group_.DevInit("UnLocking .....", OpUnlock, 0)) return 0;
-    StepStyle().address->SetValue(0);
-    return SectorLoop("UnLock", SystemRetries(*this, 4), FunctionIndexTable[FunUnlock], SectorFlagsOf(0x20),
-                      group_.AddressCount - 1) &&
-           group_.DevReset("UnLock", std::nullopt);
-}

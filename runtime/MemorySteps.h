@@ -2,9 +2,10 @@
 // The steps of the memory operations, written once for the memory group, the
 // family groups that replace one loop of it and the memory-test groups: the
 // steps of Program chosen by the "Program Option" word, the verify passes at
-// each verify level, the steps of Read and Erase, and the blank-check, erase,
-// protection and unlock steps of TMemoryStepHooks. Each group keeps its own loops, cells and message levels and hands
-// them in; the order of the steps and their texts live here.
+// each verify level, the steps of Read and Erase, and the blank-check,
+// erase, protection and unlock steps. Each group keeps its own loops, cells
+// and message levels and hands them in; the order of the steps and their
+// texts live here.
 
 #include <cstdint>
 #include <functional>
@@ -63,8 +64,7 @@ struct VerifyCaption {
 // pass fails or a flag stops the operation; _VAR_VCC is restored after.
 int VerifyAtEachLevel(TMemGroup& group, VerifyCaption caption, const std::function<int(const char* text)>& pass);
 
-// --- read and erase (the blank check, erase, protection and unlock steps come
-// with TMemoryStepHooks) ----------------------------------------------------------------------
+// --- read, blank check, erase, protection and unlock ----------------------------------------
 
 // Word k of _BUF_System as a retry count (at least 1; 1 without the cell).
 int SystemRetries(const TMemoryFields& fields, int word);
@@ -105,6 +105,87 @@ void AddEraseSteps(Group& group, Steps& steps) {
     const bool blankCheck = (grouploop::CheckValue(OptionWordErase) & memoption::EraseBlankCheck) != 0;
     steps([&] { return group.EraseDevice(); });
     if (blankCheck) steps([&] { return group.BlankCheckRange(*group.EraseStart, *group.EraseEnd); });
+}
+
+// What the memory group and the memory-test groups do differently in the
+// blank-check, erase, protection and unlock steps.
+struct MemoryStepStyle {
+    // The level of the "Funtion ... not initialed yet" lines.
+    MessageLevel missingLevel = MsgError;
+    // The group's address cell (_BUF_Address).
+    RuntimeVariable* address = nullptr;
+    // The pass that runs after the erase step's DevInit when the device has
+    // _FUN_DNLDPREERASE; not set: no such pass.
+    std::function<int()> preErase;
+};
+
+// The blank check of start .. end with the group's pass (given start and
+// end) between DevInit and DevReset; it needs _FUN_DNLDBLKCHK.
+template <typename Group, typename Pass>
+int BlankCheckRangeStep(Group& group, const MemoryStepStyle& style, std::int32_t start, std::int32_t end, Pass pass) {
+    if (!grouploop::HasEntry(FunDnldBlkChk)) {
+        PrintMessage(style.missingLevel, "Funtion DnLdBlankCheck not initialed yet !");
+        return 0;
+    }
+    return group.DevInit("Blank Checking .....", OpBlankCheck, start) && pass(start, end) &&
+           group.DevReset("Blank Checking", std::nullopt);
+}
+
+// The unlock routine over the sectors of the whole device, when there is one.
+template <typename Group>
+int UnlockStep(Group& group, const MemoryStepStyle& style) {
+    if (!grouploop::HasEntry(FunUnlock)) return 1;
+    if (!group.DevInit("UnLocking .....", OpUnlock, 0)) return 0;
+    style.address->SetValue(0);
+    return group.SectorLoop("UnLock", SystemRetries(group, 4), FunctionIndexTable[FunUnlock], SectorFlagsOf(0x20),
+                            group.AddressCount - 1) &&
+           group.DevReset("UnLock", std::nullopt);
+}
+
+// Write: the configured protection written over the configuration sectors;
+// Remove: the protection removed (pre-unprotect, then unprotect), nothing
+// to do without an unprotect routine. Each pass takes its retries from word
+// k of _BUF_System and its sector-loop flags from one bit of the options.
+template <typename Group>
+int ProtectionStep(Group& group, const MemoryStepStyle& style, Protection step) {
+    auto pass = [&group](const char* title, int word, FunctionIndexEntry entry, std::uint32_t bit) {
+        return group.ConfigSectorLoop(title, SystemRetries(group, word), FunctionIndexTable[entry], SectorFlagsOf(bit));
+    };
+    if (step == Protection::Write) {
+        if (!grouploop::HasEntry(FunProtect)) {
+            PrintMessage(style.missingLevel, "Funtion MemProt not initialed yet or sectorConfig set zero !");
+            return 0;
+        }
+        const char* title = "Writing configured protection option";
+        return group.DevInit("Writing configured protection option ...", OpProtect, *group.ProgramStart) &&
+               pass(title, 1, FunProtect, 0x4) && group.DevReset(title, std::nullopt);
+    }
+    if (!grouploop::HasEntry(FunUnprotect)) return 1;
+    if (!group.DevInit("UnProtecting .....", OpUnprotect, *group.ProgramStart)) return 0;
+    if (grouploop::HasEntry(FunPreUnprotect) && !pass("PreUnProtect", 2, FunPreUnprotect, 0x8)) return 0;
+    if (OperationState.NoModuleLeftFlag == 0 && !pass("UnProtect", 3, FunUnprotect, 0x10)) return 0;
+    return group.DevReset("UnProtect", std::nullopt);
+}
+
+// Unprotect ("Erase Option" bit 0x2) and unlock first, then the erase
+// routine over the sectors of the erase range.
+template <typename Group>
+int EraseStep(Group& group, const MemoryStepStyle& style) {
+    if (!grouploop::HasEntry(FunErase)) {
+        PrintMessage(style.missingLevel, "Funtion Erase not initialed yet");
+        return 0;
+    }
+    int ok = 1;
+    if ((grouploop::CheckValue(OptionWordErase) & memoption::EraseUnprotect) != 0)
+        ok = group.WriteProtection(Protection::Remove);
+    if (ok) ok = group.Unlock();
+    if (!ok || !grouploop::FlagsClear()) return ok;
+    if (!group.DevInit("Erasing .....", OpErase, *group.EraseStart)) return 0;
+    if (style.preErase && grouploop::HasEntry(FunDnldPreErase) && !style.preErase()) return 0;
+    style.address->SetValue(static_cast<std::uint32_t>(*group.EraseStart));
+    return group.SectorLoop("Erase", SystemRetries(group, 0), FunctionIndexTable[FunErase], SectorFlagsOf(0x2),
+                            *group.EraseEnd) &&
+           group.DevReset("Erase", std::nullopt);
 }
 
 }  // namespace memsteps
