@@ -38,7 +38,7 @@ bool ReadReply() {
 // A packet whose reply carries the status word at offset 0.
 bool Exchange(std::initializer_list<std::uint8_t> bytes) {
     std::copy(bytes.begin(), bytes.end(), UsbCommandPacket);
-    return SendPacket() && ReadReply() && GetU16(UsbReplyPacket) != 0;
+    return SendPacket() && ReadReply() && GetU16(UsbReplyPacket + ReplyStatusAt) != 0;
 }
 
 bool QueueFull() {
@@ -60,7 +60,8 @@ void BlockHeader(std::uint8_t type, std::uint16_t length) {
 }
 
 // A single-byte read: the byte set by the read parameter goes out as a
-// command (0x0E) or data byte (0x06), and the reply's byte 0 is the answer.
+// command (PacketCommandRead) or data byte (PacketDataRead), and the reply
+// carries the answer.
 int ParameterRead(std::uint8_t type, std::uint8_t value, std::uint8_t* out) {
     ReadParameter = value;
     // Without the parameter the unit would answer for another byte.
@@ -72,7 +73,7 @@ int ParameterRead(std::uint8_t type, std::uint8_t value, std::uint8_t* out) {
         return Fail();
     }
     if (out != nullptr) {
-        *out = UsbReplyPacket[0];
+        *out = UsbReplyPacket[ReplyParameterByteAt];
     }
     return Succeed();
 }
@@ -125,8 +126,8 @@ int CDrvUSB::FlushQueue() {
     const bool endsWithRead = length >= 2 && CommandQueue.Bytes[length - 2] == QueueRead;
     UsbCommandPacket[0] = PacketBatch;
     std::memcpy(UsbCommandPacket + 1, CommandQueue.Bytes, length);
-    UsbCommandPacket[1 + length] = 0;
-    const bool ok = SendPacket() && ReadReply() && GetU16(UsbReplyPacket) != 0;
+    UsbCommandPacket[1 + length] = BatchEnd;
+    const bool ok = SendPacket() && ReadReply() && GetU16(UsbReplyPacket + ReplyStatusAt) != 0;
     // The queue is emptied whatever came back, so failed commands are not resent.
     CommandQueue.Length = 0;
     CommandQueue.Empty = true;
@@ -134,7 +135,7 @@ int CDrvUSB::FlushQueue() {
         return Fail();
     }
     if (endsWithRead) {
-        QueueReadValue = UsbReplyPacket[2];
+        QueueReadValue = UsbReplyPacket[ReplyDataAt];
     }
     return Succeed();
 }
@@ -165,7 +166,7 @@ int CDrvUSB::ReadByte(std::uint8_t* out) {
         return Fail();
     }
     if (out != nullptr) {
-        *out = UsbReplyPacket[2];
+        *out = UsbReplyPacket[ReplyDataAt];
     }
     return Succeed();
 }
@@ -257,17 +258,17 @@ int CDrvUSB::BlockVerify(const std::uint8_t* buffer, std::uint16_t groupLength, 
     if (!ok || !ReadReply()) {
         return Fail();
     }
-    if (GetU16(UsbReplyPacket) != 0) {
+    if (GetU16(UsbReplyPacket + ReplyStatusAt) != 0) {
         *mismatch = 0;
         return Succeed();
     }
-    const std::uint16_t fromFailing = GetU16(UsbReplyPacket + 2);
+    const std::uint16_t fromFailing = GetU16(UsbReplyPacket + ReplyGroupsLeftAt);
     // The failing group must be one of the groups sent.
     if (fromFailing == 0 || fromFailing > groups) {
         return Fail();
     }
     *mismatch = 1;
-    *readback = UsbReplyPacket[6];
+    *readback = UsbReplyPacket[ReplyGroupStatusAt];
     *count = static_cast<std::uint16_t>(fromFailing - 1);
     if (!ReadStatusBlock() || UsbStatusBlock.Bytes[3] == 1) {
         return Fail();

@@ -6,16 +6,15 @@
 #include <cstdint>
 
 #include "link/CDrvBase.h"
+#include "link/UsbPackets.h"
 
 // 1 while the runtime interpreter runs a routine, 2 otherwise.
 extern std::uint8_t InterpreterRunState;
 inline constexpr std::uint8_t InterpreterRunning = 1;
 inline constexpr std::uint8_t InterpreterIdle = 2;
 
-// The queue of {kind, value} byte pairs held back while a routine runs.
-inline constexpr std::uint8_t QueueCommand = 1;
-inline constexpr std::uint8_t QueueData = 2;
-inline constexpr std::uint8_t QueueRead = 3;
+// The queue of {kind, value} byte pairs held back while a routine runs
+// (QueueCommand, QueueData, QueueRead: the entries of a batch packet).
 struct TCommandQueue {
     std::uint8_t Bytes[512] = {};
     std::uint16_t Length = 0;
@@ -23,18 +22,6 @@ struct TCommandQueue {
 };
 extern TCommandQueue CommandQueue;
 extern std::uint8_t QueueReadValue;
-
-// The packet types of the link.
-inline constexpr std::uint8_t PacketCommand = 0x00;
-inline constexpr std::uint8_t PacketData = 0x01;
-inline constexpr std::uint8_t PacketRead = 0x02;
-inline constexpr std::uint8_t PacketSync = 0x03;
-inline constexpr std::uint8_t PacketDataRead = 0x06;
-inline constexpr std::uint8_t PacketCommandRead = 0x0E;
-inline constexpr std::uint8_t PacketBatch = 0x2C;
-inline constexpr std::uint8_t PacketBlockRead = 0x43;
-inline constexpr std::uint8_t PacketBlockWrite = 0x44;
-inline constexpr std::uint8_t PacketBlockVerify = 0x49;
 
 class CDrvUSB : public CDrvBase {
 public:

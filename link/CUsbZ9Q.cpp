@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "link/LinkBreak.h"
+#include "link/UsbPackets.h"
 #include "platform/Clock.h"
 #include "platform/UsbBytes.h"
 #include "platform/UsbPortBus.h"
@@ -16,9 +17,9 @@ using usbport::PutU16;
 CUsbZ9Q* CurrentTransport = nullptr;
 std::uint8_t LinkOk = 0;
 std::uint8_t UnitClaimed = 0;
-std::uint8_t CurrentAltSetting = 0;
+std::uint8_t CurrentAltSetting = IdleSetting;
 std::uint8_t HighSpeedBus = 0;
-std::uint16_t UsbPacketSize = 64;
+std::uint16_t UsbPacketSize = FullSpeedPacketSize;
 std::uint16_t SessionTag = 0;
 std::uint8_t ReadParameter = 0;
 std::uint8_t ControlLineState = 0xF0;
@@ -32,10 +33,6 @@ namespace {
 
 constexpr std::uint16_t ProductIdA = 0x03C2;
 constexpr std::uint16_t ProductIdC = 0x2004;
-constexpr std::uint8_t CpuHold = 1;
-constexpr std::uint8_t CpuRun = 0;
-constexpr std::uint16_t CpuControlRegister = 0xE600;
-constexpr std::uint8_t FirmwareLoadRequest = 0xA0;
 constexpr std::uint32_t BulkTimeoutMs = 100000;
 constexpr std::uint16_t OpenSessionTag = 0x1234;
 constexpr std::uint16_t ClosedSessionTag = 0xFFFF;
@@ -55,7 +52,7 @@ void Sleep(std::uint32_t ms) {
 
 // Command and reply packets are only ever 64 or 512 bytes.
 std::uint16_t ValidPacketSize(std::uint32_t size) {
-    return size >= 512 ? 512 : 64;
+    return size >= HighSpeedPacketSize ? HighSpeedPacketSize : FullSpeedPacketSize;
 }
 
 // One firmware record of the table at byte offset at; false at the end of
@@ -86,7 +83,7 @@ bool SendTransportCommand(std::initializer_list<std::uint8_t> bytes, bool readRe
     if (!readReply) {
         return true;
     }
-    return CurrentTransport->ReadReplyPacket() && GetU16(UsbReplyPacket) != 0;
+    return CurrentTransport->ReadReplyPacket() && GetU16(UsbReplyPacket + ReplyStatusAt) != 0;
 }
 
 // Starts the working session on a claimed unit: the session's alternate
@@ -94,15 +91,15 @@ bool SendTransportCommand(std::initializer_list<std::uint8_t> bytes, bool readRe
 // the start mark. A step that must succeed and fails ends it at once, without
 // the closing wait. Only the reopen asks the unit for its packet size too.
 bool StartWorkingSession(CUsbZ9Q& transport, bool askPacketSize) {
-    CurrentAltSetting = 1;
-    if (!transport.SelectAlternateSetting(1)) {
+    CurrentAltSetting = SessionSetting;
+    if (!transport.SelectAlternateSetting(SessionSetting)) {
         return false;
     }
     transport.GetPipes();
     if (!transport.DownloadFirmware(BridgeFirmware())) {
         return false;
     }
-    UsbPacketSize = 64;
+    UsbPacketSize = FullSpeedPacketSize;
     if (!SetPacketSize()) {
         return false;
     }
@@ -112,7 +109,7 @@ bool StartWorkingSession(CUsbZ9Q& transport, bool askPacketSize) {
     if (!QueryBusSpeed()) {
         return false;
     }
-    UsbPacketSize = HighSpeedBus ? 512 : 64;
+    UsbPacketSize = HighSpeedBus ? HighSpeedPacketSize : FullSpeedPacketSize;
     SetPacketSize();
     SessionTag = OpenSessionTag;
     SendSessionTag();
@@ -134,9 +131,9 @@ std::span<const std::uint8_t> BridgeFirmware() {
 
 CUsbZ9Q::CUsbZ9Q() {
     HighSpeedBus = 0;
-    CurrentAltSetting = 0;
+    CurrentAltSetting = IdleSetting;
     LinkOk = 0;
-    UsbPacketSize = 64;
+    UsbPacketSize = FullSpeedPacketSize;
     UnitPath[0] = '\0';
 }
 
@@ -157,16 +154,16 @@ bool CUsbZ9QStack::ProbeDevice(std::uint8_t index, ProgrammerIdentityBytes& iden
         UnitPath[0] = '\0';
         return false;
     }
-    if (!CheckProductIdB() || GetAlternateSetting() == 1) {
+    if (!CheckProductIdB() || GetAlternateSetting() == SessionSetting) {
         // Not ours, or another program's session holds it: left untouched.
         UnitPath[0] = '\0';
         CloseTransport();
         LinkOk = 0;
         return false;
     }
-    CurrentAltSetting = 1;
-    bool setUp = SelectAlternateSetting(1) && GetPipes() && DownloadFirmware(BridgeFirmware());
-    UsbPacketSize = 64;
+    CurrentAltSetting = SessionSetting;
+    bool setUp = SelectAlternateSetting(SessionSetting) && GetPipes() && DownloadFirmware(BridgeFirmware());
+    UsbPacketSize = FullSpeedPacketSize;
     if (setUp) {
         setUp = SetPacketSize();
     }
@@ -174,7 +171,7 @@ bool CUsbZ9QStack::ProbeDevice(std::uint8_t index, ProgrammerIdentityBytes& iden
     Sleep(100);
     if (LinkOk) {
         const bool speed = QueryBusSpeed();
-        UsbPacketSize = HighSpeedBus == 1 ? 512 : 64;
+        UsbPacketSize = HighSpeedBus == 1 ? HighSpeedPacketSize : FullSpeedPacketSize;
         bool set = speed;
         if (speed) {
             set = SetPacketSize();
@@ -191,9 +188,9 @@ bool CUsbZ9QStack::ProbeDevice(std::uint8_t index, ProgrammerIdentityBytes& iden
             LinkOk = 0;
         }
     }
-    CurrentAltSetting = 0;
+    CurrentAltSetting = IdleSetting;
     if (LinkOk) {
-        LinkOk = SelectAlternateSetting(0) ? 1 : 0;
+        LinkOk = SelectAlternateSetting(IdleSetting) ? 1 : 0;
     }
     // Releases the unit even after a failed step, so it is not left at the
     // session's alternate setting looking held by another program.
@@ -204,13 +201,13 @@ bool CUsbZ9QStack::ProbeDevice(std::uint8_t index, ProgrammerIdentityBytes& iden
 }
 
 void CUsbZ9QStack::EndUnitSession() {
-    UsbPacketSize = 64;
+    UsbPacketSize = FullSpeedPacketSize;
     SetPacketSize();
     SessionTag = ClosedSessionTag;
     SendSessionTag();
     EndSession();
-    CurrentAltSetting = 0;
-    SelectAlternateSetting(0);
+    CurrentAltSetting = IdleSetting;
+    SelectAlternateSetting(IdleSetting);
     ReleaseDevice();
     UnitClaimed = 0;
 }
@@ -231,19 +228,19 @@ bool CUsbZ9QStack::FindDeviceByIdentity(const ProgrammerIdentityBytes& identity)
             LinkOk = 0;
             continue;
         }
-        CurrentAltSetting = 1;
-        SelectAlternateSetting(1);
+        CurrentAltSetting = SessionSetting;
+        SelectAlternateSetting(SessionSetting);
         UnitClaimed = 1;
         if (ez_) {
             GetPipes();
-            SelectAlternateSetting(1);
+            SelectAlternateSetting(SessionSetting);
         } else {
             LinkOk = GetPipes() ? 1 : 0;
         }
         if (!DownloadFirmware(BridgeFirmware())) {
             // The unit is released before the search gives up.
-            CurrentAltSetting = 0;
-            SelectAlternateSetting(0);
+            CurrentAltSetting = IdleSetting;
+            SelectAlternateSetting(IdleSetting);
             ReleaseDevice();
             CloseTransport();
             UnitClaimed = 0;
@@ -287,8 +284,8 @@ bool CUsbZ9QStack::ReopenDevice(std::uint8_t index) {
 
 bool CUsbZ9QStack::OpenForTransfer(std::uint8_t index) {
     LinkOk = OpenDeviceByIndex(index) ? 1 : 0;
-    CurrentAltSetting = 1;
-    LinkOk = LinkOk && SelectAlternateSetting(1) && GetPipes() ? 1 : 0;
+    CurrentAltSetting = SessionSetting;
+    LinkOk = LinkOk && SelectAlternateSetting(SessionSetting) && GetPipes() ? 1 : 0;
     return LinkOk != 0;
 }
 
@@ -296,8 +293,8 @@ bool CUsbZ9QStack::OpenForTransfer(std::uint8_t index) {
 // the device is closed in every case.
 bool CUsbZ9QStack::ReleaseDevice() {
     const bool run = RequestRun();
-    CurrentAltSetting = 0;
-    const bool idle = run && SelectAlternateSetting(0);
+    CurrentAltSetting = IdleSetting;
+    const bool idle = run && SelectAlternateSetting(IdleSetting);
     CloseTransport();
     LinkOk = run && idle ? 1 : 0;
     return LinkOk != 0;
@@ -347,7 +344,7 @@ bool CUsbZ9QCY::ReleaseCpuReset() {
 }
 
 bool CUsbZ9QCY::GetPipes() {
-    if (GetAlternateSetting() != 1) {
+    if (GetAlternateSetting() != SessionSetting) {
         return false;
     }
     const std::uint8_t count = device_.EndpointCount();
@@ -356,18 +353,18 @@ bool CUsbZ9QCY::GetPipes() {
         if (e == nullptr || e->Attributes != 2) {
             continue;
         }
-        switch (e->Address & 0x7F) {
-            case 2:
+        switch (EndpointNumber(e->Address)) {
+            case EndpointNumber(EndpointCommandOut):
                 CommandOut = e;
                 UsbPacketSize = ValidPacketSize(e->MaxPacketSize);
                 break;
-            case 4:
+            case EndpointNumber(EndpointDataOut):
                 DataOut = e;
                 break;
-            case 6:
+            case EndpointNumber(EndpointSpareOut):
                 SpareOut = e;
                 break;
-            case 8:
+            case EndpointNumber(EndpointDataIn):
                 DataIn = e;
                 break;
             default:
@@ -794,8 +791,8 @@ bool OpenUnit(std::uint8_t index) {
     }
     LinkOk = 1;
     if (!CurrentTransport->GetPipes()) {
-        CurrentAltSetting = 1;
-        CurrentTransport->SelectAlternateSetting(1);
+        CurrentAltSetting = SessionSetting;
+        CurrentTransport->SelectAlternateSetting(SessionSetting);
         UnitClaimed = 1;
     }
     return LinkOk != 0;
@@ -815,8 +812,8 @@ int ClaimIdleUnit() {
             continue;  // a session of some program already holds it
         }
         LinkOk = 1;
-        CurrentAltSetting = 1;
-        CurrentTransport->SelectAlternateSetting(1);
+        CurrentAltSetting = SessionSetting;
+        CurrentTransport->SelectAlternateSetting(SessionSetting);
         CurrentTransport->GetPipes();
         return 1;
     }
@@ -824,26 +821,27 @@ int ClaimIdleUnit() {
 }
 
 bool SetPacketSize() {
-    return SendTransportCommand({0x11, 0xAA, 0x55, 0x00, static_cast<std::uint8_t>(UsbPacketSize),
-                                 static_cast<std::uint8_t>(UsbPacketSize >> 8)},
-                                true);
+    return SendTransportCommand(
+        {TransportPacketSize, GuardByte1, GuardByte2, PacketSizeSet, static_cast<std::uint8_t>(UsbPacketSize),
+         static_cast<std::uint8_t>(UsbPacketSize >> 8)},
+        true);
 }
 
 bool QueryBusSpeed() {
-    if (!SendTransportCommand({0x11, 0xAA, 0x55, 0x01}, true)) {
+    if (!SendTransportCommand({TransportPacketSize, GuardByte1, GuardByte2, PacketSizeSpeed}, true)) {
         return false;
     }
-    HighSpeedBus = (UsbReplyPacket[2] & 0x80) != 0 ? 1 : 0;
+    HighSpeedBus = (UsbReplyPacket[ReplyDataAt] & SpeedHighBit) != 0 ? 1 : 0;
     return true;
 }
 
 bool QueryPacketSize() {
-    if (!SendTransportCommand({0x11, 0xAA, 0x55, 0x02}, true)) {
+    if (!SendTransportCommand({TransportPacketSize, GuardByte1, GuardByte2, PacketSizeQuery}, true)) {
         return false;
     }
-    const std::uint16_t size = GetU16(UsbReplyPacket + 2);
+    const std::uint16_t size = GetU16(UsbReplyPacket + ReplyDataAt);
     // Packets are 64 or 512 bytes; any other answer is not taken.
-    if (size != 64 && size != 512) {
+    if (size != FullSpeedPacketSize && size != HighSpeedPacketSize) {
         return false;
     }
     UsbPacketSize = size;
@@ -852,18 +850,19 @@ bool QueryPacketSize() {
 
 bool SendSessionTag() {
     return SendTransportCommand(
-        {0x20, static_cast<std::uint8_t>(SessionTag), static_cast<std::uint8_t>(SessionTag >> 8)}, false);
+        {TransportSessionTag, static_cast<std::uint8_t>(SessionTag), static_cast<std::uint8_t>(SessionTag >> 8)},
+        false);
 }
 
 bool SetReadParameter() {
-    return SendTransportCommand({0x29, 0xAA, 0x55, 0x00, ReadParameter}, true);
+    return SendTransportCommand({TransportQuery, GuardByte1, GuardByte2, QuerySetReadParameter, ReadParameter}, true);
 }
 
 bool ReadStatusBlock() {
-    if (!SendTransportCommand({0x29, 0xAA, 0x55, 0xFF}, true)) {
+    if (!SendTransportCommand({TransportQuery, GuardByte1, GuardByte2, QueryStatusBlock}, true)) {
         return false;
     }
-    const std::uint8_t* r = UsbReplyPacket + 2;
+    const std::uint8_t* r = UsbReplyPacket + ReplyDataAt;
     UsbStatusBlock.Word0 = GetU16(r);
     UsbStatusBlock.Word1 = GetU16(r + 2);
     UsbStatusBlock.Byte0 = r[4];
@@ -876,20 +875,20 @@ bool ReadStatusBlock() {
 }
 
 bool SetControlLines() {
-    return SendTransportCommand({0x2A, 0xAA, 0x55, 0x01, ControlLineState}, true);
+    return SendTransportCommand({TransportLines, GuardByte1, GuardByte2, LinesSet, ControlLineState}, true);
 }
 bool BeginSession() {
-    return SendTransportCommand({0x2A, 0xAA, 0x55, 0x02}, true);
+    return SendTransportCommand({TransportLines, GuardByte1, GuardByte2, LinesSessionStart}, true);
 }
 bool EndSession() {
-    return SendTransportCommand({0x2A, 0xAA, 0x55, 0x03}, true);
+    return SendTransportCommand({TransportLines, GuardByte1, GuardByte2, LinesSessionEnd}, true);
 }
 
 bool QueryIdentity(ProgrammerIdentityBytes& identity) {
-    if (!SendTransportCommand({0x29, 0xAA, 0x55, 0x01}, true)) {
+    if (!SendTransportCommand({TransportQuery, GuardByte1, GuardByte2, QueryUnitIdentity}, true)) {
         return false;
     }
-    std::copy_n(UsbReplyPacket + 2, identity.size(), identity.begin());
+    std::copy_n(UsbReplyPacket + ReplyDataAt, identity.size(), identity.begin());
     return true;
 }
 
@@ -913,7 +912,7 @@ bool DisconnectProgrammer() {
         return false;
     }
     if (UnitClaimed == 1) {
-        UsbPacketSize = 64;
+        UsbPacketSize = FullSpeedPacketSize;
         if (!SetPacketSize()) {
             return false;
         }
@@ -922,8 +921,8 @@ bool DisconnectProgrammer() {
             return false;
         }
         EndSession();
-        CurrentAltSetting = 0;
-        CurrentTransport->SelectAlternateSetting(0);
+        CurrentAltSetting = IdleSetting;
+        CurrentTransport->SelectAlternateSetting(IdleSetting);
         CurrentTransport->ReleaseDevice();
     }
     UnitClaimed = 0;

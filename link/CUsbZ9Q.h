@@ -12,6 +12,7 @@
 #include <span>
 
 #include "link/CUsbDevice.h"
+#include "link/UsbPackets.h"
 
 // The 7 bytes a unit reports about itself: u32, u16, u8, little-endian.
 using ProgrammerIdentityBytes = std::array<std::uint8_t, 7>;
@@ -232,7 +233,7 @@ extern std::uint8_t ReadParameter;
 extern std::uint8_t ControlLineState;
 extern char UnitPath[100];
 extern UsbStatusBlockRecord UsbStatusBlock;
-inline constexpr std::size_t UsbPacketBufferSize = 512;
+inline constexpr std::size_t UsbPacketBufferSize = HighSpeedPacketSize;
 extern std::uint8_t UsbCommandPacket[UsbPacketBufferSize];
 extern std::uint8_t UsbReplyPacket[UsbPacketBufferSize];
 

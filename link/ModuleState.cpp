@@ -22,7 +22,6 @@ constexpr std::uint8_t SocketSettingSecondMask = 0x08;
 constexpr std::uint8_t SocketLineBSelector = 0x10;  // + module: the second socket report
 constexpr std::uint8_t LedPassed = 0x10;
 constexpr std::uint8_t LedFailed = 0x08;
-constexpr std::uint8_t ProbeReplyPresent = 0x09;  // low nibble of a fitted module's probe reply
 constexpr std::array<std::uint8_t, 2> ProbeSetting = {0x00, 0xE7};
 constexpr int LeftWarningLimit = 8;
 

@@ -3,6 +3,7 @@
 // guard bytes some of them carry, module addressing, the module control codes
 // the system's own code uses and the ids of the programmer variables.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -91,6 +92,15 @@ constexpr int CommandOperandCount(std::uint8_t cmd) {
 inline constexpr std::uint8_t GuardByte1 = 0xAA;
 inline constexpr std::uint8_t GuardByte2 = 0x55;
 
+// --- answers -------------------------------------------------------------------
+// Low nibble of the CmdProbeModule reply of a fitted module that answers.
+inline constexpr std::uint8_t ProbeReplyPresent = 0x09;
+inline constexpr std::uint8_t CheckAliveReply = 0x5A;
+inline constexpr std::array<std::uint8_t, 3> RamTestReply = {0xA5, 0x5A, 0xFF};
+// A data byte sent outside a command: the unit answers with its latched
+// status (bit i set: module i passed the last operation it ran).
+inline constexpr std::uint8_t StatusPollByte = 0xFF;
+
 // --- module addressing -------------------------------------------------------
 // Low nibble of a module address: 0-7 one module, or one of these groups.
 inline constexpr std::uint8_t ModulesLowHalf = 0x8;   // modules 0-3
@@ -105,9 +115,14 @@ inline constexpr std::uint8_t ModeOperationEnd = 0x30;    // | module group code
 inline constexpr std::size_t ModuleConfigImageSize = 8838;
 
 // CmdReadModuleStatus items.
-inline constexpr std::uint8_t ModuleStateItem = 0xF7;       // the module state byte
-inline constexpr std::uint8_t ModuleLevelItemBase = 0xF0;   // + bank k: level byte of 8-pin bank k
+inline constexpr std::uint8_t ModuleStateItem = 0xF7;        // the module state byte
+inline constexpr std::uint8_t ModuleLevelItemBase = 0xF0;    // + bank k: level byte of 8-pin bank k
+inline constexpr std::uint8_t ModuleStateSwitchedOn = 0x01;  // in the state byte
+inline constexpr std::uint8_t ModuleStateChipPresent = 0x02;
 inline constexpr std::uint8_t ModuleStatePowerGood = 0x20;  // clear in the state byte: over-current
+
+// Operand of CmdModuleSwitch that switches the module on (0: off).
+inline constexpr std::uint8_t ModuleSwitchOn = 0x80;
 
 // Power level of CmdGroupPower that switches the supply off.
 inline constexpr std::uint8_t GroupPowerOffLevel = 64;

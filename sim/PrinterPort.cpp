@@ -25,6 +25,15 @@ constexpr std::uint8_t CtrlInit = 0x04;      // low: reset request
 constexpr std::uint8_t CtrlSelectIn = 0x08;  // EPP nAddrStrobe; standard mode: nibble select
 constexpr std::uint8_t CtrlReverse = 0x20;
 
+// The mode field of the ECR (bits 7-5).
+constexpr int EcrModeShift = 5;
+constexpr std::uint8_t EcrModeStandard = 0;
+constexpr std::uint8_t EcrModePs2 = 1;
+constexpr std::uint8_t EcrModeEpp = 4;
+constexpr std::uint8_t EcrFifoEmpty = 0x01;
+constexpr std::uint8_t StatusEppTimeout = 0x01;
+constexpr std::uint8_t StatusNibbleReady = 0x80;  // standard mode; bits 3-6 carry the nibble
+
 bool Rose(std::uint8_t before, std::uint8_t after, std::uint8_t bit) {
     return (before & bit) == 0 && (after & bit) != 0;
 }
@@ -52,12 +61,12 @@ void PrinterPort::Inject(const PrinterPortFaults& faults) {
 }
 
 PrinterPort::Mode PrinterPort::PortMode() const {
-    switch (ecr_ >> 5) {
-        case 0:
+    switch (ecr_ >> EcrModeShift) {
+        case EcrModeStandard:
             return Mode::Standard;
-        case 1:
+        case EcrModePs2:
             return Mode::Ps2;
-        case 4:
+        case EcrModeEpp:
             return Mode::Epp;
         default:
             return Mode::Other;
@@ -94,10 +103,10 @@ std::uint8_t PrinterPort::Status() {
         --hung_reads_;
     }
     if (PortMode() == Mode::Standard) {
-        return static_cast<std::uint8_t>((ready ? 0x80 : 0x00) | ((nibble_ & 0x0F) << 3));
+        return static_cast<std::uint8_t>((ready ? StatusNibbleReady : 0x00) | ((nibble_ & 0x0F) << 3));
     }
     std::uint8_t status = ready ? LptStatusReady : LptStatusBusy;
-    if (epp_timeout_) status |= 0x01;
+    if (epp_timeout_) status |= StatusEppTimeout;
     return status;
 }
 
@@ -243,7 +252,7 @@ bool PrinterPort::Read(std::uint16_t port, std::uint8_t& value) {
             value = ReadCycle();
             return true;
         case LptEcr:
-            value = static_cast<std::uint8_t>(ecr_ | 0x01);  // FIFO empty
+            value = static_cast<std::uint8_t>(ecr_ | EcrFifoEmpty);
             return true;
         default:
             return false;
@@ -264,7 +273,7 @@ bool PrinterPort::Write(std::uint16_t port, std::uint8_t value) {
         case LptStatus:
             // Writing 1 to bit 0 clears the EPP time-out; the unit then takes
             // cycles again.
-            if ((value & 0x01) != 0) {
+            if ((value & StatusEppTimeout) != 0) {
                 epp_timeout_ = false;
                 hung_reads_ = 0;
             }

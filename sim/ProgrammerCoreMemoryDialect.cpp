@@ -136,8 +136,10 @@ std::uint8_t ProgrammerCore::RunUnit(Check check) {
 bool ProgrammerCore::MemoryCommand(std::uint8_t cmd, const std::vector<std::uint8_t>& ops) {
     switch (cmd) {
         case DialectFrameOperation:
-            if (ops[0] == 0 || ops[0] == 2 || ops[0] == 4) {
-                frame_operation_ = static_cast<FrameOperation>(ops[0]);
+            if (const auto operation = static_cast<FrameOperation>(ops[0]); operation == FrameOperation::BlankCheck ||
+                                                                            operation == FrameOperation::Program ||
+                                                                            operation == FrameOperation::Verify) {
+                frame_operation_ = operation;
             } else {
                 char text[64];
                 std::snprintf(text, sizeof text, "page frame operation %u", ops[0]);

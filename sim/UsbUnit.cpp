@@ -5,6 +5,7 @@
 #include <iterator>
 #include <string>
 
+#include "link/UsbPackets.h"
 #include "platform/Clock.h"
 #include "platform/LibusbBus.h"
 #include "platform/UsbBytes.h"
@@ -19,14 +20,15 @@ using usbport::GetU16;
 using usbport::PutU16;
 using usbport::Result;
 
-constexpr std::uint8_t EpCommand = 0x02;
-constexpr std::uint8_t EpData = 0x04;
-constexpr std::uint8_t EpSpare = 0x06;
-constexpr std::uint8_t EpIn = 0x88;
-constexpr std::uint8_t EpAuxOut = 0x01;
-constexpr std::uint8_t EpAuxIn = 0x81;
-constexpr std::uint16_t CpuControlRegister = 0xE600;
 constexpr std::size_t BridgeRamSize = 0x4000;
+
+// Request types (bits 6-5 of bmRequestType) and the device's string indexes.
+constexpr int StandardRequest = 0;
+constexpr int VendorRequest = 2;
+constexpr std::uint8_t DirectionToHost = 0x80;
+constexpr std::uint8_t LanguageString = 0;
+constexpr std::uint8_t MakerString = 1;
+constexpr std::uint8_t ProductString = 2;
 
 std::vector<std::uint8_t> StringDescriptor(const char* text) {
     std::vector<std::uint8_t> d{0, usbport::DescriptorString};
@@ -36,10 +38,6 @@ std::vector<std::uint8_t> StringDescriptor(const char* text) {
     }
     d[0] = static_cast<std::uint8_t>(d.size());
     return d;
-}
-
-bool IsLinkPacket(std::uint8_t type) {
-    return type <= 0x0E || type == 0x2C || type == 0x43 || type == 0x44 || type == 0x49;
 }
 
 // Keeps a record at its latest `limit` entries once it reached twice that.
@@ -79,8 +77,8 @@ void UsbUnit::PowerUp() {
     firmwareRunning_ = false;
     ForgetFirmware();
     recordsSinceHold_ = 0;
-    altSetting_ = 0;
-    packetSize_ = 64;
+    altSetting_ = IdleSetting;
+    packetSize_ = FullSpeedPacketSize;
     sessionOpen_ = false;
     pending_ = Pending::None;
     bulkIn_.clear();
@@ -99,15 +97,15 @@ std::vector<std::uint8_t> UsbUnit::DeviceDescriptor() const {
     PutU16(&d[8], vendorId_);
     PutU16(&d[10], productId_);
     PutU16(&d[12], 0x0001);
-    d[14] = 1;
-    d[15] = 2;
+    d[14] = MakerString;
+    d[15] = ProductString;
     d[16] = 0;
     d[17] = 1;
     return d;
 }
 
 std::vector<std::uint8_t> UsbUnit::ConfigDescriptor() const {
-    const std::uint16_t bulk = highSpeed_ ? 512 : 64;
+    const std::uint16_t bulk = highSpeed_ ? HighSpeedPacketSize : FullSpeedPacketSize;
     std::vector<std::uint8_t> d{9, usbport::DescriptorConfiguration, 0, 0, 1, 1, 0, 0x80, 50};
     // Byte by byte: GCC 12 misreads a ranged insert here as an overflow at -O3.
     auto append = [&](std::initializer_list<std::uint8_t> bytes) {
@@ -120,24 +118,24 @@ std::vector<std::uint8_t> UsbUnit::ConfigDescriptor() const {
         append({7, usbport::DescriptorEndpoint, address, 2, static_cast<std::uint8_t>(size),
                 static_cast<std::uint8_t>(size >> 8), 0});
     };
-    iface(0, 0);
-    iface(1, 6);
-    endpoint(EpAuxOut, 64);
-    endpoint(EpAuxIn, 64);
-    endpoint(EpCommand, bulk);
-    endpoint(EpData, bulk);
-    endpoint(EpSpare, bulk);
-    endpoint(EpIn, bulk);
+    iface(IdleSetting, 0);
+    iface(SessionSetting, 6);
+    endpoint(EndpointAuxOut, 64);
+    endpoint(EndpointAuxIn, 64);
+    endpoint(EndpointCommandOut, bulk);
+    endpoint(EndpointDataOut, bulk);
+    endpoint(EndpointSpareOut, bulk);
+    endpoint(EndpointDataIn, bulk);
     PutU16(&d[2], static_cast<std::uint16_t>(d.size()));
     return d;
 }
 
 bool UsbUnit::HasEndpoint(std::uint8_t endpoint) const {
-    if (altSetting_ != 1) {
+    if (altSetting_ != SessionSetting) {
         return false;
     }
-    return endpoint == EpCommand || endpoint == EpData || endpoint == EpSpare || endpoint == EpIn ||
-           endpoint == EpAuxOut || endpoint == EpAuxIn;
+    return endpoint == EndpointCommandOut || endpoint == EndpointDataOut || endpoint == EndpointSpareOut ||
+           endpoint == EndpointDataIn || endpoint == EndpointAuxOut || endpoint == EndpointAuxIn;
 }
 
 Result UsbUnit::Control(std::uint8_t requestType, std::uint8_t request, std::uint16_t value, std::uint16_t index,
@@ -146,9 +144,9 @@ Result UsbUnit::Control(std::uint8_t requestType, std::uint8_t request, std::uin
     if (!plugged_) {
         return Result::NoDevice;
     }
-    const bool toHost = (requestType & 0x80) != 0;
+    const bool toHost = (requestType & DirectionToHost) != 0;
     const int type = (requestType >> 5) & 3;
-    if (type == 0 && toHost && request == usbport::RequestGetDescriptor) {
+    if (type == StandardRequest && toHost && request == usbport::RequestGetDescriptor) {
         std::vector<std::uint8_t> d;
         switch (value >> 8) {
             case usbport::DescriptorDevice:
@@ -162,13 +160,13 @@ Result UsbUnit::Control(std::uint8_t requestType, std::uint8_t request, std::uin
                 break;
             case usbport::DescriptorString:
                 switch (value & 0xFF) {
-                    case 0:
+                    case LanguageString:
                         d = {4, usbport::DescriptorString, 0x09, 0x04};
                         break;
-                    case 1:
+                    case MakerString:
                         d = StringDescriptor("Orbelin");
                         break;
-                    case 2:
+                    case ProductString:
                         d = StringDescriptor("Gang programmer");
                         break;
                     default:
@@ -182,17 +180,17 @@ Result UsbUnit::Control(std::uint8_t requestType, std::uint8_t request, std::uin
         std::copy_n(d.begin(), transferred, data.begin());
         return Result::Ok;
     }
-    if (type == 0 && toHost && request == usbport::RequestGetInterface && index == 0 && !data.empty()) {
+    if (type == StandardRequest && toHost && request == usbport::RequestGetInterface && index == 0 && !data.empty()) {
         data[0] = static_cast<std::uint8_t>(altSetting_);
         transferred = 1;
         return Result::Ok;
     }
-    if (type == 2 && !toHost && request == 0xA0) {
+    if (type == VendorRequest && !toHost && request == FirmwareLoadRequest) {
         if (value == CpuControlRegister) {
             if (data.size() != 1) {
                 return Result::Stall;
             }
-            if (data[0] & 1) {
+            if (data[0] & CpuHold) {
                 cpuHeld_ = true;
                 firmwareRunning_ = false;
                 ForgetFirmware();
@@ -206,7 +204,7 @@ Result UsbUnit::Control(std::uint8_t requestType, std::uint8_t request, std::uin
                 // Firmware whose check does not match never comes up.
                 if (cpuHeld_ && firmwareBytes_ > 0) {
                     firmwareRunning_ = FirmwareChecks();
-                    packetSize_ = 64;
+                    packetSize_ = FullSpeedPacketSize;
                 }
                 cpuHeld_ = false;
             }
@@ -249,12 +247,12 @@ Result UsbUnit::SetAltSetting(std::uint8_t interfaceNumber, std::uint8_t alt) {
     if (!plugged_) {
         return Result::NoDevice;
     }
-    if (interfaceNumber != 0 || alt > 1) {
+    if (interfaceNumber != 0 || alt > SessionSetting) {
         return Result::Stall;
     }
     altSetting_ = alt;
     // Leaving the session setting ends whatever session the firmware had.
-    if (alt == 0) {
+    if (alt == IdleSetting) {
         sessionOpen_ = false;
     }
     return Result::Ok;
@@ -275,8 +273,8 @@ Result UsbUnit::Bulk(std::uint8_t endpoint, std::span<std::uint8_t> data, std::s
         platform::CurrentClock().SleepMs(timeoutMs);
         return Result::Timeout;
     }
-    if (endpoint & 0x80) {
-        if (endpoint != EpIn || replies_.empty()) {
+    if (endpoint & EndpointIn) {
+        if (endpoint != EndpointDataIn || replies_.empty()) {
             platform::CurrentClock().SleepMs(timeoutMs);
             return Result::Timeout;
         }
@@ -290,9 +288,9 @@ Result UsbUnit::Bulk(std::uint8_t endpoint, std::span<std::uint8_t> data, std::s
         return Result::Ok;
     }
     transferred = data.size();
-    if (endpoint == EpCommand) {
+    if (endpoint == EndpointCommandOut) {
         CommandPacket(data);
-    } else if (endpoint == EpData) {
+    } else if (endpoint == EndpointDataOut) {
         if (pending_ == Pending::None) {
             return Result::Ok;  // nothing announced: the firmware drops it
         }
@@ -324,7 +322,7 @@ void UsbUnit::CommandPacket(std::span<const std::uint8_t> packet) {
     const std::uint8_t type = packet[0];
     suppressReply_ = false;
     shortReply_ = false;
-    if (IsLinkPacket(type)) {
+    if (IsLinkPacketType(type)) {
         ++linkPackets_;
         if (faults.unplugAtPacket != 0 && linkPackets_ == faults.unplugAtPacket) {
             Unplug();
@@ -336,65 +334,65 @@ void UsbUnit::CommandPacket(std::span<const std::uint8_t> packet) {
         return;
     }
     auto at = [&](std::size_t i) -> std::uint8_t { return i < packet.size() ? packet[i] : 0; };
-    const bool guarded = at(1) == 0xAA && at(2) == 0x55;
+    const bool guarded = at(1) == GuardByte1 && at(2) == GuardByte2;
     std::vector<std::uint8_t> reply(16, 0);
-    auto status = [&](bool ok) { PutU16(reply.data(), ok ? 1 : 0); };
+    auto status = [&](bool ok) { PutU16(&reply[ReplyStatusAt], ok ? 1 : 0); };
     switch (type) {
-        case 0x11:
+        case TransportPacketSize:
             if (!guarded) {
                 status(false);
-            } else if (at(3) == 0) {
+            } else if (at(3) == PacketSizeSet) {
                 const std::uint16_t size = static_cast<std::uint16_t>(at(4) | (at(5) << 8));
-                const bool ok = size == 64 || (size == 512 && highSpeed_);
+                const bool ok = size == FullSpeedPacketSize || (size == HighSpeedPacketSize && highSpeed_);
                 if (ok) {
                     packetSize_ = size;
                 }
                 status(ok);
-            } else if (at(3) == 1) {
+            } else if (at(3) == PacketSizeSpeed) {
                 status(!faults.speedQueryFails);
-                reply[2] = highSpeed_ ? 0x80 : 0x00;
-            } else if (at(3) == 2) {
+                reply[ReplyDataAt] = highSpeed_ ? SpeedHighBit : 0x00;
+            } else if (at(3) == PacketSizeQuery) {
                 status(true);
-                PutU16(&reply[2], packetSize_);
+                PutU16(&reply[ReplyDataAt], packetSize_);
             } else {
                 status(false);
             }
             QueueReply(std::move(reply));
             return;
-        case 0x20:
+        case TransportSessionTag:
             sessionTag_ = static_cast<std::uint16_t>(at(1) | (at(2) << 8));
             return;
-        case 0x29:
-            if (guarded && at(3) == 0x00) {
+        case TransportQuery:
+            if (guarded && at(3) == QuerySetReadParameter) {
                 if (!faults.readParameterFails) {
                     readParameter_ = at(4);
                 }
                 status(!faults.readParameterFails);
-            } else if (guarded && at(3) == 0x01) {
+            } else if (guarded && at(3) == QueryUnitIdentity) {
                 status(!faults.identityFails);
                 if (!faults.identityFails) {
-                    std::copy(identity_, identity_ + 7, reply.begin() + 2);
+                    std::copy(identity_, identity_ + 7, reply.begin() + ReplyDataAt);
                 }
-            } else if (guarded && at(3) == 0xFF) {
-                reply.resize(25, 0);
+            } else if (guarded && at(3) == QueryStatusBlock) {
+                reply.resize(StatusBlockReplyLength, 0);
                 status(true);
-                reply[16] = faults.checkedWriteFailed ? 1 : 0;
+                reply[StatusBlockCheckedWriteAt] = faults.checkedWriteFailed ? 1 : 0;
             } else {
                 status(false);
             }
             QueueReply(std::move(reply));
             return;
-        case 0x2A:
-            if (guarded && at(3) == 0x01) {
+        case TransportLines:
+            if (guarded && at(3) == LinesSet) {
                 TrimRecord(controlLines_, RecordedControlLineLimit);
                 controlLines_.push_back(at(4));
-                // The reset line (bit 6) pulled low restarts the unit's firmware.
-                if (core_ != nullptr && (at(4) & 0x40) == 0) {
+                // The reset line pulled low restarts the unit's firmware.
+                if (core_ != nullptr && (at(4) & LineProgrammerRun) == 0) {
                     core_->ResetUnit();
                 }
                 status(true);
-            } else if (guarded && (at(3) == 0x02 || at(3) == 0x03)) {
-                sessionOpen_ = at(3) == 0x02;
+            } else if (guarded && (at(3) == LinesSessionStart || at(3) == LinesSessionEnd)) {
+                sessionOpen_ = at(3) == LinesSessionStart;
                 status(true);
             } else {
                 status(false);
@@ -411,7 +409,7 @@ void UsbUnit::CommandPacket(std::span<const std::uint8_t> packet) {
 void UsbUnit::LinkPacket(std::span<const std::uint8_t> packet) {
     auto at = [&](std::size_t i) -> std::uint8_t { return i < packet.size() ? packet[i] : 0; };
     std::vector<std::uint8_t> reply(16, 0);
-    PutU16(reply.data(), 1);
+    PutU16(&reply[ReplyStatusAt], 1);
     if (core_ == nullptr) {
         return;  // a bridge without a programmer behind it answers nothing
     }
@@ -419,54 +417,54 @@ void UsbUnit::LinkPacket(std::span<const std::uint8_t> packet) {
     bool answered = true;
     std::uint8_t value = 0;
     switch (at(0)) {
-        case 0x00:
+        case PacketCommand:
             answered = core_->Command(at(1));
             break;
-        case 0x01:
+        case PacketData:
             answered = core_->Data(at(1));
             break;
-        case 0x02:
+        case PacketRead:
             answered = core_->ReadByte(value);
-            reply[2] = value;
+            reply[ReplyDataAt] = value;
             break;
-        case 0x03:
+        case PacketSync:
             answered = core_->Sync();
             break;
-        case 0x06:
-        case 0x0E:
-            // The byte set by the read parameter goes out as data (0x06) or as
-            // a command (0x0E); the reply carries the byte read at offset 0.
-            answered = (at(0) == 0x06 ? core_->Data(readParameter_) : core_->Command(readParameter_)) &&
+        case PacketDataRead:
+        case PacketCommandRead:
+            // The byte set by the read parameter goes out as data or as a
+            // command; the reply carries the byte read in place of the status.
+            answered = (at(0) == PacketDataRead ? core_->Data(readParameter_) : core_->Command(readParameter_)) &&
                        core_->ReadByte(value);
-            reply[0] = value;
-            reply[1] = 0;
+            reply[ReplyParameterByteAt] = value;
+            reply[ReplyParameterByteAt + 1] = 0;
             break;
-        case 0x2C: {
+        case PacketBatch: {
             bool read = false;
-            for (std::size_t i = 1; answered && i + 1 < packet.size() && packet[i] != 0; i += 2) {
+            for (std::size_t i = 1; answered && i + 1 < packet.size() && packet[i] != BatchEnd; i += 2) {
                 const std::uint8_t kind = packet[i];
                 const std::uint8_t v = packet[i + 1];
-                if (kind == 1) {
+                if (kind == QueueCommand) {
                     answered = core_->Command(v);
-                } else if (kind == 2) {
+                } else if (kind == QueueData) {
                     answered = core_->Data(v);
-                } else if (kind == 3) {
+                } else if (kind == QueueRead) {
                     answered = core_->ReadByte(value);
                     read = true;
                 } else {
-                    PutU16(reply.data(), 0);  // not an entry the firmware knows
+                    PutU16(&reply[ReplyStatusAt], 0);  // not an entry the firmware knows
                     break;
                 }
             }
             if (read) {
-                reply[2] = value;
+                reply[ReplyDataAt] = value;
             }
             break;
         }
-        case 0x44:
-        case 0x43: {
+        case PacketBlockWrite:
+        case PacketBlockRead: {
             const std::size_t length = static_cast<std::size_t>(GetU16(&packet[1])) * packetSize_ + GetU16(&packet[3]);
-            if (at(0) == 0x44) {
+            if (at(0) == PacketBlockWrite) {
                 pending_ = Pending::Write;
                 pendingLength_ = length;
                 bulkIn_.clear();
@@ -481,7 +479,7 @@ void UsbUnit::LinkPacket(std::span<const std::uint8_t> packet) {
             }
             return;
         }
-        case 0x49:
+        case PacketBlockVerify:
             pending_ = Pending::Verify;
             verifyCount_ = GetU16(&packet[1]);
             verifyExpected_ = at(3);
@@ -493,7 +491,7 @@ void UsbUnit::LinkPacket(std::span<const std::uint8_t> packet) {
             }
             return;
         default:
-            PutU16(reply.data(), 0);
+            PutU16(&reply[ReplyStatusAt], 0);
             break;
     }
     if (answered) {
@@ -532,11 +530,12 @@ void UsbUnit::FinishBulkOut() {
         return;
     }
     std::vector<std::uint8_t> reply(16, 0);
-    PutU16(reply.data(), outcome.Mismatch ? 0 : 1);
+    PutU16(&reply[ReplyStatusAt], outcome.Mismatch ? 0 : 1);
     if (outcome.Mismatch) {
-        PutU16(&reply[2], faults.verifyFailingCount >= 0 ? static_cast<std::uint16_t>(faults.verifyFailingCount)
-                                                         : static_cast<std::uint16_t>(outcome.GroupsAfterFailing + 1));
-        reply[6] = outcome.Status;
+        PutU16(&reply[ReplyGroupsLeftAt], faults.verifyFailingCount >= 0
+                                              ? static_cast<std::uint16_t>(faults.verifyFailingCount)
+                                              : static_cast<std::uint16_t>(outcome.GroupsAfterFailing + 1));
+        reply[ReplyGroupStatusAt] = outcome.Status;
     }
     QueueReply(std::move(reply));
 }
