@@ -282,44 +282,21 @@ private:
         return static_cast<std::uint16_t>((pin << 2) | ((x >> 4) & 3));
     }
 
+    // The commands whose runtime code is not a plain lead and operand words,
+    // family by family; a command of no family emits nothing.
     void Special(std::uint8_t command, const Operands& b) {
-        const auto x = b[0];
+        using Family = bool (RowTranslator::*)(std::uint8_t, const Operands&);
+        for (const Family family :
+             {&RowTranslator::StructureCommand, &RowTranslator::VariableCommand, &RowTranslator::DriverCommand,
+              &RowTranslator::ConnectionCommand, &RowTranslator::ModuleItemCommand}) {
+            if ((this->*family)(command, b)) return;
+        }
+    }
+
+    // IF, ELSE, WHILE, REPEAT and their ends, BREAK and CONTINUE: tests and jumps resolved
+    // through the fix-up stacks.
+    bool StructureCommand(std::uint8_t command, const Operands& b) {
         switch (command) {
-            case WaveSetChannelParam: {
-                int channel = 0;
-                Need(ParameterChannel(b[0], channel), "parameter outside the kernel");
-                Emitted(Emit({OpSetChannelVoltage, static_cast<std::uint16_t>(channel), b[0]}));
-                break;
-            }
-            case WaveCopyBits:
-                if (b[4] == 1)
-                    Emitted(Emit({OpCopyBit, b[0], b[1], b[2], b[3]}));
-                else
-                    Emitted(Emit({OpCopyBitField, b[0], b[1], b[2], b[3], b[4]}));
-                break;
-            case WaveSetPinDriver: {
-                int pin = 0;
-                if (!RolePin(b[1], pin)) return IllegalPin();
-                Emitted(Emit({OpModuleCommand2, CmdModuleControl, DriverModules(x), DriverCode(pin, x)}));
-                break;
-            }
-            case WaveSetGroupDrivers: {
-                const PinGroup* group = Group(b[1]);
-                if (group == nullptr) return IllegalPin();
-                std::vector<std::uint16_t> words{OpModuleCommand2Each, CmdModuleControl, DriverModules(x),
-                                                 group->Count};
-                for (int k = 0; k < group->Count; ++k)
-                    words.push_back(DriverCode(group->Pins[static_cast<std::size_t>(k)], x));
-                Emitted(Emit(words));
-                break;
-            }
-            case WaveSetGroupPinDriver: {
-                const PinGroup* group = Group(b[1]);
-                if (group == nullptr) return IllegalPin();
-                if (b[2] >= group->Count) break;  // no such pin in the group: nothing to drive
-                Emitted(Emit({OpModuleCommand2, CmdModuleControl, DriverModules(x), DriverCode(group->Pins[b[2]], x)}));
-                break;
-            }
             case WaveIf:
             case WaveIfImm:
             case WaveWhile:
@@ -361,19 +338,20 @@ private:
                 Emitted(Emit({OpJump, 0}));
                 open_.Push({command == WaveBreak ? FixupBreak : FixupContinue, Out() - 1});
                 break;
-            case WaveReadGroupPins:
-                ReadGroupPins(x, b[1], b[2]);
-                break;
-            case WaveReadItem:
-            case WaveReadItemAtVar:
-                Emitted(Emit({OpCurrentModuleCommand, CmdReadModuleStatus,
-                              static_cast<std::uint16_t>((x & 0x0F) | 0xE0),
-                              static_cast<std::uint16_t>((x >> 4) | 0xF0),
-                              command == WaveReadItem ? OpReadByte : OpReadByteAtVar, b[1], b[2]}));
-                break;
-            case WaveReadSystemItem:  // the reply lands in byte 0 of v
-                Emitted(Emit({OpSendCommand2, CmdReadModuleStatus, 0xEF,
-                              static_cast<std::uint16_t>(x | 0xF0), OpReadByte, b[1], 0}));
+            default:
+                return false;
+        }
+        return true;
+    }
+
+    // Variable data the runtime code cannot say in one plain instruction.
+    bool VariableCommand(std::uint8_t command, const Operands& b) {
+        switch (command) {
+            case WaveCopyBits:
+                if (b[4] == 1)
+                    Emitted(Emit({OpCopyBit, b[0], b[1], b[2], b[3]}));
+                else
+                    Emitted(Emit({OpCopyBitField, b[0], b[1], b[2], b[3], b[4]}));
                 break;
             case WaveSetBytes: {
                 const int n = b[2];
@@ -388,23 +366,67 @@ private:
                 Emitted(Emit(words));
                 break;
             }
-            case WaveConnectGroupDac:
-            case WaveConnectGroupDacParam:
-                ConnectGroupDac(b[0], b[1], command == WaveConnectGroupDacParam, b[2]);
+            case WaveFillBitsAtVar:
+            case WaveFillBits: {
+                const bool atVar = command == WaveFillBitsAtVar;
+                if (b[3] == 1)
+                    Emitted(Emit({atVar ? OpSetBitAtVar : OpSetBit, b[0], b[1], b[2]}));
+                else
+                    Emitted(Emit({atVar ? OpFillBitsAtVar : OpFillBits, b[0], b[1], b[2], b[3]}));
                 break;
+            }
+            default:
+                return false;
+        }
+        return true;
+    }
+
+    // The pin drivers of the modules: single pins, groups and their bits.
+    bool DriverCommand(std::uint8_t command, const Operands& b) {
+        const auto x = b[0];
+        switch (command) {
+            case WaveSetPinDriver: {
+                int pin = 0;
+                if (!RolePin(b[1], pin)) {
+                    IllegalPin();
+                    break;
+                }
+                Emitted(Emit({OpModuleCommand2, CmdModuleControl, DriverModules(x), DriverCode(pin, x)}));
+                break;
+            }
+            case WaveSetGroupDrivers: {
+                const PinGroup* group = Group(b[1]);
+                if (group == nullptr) {
+                    IllegalPin();
+                    break;
+                }
+                std::vector<std::uint16_t> words{OpModuleCommand2Each, CmdModuleControl, DriverModules(x),
+                                                 group->Count};
+                for (int k = 0; k < group->Count; ++k)
+                    words.push_back(DriverCode(group->Pins[static_cast<std::size_t>(k)], x));
+                Emitted(Emit(words));
+                break;
+            }
+            case WaveSetGroupPinDriver: {
+                const PinGroup* group = Group(b[1]);
+                if (group == nullptr) {
+                    IllegalPin();
+                    break;
+                }
+                if (b[2] >= group->Count) break;  // no such pin in the group: nothing to drive
+                Emitted(Emit({OpModuleCommand2, CmdModuleControl, DriverModules(x), DriverCode(group->Pins[b[2]], x)}));
+                break;
+            }
             case WaveModuleCodeD6:
                 Emitted(Emit({OpModuleCommand2, CmdModuleControl, static_cast<std::uint16_t>(x | 0xD0), 0xD6}));
                 break;
-            case WaveSetPinChannel: {
-                int pin = 0;
-                if (!RolePin(b[1], pin)) return IllegalPin();
-                Emitted(Emit({OpSetModuleChannel, b[0], static_cast<std::uint16_t>(pin << 2), b[2], b[3]}));
-                break;
-            }
             case WaveSetGroupDriversBitsToFirstSet:
             case WaveSetGroupDriversBits: {
                 const PinGroup* group = Group(b[1]);
-                if (group == nullptr) return IllegalPin();
+                if (group == nullptr) {
+                    IllegalPin();
+                    break;
+                }
                 std::vector<std::uint16_t> words{
                     command == WaveSetGroupDriversBitsToFirstSet ? OpModuleBitsToFirstSet : OpModuleBits,
                     CmdModuleControl, DriverModules(x), b[2], group->Count};
@@ -415,7 +437,10 @@ private:
             }
             case WaveSetGroupDriversImm: {
                 const PinGroup* group = Group(b[1]);
-                if (group == nullptr) return IllegalPin();
+                if (group == nullptr) {
+                    IllegalPin();
+                    break;
+                }
                 const std::uint32_t bits = platform::GetLe32(&b[2]);
                 std::vector<std::uint16_t> words{OpModuleCommand2Each, CmdModuleControl, DriverModules(x),
                                                  group->Count};
@@ -428,39 +453,92 @@ private:
             }
             case WaveSendPinCode: {
                 int pin = 0;
-                if (!RolePin(b[0], pin)) return IllegalPin();
+                if (!RolePin(b[0], pin)) {
+                    IllegalPin();
+                    break;
+                }
                 Emitted(Emit({OpSendData, static_cast<std::uint16_t>(pin << 2)}));
+                break;
+            }
+            default:
+                return false;
+        }
+        return true;
+    }
+
+    // DAC channels and ground switches connected to socket pins.
+    bool ConnectionCommand(std::uint8_t command, const Operands& b) {
+        const auto x = b[0];
+        switch (command) {
+            case WaveSetChannelParam: {
+                int channel = 0;
+                Need(ParameterChannel(b[0], channel), "parameter outside the kernel");
+                Emitted(Emit({OpSetChannelVoltage, static_cast<std::uint16_t>(channel), b[0]}));
+                break;
+            }
+            case WaveSetPinChannel: {
+                int pin = 0;
+                if (!RolePin(b[1], pin)) {
+                    IllegalPin();
+                    break;
+                }
+                Emitted(Emit({OpSetModuleChannel, b[0], static_cast<std::uint16_t>(pin << 2), b[2], b[3]}));
                 break;
             }
             case WaveSendPinDac:
                 SendPinDac(b[0], b[1]);
                 break;
-            case WaveFillBitsAtVar:
-            case WaveFillBits: {
-                const bool atVar = command == WaveFillBitsAtVar;
-                if (b[3] == 1)
-                    Emitted(Emit({atVar ? OpSetBitAtVar : OpSetBit, b[0], b[1], b[2]}));
-                else
-                    Emitted(Emit({atVar ? OpFillBitsAtVar : OpFillBits, b[0], b[1], b[2], b[3]}));
+            case WaveConnectGroupDac:
+            case WaveConnectGroupDacParam:
+                ConnectGroupDac(b[0], b[1], command == WaveConnectGroupDacParam, b[2]);
                 break;
-            }
             case WaveGroundPins:
                 GroundPins(x);
                 break;
             case WaveConnectPinDac:
             case WaveConnectPinDacParam: {
                 int pin = 0;
-                if (!RolePin(b[0], pin)) return IllegalDacPin();
+                if (!RolePin(b[0], pin)) {
+                    IllegalDacPin();
+                    break;
+                }
                 ConnectPinDac(pin, b[1], command == WaveConnectPinDacParam, b[2]);
                 break;
             }
             case WaveConnectGroupPinDac:
             case WaveConnectGroupPinDacParam: {
                 const PinGroup* group = Group(b[0]);
-                if (group == nullptr || b[1] >= group->Count) return IllegalDacPin();
+                if (group == nullptr || b[1] >= group->Count) {
+                    IllegalDacPin();
+                    break;
+                }
                 ConnectPinDac(group->Pins[b[1]], b[2], command == WaveConnectGroupPinDacParam, b[3]);
                 break;
             }
+            default:
+                return false;
+        }
+        return true;
+    }
+
+    // Module items and lines: pin levels read back, items read and written, the module lines.
+    bool ModuleItemCommand(std::uint8_t command, const Operands& b) {
+        const auto x = b[0];
+        switch (command) {
+            case WaveReadGroupPins:
+                ReadGroupPins(x, b[1], b[2]);
+                break;
+            case WaveReadItem:
+            case WaveReadItemAtVar:
+                Emitted(
+                    Emit({OpCurrentModuleCommand, CmdReadModuleStatus, static_cast<std::uint16_t>((x & 0x0F) | 0xE0),
+                          static_cast<std::uint16_t>((x >> 4) | 0xF0),
+                          command == WaveReadItem ? OpReadByte : OpReadByteAtVar, b[1], b[2]}));
+                break;
+            case WaveReadSystemItem:  // the reply lands in byte 0 of v
+                Emitted(Emit({OpSendCommand2, CmdReadModuleStatus, 0xEF, static_cast<std::uint16_t>(x | 0xF0),
+                              OpReadByte, b[1], 0}));
+                break;
             case WaveModuleCommand64:
                 Emitted(Emit({OpModuleCommand3, CmdWriteModuleItem, static_cast<std::uint16_t>(x | 0xE0), b[1], b[2]}));
                 break;
@@ -479,8 +557,9 @@ private:
                 break;
             }
             default:
-                break;
+                return false;
         }
+        return true;
     }
 
     // --- pin commands ------------------------------------------------------------

@@ -191,6 +191,18 @@ private:
     bool Exchange();
     void ProtocolError(std::string text);
     void Dispatch(std::uint8_t cmd, const std::vector<std::uint8_t>& operands);
+    // The command families of the system's own set (and the position of the
+    // dialect); each returns false for a command that is not its own.
+    bool TransferCommand(std::uint8_t cmd, const std::vector<std::uint8_t>& operands);
+    bool ModuleSetupCommand(std::uint8_t cmd, const std::vector<std::uint8_t>& operands);
+    bool ReportCommand(std::uint8_t cmd, const std::vector<std::uint8_t>& operands);
+    bool ModeCommand(std::uint8_t cmd, const std::vector<std::uint8_t>& operands);
+    bool PositionCommand(std::uint8_t cmd, const std::vector<std::uint8_t>& operands);
+    // Runs action(module) on each module the address names.
+    template <typename Action>
+    void ForModules(std::uint8_t cmd, std::uint8_t address, Action action);
+    // The guard bytes are there; a protocol error when not.
+    bool GuardOk(std::uint8_t cmd, const std::vector<std::uint8_t>& operands);
     void RunChipOperation(std::uint8_t cmd, const std::vector<std::uint8_t>& operands);
     bool ModuleWorks(int module) const;
     // Of the count units from firstUnit on, the first one a fault names for
