@@ -28,7 +28,13 @@ public:
     virtual int ReadByte(std::uint8_t* out);
     virtual int SetPlugInTimeout(int limit);
     virtual int BlockWrite(const std::uint8_t* buffer, std::int16_t length);
-    // Writes *count groups of groupLength bytes; see the .cpp for the contract.
+    // Sends *count groups of groupLength bytes, which the unit checks group by
+    // group on every active module and stops behind the first group that a
+    // module outside `expected` fails: *mismatch 1, *count the groups after it
+    // and *readback its status. In the program stream the unit programs each
+    // group before checking it, which is why a Program pass sends its data
+    // with this call and not BlockWrite: one exchange programs the block and
+    // tells which group did not take.
     virtual int BlockVerify(const std::uint8_t* buffer, std::uint16_t groupLength, std::uint16_t* count,
                             std::int32_t* mismatch, std::uint8_t* readback, int expected);
     virtual int BlockRead(std::uint8_t* buffer, std::int16_t length);

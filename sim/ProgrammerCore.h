@@ -6,9 +6,9 @@
 // it returns false when the unit gives no reply (an injected fault), and then
 // nothing of it took effect.
 //
-// The commands beyond the system's own set (what family data and resident
-// routines ask of the unit) are the simulator's dialect, listed in
-// sim/README.md.
+// What the unit does with each command, the system's own and the commands
+// beyond it (what family data and resident routines ask of the unit: the
+// simulator's dialect), is listed in sim/DIALECT.md.
 
 #include <array>
 #include <cstdint>
@@ -28,7 +28,7 @@ namespace sim {
 
 inline constexpr int SimModuleCount = 8;
 
-// Dialect command bytes (see sim/README.md).
+// Dialect command bytes (see sim/DIALECT.md).
 inline constexpr std::uint8_t DialectSetAddress = 0x70;
 inline constexpr std::uint8_t DialectSetUnitBytes = 0x71;
 inline constexpr std::uint8_t DialectChipErase = 0x72;
@@ -38,7 +38,7 @@ inline constexpr std::uint8_t DialectReadId = 0x75;
 inline constexpr std::uint8_t DialectProtect = 0x76;
 inline constexpr std::uint8_t DialectUnprotect = 0x77;
 inline constexpr std::uint8_t DialectBlankCheckChip = 0x78;
-// The memory families' page, unit and serial-number commands (sim/README.md).
+// The memory families' page, unit and serial-number commands (sim/DIALECT.md).
 inline constexpr std::uint8_t DialectFrameOperation = 0x79;
 inline constexpr std::uint8_t DialectWriteSerial = 0x7A;
 inline constexpr std::uint8_t DialectReadSerial = 0x7B;
@@ -52,7 +52,7 @@ inline constexpr std::uint8_t DialectProgramCell = 0x68;
 inline constexpr std::uint8_t DialectCompareCell = 0x69;
 inline constexpr std::uint8_t DialectReadCell = 0x6A;
 inline constexpr std::uint8_t DialectSetPattern = 0x6B;
-// Protection by sector and the option registers (sim/README.md).
+// Protection by sector and the option registers (sim/DIALECT.md).
 inline constexpr std::uint8_t DialectWriteConfiguration = 0x60;
 inline constexpr std::uint8_t DialectReadConfiguration = 0x61;
 inline constexpr std::uint8_t DialectCompareConfiguration = 0x62;
@@ -106,6 +106,8 @@ public:
     bool BlockRead(std::span<std::uint8_t> block);
     // Checks count groups of groupLength bytes from data; data holding fewer
     // bytes than that is a protocol error and checks only the whole groups it has.
+    // In the program stream each group is programmed first: the host's
+    // Program pass sends its data this way to learn which group did not take.
     bool BlockVerify(std::span<const std::uint8_t> data, std::uint16_t groupLength, std::uint16_t count,
                      std::uint8_t expected, VerifyOutcome& outcome);
     // Power-up state of the unit's firmware; sockets, chips and faults stay.

@@ -1,6 +1,6 @@
 // The unit's streams for chips that are tested rather than programmed, and
 // the cell commands device routines use to work one cell at a time (see
-// sim/README.md): the test stream walks a RAM, the vector stream drives a
+// sim/DIALECT.md): the test stream walks a RAM, the vector stream drives a
 // logic part, the extra-row stream stores the rows of extra-loop passes.
 #include <cstdio>
 
