@@ -56,24 +56,24 @@ void CopyFromBuffer(TBuffer& buffer, std::vector<std::uint8_t>& block, std::int6
 
 // --- shared page streaming --------------------------------------------------------------------
 
-template <class Base>
-std::int64_t TPageBlockGroup<Base>::PageAddresses() const {
-    if (PageCell == nullptr) return 0;
-    return std::max<std::int64_t>(*PageCell, 0);
+namespace pageblock {
+
+std::int64_t PageAddresses(const std::int32_t* pageCell) {
+    if (pageCell == nullptr) return 0;
+    return std::max<std::int64_t>(*pageCell, 0);
 }
 
-template <class Base>
-std::int64_t TPageBlockGroup<Base>::PagesPerTransfer(std::int64_t pages, std::int64_t pageBytes) {
+std::int64_t PagesPerTransfer(std::int64_t pages, std::int64_t pageBytes) {
     std::int64_t h = pages / 100;
     if (h * pageBytes > MaxTransferBytes) h = MaxTransferBytes / pageBytes;
     if (h == 0) h = 1;
     return h;
 }
 
-template <class Base>
-bool TPageBlockGroup<Base>::PageRangeUsable(const char* title, std::int64_t first, std::int64_t last) const {
-    const std::int64_t p = PageAddresses();
-    const std::int64_t c = p * this->UnitBytes;
+bool PageRangeUsable(const TMemGroup& group, const std::int32_t* pageCell, const char* title, std::int64_t first,
+                     std::int64_t last) {
+    const std::int64_t p = PageAddresses(pageCell);
+    const std::int64_t c = p * group.UnitBytes;
     if (p > 0 && c <= MaxPageBytes && first >= 0 && last >= first && first % p == 0 && (last + 1) % p == 0) return true;
     // A range that is not whole pages would leave its tail unsent while
     // the step reports success.
@@ -82,10 +82,27 @@ bool TPageBlockGroup<Base>::PageRangeUsable(const char* title, std::int64_t firs
     return false;
 }
 
-template <class Base>
-std::int64_t TPageBlockGroup<Base>::VerifiedTransfer(const char* title, const std::uint8_t* data,
-                                                     std::int64_t pageBytes, std::int64_t pages,
-                                                     std::int64_t firstPage) {
+bool PageOptionsUsable(const TMemGroup& group, const std::int32_t* pageCell, const TOptionBlock& options) {
+    const std::int64_t p = PageAddresses(pageCell);
+    if (p <= 0 || p * group.UnitBytes > MaxPageBytes) return false;
+    const std::int64_t start = options.Numbers[MemoryStartAddress];
+    const std::int64_t end = options.Numbers[MemoryEndAddress];
+    return start < end && start % p == 0 && (end + 1) % p == 0;
+}
+
+int ReportPageErrors(TMemGroup& group, const std::int32_t* pageCell, const char* title, std::uint8_t status,
+                     std::int64_t page) {
+    const std::int64_t p = PageAddresses(pageCell);
+    const std::string first = Hex(page * p);
+    const std::string last = Hex((page + 1) * p - 1);
+    return group.DropFailingModules(status, [&](int m) {
+        PrintMessage(MsgError, "%s error on Module %s Address %s to %s", title != nullptr ? title : "",
+                     ModuleDigit(m).c_str(), first.c_str(), last.c_str());
+    });
+}
+
+std::int64_t VerifiedTransfer(const PageReport& report, const std::uint8_t* data, std::int64_t pageBytes,
+                              std::int64_t pages, std::int64_t firstPage) {
     StartStep(ProgramBlockSeconds);
     std::uint16_t left = static_cast<std::uint16_t>(pages);
     std::int32_t mismatch = 0;
@@ -99,81 +116,73 @@ std::int64_t TPageBlockGroup<Base>::VerifiedTransfer(const char* title, const st
     // guessed page.
     const bool placed = left < pages;
     const std::int64_t failing = placed ? firstPage + pages - left - 1 : firstPage;
-    if (!Link().SendCommand(CmdHoldStream) || !ReportRangeErrors(title, status, failing) ||
-        !Link().SendCommand(CmdResumeStream) || !placed)
+    if (!Link().SendCommand(CmdHoldStream) || !report(status, failing) || !Link().SendCommand(CmdResumeStream) ||
+        !placed)
         return -1;
     return pages - left;
 }
 
-template <class Base>
-int TPageBlockGroup<Base>::ReportRangeErrors(const char* title, std::uint8_t status, std::int64_t page) {
-    const std::int64_t p = PageAddresses();
-    const std::string first = Hex(page * p);
-    const std::string last = Hex((page + 1) * p - 1);
-    return this->DropFailingModules(status, [&](int m) {
-        PrintMessage(MsgError, "%s error on Module %s Address %s to %s", title != nullptr ? title : "",
-                     ModuleDigit(m).c_str(), first.c_str(), last.c_str());
-    });
-}
-
-template <class Base>
-int TPageBlockGroup<Base>::Program() {
-    if (!TMemGroup::HasRoutine(FunDnldProg)) {
+int Program(TMemGroup& group, bool programAndVerifyStep, const PageProgram& programBlocks) {
+    if (!HasEntry(FunDnldProg)) {
         PrintMessage(MsgResult, "Funtion DnLdProgram not initialed yet !");
         return 0;
     }
-    if (!this->CellsBound()) return 0;
+    if (!group.CellsBound()) return 0;
     memsteps::ProgramStepPlan plan;
-    plan.program = [this] {
-        return this->Unlock() && this->DevInit("Programming .....", OpProgram, *this->ProgramStart) &&
-               ProgramBlocks("Programming") && this->DevReset("Programming", std::nullopt);
+    plan.program = [&] {
+        return group.Unlock() && group.DevInit("Programming .....", OpProgram, *group.ProgramStart) &&
+               programBlocks("Programming") && group.DevReset("Programming", std::nullopt);
     };
-    if (programAndVerifyStep_ && TMemGroup::HasRoutine(FunDnldProgVer)) {
+    if (programAndVerifyStep && HasEntry(FunDnldProgVer)) {
         // The programmer verifies as it programs in the same stream mode as
         // the program step.
-        plan.programAndVerify = [this] {
-            return this->Unlock() && this->DevInit("Programming and Verifying ...", OpProgram, *this->ProgramStart) &&
-                   ProgramBlocks("Programming and Verifying") &&
-                   this->DevReset("Programming and Verifying", std::nullopt);
+        plan.programAndVerify = [&] {
+            return group.Unlock() && group.DevInit("Programming and Verifying ...", OpProgram, *group.ProgramStart) &&
+                   programBlocks("Programming and Verifying") &&
+                   group.DevReset("Programming and Verifying", std::nullopt);
         };
     }
-    return RunMemoryOperation(*this, OpProgram, "Program", [&](StepSequence& s) {
-        s([&] { return this->PowerOn(); })([&] { return this->CheckDeviceID(OpProgram); });
-        memsteps::AddProgramSteps(*this, s, plan);
+    return RunMemoryOperation(group, OpProgram, "Program", [&](StepSequence& s) {
+        s([&] { return group.PowerOn(); })([&] { return group.CheckDeviceID(OpProgram); });
+        memsteps::AddProgramSteps(group, s, plan);
     });
 }
 
-template <class Base>
-int TPageBlockGroup<Base>::VerifyDevice() {
-    if (!TMemGroup::HasRoutine(FunDnldVerify)) {
+int VerifyDevice(TMemGroup& group, const PageProgram& programBlocks) {
+    if (!HasEntry(FunDnldVerify)) {
         PrintMessage(MsgResult, "Funtion DnLdVerify not initialed yet !");
         return 0;
     }
-    return memsteps::VerifyAtEachLevel(*this, {"Verifing at ", memsteps::LevelDigits::Fixed},
-                                       [this](const char*) { return ProgramBlocks("Verifying"); });
+    return memsteps::VerifyAtEachLevel(group, {"Verifing at ", memsteps::LevelDigits::Fixed},
+                                       [&](const char*) { return programBlocks("Verifying"); });
 }
 
-template <class Base>
-bool TPageBlockGroup<Base>::OptionValuesUsable(const TOptionBlock& options) const {
-    if (!Base::OptionValuesUsable(options)) return false;
-    const std::int64_t p = PageAddresses();
-    if (p <= 0 || p * this->UnitBytes > MaxPageBytes) return false;
-    const std::int64_t start = options.Numbers[MemoryStartAddress];
-    const std::int64_t end = options.Numbers[MemoryEndAddress];
-    return start < end && start % p == 0 && (end + 1) % p == 0;
-}
-
-template class TPageBlockGroup<TMemGroup>;
-template class TPageBlockGroup<TAddTabMemGroup>;
+}  // namespace pageblock
 
 // --- TNewMemGroup ------------------------------------------------------------------------------
 
 TNewMemGroup::TNewMemGroup(DeviceSelectionRecord& record, RecordPtr<TResourceFile> familyFile)
-    : TPageBlockGroup<TMemGroup>(record, std::move(familyFile)) {
+    : TMemGroup(record, std::move(familyFile)) {
     if (!Loaded() || !FamilyIn(DeviceRecord->FamilyCode, NewMemFamilies)) return;
     MemoryNameBinding binding;
     binding.page = true;
     PageCell = BindMemoryGroupNames(*this, binding).page;
+}
+
+int TNewMemGroup::Program() {
+    return pageblock::Program(*this, true, [this](const char* title) { return ProgramBlocks(title); });
+}
+
+int TNewMemGroup::VerifyDevice() {
+    return pageblock::VerifyDevice(*this, [this](const char* title) { return ProgramBlocks(title); });
+}
+
+bool TNewMemGroup::OptionValuesUsable(const TOptionBlock& options) const {
+    return TMemGroup::OptionValuesUsable(options) && pageblock::PageOptionsUsable(*this, PageCell, options);
+}
+
+int TNewMemGroup::ReportRangeErrors(const char* title, std::uint8_t status, std::int64_t page) {
+    return pageblock::ReportPageErrors(*this, PageCell, title, status, page);
 }
 
 int TNewMemGroup::ProgramBlocks(const char* title) {
@@ -181,8 +190,8 @@ int TNewMemGroup::ProgramBlocks(const char* title) {
     if (buffer == nullptr) return 0;
     const std::int64_t start = *ProgramStart;
     const std::int64_t end = *ProgramEnd;
-    if (!PageRangeUsable(title, start, end)) return 0;
-    const std::int64_t p = PageAddresses();
+    if (!pageblock::PageRangeUsable(*this, PageCell, title, start, end)) return 0;
+    const std::int64_t p = pageblock::PageAddresses(PageCell);
     const std::int64_t c = p * UnitBytes;
     const std::int64_t pages = (end - start + 1) / p;
     const std::int64_t h = PagesPerTransfer(pages, c);
@@ -197,7 +206,9 @@ int TNewMemGroup::ProgramBlocks(const char* title) {
         while (left > 0 && FlagsClear()) {
             const std::int64_t sent = std::min(h, left);
             CopyFromBuffer(*buffer, block, b, sent * c, BlankValue);
-            const std::int64_t done = VerifiedTransfer(title, block.data(), c, sent, page);
+            const std::int64_t done = pageblock::VerifiedTransfer(
+                [&](std::uint8_t status, std::int64_t failing) { return ReportRangeErrors(title, status, failing); },
+                block.data(), c, sent, page);
             if (done < 0) {
                 ok = 0;
                 break;
@@ -221,10 +232,25 @@ int TNewMemGroup::BlankCheckLoop(std::int32_t start, std::int32_t end) {
 // --- TNewAddTabGroup -------------------------------------------------------------------------
 
 TNewAddTabGroup::TNewAddTabGroup(DeviceSelectionRecord& record, RecordPtr<TResourceFile> familyFile)
-    : TPageBlockGroup<TAddTabMemGroup>(record, std::move(familyFile)) {
+    : TAddTabMemGroup(record, std::move(familyFile)) {
     granuleCheck_ = false;
-    programAndVerifyStep_ = false;
     if (Loaded() && FamilyIn(DeviceRecord->FamilyCode, NewAddTabFamilies)) BindNames();
+}
+
+int TNewAddTabGroup::Program() {
+    return pageblock::Program(*this, false, [this](const char* title) { return ProgramBlocks(title); });
+}
+
+int TNewAddTabGroup::VerifyDevice() {
+    return pageblock::VerifyDevice(*this, [this](const char* title) { return ProgramBlocks(title); });
+}
+
+bool TNewAddTabGroup::OptionValuesUsable(const TOptionBlock& options) const {
+    return TAddTabMemGroup::OptionValuesUsable(options) && pageblock::PageOptionsUsable(*this, PageCell, options);
+}
+
+int TNewAddTabGroup::ReportRangeErrors(const char* title, std::uint8_t status, std::int64_t page) {
+    return pageblock::ReportPageErrors(*this, PageCell, title, status, page);
 }
 
 void TNewAddTabGroup::BindNames() {
@@ -267,12 +293,13 @@ int TNewAddTabGroup::ProgramBlocks(const char* title) {
     if (buffer == nullptr) return 0;
     const std::int32_t start = *ProgramStart;
     const std::int32_t end = *ProgramEnd;
-    if (!PageRangeUsable(title, start, end) || !SegmentRangeUsable(title, start, end)) return 0;
-    const std::int64_t p = PageAddresses();
+    if (!pageblock::PageRangeUsable(*this, PageCell, title, start, end) || !SegmentRangeUsable(title, start, end))
+        return 0;
+    const std::int64_t p = pageblock::PageAddresses(PageCell);
     const std::int64_t c = p * UnitBytes;
     if (!PiecesWholePages(title, start, end, c)) return 0;
     const std::int64_t pages = (static_cast<std::int64_t>(end) - start + 1) / p;
-    const std::int64_t h = PagesPerTransfer(pages, c);
+    const std::int64_t h = pageblock::PagesPerTransfer(pages, c);
     std::vector<std::uint8_t> block(static_cast<std::size_t>(h * c + UnitBytes));
     std::int64_t page = start / p;
     return WalkSegments(
@@ -287,7 +314,9 @@ int TNewAddTabGroup::ProgramPagePiece(const char* title, BlockPass& blocks, std:
     while (blocks.bytes > 0 && FlagsClear()) {
         const std::int64_t sent = std::min(perTransfer, blocks.bytes / pageBytes);
         CopyFromBuffer(*buffer, block, blocks.bufferAddress, sent * pageBytes, BlankValue);
-        const std::int64_t done = VerifiedTransfer(title, block.data(), pageBytes, sent, page);
+        const std::int64_t done = pageblock::VerifiedTransfer(
+            [&](std::uint8_t status, std::int64_t failing) { return ReportRangeErrors(title, status, failing); },
+            block.data(), pageBytes, sent, page);
         if (done < 0) return 0;
         blocks.frame->Advance(done);
         blocks.bufferAddress += done * pageBytes;

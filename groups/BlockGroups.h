@@ -9,27 +9,64 @@
 //
 // Program, Verify and the options work in whole pages of the device's page
 // size (_VAR_Page, in device addresses); every other operation is the base
-// class's.
+// class's. What the two families share is written once, as the plain
+// functions of pageblock.
 
 #include <cstdint>
+#include <functional>
+#include <type_traits>
 #include <vector>
 
 #include "groups/AddressTableGroup.h"
 #include "runtime/MemGroup.h"
 
-// What the page-streaming groups share over either base.
-template <class Base>
-class TPageBlockGroup : public Base {
+namespace pageblock {
+
+// The page size in device addresses the _VAR_Page cell holds; 0 when
+// unbound or unusable.
+std::int64_t PageAddresses(const std::int32_t* pageCell);
+// Pages per transfer over a range of n pages of c bytes: about 1 %, at most
+// 8192 bytes unless one page is larger, at least one page.
+std::int64_t PagesPerTransfer(std::int64_t pages, std::int64_t pageBytes);
+// Whether first .. last is a run of whole pages the transfers can carry;
+// reports the refusal under the title.
+bool PageRangeUsable(const TMemGroup& group, const std::int32_t* pageCell, const char* title, std::int64_t first,
+                     std::int64_t last);
+// Whether the options' program range is whole pages (after the base's own
+// checks).
+bool PageOptionsUsable(const TMemGroup& group, const std::int32_t* pageCell, const TOptionBlock& options);
+// Reports, marks and drops the modules failing on one page.
+int ReportPageErrors(TMemGroup& group, const std::int32_t* pageCell, const char* title, std::uint8_t status,
+                     std::int64_t page);
+// Sends one transfer of `pages` pages by a verified block exchange and
+// handles a failing page: hold the stream, report (given the status and
+// the page), resume. Returns the pages to advance by (up to and including
+// a failing one), or -1 on failure.
+using PageReport = std::function<int(std::uint8_t status, std::int64_t page)>;
+std::int64_t VerifiedTransfer(const PageReport& report, const std::uint8_t* data, std::int64_t pageBytes,
+                              std::int64_t pages, std::int64_t firstPage);
+// Program: the memory group's steps with the program step (and, where the
+// group runs it and the device has it, the program-and-verify step) made of
+// programBlocks (given the step's title). Verify: programBlocks at each
+// verify level.
+using PageProgram = std::function<int(const char* title)>;
+int Program(TMemGroup& group, bool programAndVerifyStep, const PageProgram& programBlocks);
+int VerifyDevice(TMemGroup& group, const PageProgram& programBlocks);
+
+}  // namespace pageblock
+
+class TNewMemGroup : public TMemGroup {
 public:
-    using Base::Base;
+    TNewMemGroup(DeviceSelectionRecord& record, RecordPtr<TResourceFile> familyFile);
 
     int Program() override;
     int VerifyDevice() override;
     bool OptionValuesUsable(const TOptionBlock& options) const override;
+    int BlankCheckLoop(std::int32_t start, std::int32_t end) override;
 
-    // --- after the base's operations ---
+    // --- after the memory group's operations ---
     // Programs or verifies Start Address .. End Address page-wise; 1 or 0.
-    virtual int ProgramBlocks(const char* title) = 0;
+    virtual int ProgramBlocks(const char* title);
     // Reports, marks and drops the modules failing on one page.
     virtual int ReportRangeErrors(const char* title, std::uint8_t status, std::int64_t page);
 
@@ -37,42 +74,26 @@ public:
     std::int32_t* PageCell = nullptr;
 
 protected:
-    // The page size in device addresses; 0 when unbound or unusable.
-    std::int64_t PageAddresses() const;
-    // Whether first .. last is a run of whole pages the transfers can carry;
-    // reports the refusal under the title.
-    bool PageRangeUsable(const char* title, std::int64_t first, std::int64_t last) const;
-    // Pages per transfer over a range of n pages of c bytes: about 1 %, at
-    // most 8192 bytes unless one page is larger, at least one page.
-    static std::int64_t PagesPerTransfer(std::int64_t pages, std::int64_t pageBytes);
-    // Sends one transfer of w pages by a verified block exchange and handles
-    // a failing page: hold the stream, report, resume. Returns the pages to
-    // advance by (up to and including a failing one), or -1 on failure.
-    std::int64_t VerifiedTransfer(const char* title, const std::uint8_t* data, std::int64_t pageBytes,
-                                  std::int64_t pages, std::int64_t firstPage);
-
-    // Whether Program runs the program-and-verify step.
-    bool programAndVerifyStep_ = true;
+    static std::int64_t PagesPerTransfer(std::int64_t pages, std::int64_t pageBytes) {
+        return pageblock::PagesPerTransfer(pages, pageBytes);
+    }
 };
 
-// Built once, in BlockGroups.cpp, for the two bases.
-extern template class TPageBlockGroup<TMemGroup>;
-extern template class TPageBlockGroup<TAddTabMemGroup>;
-
-class TNewMemGroup : public TPageBlockGroup<TMemGroup> {
-public:
-    TNewMemGroup(DeviceSelectionRecord& record, RecordPtr<TResourceFile> familyFile);
-
-    int BlankCheckLoop(std::int32_t start, std::int32_t end) override;
-    int ProgramBlocks(const char* title) override;
-};
-
-class TNewAddTabGroup : public TPageBlockGroup<TAddTabMemGroup> {
+class TNewAddTabGroup : public TAddTabMemGroup {
 public:
     TNewAddTabGroup(DeviceSelectionRecord& record, RecordPtr<TResourceFile> familyFile);
 
+    // Program runs no program-and-verify step.
+    int Program() override;
+    int VerifyDevice() override;
+    bool OptionValuesUsable(const TOptionBlock& options) const override;
     int BlankCheckLoop(std::int32_t start, std::int32_t end) override;
-    int ProgramBlocks(const char* title) override;
+
+    // --- after the address-table group's operations ---
+    virtual int ProgramBlocks(const char* title);
+    virtual int ReportRangeErrors(const char* title, std::uint8_t status, std::int64_t page);
+
+    std::int32_t* PageCell = nullptr;
 
 protected:
     // Binds the names of this family; TTMMSMemGroup binds the same for its own code.
@@ -96,6 +117,11 @@ protected:
     int ProgramPagePiece(const char* title, grouploop::BlockPass& blocks, std::vector<std::uint8_t>& block,
                          std::int64_t pageBytes, std::int64_t perTransfer, std::int64_t& page) override;
 };
+
+// The page-streaming group over each memory base, by the name the pages'
+// transfer sizes are known under.
+template <class Base>
+using TPageBlockGroup = std::conditional_t<std::is_base_of_v<TAddTabMemGroup, Base>, TNewAddTabGroup, TNewMemGroup>;
 
 // Registers the three constructors under the class names the factory table uses.
 void RegisterBlockGroupClasses();

@@ -233,14 +233,15 @@ public:
                                    const std::uint8_t* expected);
     virtual int ReportModuleErrors(const char* title, std::uint8_t status, std::int64_t deviceAddress, int spare);
 
+    // Whether the cells every memory operation writes are bound; reports the
+    // first that is not.
+    bool CellsBound() const;
+
 protected:
     // One load or save in the memory file formats.
     int MemoryFileStep(FileStep step, TBuffer* buffer, TransferRecordBytes* record, int recentIndex, bool show);
     // Binds the cells and routine numbers the memory routines use.
     void BindDefinedNames();
-    // Whether the cells every memory operation writes are bound; reports the
-    // first that is not.
-    bool CellsBound() const;
     // Whether routine entry e has a body to run.
     static bool HasRoutine(FunctionIndexEntry entry);
     static int RunRoutine(FunctionIndexEntry entry);
