@@ -150,6 +150,7 @@ TProgramableDevGroup::~TProgramableDevGroup() {
 // --- operation start and end ---------------------------------------------------------------
 
 int TProgramableDevGroup::BeginOperation(int operationCode, int imageChoice) {
+    ReportLinkBreaksToOperation();
     SetOperation(operationCode, VariablesCleared, 0);
     StatusFromSocketStates();
     SystemSettings.CycleModuleMask = ModuleStatusMask(ModuleActive);

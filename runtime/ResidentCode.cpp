@@ -71,10 +71,11 @@ bool OperationBreakPoll() {
 }  // namespace
 
 CDrvBase& RuntimeLink() {
-    // Every step the runtime asks of the link goes through here, so the
-    // link's waits report the operator's break to the running operation.
-    SetLinkBreakPoll(&OperationBreakPoll);
     return InstalledLink();
+}
+
+void ReportLinkBreaksToOperation() {
+    SetLinkBreakPoll(&OperationBreakPoll);
 }
 
 // --- downloads and resident calls ---------------------------------------------------

@@ -20,6 +20,11 @@ class CDrvBase;
 // The one link object the runtime talks through; while none is installed, a
 // stand-in whose every step fails, so nothing is reported as done.
 CDrvBase& RuntimeLink();
+// Lets the link's waits report the operator's break to the running
+// operation: a break seen while the link waits marks the operation as
+// broken off, as a break between blocks does. Start-up installs it, and
+// every operation start installs it again.
+void ReportLinkBreaksToOperation();
 
 // --- downloads and resident calls ---------------------------------------------------
 

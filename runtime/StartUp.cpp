@@ -9,6 +9,7 @@
 #include "runtime/LogicGroups.h"
 #include "runtime/MemGroup.h"
 #include "runtime/PofReader.h"
+#include "runtime/ResidentCode.h"
 #include "tables/BuiltInTables.h"
 
 void RegisterCoreStreamClasses() {
@@ -30,4 +31,5 @@ void RunCoreStartUp() {
     RegisterBuiltInTables();
     RegisterMemGroupClass();
     RegisterLogicGroupClasses();
+    ReportLinkBreaksToOperation();
 }

@@ -9,6 +9,7 @@
 void RegisterCoreStreamClasses();
 
 // Stream classes and kernel types, the system settings record, the POF
-// classes, the family-file version record, the built-in device tables and the
-// operation-group classes built so far.
+// classes, the family-file version record, the built-in device tables, the
+// operation-group classes built so far, and the link's break reported to the
+// running operation.
 void RunCoreStartUp();
