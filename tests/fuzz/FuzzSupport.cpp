@@ -5,8 +5,12 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include "foundation/CoreServices.h"
 #include "foundation/SystemSettings.h"
+#include "link/CDrvUSB.h"
+#include "link/CUsbZ9Q.h"
 #include "platform/Clock.h"
 #include "runtime/StartUp.h"
 #include "tests/support/FakeShell.h"
@@ -53,11 +57,46 @@ void BeginInput() {
     CloseProgressDialog();
 }
 
+std::filesystem::path ScratchFolder() {
+    return TheWorld().folder;
+}
+
 std::filesystem::path WriteScratch(const char* name, std::span<const std::uint8_t> bytes) {
     const auto path = TheWorld().folder / name;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return path;
+}
+
+void PlayLinkOperations(std::span<const std::uint8_t> ops, bool stepLimits) {
+    CommandQueue = TCommandQueue{};
+    InterpreterRunState = InterpreterIdle;
+    CDrvUSB link;
+    std::vector<std::uint8_t> block(4096, 0x5A);
+    std::uint8_t out = 0;
+    for (const std::uint8_t op : ops) {
+        InterpreterRunState = (op & 0x80) != 0 ? InterpreterRunning : InterpreterIdle;
+        const auto length = static_cast<std::int16_t>(1 + (op & 0x70) * 20);
+        if (stepLimits) SetLinkTimeout(2);
+        switch (op % 8) {
+            case 0: link.SendCommand2(0x24, op, 1); break;
+            case 1: link.CommandRead1(0x65, op, &out); break;
+            case 2: link.ReadByte(&out); break;
+            case 3: link.BlockRead(block.data(), length); break;
+            case 4: link.BlockWrite(block.data(), length); break;
+            case 5: {
+                std::uint16_t count = 0;
+                std::int32_t mismatch = 0;
+                std::uint8_t readback[8] = {};
+                link.BlockVerify(block.data(), 1 + (op & 0x0F), &count, &mismatch, readback, 0xF0);
+                break;
+            }
+            case 6: link.DataRead(op, &out); break;
+            default: link.FlushQueue(); break;
+        }
+    }
+    InterpreterRunState = InterpreterIdle;
+    link.FlushQueue();
 }
 
 }  // namespace fuzzsupport

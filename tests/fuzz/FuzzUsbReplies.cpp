@@ -6,9 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <vector>
 
-#include "link/CDrvUSB.h"
 #include "link/CUsbZ9Q.h"
 #include "tests/fuzz/FuzzSupport.h"
 
@@ -48,34 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     transport.left = size - ops;
     CUsbZ9Q* const kept = CurrentTransport;
     CurrentTransport = &transport;
-    CommandQueue = TCommandQueue{};
-    InterpreterRunState = InterpreterIdle;
-    CDrvUSB link;
-    std::vector<std::uint8_t> block(4096, 0x5A);
-    std::uint8_t out = 0;
-    for (std::size_t i = 0; i < ops; ++i) {
-        const std::uint8_t op = data[i];
-        InterpreterRunState = (op & 0x80) != 0 ? InterpreterRunning : InterpreterIdle;
-        const auto length = static_cast<std::int16_t>(1 + (op & 0x70) * 20);
-        switch (op % 8) {
-            case 0: link.SendCommand2(0x24, op, 1); break;
-            case 1: link.CommandRead1(0x65, op, &out); break;
-            case 2: link.ReadByte(&out); break;
-            case 3: link.BlockRead(block.data(), length); break;
-            case 4: link.BlockWrite(block.data(), length); break;
-            case 5: {
-                std::uint16_t count = 0;
-                std::int32_t mismatch = 0;
-                std::uint8_t readback[8] = {};
-                link.BlockVerify(block.data(), 1 + (op & 0x0F), &count, &mismatch, readback, 0xF0);
-                break;
-            }
-            case 6: link.DataRead(op, &out); break;
-            default: link.FlushQueue(); break;
-        }
-    }
-    InterpreterRunState = InterpreterIdle;
-    link.FlushQueue();
+    fuzzsupport::PlayLinkOperations({data, ops}, false);
     CurrentTransport = kept;
     return 0;
 }
