@@ -85,6 +85,22 @@ std::unique_ptr<shell::SelfTestDialog> CShellDialogFactory::CreateSelfTestDialog
     return selfTestMaker_(results, reportName, mainWindow_);
 }
 
+bool CShellDialogFactory::TakeOperationEscape() {
+    if (gate_ == nullptr) {
+        // The gate belongs to a window that never shows, so every input
+        // event the operator aims at a real window is dropped while it pumps.
+        gateOwner_ = std::make_unique<QWidget>();
+        gate_ = new COperationInputGate(gateOwner_.get(), {});
+    }
+    // Input waits in the window system's queue while the program waits on
+    // the unit, so a key the operator presses during the wait arrives in one
+    // of these pumps. Only those count: an Esc that closed a box before the
+    // operation began is no break of it.
+    gate_->ForgetKeys();
+    gate_->PumpWhileWaiting();
+    return gate_->KeyDown(Qt::Key_Escape);
+}
+
 CShellDialogFactory& InstallShellWindows(QWidget* mainWindow) {
     static CShellBoxPresenter presenter;
     static std::unique_ptr<CShellDialogFactory> factory;

@@ -3,13 +3,14 @@
 // three modeless operation dialogs, registered with the core in one call.
 
 #include <QMessageBox>
+#include <QWidget>
 #include <functional>
 #include <memory>
 
 #include "foundation/CoreServices.h"
 #include "foundation/ShellInterfaces.h"
 
-class QWidget;
+class COperationInputGate;
 
 // Buttons and icon a MessageBoxStyle word selects.
 struct BoxLook {
@@ -40,10 +41,14 @@ public:
     std::unique_ptr<shell::SelfTestDialog> CreateSelfTestDialog(const std::uint8_t* results,
                                                                 const char* reportName) override;
     void SetSelfTestDialogMaker(SelfTestDialogMaker maker) { selfTestMaker_ = std::move(maker); }
+    bool TakeOperationEscape() override;
 
 private:
     QWidget* mainWindow_;
     SelfTestDialogMaker selfTestMaker_;
+    // The input gate of waits without a progress dialog, made at the first.
+    std::unique_ptr<QWidget> gateOwner_;
+    COperationInputGate* gate_ = nullptr;
 };
 
 // Registers the box presenter and the dialog factory for mainWindow. When the

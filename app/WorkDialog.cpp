@@ -225,6 +225,11 @@ void COperationInputGate::EnableDisplay(bool on) {
     }
 }
 
+void COperationInputGate::PumpWhileWaiting() {
+    sinceSystemInput_.invalidate();
+    Pump();
+}
+
 void COperationInputGate::Pump(QEventLoop::ProcessEventsFlags flags) {
     const bool paint = !sincePaint_.isValid() || sincePaint_.elapsed() >= DisplayIntervalMs;
     if (paint) {
@@ -548,6 +553,12 @@ bool CWorkDialog::EscapeKeyDown() {
 void CWorkDialog::DispatchOneMessage() {
     if (gate_ != nullptr) {
         gate_->Pump();
+    }
+}
+
+void CWorkDialog::DispatchWhileWaiting() {
+    if (gate_ != nullptr) {
+        gate_->PumpWhileWaiting();
     }
 }
 

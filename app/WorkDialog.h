@@ -98,6 +98,9 @@ public:
     void ShowDialog(bool onScreenAtFirstTick = false);
     // WaitForMoreEvents sleeps until input or a timer arrives instead of returning at once.
     void Pump(QEventLoop::ProcessEventsFlags flags = QEventLoop::AllEvents);
+    // A pump from a wait on the programmer, which leaves time to ask the
+    // window system every time: a key pressed during the wait is seen at once.
+    void PumpWhileWaiting();
     bool KeyDown(int key) const;
     // Forgets every key, as a new gate knows none.
     void ForgetKeys();
@@ -150,6 +153,7 @@ public:
     void SetBreak() override { breakFlag_ = true; }
     bool BreakRequested() const override { return breakFlag_; }
     void DispatchOneMessage() override;
+    void DispatchWhileWaiting() override;
     // Puts what was held back on screen.
     void ShowHeldBack();
 

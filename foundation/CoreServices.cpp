@@ -208,6 +208,17 @@ bool PumpMessages() {
     return progress.dialog && progress.dialog->BreakRequested();
 }
 
+bool PollOperationBreak() {
+    shell::ProgressDialog* dialog = progress.dialog.get();
+    if (dialog == nullptr) return dialogFactory != nullptr && dialogFactory->TakeOperationEscape();
+    // The input that arrived during the wait is taken first, so an Esc
+    // pressed in it counts at this poll, not the next.
+    dialog->DispatchWhileWaiting();
+    if (!progress.dialog) return false;
+    if (progress.gangForm && progress.dialog->EscapeKeyDown()) progress.dialog->SetBreak();
+    return progress.dialog->BreakRequested();
+}
+
 void SetProgressRange(long total, long step) {
     progress.step = step;
     // Nothing to do is all done: a total of 0 or less would divide by zero.

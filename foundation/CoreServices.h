@@ -64,6 +64,11 @@ void CloseProgressDialog();
 // Dispatches at most one message of the progress dialog; returns the break flag.
 // Returns false when no progress dialog is open.
 bool PumpMessages();
+// The operator's break as a wait on the programmer sees it: while the
+// progress dialog is open, its break flag (Cancel, or Esc in the gang form)
+// after the input that arrived during the wait was taken; else whether Esc
+// was pressed in the program's windows during the wait.
+bool PollOperationBreak();
 // The bar runs 0 to 100 over total positions; a total of 0 or less shows 100 %.
 void SetProgressRange(long total, long step);
 void StepProgress();

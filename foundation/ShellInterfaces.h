@@ -49,6 +49,9 @@ public:
     // Takes at most one pending message of the dialog's own window and
     // dispatches it; never one of the main window.
     virtual void DispatchOneMessage() = 0;
+    // As DispatchOneMessage, from a wait on the programmer: the wait leaves
+    // time to take the window system's input every time.
+    virtual void DispatchWhileWaiting() { DispatchOneMessage(); }
 };
 
 // The mass-production monitor.
@@ -97,6 +100,11 @@ public:
     // and alive while the dialog is.
     virtual std::unique_ptr<SelfTestDialog> CreateSelfTestDialog(const std::uint8_t* results,
                                                                  const char* reportName) = 0;
+    // While an operation waits on the programmer and no progress dialog is
+    // open: takes the pending events, so the windows stay painted, drops the
+    // operator's input to every window (no second command starts), and tells
+    // whether Esc was pressed during this wait.
+    virtual bool TakeOperationEscape() { return false; }
 };
 
 // The device view's checksum, file and count fields.

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "foundation/CoreServices.h"
 #include "link/LinkBreak.h"
 #include "platform/UsbBytes.h"
 
@@ -124,12 +125,17 @@ bool CUsbEndpoint::WaitTransfer(usbhost::Overlapped* overlapped) {
     } else {
         // A data transfer is waited for in slices, so the operator can break
         // off a unit that stopped answering instead of sitting out its limit.
+        // The running step's own limit (LinkTimeout, which every programmer
+        // step restarts) ends the wait too: a silent unit costs the step its
+        // limit, not the transfer's. A limit that ran out before the transfer
+        // began belongs to no step and is not taken.
+        const bool stepLimit = !LinkTimeout.IsExpired();
         std::uint32_t left = TimeOut;
         while (true) {
             const std::uint32_t slice = std::min(left, LinkBreakPollMs);
             wait = usbhost::WaitForSingleObject(overlapped->event, slice);
             left -= slice;
-            if (wait != usbhost::WaitTimeout || left == 0) {
+            if (wait != usbhost::WaitTimeout || left == 0 || (stepLimit && LinkTimeout.IsExpired())) {
                 break;
             }
             if (LinkBreakRequested()) {

@@ -15,5 +15,5 @@ void SetLinkBreakPoll(LinkBreakPoll poll) {
 }
 
 bool LinkBreakRequested() {
-    return installedPoll != nullptr ? installedPoll() : PumpMessages();
+    return installedPoll != nullptr ? installedPoll() : PollOperationBreak();
 }

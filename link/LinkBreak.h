@@ -12,7 +12,7 @@ inline constexpr std::uint32_t LinkBreakPollMs = 250;
 
 // Answers whether the operator asked to break off. The runtime installs one
 // that also marks the running operation as broken off; without one the
-// progress dialog is asked directly.
+// progress dialog (or, without a dialog, the Esc key) is asked directly.
 using LinkBreakPoll = bool (*)();
 void SetLinkBreakPoll(LinkBreakPoll poll);
 bool LinkBreakRequested();

@@ -135,6 +135,9 @@ bool CheckProgrammer() {
     if (!present) {
         return false;
     }
+    // The check is a programmer step of its own: a unit that has gone
+    // silent costs it the usual two seconds.
+    SetLinkTimeout(2);
     const int echo = ProgrammerLink->EchoTest();
     return echo != 0 && ProgrammerLink->Identify() != 0;
 }

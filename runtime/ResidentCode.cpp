@@ -63,7 +63,7 @@ int ControlEachModule(std::uint8_t selector, std::uint8_t mask, int cmd, int cod
 // A break the link's wait saw stops the operation as a break between
 // blocks does.
 bool OperationBreakPoll() {
-    if (!PumpMessages()) return false;
+    if (!PollOperationBreak()) return false;
     OperationState.UserAbortFlag = 1;
     return true;
 }
