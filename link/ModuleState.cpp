@@ -17,9 +17,7 @@ constexpr std::int16_t StepSeconds = 2;       // downloads, module control, each
 constexpr std::int16_t ProbeScanSeconds = 3;  // the whole module probe
 constexpr std::int16_t AliveSeconds = 1;
 
-constexpr std::uint8_t ModuleControlAddress = 0xD0;  // high nibble of CmdModuleControl addresses
 constexpr std::uint8_t SocketSettingSecondMask = 0x08;
-constexpr std::uint8_t SocketLineBSelector = 0x10;  // + module: the second socket report
 constexpr std::uint8_t LedPassed = 0x10;
 constexpr std::uint8_t LedFailed = 0x08;
 constexpr std::array<std::uint8_t, 2> ProbeSetting = {0x00, 0xE7};
@@ -128,7 +126,8 @@ int SenseEachModule(std::uint8_t mask, ModuleBytes out) {
         StartStep(StepSeconds);
         std::array<std::uint8_t, 2> lines{};
         if (!Link().SendCommand3(CmdSelectSocketReport, GuardByte1, GuardByte2, m)) return 0;
-        if (!Link().SendCommand3(CmdSelectSocketReport, GuardByte1, GuardByte2, SocketLineBSelector + m)) return 0;
+        if (!Link().SendCommand3(CmdSelectSocketReport, GuardByte1, GuardByte2, SocketSelectorSecondReport + m))
+            return 0;
         if (!Link().BlockRead(lines.data(), static_cast<std::int16_t>(lines.size()))) return 0;
         out[static_cast<std::size_t>(m)] = Reading(lines, m);
     }
@@ -253,7 +252,7 @@ int DetectPresentModules(std::uint16_t& present) {
     StartStep(ProbeScanSeconds);
     for (int m = ModuleCount - 1; m >= 0; --m) {
         if (!DownloadVariable(VarModuleProbeSetting, ProbeSetting)) return 0;
-        if (!Link().SendCommand1(CmdProbeModule, 0x10 | m)) return 0;
+        if (!Link().SendCommand1(CmdProbeModule, ProbeAddress | m)) return 0;
         std::uint8_t reply = 0;
         if (!Link().ReadByte(&reply)) return 0;
         if ((reply & 0x0F) == ProbeReplyPresent) present |= Bit(m);

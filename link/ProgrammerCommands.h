@@ -106,6 +106,11 @@ inline constexpr std::uint8_t StatusPollByte = 0xFF;
 inline constexpr std::uint8_t ModulesLowHalf = 0x8;   // modules 0-3
 inline constexpr std::uint8_t ModulesHighHalf = 0xC;  // modules 4-7
 inline constexpr std::uint8_t ModulesAll = 0xF;       // all eight
+// High nibble of the module addresses of these commands.
+inline constexpr std::uint8_t ProbeAddress = 0x10;          // CmdProbeModule
+inline constexpr std::uint8_t GroupPowerAddress = 0x20;     // CmdGroupPower
+inline constexpr std::uint8_t ModuleControlAddress = 0xD0;  // CmdModuleControl
+inline constexpr std::uint8_t ModuleItemAddress = 0xE0;     // CmdWriteModuleItem, CmdReadModuleStatus
 
 // Module modes sent with CmdSetModuleMode.
 inline constexpr std::uint8_t ModeConfigDownload = 0x10;  // the configuration image follows
@@ -136,7 +141,9 @@ inline constexpr std::uint8_t ControlIndicatePass = 0xC9;
 inline constexpr std::uint8_t ControlIndicateFail = 0xC8;
 inline constexpr std::uint8_t ControlIndicateOff = 0xC0;
 
-// Socket report selectors of CmdSelectSocketReport beyond module i and i + 16.
+// Socket report selectors of CmdSelectSocketReport: module i, the module's
+// second report (SocketSelectorSecondReport + i), and groups of modules.
+inline constexpr std::uint8_t SocketSelectorSecondReport = 16;
 inline constexpr std::uint8_t SocketSelectorLowHalf = 24;
 inline constexpr std::uint8_t SocketSelectorHighHalf = 28;
 inline constexpr std::uint8_t SocketSelectorAll = 31;

@@ -23,9 +23,12 @@ CDrvBase& Link() {
     return RuntimeLink();
 }
 
-// Modules named by the low nibble 9 of a module byte become the current module.
+// A module byte whose low nibble is this names the current module.
+constexpr std::uint8_t CurrentModuleNibble = 9;
+
 std::uint8_t CurrentModuleAddress(std::uint8_t m) {
-    if ((m & 0x0F) == 9) return static_cast<std::uint8_t>((m & 0xF0) | (SystemSettings.CurrentModule & 0x0F));
+    if ((m & 0x0F) == CurrentModuleNibble)
+        return static_cast<std::uint8_t>((m & 0xF0) | (SystemSettings.CurrentModule & 0x0F));
     return m;
 }
 

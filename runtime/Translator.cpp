@@ -277,7 +277,9 @@ private:
 
     // The leading words of the module commands that drive pins: the pin
     // drivers of the modules the selector's low nibble names.
-    static std::uint16_t DriverModules(std::uint8_t x) { return static_cast<std::uint16_t>((x & 0x0F) | 0xD0); }
+    static std::uint16_t DriverModules(std::uint8_t x) {
+        return static_cast<std::uint16_t>((x & 0x0F) | ModuleControlAddress);
+    }
     static std::uint16_t DriverCode(int pin, std::uint8_t x) {
         return static_cast<std::uint16_t>((pin << 2) | ((x >> 4) & 3));
     }
@@ -418,7 +420,8 @@ private:
                 break;
             }
             case WaveModuleCodeD6:
-                Emitted(Emit({OpModuleCommand2, CmdModuleControl, static_cast<std::uint16_t>(x | 0xD0), 0xD6}));
+                Emitted(Emit(
+                    {OpModuleCommand2, CmdModuleControl, static_cast<std::uint16_t>(x | ModuleControlAddress), 0xD6}));
                 break;
             case WaveSetGroupDriversBitsToFirstSet:
             case WaveSetGroupDriversBits: {
@@ -530,21 +533,22 @@ private:
                 break;
             case WaveReadItem:
             case WaveReadItemAtVar:
-                Emitted(
-                    Emit({OpCurrentModuleCommand, CmdReadModuleStatus, static_cast<std::uint16_t>((x & 0x0F) | 0xE0),
-                          static_cast<std::uint16_t>((x >> 4) | 0xF0),
-                          command == WaveReadItem ? OpReadByte : OpReadByteAtVar, b[1], b[2]}));
+                Emitted(Emit({OpCurrentModuleCommand, CmdReadModuleStatus,
+                              static_cast<std::uint16_t>((x & 0x0F) | ModuleItemAddress),
+                              static_cast<std::uint16_t>((x >> 4) | 0xF0),
+                              command == WaveReadItem ? OpReadByte : OpReadByteAtVar, b[1], b[2]}));
                 break;
             case WaveReadSystemItem:  // the reply lands in byte 0 of v
-                Emitted(Emit({OpSendCommand2, CmdReadModuleStatus, 0xEF, static_cast<std::uint16_t>(x | 0xF0),
-                              OpReadByte, b[1], 0}));
+                Emitted(Emit({OpSendCommand2, CmdReadModuleStatus, ModuleItemAddress | ModulesAll,
+                              static_cast<std::uint16_t>(x | 0xF0), OpReadByte, b[1], 0}));
                 break;
             case WaveModuleCommand64:
-                Emitted(Emit({OpModuleCommand3, CmdWriteModuleItem, static_cast<std::uint16_t>(x | 0xE0), b[1], b[2]}));
+                Emitted(Emit({OpModuleCommand3, CmdWriteModuleItem, static_cast<std::uint16_t>(x | ModuleItemAddress),
+                              b[1], b[2]}));
                 break;
             case WaveModuleCommand64Var:
-                Emitted(Emit(
-                    {OpModuleCommand3Var, CmdWriteModuleItem, static_cast<std::uint16_t>(x | 0xE0), b[1], b[2], b[3]}));
+                Emitted(Emit({OpModuleCommand3Var, CmdWriteModuleItem,
+                              static_cast<std::uint16_t>(x | ModuleItemAddress), b[1], b[2], b[3]}));
                 break;
             case WaveModuleLinesC7:
             case WaveModuleLinesDF:
@@ -609,7 +613,7 @@ private:
             return;
         }
         std::vector<std::uint16_t> words{OpModuleCommand2Each, CmdGroupPower,
-                                         static_cast<std::uint16_t>((x & 0x0F) | 0x20), group->Count};
+                                         static_cast<std::uint16_t>((x & 0x0F) | GroupPowerAddress), group->Count};
         bool allGround = true;
         for (int k = 0; k < group->Count; ++k) {
             const std::uint8_t pin = group->Pins[static_cast<std::size_t>(k)];
@@ -636,7 +640,7 @@ private:
         constexpr int Banks = TranslatorSocketPins / 8;
         bool used[Banks] = {};
         for (int k = 0; k < group->Count; ++k) used[group->Pins[static_cast<std::size_t>(k)] / 8] = true;
-        std::vector<std::uint16_t> words{OpReadReplies, static_cast<std::uint16_t>(x | 0xE0), 0};
+        std::vector<std::uint16_t> words{OpReadReplies, static_cast<std::uint16_t>(x | ModuleItemAddress), 0};
         for (int bank = 0; bank < Banks; ++bank) {
             if (!used[bank]) continue;
             words.push_back(static_cast<std::uint16_t>(ModuleLevelItemBase | bank));

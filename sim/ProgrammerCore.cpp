@@ -682,10 +682,10 @@ bool ProgrammerCore::ReportCommand(std::uint8_t cmd, const std::vector<std::uint
             if (!GuardOk(cmd, ops)) break;
             const std::uint8_t selector = ops[2];
             std::uint8_t mask = 0;
-            if (selector < 8)
+            if (selector < SimModuleCount)
                 mask = static_cast<std::uint8_t>(1u << selector);
-            else if (selector >= 16 && selector < 24)
-                mask = static_cast<std::uint8_t>(1u << (selector - 16));
+            else if (selector >= SocketSelectorSecondReport && selector < SocketSelectorSecondReport + SimModuleCount)
+                mask = static_cast<std::uint8_t>(1u << (selector - SocketSelectorSecondReport));
             else if (selector == SocketSelectorLowHalf)
                 mask = 0x0F;
             else if (selector == SocketSelectorHighHalf)
