@@ -213,7 +213,7 @@ int TProgramableDevGroup::ConcurrentInsertion() {
     if (SystemSettings.FirstCycle != 0) {
         ArmMaskFirst = ModuleStatusMask(ModuleActive);
         ArmMaskSecond = 0;
-        int result = InsertionTest(ConcurrentTitle, ArmMaskFirst, 0, 0, 1);
+        int result = InsertionTest(ConcurrentTitle, ArmMaskFirst, 0, 0, SocketsSetUp);
         if (result && OperationState.UserAbortFlag == 0) {
             PickWorkingHalf();
             result = EndIdleHalf() && ArmInsertionDetection(ArmMaskFirst, ArmMaskSecond);
@@ -242,7 +242,7 @@ int TProgramableDevGroup::ConcurrentInsertion() {
     ArmMaskSecond = ReadingOneToThreeMask();
     ArmMaskFirst =
         static_cast<std::uint8_t>((ReadingMask(ReadingPickUp) | WorkingHalf()) & SystemSettings.UsableModuleMask);
-    int result = InsertionTest(ConcurrentTitle, ArmMaskFirst, 0, ArmMaskSecond, 0);
+    int result = InsertionTest(ConcurrentTitle, ArmMaskFirst, 0, ArmMaskSecond, SocketsAsSet);
     if (result && OperationState.UserAbortFlag == 0) {
         PickWorkingHalf();
         result = EndIdleHalf() && ArmInsertionDetection(ArmMaskFirst, ArmMaskSecond);

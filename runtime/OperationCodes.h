@@ -2,8 +2,9 @@
 // The numbers a group passes when it starts an operation or a step, named
 // once: the operation code every step writes to _BUF_Mode and to the
 // current operation (the device code and the module bookkeeping tell the
-// steps apart by it), the module image an operation start downloads, and
-// whether a step start clears the runtime variables first.
+// steps apart by it), the module image an operation start downloads, how
+// the insertion test senses the sockets, and whether a step start clears
+// the runtime variables first.
 //
 // The codes are plain enumerators, so an operation code still reads and
 // compares as the number the device code sees.
@@ -32,6 +33,13 @@ enum OperationCode : int {
 enum ModuleImage : int {
     SecondModuleImage = 0,
     FirstModuleImage = 1,
+};
+
+// Whether an insertion test first sends the I/O level and the socket pin
+// masks, or senses the sockets as they are set.
+enum InsertionSetUp : int {
+    SocketsAsSet = 0,
+    SocketsSetUp = 1,
 };
 
 // Whether SetOperation clears the runtime variables before it writes the

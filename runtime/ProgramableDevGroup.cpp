@@ -159,7 +159,7 @@ int TProgramableDevGroup::BeginOperation(int operationCode, int imageChoice) {
     if (SystemSettings.MassProductionRunning != 0 && SystemSettings.MassProductionLoopMode == 0) {
         inserted = ConcurrentInsertion();
     } else if (const TOptionBlock* options = Options(); options != nullptr && (options->CheckValues[0] & 1u)) {
-        inserted = InsertionTest("Insertion Test Report", 0, 0, ModuleStatusMask(ModuleActive), 1);
+        inserted = InsertionTest("Insertion Test Report", 0, 0, ModuleStatusMask(ModuleActive), SocketsSetUp);
     }
     UpdateActiveMask();
     if (!inserted) return 0;

@@ -125,7 +125,7 @@ public:
     virtual int EditParameters();
     virtual int PrepareFunctionTest() { return 1; }
     virtual int FunctionLoop() { return 1; }
-    virtual int PoorPinTest(int /*argument*/) { return 1; }
+    virtual int PoorPinTest(int /*socketSettingFlag*/) { return 1; }
     virtual int MassProductionLoop(int loopMode);
     virtual int ResetModules();
     // The common end of every loop's failure report: runs the over-current
