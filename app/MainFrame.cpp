@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <functional>
 #include <iterator>
+#include <string>
 #include <vector>
 
 #include "app/Application.h"
@@ -523,6 +524,19 @@ void CMainFrame::AddRecentItems(QMenu* menu, int firstId, const RecentList& list
 }
 
 void CMainFrame::BuildMenus(bool haveGroup, std::uint32_t capabilities, bool configFlag) {
+    // What the menus and the toolbar are made of; the same again (as at
+    // start, once the last state came back without a project) keeps them.
+    std::vector<std::string> made{std::to_string(haveGroup), std::to_string(capabilities), std::to_string(configFlag)};
+    for (const CommandRow& row : CommandTable) {
+        if (row.item != Item::Recent) continue;
+        const RecentList& list = app_.*row.recent;
+        made.emplace_back();
+        for (int i = 0; i < std::min(list.Count(), static_cast<int>(RecentEntryCount)); ++i)
+            made.push_back(list.Entry(static_cast<std::size_t>(i)));
+    }
+    if (!actions_.empty() && made == menusMadeOf_) return;
+    menusMadeOf_ = std::move(made);
+
     for (auto& [id, action] : actions_) delete action;
     actions_.clear();
     menuBar()->clear();

@@ -7,6 +7,8 @@
 #include <QMainWindow>
 #include <cstdint>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "app/WorkDialogReuse.h"
 
@@ -92,6 +94,7 @@ private:
     QSplitter* splitter_ = nullptr;
     QToolBar* toolBar_ = nullptr;
     std::map<int, QAction*> actions_;
+    std::vector<std::string> menusMadeOf_;  // what the menus were last built from
     // The progress windows the operations open are built once and shown
     // again for every later step and command.
     CWorkDialogReuse progressWindows_;
