@@ -77,33 +77,33 @@ const std::span<const char* const> EncryptedMcuGroupNames(EncNames);
 void CombineBuffer(std::int16_t count, std::uint8_t* destination, std::uint16_t operation, const std::uint8_t* source) {
     if (count <= 0 || destination == nullptr) return;
     // "not" reads no source; every other code needs one.
-    if (operation != 5 && source == nullptr) return;
+    if (operation != CombineNot && source == nullptr) return;
     for (std::int16_t i = 0; i < count; ++i) {
         std::uint8_t& d = destination[i];
-        const std::uint8_t s = operation == 5 ? 0 : source[i];
+        const std::uint8_t s = operation == CombineNot ? 0 : source[i];
         switch (operation) {
-            case 0:
+            case CombineCopy:
                 d = s;
                 break;
-            case 1:
+            case CombineAdd:
                 d = static_cast<std::uint8_t>(d + s);
                 break;
-            case 2:
+            case CombineSubtract:
                 d = static_cast<std::uint8_t>(d - s);
                 break;
-            case 3:
+            case CombineAnd:
                 d = static_cast<std::uint8_t>(d & s);
                 break;
-            case 4:
+            case CombineOr:
                 d = static_cast<std::uint8_t>(d | s);
                 break;
-            case 5:
+            case CombineNot:
                 d = static_cast<std::uint8_t>(~d);
                 break;
-            case 6:
+            case CombineXor:
                 d = static_cast<std::uint8_t>(d ^ s);
                 break;
-            case 7:
+            case CombineXnor:
                 d = static_cast<std::uint8_t>(~(d ^ s));
                 break;
             default:

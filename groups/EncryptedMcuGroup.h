@@ -28,9 +28,20 @@
 // The defined names of the family, in their lookup order.
 extern const std::span<const char* const> EncryptedMcuGroupNames;
 
+// The device record's combine operations, by their codes.
+enum CombineOperation : std::uint16_t {
+    CombineCopy = 0,
+    CombineAdd = 1,
+    CombineSubtract = 2,
+    CombineAnd = 3,
+    CombineOr = 4,
+    CombineNot = 5,  // the source is not read
+    CombineXor = 6,
+    CombineXnor = 7,
+};
+
 // d := d op s over count bytes (count as a signed 16-bit number; 0 or less
-// does nothing). Codes: 0 copy, 1 add, 2 subtract, 3 and, 4 or, 5 not (the
-// source is not read), 6 xor, 7 xnor; any other leaves d unchanged.
+// does nothing); any code but the operations above leaves d unchanged.
 void CombineBuffer(std::int16_t count, std::uint8_t* destination, std::uint16_t operation, const std::uint8_t* source);
 
 class TEncMCUMemGroup : public TMemGroup {

@@ -344,16 +344,16 @@ int TPofGroup::WalkPofRecords(const char* title, int mode) {
             const TPOFUnit* unit = code->Units->At(i);
             const std::uint16_t tag = unit != nullptr ? unit->Tag : 0;
             switch (tag) {
-                case 1:
-                case 2:
-                case 3:
-                case 4:
-                case 5:
-                case 8:
-                case 9:
-                case 10:
-                case 14:
-                case 16:
+                case PofTagText1:
+                case PofTagDeviceText:
+                case PofTagText3:
+                case PofTagSkipped4:
+                case PofTagSecurity:
+                case PofTagTerminator:
+                case PofTagSkipped9:
+                case PofTagFixedRecords:
+                case PofTagSkipped14:
+                case PofTagSkipped16:
                     continue;
                 case PofTagElectricalData:
                 case PofTagLogicalData17:

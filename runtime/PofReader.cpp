@@ -302,10 +302,10 @@ bool TPOFCoreCode::ReadPof(ipstream& is) {
                     Units->Insert(new TPOFUnit(tag, length, std::move(text)));
                     break;
                 }
-                case 4:
-                case 9:
-                case 14:
-                case 16:
+                case PofTagSkipped4:
+                case PofTagSkipped9:
+                case PofTagSkipped14:
+                case PofTagSkipped16:
                     break;
                 case PofTagSecurity: {
                     if (length < 2) {

@@ -47,6 +47,11 @@ inline constexpr std::uint16_t PofTagTerminator = 8;
 inline constexpr std::uint16_t PofTagFixedRecords = 10;
 inline constexpr std::uint16_t PofTagElectricalHead = 12;  // 14-byte head, no data
 inline constexpr std::uint16_t PofTagLogicalData17 = 17;   // 12-byte head, then data
+// Packets the reader passes over: nothing in them concerns the programmer.
+inline constexpr std::uint16_t PofTagSkipped4 = 4;
+inline constexpr std::uint16_t PofTagSkipped9 = 9;
+inline constexpr std::uint16_t PofTagSkipped14 = 14;
+inline constexpr std::uint16_t PofTagSkipped16 = 16;
 
 // DataKind values.
 inline constexpr std::uint16_t PofKindNone = 0;

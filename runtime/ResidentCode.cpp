@@ -171,9 +171,9 @@ int SendOperationMark(int mode, int otherHalf) {
 // --- masks and logging ----------------------------------------------------------------
 
 int SaveRestoreActiveMask(int mode) {
-    if (mode == 0) {
+    if (mode == ActiveMaskSave) {
         SystemSettings.SavedActiveMask = SystemSettings.ActiveModuleMask;
-    } else if (mode == 1) {
+    } else if (mode == ActiveMaskRestore) {
         SetActive(SystemSettings.SavedActiveMask);
     }
     return DownloadProgrammerByte(VarInactiveModuleMask, SystemSettings.InactiveModuleMask);
@@ -184,13 +184,13 @@ int SetActiveMaskFromVar(int type, int variable) {
     if (!v) return 0;
     const std::uint8_t b = v->Bytes[0];
     switch (type) {
-        case 0:
+        case ActiveMaskSet:
             SetActive(b);
             break;
-        case 1:
+        case ActiveMaskSetComplement:
             SetActive(static_cast<std::uint8_t>(~b));
             break;
-        case 2:
+        case ActiveMaskAnd:
             SetActive(static_cast<std::uint8_t>(SystemSettings.ActiveModuleMask & b));
             break;
         default:

@@ -54,8 +54,13 @@ std::uint8_t ModuleGroupCode(bool otherHalf);
 
 // --- masks and logging --------------------------------------------------------------------
 
+// The modes the device code passes: keep the active mask, or make the kept
+// one active again; any other mode only sends the inactive mask.
+enum ActiveMaskMode : int { ActiveMaskSave = 0, ActiveMaskRestore = 1 };
 int SaveRestoreActiveMask(int mode);
-// b := byte 0 of the variable; type 0 sets, 1 sets the complement, 2 ANDs.
+// b := byte 0 of the variable; the type the device code passes sets the
+// active mask to b, to its complement, or ANDs it with b.
+enum ActiveMaskType : int { ActiveMaskSet = 0, ActiveMaskSetComplement = 1, ActiveMaskAnd = 2 };
 // Returns 0 without a step for a variable index outside the kernel.
 int SetActiveMaskFromVar(int type, int variable);
 // "<name> : " and bytes start + count - 1 down to start, as "%02x ". Bytes
