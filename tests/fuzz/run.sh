@@ -28,6 +28,8 @@ cmake --build build/fuzz --target $(printf 'fuzz_%s ' "$@")
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+# The leaks of system libraries that the tests suppress are no finding here either.
+export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/tests/lsan.supp}"
 run_one() {
   local t="$1"
   local findings="build/fuzz/findings/$t"
