@@ -107,6 +107,7 @@ std::int64_t VerifiedTransfer(const PageReport& report, const std::uint8_t* data
     std::uint16_t left = static_cast<std::uint16_t>(pages);
     std::int32_t mismatch = 0;
     std::uint8_t status = 0xFF;
+    // Programs and checks the pages in one exchange (see CDrvBase::BlockVerify).
     if (!Link().BlockVerify(data, static_cast<std::uint16_t>(pageBytes), &left, &mismatch, &status,
                             SystemSettings.InactiveModuleMask))
         return -1;

@@ -109,6 +109,7 @@ inline constexpr std::uint8_t ModulesAll = 0xF;       // all eight
 // High nibble of the module addresses of these commands.
 inline constexpr std::uint8_t ProbeAddress = 0x10;          // CmdProbeModule
 inline constexpr std::uint8_t GroupPowerAddress = 0x20;     // CmdGroupPower
+inline constexpr std::uint8_t ModuleSwitchAddress = 0x30;    // CmdModuleSwitch
 inline constexpr std::uint8_t ModuleControlAddress = 0xD0;  // CmdModuleControl
 inline constexpr std::uint8_t ModuleItemAddress = 0xE0;     // CmdWriteModuleItem, CmdReadModuleStatus
 

@@ -109,6 +109,9 @@ int ProgramPass(BlockPass& pass, const TBuffer* buffer, std::uint8_t fillByte, s
         std::uint16_t count = units;
         std::int32_t mismatch = 0;
         std::uint8_t status = 0xFF;
+        // Program sends its data with BlockVerify, not BlockWrite: in the program
+        // stream the unit programs each group and checks it in the same exchange,
+        // and names the first group that did not take.
         if (!Link().BlockVerify(block.data(), static_cast<std::uint16_t>(pass.unit), &count, &mismatch, &status,
                                 SystemSettings.InactiveModuleMask))
             return 0;

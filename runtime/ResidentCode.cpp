@@ -277,17 +277,18 @@ int RampChannelRest(ParameterObject& p1, ParameterObject& p2, bool up) {
 // --- module control -------------------------------------------------------------------------
 
 int ModuleControlC7(std::uint8_t mask, bool flag, int selector) {
-    return ControlEachModule(static_cast<std::uint8_t>(selector | 0xD0), mask, CmdModuleControl,
+    return ControlEachModule(static_cast<std::uint8_t>(selector | ModuleControlAddress), mask, CmdModuleControl,
                              flag ? ControlC7On : ControlC7Off);
 }
 
 int ModuleControlDF(std::uint8_t mask, bool flag, int selector) {
-    return ControlEachModule(static_cast<std::uint8_t>(selector | 0xD0), mask, CmdModuleControl,
+    return ControlEachModule(static_cast<std::uint8_t>(selector | ModuleControlAddress), mask, CmdModuleControl,
                              flag ? ControlDFOn : ControlDFOff);
 }
 
 int ModuleSwitch(std::uint8_t mask, bool flag, int selector) {
-    return ControlEachModule(static_cast<std::uint8_t>(selector | 0x30), mask, CmdModuleSwitch, flag ? 0x80 : 0);
+    return ControlEachModule(static_cast<std::uint8_t>(selector | ModuleSwitchAddress), mask, CmdModuleSwitch,
+                             flag ? ModuleSwitchOn : 0);
 }
 
 int ModuleControlCode(std::uint8_t mask, int code) {

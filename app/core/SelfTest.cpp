@@ -26,7 +26,6 @@ constexpr std::int16_t RamTestSeconds = 15;
 constexpr std::uint8_t AllModulesStart = ModeOperationStart | ModulesAll;
 // ModuleSwitch selector that addresses each module of the mask on its own.
 constexpr int EachModuleSelector = 14;
-constexpr std::uint8_t RamReply[3] = {0xA5, 0x5A, 0xFF};
 constexpr std::size_t IdentificationLimit = 255;
 
 constexpr const char* NotFoundQuestion = "Orbelin-Vantu not found, do you want to retry ?";
@@ -53,7 +52,7 @@ CDrvBase& Link() {
 }
 
 std::uint8_t ControlAddress(int module) {
-    return static_cast<std::uint8_t>(0xD0 | module);
+    return static_cast<std::uint8_t>(ModuleControlAddress | module);
 }
 
 int ModuleControl(int module, std::uint8_t code) {
@@ -173,7 +172,7 @@ int TestProgrammerRam(SelfTestResults& results) {
         results.codes[SelfTestRamItem] = SelfTestFail;
         return 0;
     }
-    results.codes[SelfTestRamItem] = std::equal(std::begin(reply), std::end(reply), std::begin(RamReply))
+    results.codes[SelfTestRamItem] = std::equal(std::begin(reply), std::end(reply), RamTestReply.begin())
                                          ? SelfTestPass
                                          : SelfTestFail;
     return 1;
@@ -187,13 +186,13 @@ int WalkModulePinDrivers(int module) {
         for (const std::uint8_t code : channel)
             if (code != 0 && !Link().SendCommand1(CmdSelectTestPin, code)) return 0;
     StartStep(StepSeconds);
-    if (!Link().SendCommand2(CmdGroupPower, 0x20 | module, GroupPowerOffLevel)) return 0;
+    if (!Link().SendCommand2(CmdGroupPower, GroupPowerAddress | module, GroupPowerOffLevel)) return 0;
     return ModuleSwitch(bit, false, EachModuleSelector);
 }
 
 int ProbeModuleMemory(int module, int item, std::uint8_t& out) {
     StartStep(StepSeconds);
-    return Link().SendCommand2(CmdReadModuleStatus, 0xE0 | module, ModuleLevelItemBase | item) &&
+    return Link().SendCommand2(CmdReadModuleStatus, ModuleItemAddress | module, ModuleLevelItemBase | item) &&
            Link().ReadByte(&out);
 }
 
