@@ -14,7 +14,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <type_traits>
 #include <vector>
 
 #include "groups/AddressTableGroup.h"
@@ -117,11 +116,6 @@ protected:
     int ProgramPagePiece(const char* title, grouploop::BlockPass& blocks, std::vector<std::uint8_t>& block,
                          std::int64_t pageBytes, std::int64_t perTransfer, std::int64_t& page) override;
 };
-
-// The page-streaming group over each memory base, by the name the pages'
-// transfer sizes are known under.
-template <class Base>
-using TPageBlockGroup = std::conditional_t<std::is_base_of_v<TAddTabMemGroup, Base>, TNewAddTabGroup, TNewMemGroup>;
 
 // Registers the three constructors under the class names the factory table uses.
 void RegisterBlockGroupClasses();

@@ -17,7 +17,7 @@ namespace segtest {
 namespace {
 
 struct TransferSize : TNewMemGroup {
-    using TPageBlockGroup<TMemGroup>::PagesPerTransfer;
+    using TNewMemGroup::PagesPerTransfer;
 };
 
 TEST(BlockTransfers, AboutOnePercentOfThePagesAndAtMost8192Bytes) {
