@@ -33,6 +33,7 @@
 #include "link/ModuleState.h"
 #include "link/ProgrammerDetection.h"
 #include "runtime/Kernel.h"
+#include "runtime/OperationCodes.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ void MassProduction(TProgramableDevGroup& group) {
     if (ShellGroupDialogs().TakeCancelled()) return;
     if (!RunStatisticDialog()) return;
     RefreshDeviceView();
-    group.MassProductionLoop(0);
+    group.MassProductionLoop(OperatorMassProduction);
 }
 
 // The group's own dialogs and editors, which need no programmer.

@@ -9,6 +9,7 @@
 #include "link/ProgrammerCommands.h"
 #include "runtime/Kernel.h"
 #include "runtime/ModuleHelpers.h"
+#include "runtime/OperationCodes.h"
 #include "runtime/ProgramableDevGroup.h"
 #include "runtime/ResidentCode.h"
 
@@ -157,11 +158,11 @@ int TProgramableDevGroup::MassProductionLoop(int loopMode) {
     OperationState.UserAbortFlag = 0;
     MassProductionRunningScope running;
     SystemSettings.MassProductionLoopMode = loopMode;
-    if (loopMode != 0) SystemSettings.ConcurrentMode = 0;
+    if (loopMode != OperatorMassProduction) SystemSettings.ConcurrentMode = 0;
     SystemSettings.FirstCycle = 1;
     SystemSettings.ProgrammingHalf = 1;
 
-    if (loopMode == 0 && SystemSettings.ConcurrentMode != 0) {
+    if (loopMode == OperatorMassProduction && SystemSettings.ConcurrentMode != 0) {
         const std::uint8_t unused = SocketStateMask(SocketNotInUse);
         if ((unused & LowHalfMask) == LowHalfMask || (unused & HighHalfMask) == HighHalfMask) {
             if (OperationState.DeviceOptions != nullptr)
@@ -190,7 +191,8 @@ int TProgramableDevGroup::MassProductionLoop(int loopMode) {
         }
 
         const TProductionStatistics& statistics = SystemSettings.ProductionStatistics;
-        if (loopMode != 0 && statistics.AlarmEnable != 0 && statistics.CurrentCount >= statistics.TargetCount)
+        if (loopMode != OperatorMassProduction && statistics.AlarmEnable != 0 &&
+            statistics.CurrentCount >= statistics.TargetCount)
             OperationState.UserAbortFlag = 1;
     }
 

@@ -128,7 +128,7 @@ void CountOperationResults(bool counted) {
 void FinishOperation() {
     if (SystemSettings.LinkErrorFlag != 0) OperationState.UserAbortFlag = 1;
     UpdateModuleLeds();
-    if (SystemSettings.MassProductionRunning != 0 && SystemSettings.MassProductionLoopMode != 0) {
+    if (SystemSettings.MassProductionRunning != 0 && SystemSettings.MassProductionLoopMode != OperatorMassProduction) {
         TickTimer pause{};
         pause.Delay300();
     }

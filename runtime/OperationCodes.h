@@ -48,3 +48,11 @@ enum VariableClearing : int {
     VariablesKept = 0,
     VariablesCleared = 1,
 };
+
+// How a mass-production loop runs: the operator's mass production waits
+// for fresh chips before each cycle; the unattended loop runs its cycles
+// without waiting for insertions.
+enum MassProductionMode : int {
+    OperatorMassProduction = 0,
+    UnattendedLoop = 1,
+};

@@ -16,6 +16,7 @@
 #include "runtime/GroupHelpers.h"
 #include "runtime/Interpreter.h"
 #include "runtime/ModuleHelpers.h"
+#include "runtime/OperationCodes.h"
 #include "runtime/ResidentCode.h"
 #include "runtime/RuntimeTexts.h"
 #include "tables/ConfigSets.h"
@@ -156,7 +157,7 @@ int TProgramableDevGroup::BeginOperation(int operationCode, int imageChoice) {
     SystemSettings.CycleModuleMask = ModuleStatusMask(ModuleActive);
 
     int inserted = 1;
-    if (SystemSettings.MassProductionRunning != 0 && SystemSettings.MassProductionLoopMode == 0) {
+    if (SystemSettings.MassProductionRunning != 0 && SystemSettings.MassProductionLoopMode == OperatorMassProduction) {
         inserted = ConcurrentInsertion();
     } else if (const TOptionBlock* options = Options(); options != nullptr && (options->CheckValues[0] & 1u)) {
         inserted = InsertionTest("Insertion Test Report", 0, 0, ModuleStatusMask(ModuleActive), SocketsSetUp);
