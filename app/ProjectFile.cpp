@@ -22,7 +22,7 @@
 #include "foundation/Utilities.h"
 #include "platform/ByteOrder.h"
 #include "runtime/Kernel.h"
-#include "runtime/MemoryStepHooks.h"
+#include "runtime/MemoryFields.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include "runtime/DefinedNames.h"
 #include "runtime/GroupHelpers.h"
 #include "runtime/Kernel.h"
-#include "runtime/MemoryStepHooks.h"
+#include "runtime/MemoryFields.h"
 #include "runtime/OperationCodes.h"
 #include "runtime/ProgramableDevGroup.h"
 #include "runtime/SectorLoops.h"
