@@ -4,6 +4,7 @@
 
 #include "foundation/CoreServices.h"
 #include "foundation/FolderFallbackReport.h"
+#include "link/LinkBreak.h"
 #include "platform/Clock.h"
 #include "platform/PortSpace.h"
 #include "platform/Sound.h"
@@ -26,6 +27,7 @@ void ResetProcessState() {
     ResetCoreState();
     ForgetFolderFallbackReport();
     ClearShellInterfaces();
+    SetLinkBreakPoll(nullptr);
     platform::InstallSpeaker(nullptr);
     platform::InstallSound(nullptr);
     platform::portkit::InstallPortSpace(nullptr);
