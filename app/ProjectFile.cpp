@@ -20,9 +20,10 @@
 #include "foundation/ResourceFile.h"
 #include "foundation/SystemSettings.h"
 #include "foundation/Utilities.h"
+#include "groups/MemoryTestGroups.h"
 #include "platform/ByteOrder.h"
 #include "runtime/Kernel.h"
-#include "runtime/MemoryFields.h"
+#include "runtime/MemGroup.h"
 
 namespace {
 
@@ -345,11 +346,19 @@ namespace {
 // The transfer record of a memory device addresses the buffer the device's
 // options set up (its Buffer Size); a record reaching past it would make the
 // next file load grow the buffer to whatever the file says.
+// The memory groups and the memory-test groups size the buffer by their
+// "Buffer Size" option; the other groups have none.
+const std::int32_t* BufferSizeOptionOf(const TProgramableDevGroup& group) {
+    if (const auto* memory = dynamic_cast<const TMemGroup*>(&group)) return memory->BufferSizeOption;
+    if (const auto* test = dynamic_cast<const TNewMemTestGroup*>(&group)) return test->BufferSizeOption;
+    return nullptr;
+}
+
 std::optional<std::uint32_t> TransferBeyondBuffer(const TProgramableDevGroup& group,
                                                   const TransferRecordBytes& transfer) {
-    const auto* memory = dynamic_cast<const TMemoryFields*>(&group);
-    if (memory == nullptr || memory->BufferSizeOption == nullptr) return std::nullopt;
-    const auto limit = static_cast<std::uint32_t>(std::max(*memory->BufferSizeOption, 0));
+    const std::int32_t* bufferSize = BufferSizeOptionOf(group);
+    if (bufferSize == nullptr) return std::nullopt;
+    const auto limit = static_cast<std::uint32_t>(std::max(*bufferSize, 0));
     const std::uint32_t size = transfer.TransferSize();
     const std::uint32_t address = platform::GetLe32(transfer.Bytes.data() + TransferBufferAddressOffset);
     if (size <= limit && address <= limit) return std::nullopt;

@@ -76,7 +76,7 @@ int TFullPageGroup::Read() {
     OperationState.UserAbortFlag = 0;
     if (!RequireRoutines({FunRead, FunDnldRead}, MsgError, "Funtion DnLdRead not initialed yet !")) return 0;
     if (!MemoryCellsBound()) return 0;
-    return RunReadFlow(*this, memsteps::ReadsConfiguration(*this));
+    return RunReadFlow(*this, memsteps::ReadsConfiguration(ConfigSectorSize));
 }
 
 int TFullPageGroup::Program() {

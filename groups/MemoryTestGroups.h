@@ -59,9 +59,7 @@ struct ModuleResultTable {
     void Reset();
 };
 
-// The memory fields (ranges, sectors, identification cells) are the group's
-// own copy of the memory group's.
-class TNewMemTestGroup : public TProgramableDevGroup, public TMemoryFields {
+class TNewMemTestGroup : public TProgramableDevGroup {
 public:
     TNewMemTestGroup(DeviceSelectionRecord& record, RecordPtr<TResourceFile> familyFile);
     ~TNewMemTestGroup() override;
@@ -124,7 +122,26 @@ public:
     virtual int CheckModuleOverCurrent();
     virtual void ReportResults();
 
-    // --- fields (beside the memory fields) ---
+    // --- fields ---
+    // The memory group's ranges, sectors and identification cells, kept by
+    // the test groups as their own.
+    std::int32_t NormalSectorSize = 0;
+    std::int32_t ConfigSectorSize = 0;
+    std::vector<std::int32_t> NormalLayout;
+    std::vector<std::int32_t> ConfigLayout;
+    std::int32_t* ProgramStart = nullptr;
+    std::int32_t* ProgramEnd = nullptr;
+    std::int32_t* EraseStart = nullptr;
+    std::int32_t* EraseEnd = nullptr;
+    std::int32_t* BufferSizeOption = nullptr;
+    RuntimeVariable* ManCodeCell = nullptr;
+    RuntimeVariable* DevCodeCell = nullptr;
+    RuntimeVariable* ExtCodeCell = nullptr;
+    RuntimeVariable* ManDevCell = nullptr;
+    RuntimeVariable* DevDevCell = nullptr;
+    RuntimeVariable* ExtDevCell = nullptr;
+    RuntimeVariable* SystemCell = nullptr;
+    // The test's own.
     std::int32_t* FrameNumber = nullptr;
     std::int32_t* TestLoopCount = nullptr;
     std::int32_t* UnstableLoopCount = nullptr;

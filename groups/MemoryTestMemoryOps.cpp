@@ -112,7 +112,7 @@ int TNewMemTestGroup::Read() {
     }
     if (!CellsBound()) return 0;
     const int result = RunOperation(OpRead, "Read", false, 0, 0, [&](auto& step) {
-        memsteps::AddReadSteps(*this, step, memsteps::ReadsConfiguration(*this));
+        memsteps::AddReadSteps(*this, step, memsteps::ReadsConfiguration(ConfigSectorSize));
     });
     RefreshChecksum(false);
     RefreshDeviceView();

@@ -470,7 +470,7 @@ int TMemGroup::Read() {
         StartOperationClock();
         StepSequence s;
         s([&] { return PowerOn(); })([&] { return CheckDeviceID(OpRead); });
-        memsteps::AddReadSteps(*this, s, memsteps::ReadsConfiguration(*this));
+        memsteps::AddReadSteps(*this, s, memsteps::ReadsConfiguration(ConfigSectorSize));
         s([&] { return PowerOff(); });
         result = s.Result();
         LogElapsedTime();

@@ -24,7 +24,6 @@
 #include "runtime/DefinedNames.h"
 #include "runtime/GroupHelpers.h"
 #include "runtime/Kernel.h"
-#include "runtime/MemoryFields.h"
 #include "runtime/OperationCodes.h"
 #include "runtime/ProgramableDevGroup.h"
 #include "runtime/SectorLoops.h"
@@ -160,12 +159,13 @@ enum class ProgramSource { Buffer, FillByte };
 // Whether a retried run counts each module's attempts afresh or goes on
 // with the counts it left.
 enum class Attempts { Kept, Afresh };
+// What a protection step does: write the configured protection, or
+// remove it.
+enum class Protection { Remove, Write };
 
 // --- the group ------------------------------------------------------------------------------
 
-// The memory fields (ranges, sectors, identification cells) are the
-// group's own; the memory-test groups carry the same set.
-class TMemGroup : public TProgramableDevGroup, public TMemoryFields {
+class TMemGroup : public TProgramableDevGroup {
 public:
     TMemGroup(DeviceSelectionRecord& record, RecordPtr<TResourceFile> familyFile);
     ~TMemGroup() override;
@@ -236,6 +236,32 @@ public:
     // Whether the cells every memory operation writes are bound; reports the
     // first that is not.
     bool CellsBound() const;
+
+    // --- fields ---
+    // The definition record's sector layouts: a sector size in device
+    // addresses, or from 0x60000000 on the key of a built-in layout.
+    std::int32_t NormalSectorSize = 0;
+    std::int32_t ConfigSectorSize = 0;
+    // Expanded layouts: {N, 0, e1, ..., eN, 0}; empty when the device has
+    // fixed sectors of the size above.
+    std::vector<std::int32_t> NormalLayout;
+    std::vector<std::int32_t> ConfigLayout;
+    // Numbers 0 to 4 of the operation options: "Start Address", "End
+    // Address", "Start Erase", "End Erase", "Buffer Size".
+    std::int32_t* ProgramStart = nullptr;
+    std::int32_t* ProgramEnd = nullptr;
+    std::int32_t* EraseStart = nullptr;
+    std::int32_t* EraseEnd = nullptr;
+    std::int32_t* BufferSizeOption = nullptr;
+    // _BUF_ManCode, _BUF_DevCode, _BUF_ExtCode, _BUF_ManDev, _BUF_DevDev,
+    // _BUF_ExtDev and _BUF_System.
+    RuntimeVariable* ManCodeCell = nullptr;
+    RuntimeVariable* DevCodeCell = nullptr;
+    RuntimeVariable* ExtCodeCell = nullptr;
+    RuntimeVariable* ManDevCell = nullptr;
+    RuntimeVariable* DevDevCell = nullptr;
+    RuntimeVariable* ExtDevCell = nullptr;
+    RuntimeVariable* SystemCell = nullptr;
 
 protected:
     // One load or save in the memory file formats.

@@ -95,9 +95,9 @@ int VerifyAtEachLevel(TMemGroup& group, VerifyCaption caption, const std::functi
 
 // --- read, blank check, erase, protection and unlock ---------------------------------------
 
-int SystemRetries(const TMemoryFields& fields, int word) {
-    if (fields.SystemCell == nullptr) return 1;
-    const int retries = platform::GetLe16(fields.SystemCell->Bytes.data() + 2 * word);
+int SystemRetries(const RuntimeVariable* systemCell, int word) {
+    if (systemCell == nullptr) return 1;
+    const int retries = platform::GetLe16(systemCell->Bytes.data() + 2 * word);
     // A device that asks for no attempt at all still gets one.
     return std::max(retries, 1);
 }
@@ -107,22 +107,21 @@ grouploop::SectorFlags SectorFlagsOf(std::uint32_t bit) {
     return {flag(3), flag(4), flag(5), flag(6)};
 }
 
-bool StartIdCheck(TMemoryFields& fields, const DeviceSelectionRecord& record, bool erasing) {
+bool StartIdCheck(const IdentificationCells& cells, const DeviceSelectionRecord& record, bool erasing) {
     OperationState.NoModuleLeftFlag = 0;
     OperationState.UserAbortFlag = 0;
-    if (fields.ManCodeCell == nullptr || fields.DevCodeCell == nullptr || fields.ExtCodeCell == nullptr ||
-        fields.ManDevCell == nullptr || fields.DevDevCell == nullptr || fields.ExtDevCell == nullptr)
+    if (cells.manCode == nullptr || cells.devCode == nullptr || cells.extCode == nullptr || cells.manDev == nullptr ||
+        cells.devDev == nullptr || cells.extDev == nullptr)
         return false;  // not a group that binds the identification cells
-    fields.ManCodeCell->SetValue(record.ManufacturerCode);
-    fields.DevCodeCell->SetValue(record.DeviceIdCode);
-    for (RuntimeVariable* cell : {fields.ExtCodeCell, fields.ManDevCell, fields.DevDevCell, fields.ExtDevCell})
-        cell->Bytes.fill(0);
+    cells.manCode->SetValue(record.ManufacturerCode);
+    cells.devCode->SetValue(record.DeviceIdCode);
+    for (RuntimeVariable* cell : {cells.extCode, cells.manDev, cells.devDev, cells.extDev}) cell->Bytes.fill(0);
     if ((CheckValue(OptionWordGeneral) & GeneralDeviceIdCheck) == 0) return false;
     return !erasing || (CheckValue(OptionWordErase) & EraseDeviceIdCheck) != 0;
 }
 
-bool ReadsConfiguration(const TMemoryFields& fields) {
-    return HasEntry(FunReadCfg) && SystemSettings.ConfigurationCode != 0 && fields.ConfigSectorSize > 0;
+bool ReadsConfiguration(std::int32_t configSectorSize) {
+    return HasEntry(FunReadCfg) && SystemSettings.ConfigurationCode != 0 && configSectorSize > 0;
 }
 
 }  // namespace memsteps

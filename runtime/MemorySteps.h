@@ -66,22 +66,41 @@ int VerifyAtEachLevel(TMemGroup& group, VerifyCaption caption, const std::functi
 
 // --- read, blank check, erase, protection and unlock ----------------------------------------
 
-// Word k of _BUF_System as a retry count (at least 1; 1 without the cell).
-int SystemRetries(const TMemoryFields& fields, int word);
+// Word k of the group's _BUF_System cell as a retry count (at least 1; 1
+// without the cell).
+int SystemRetries(const RuntimeVariable* systemCell, int word);
 // Bit of check values 3 to 6 of the operation options: the retry, range,
 // first-only and restart flags of a sector loop.
 grouploop::SectorFlags SectorFlagsOf(std::uint32_t bit);
+
+// The identification cells a device ID check writes (the memory group's
+// and the memory-test groups' own).
+struct IdentificationCells {
+    RuntimeVariable* manCode;  // _BUF_ManCode
+    RuntimeVariable* devCode;  // _BUF_DevCode
+    RuntimeVariable* extCode;  // _BUF_ExtCode
+    RuntimeVariable* manDev;   // _BUF_ManDev
+    RuntimeVariable* devDev;   // _BUF_DevDev
+    RuntimeVariable* extDev;   // _BUF_ExtDev
+};
 
 // The start of a device ID check: both flags cleared, the selection's
 // manufacturer and device codes into _BUF_ManCode and _BUF_DevCode and the
 // codes read back cleared. Whether the ID is read at all: the group binds
 // the identification cells, the "General Option" asks for the check and, for
 // a step that erases, the "Erase Option" asks for it too.
-bool StartIdCheck(TMemoryFields& fields, const DeviceSelectionRecord& record, bool erasing);
+bool StartIdCheck(const IdentificationCells& cells, const DeviceSelectionRecord& record, bool erasing);
+template <typename Group>
+bool StartIdCheck(Group& group, const DeviceSelectionRecord& record, bool erasing) {
+    return StartIdCheck(
+        {group.ManCodeCell, group.DevCodeCell, group.ExtCodeCell, group.ManDevCell, group.DevDevCell, group.ExtDevCell},
+        record, erasing);
+}
 
 // Whether the read runs its configuration pass: the routine is there, the
-// device has a configuration and configuration sectors.
-bool ReadsConfiguration(const TMemoryFields& fields);
+// device has a configuration and configuration sectors (the group's
+// configuration sector size).
+bool ReadsConfiguration(std::int32_t configSectorSize);
 
 // The steps of Read: the configuration read when configPass is set, then the read.
 template <typename Group, typename Steps>
@@ -137,8 +156,8 @@ int UnlockStep(Group& group, const MemoryStepStyle& style) {
     if (!grouploop::HasEntry(FunUnlock)) return 1;
     if (!group.DevInit("UnLocking .....", OpUnlock, 0)) return 0;
     style.address->SetValue(0);
-    return group.SectorLoop("UnLock", SystemRetries(group, 4), FunctionIndexTable[FunUnlock], SectorFlagsOf(0x20),
-                            group.AddressCount - 1) &&
+    return group.SectorLoop("UnLock", SystemRetries(group.SystemCell, 4), FunctionIndexTable[FunUnlock],
+                            SectorFlagsOf(0x20), group.AddressCount - 1) &&
            group.DevReset("UnLock", std::nullopt);
 }
 
@@ -149,7 +168,8 @@ int UnlockStep(Group& group, const MemoryStepStyle& style) {
 template <typename Group>
 int ProtectionStep(Group& group, const MemoryStepStyle& style, Protection step) {
     auto pass = [&group](const char* title, int word, FunctionIndexEntry entry, std::uint32_t bit) {
-        return group.ConfigSectorLoop(title, SystemRetries(group, word), FunctionIndexTable[entry], SectorFlagsOf(bit));
+        return group.ConfigSectorLoop(title, SystemRetries(group.SystemCell, word), FunctionIndexTable[entry],
+                                      SectorFlagsOf(bit));
     };
     if (step == Protection::Write) {
         if (!grouploop::HasEntry(FunProtect)) {
@@ -183,8 +203,8 @@ int EraseStep(Group& group, const MemoryStepStyle& style) {
     if (!group.DevInit("Erasing .....", OpErase, *group.EraseStart)) return 0;
     if (style.preErase && grouploop::HasEntry(FunDnldPreErase) && !style.preErase()) return 0;
     style.address->SetValue(static_cast<std::uint32_t>(*group.EraseStart));
-    return group.SectorLoop("Erase", SystemRetries(group, 0), FunctionIndexTable[FunErase], SectorFlagsOf(0x2),
-                            *group.EraseEnd) &&
+    return group.SectorLoop("Erase", SystemRetries(group.SystemCell, 0), FunctionIndexTable[FunErase],
+                            SectorFlagsOf(0x2), *group.EraseEnd) &&
            group.DevReset("Erase", std::nullopt);
 }
 
