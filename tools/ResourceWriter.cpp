@@ -1,11 +1,13 @@
 #include "tools/ResourceWriter.h"
 
 #include <cstdio>
+#include <fstream>
 #include <limits>
 #include <sstream>
+#include <system_error>
 
 #include "foundation/ResourceFile.h"
-#include "foundation/Utilities.h"
+#include "foundation/StagedFiles.h"
 #include "tools/BuildError.h"
 
 namespace tools {
@@ -72,8 +74,28 @@ void ResourceWriter::WriteFile(const std::filesystem::path& path) const {
     WriteFileAtomically(path, Block());
 }
 
+// Not flushed to the disk before the rename, unlike the program's own saves:
+// what is written here is built again from its description whenever it is
+// lost, and every test case writes a whole sample world, where waiting for
+// the disk at each file would cost more than the case itself on a busy machine.
 void WriteFileAtomically(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
-    if (!ReplaceFileContents(path, bytes.data(), bytes.size())) throw BuildError("cannot write " + path.string());
+    const std::filesystem::path temp = TempNameBeside(path.parent_path(), path.filename().string(), ".tmp");
+    std::error_code ignored;
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        out.close();
+        if (!out) {
+            std::filesystem::remove(temp, ignored);
+            throw BuildError("cannot write " + path.string());
+        }
+    }
+    std::error_code renamed;
+    std::filesystem::rename(temp, path, renamed);
+    if (renamed) {
+        std::filesystem::remove(temp, ignored);
+        throw BuildError("cannot write " + path.string() + ": " + renamed.message());
+    }
 }
 
 }  // namespace tools

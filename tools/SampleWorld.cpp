@@ -373,10 +373,13 @@ std::vector<SampleFile> BuildSampleWorld() {
 }
 
 void WriteSampleWorld(const std::filesystem::path& folder) {
+    // Built once per process: the same bytes every time, and building them
+    // costs more than writing them, where the tests write a world per case.
+    static const std::vector<SampleFile> files = BuildSampleWorld();
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error) throw BuildError("cannot create " + folder.string());
-    for (const SampleFile& file : BuildSampleWorld()) WriteFileAtomically(folder / file.name, file.bytes);
+    for (const SampleFile& file : files) WriteFileAtomically(folder / file.name, file.bytes);
 }
 
 void AssembleIdentificationOfEachModule(WaveAssembler& w, const IdentificationVars& v) {
