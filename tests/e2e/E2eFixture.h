@@ -33,6 +33,7 @@
 #include "runtime/MemGroup.h"
 #include "runtime/ModuleHelpers.h"
 #include "runtime/PofReader.h"
+#include "sim/Chip.h"
 #include "sim/ProgrammerCore.h"
 #include "sim/SimLink.h"
 #include "sim/SimulationFile.h"
@@ -61,9 +62,16 @@ inline std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& path
 // chip printed by a failing EXPECT_EQ helps nobody).
 inline long FirstDifference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
     if (a.size() != b.size()) return static_cast<long>(std::min(a.size(), b.size()));
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (a[i] != b[i]) return static_cast<long>(i);
-    return -1;
+    const auto differs = std::mismatch(a.begin(), a.end(), b.begin());
+    return differs.first == a.end() ? -1 : static_cast<long>(differs.first - a.begin());
+}
+
+// What a chip reads over [first, first + n), taken in one run rather than a
+// call per byte: the suites compare whole chips after most operations.
+inline std::vector<std::uint8_t> ChipCells(const sim::Chip& chip, std::uint32_t first, std::uint32_t n) {
+    std::vector<std::uint8_t> data(n);
+    chip.ReadRun(first, data);
+    return data;
 }
 
 // Registrations and the sample world, without a link: the USB suite puts its
@@ -157,11 +165,7 @@ protected:
     }
 
     // The chip content of a module over the first n bytes.
-    std::vector<std::uint8_t> ChipContent(int module, std::uint32_t n) {
-        std::vector<std::uint8_t> data(n);
-        for (std::uint32_t a = 0; a < n; ++a) data[a] = core.ChipAt(module)->Read(a);
-        return data;
-    }
+    std::vector<std::uint8_t> ChipContent(int module, std::uint32_t n) { return ChipCells(*core.ChipAt(module), 0, n); }
 
     sim::ProgrammerCore core;
     sim::SimLink link{core};

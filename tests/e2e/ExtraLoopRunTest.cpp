@@ -65,9 +65,8 @@ TEST_F(ExtraLoopRun, ProgramRunsOnePassPerRowAfterTheMemorySteps) {
               (Lines{"Extra Loop .....", "Extra Loop .....", "Extra Loop .....", "Program completed !"}));
     const auto data = Pattern();
     for (int m = 0; m < ModuleCount; ++m) {
-        std::vector<std::uint8_t> chip(data.size());
-        for (std::uint32_t a = 0; a < chip.size(); ++a) chip[a] = core->ChipAt(m)->Read(a);
-        EXPECT_EQ(FirstDifference(chip, data), -1) << m;
+        const auto size = static_cast<std::uint32_t>(data.size());
+        EXPECT_EQ(FirstDifference(ChipCells(*core->ChipAt(m), 0, size), data), -1) << m;
         // Rows 0, 1 and 2 went over the range; row 2 stayed.
         ExpectExtraRows(m, {0x56, 0x78}, 3);
         EXPECT_EQ(SystemSettings.ModuleStatus[m], ModuleActive) << m;

@@ -155,12 +155,7 @@ protected:
         pof.LoadBufferFromStream(file);
     }
     std::vector<std::uint8_t> Fuses(int module) {
-        return ChipBytes(module, tools::SamplePldFuseBytes);
-    }
-    std::vector<std::uint8_t> ChipBytes(int module, std::uint32_t n) {
-        std::vector<std::uint8_t> bytes(n);
-        for (std::uint32_t a = 0; a < n; ++a) bytes[a] = core->ChipAt(module)->Read(a);
-        return bytes;
+        return ChipCells(*core->ChipAt(module), 0, tools::SamplePldFuseBytes);
     }
 };
 

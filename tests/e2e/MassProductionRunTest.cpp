@@ -43,11 +43,8 @@ TEST_F(MassProductionRun, ThreeCyclesWithFreshChipsThenAbort) {
         }
         if (poll == 2) {
             // The programmed chips come out holding the data.
-            for (int m = 0; m < ModuleCount; ++m) {
-                std::vector<std::uint8_t> chip(RangeBytes);
-                for (std::uint32_t a = 0; a < RangeBytes; ++a) chip[a] = core.ChipAt(m)->Read(a);
-                EXPECT_EQ(FirstDifference(chip, data), -1) << m;
-            }
+            for (int m = 0; m < ModuleCount; ++m)
+                EXPECT_EQ(FirstDifference(ChipCells(*core.ChipAt(m), 0, RangeBytes), data), -1) << m;
             ++programmedSets;
             Empty();
         }

@@ -40,9 +40,7 @@ TEST_F(UsbRoundTrip, ProgramAndReadBackEqualOnEightModules) {
     for (const auto& line : LinesAt(MsgError)) ADD_FAILURE() << line;
     EXPECT_TRUE(HasLine(MsgResult, "Program completed !"));
     for (int m = 0; m < ModuleCount; ++m) {
-        std::vector<std::uint8_t> chip(FlashBytes);
-        for (std::uint32_t a = 0; a < FlashBytes; ++a) chip[a] = core->ChipAt(m)->Read(a);
-        EXPECT_EQ(FirstDifference(chip, data), -1) << m;
+        EXPECT_EQ(FirstDifference(ChipCells(*core->ChipAt(m), 0, FlashBytes), data), -1) << m;
         EXPECT_EQ(SystemSettings.SocketState[m], m == 0 ? SocketMasterPassed : SocketOtherPassed) << m;
     }
 

@@ -60,9 +60,7 @@ protected:
 
     // What the chip's cells hold over [first, first + n).
     std::vector<std::uint8_t> Cells(int module, std::uint32_t first, std::uint32_t n) {
-        std::vector<std::uint8_t> data(n);
-        for (std::uint32_t a = 0; a < n; ++a) data[a] = core->ChipAt(module)->Read(first + a);
-        return data;
+        return ChipCells(*core->ChipAt(module), first, n);
     }
 
     // Runs an operation with a clean log; the lines at result level.
