@@ -126,6 +126,14 @@ public:
     std::uint8_t ReadRam(std::uint32_t address) const;
     void SetStuckBits(std::uint32_t address, std::uint8_t mask, std::uint8_t level);
     void SetAddressLineStuck(int line, bool high);
+    // The unit's RAM walk over a run of cells, cell after cell: the pattern
+    // is written to the cell, its complement to every address that differs
+    // from it in one line, and the cell read back. A stuck bit shows when the
+    // pattern asks for the other level, an address line that does not switch
+    // at once, whatever the pattern. Returns whether every cell held its
+    // pattern; every cell is walked either way, and the cells are left as
+    // WriteRam and ReadRam called one by one would leave them.
+    bool WalkRamRun(std::uint32_t address, std::span<const std::uint8_t> patterns);
 
     // --- a logic part: four two-input NAND gates ---------------------------------
     // Input bits 2g and 2g + 1 drive gate g, whose output is bit g of the

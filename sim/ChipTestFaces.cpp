@@ -27,6 +27,31 @@ std::uint8_t Chip::ReadRam(std::uint32_t address) const {
     return value;
 }
 
+bool Chip::WalkRamRun(std::uint32_t address, std::span<const std::uint8_t> patterns) {
+    // WriteRam written out: this loop runs the address-line count of times
+    // for every cell of a RAM part, far more often than anything else the
+    // unit does.
+    std::uint8_t* const cells = cells_.data();
+    const std::size_t count = cells_.size();
+    const std::uint32_t size = Size();
+    const std::uint32_t keep = ~lines_low_;  // RamCell's decoder
+    const std::uint32_t force = lines_high_;
+    bool held = true;
+    for (std::size_t k = 0; k < patterns.size(); ++k) {
+        const std::uint32_t at = address + static_cast<std::uint32_t>(k);
+        const std::uint8_t pattern = patterns[k];
+        const auto complement = static_cast<std::uint8_t>(~pattern);
+        if (const std::uint32_t cell = (at & keep) | force; cell < count) cells[cell] = pattern;
+        for (std::uint32_t line = 1; line != 0 && line < size; line <<= 1) {
+            const std::uint32_t other = at ^ line;
+            if (other >= size) continue;
+            if (const std::uint32_t cell = (other & keep) | force; cell < count) cells[cell] = complement;
+        }
+        held = ReadRam(at) == pattern && held;
+    }
+    return held;
+}
+
 void Chip::SetStuckBits(std::uint32_t address, std::uint8_t mask, std::uint8_t level) {
     if (address < cells_.size() && mask != 0) stuck_bits_[address] = {mask, level};
 }

@@ -9,22 +9,6 @@
 
 namespace sim {
 
-namespace {
-
-// A RAM cell passes when it holds the pattern after every address that
-// differs from it in one line was written with the complement: so a stuck
-// bit shows when the pattern asks for the other level, and an address line
-// that does not switch shows at once, whatever the pattern.
-bool WalkRamCell(Chip& chip, std::uint32_t address, std::uint8_t pattern) {
-    chip.WriteRam(address, pattern);
-    const auto complement = static_cast<std::uint8_t>(~pattern);
-    for (std::uint32_t line = 1; line != 0 && line < chip.Size(); line <<= 1)
-        if ((address ^ line) < chip.Size()) chip.WriteRam(address ^ line, complement);
-    return chip.ReadRam(address) == pattern;
-}
-
-}  // namespace
-
 template <typename Check>
 void ProgrammerCore::CheckUnits(std::uint16_t units, std::uint32_t step, Check check) {
     const std::uint8_t active = ActiveMask();
@@ -55,9 +39,7 @@ bool ProgrammerCore::TestStreamBlock(std::span<const std::uint8_t> block) {
     }
     if (stream_ == StreamMode::Test && block.size() == 2) {
         CheckUnits(platform::GetLe16(block.data()), unit_bytes_, [&](Chip& chip, std::uint32_t base) {
-            bool ok = true;
-            for (std::uint32_t k = 0; k < unit_bytes_; ++k) ok = WalkRamCell(chip, base + k, pattern_[k]) && ok;
-            return ok;
+            return chip.WalkRamRun(base, std::span<const std::uint8_t>(pattern_.data(), unit_bytes_));
         });
         return true;
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <span>
 #include <vector>
 
 #include "sim/Chip.h"
@@ -243,6 +244,64 @@ TEST(Chip, OptionRegistersLockUntilAChipErase) {
     EXPECT_TRUE(chip.EraseAll());
     EXPECT_FALSE(chip.ConfigurationLocked());
     EXPECT_EQ(chip.ConfigurationCell(0), 0xFF);
+}
+
+}  // namespace
+
+namespace {
+
+// The RAM walk of one cell through the cell calls: the reference the run
+// walk must answer like, and leave the cells like.
+bool WalkRamCellByCell(sim::Chip& chip, std::uint32_t address, std::uint8_t pattern) {
+    chip.WriteRam(address, pattern);
+    for (std::uint32_t line = 1; line != 0 && line < chip.Size(); line <<= 1)
+        if ((address ^ line) < chip.Size()) chip.WriteRam(address ^ line, static_cast<std::uint8_t>(~pattern));
+    return chip.ReadRam(address) == pattern;
+}
+
+// Every fault a RAM part can carry, on a chip whose size is not a power of
+// two (some neighbours lie beyond it), walked whole in units of one to four
+// cells as the test stream does, then once over a unit that leaves the chip.
+TEST(Chip, RamWalkOfARunAnswersLikeItsCells) {
+    struct Case {
+        const char* name;
+        std::function<void(sim::Chip&)> fault;
+        bool held;
+    };
+    const Case cases[] = {
+        {"healthy", [](sim::Chip&) {}, true},
+        {"bits stuck low", [](sim::Chip& chip) { chip.SetStuckBits(37, 0x12, 0x00); }, false},
+        {"bits stuck high", [](sim::Chip& chip) { chip.SetStuckBits(2, 0x81, 0x81); }, false},
+        {"address line stuck low", [](sim::Chip& chip) { chip.SetAddressLineStuck(3, false); }, false},
+        {"address line stuck high", [](sim::Chip& chip) { chip.SetAddressLineStuck(5, true); }, false},
+        {"defective cell", [](sim::Chip& chip) { chip.SetDefect(44, 0x00); }, false},
+    };
+    sim::ChipModel model;
+    model.SizeBytes = 48;
+    model.SectorBytes = 16;
+    const std::vector<std::uint8_t> patterns = {0x55, 0xAA, 0x0F, 0xF0};
+    for (const Case& c : cases) {
+        for (std::uint32_t unit = 1; unit <= 4; ++unit) {
+            SCOPED_TRACE(testing::Message() << c.name << ", units of " << unit);
+            sim::Chip run(model);
+            c.fault(run);
+            sim::Chip byCell = run;
+            auto walk = [&](std::uint32_t base, std::uint32_t cells) {
+                bool heldByCell = true;
+                for (std::uint32_t k = 0; k < cells; ++k)
+                    heldByCell = WalkRamCellByCell(byCell, base + k, patterns[k]) && heldByCell;
+                const bool heldByRun = run.WalkRamRun(base, std::span(patterns.data(), cells));
+                EXPECT_EQ(heldByRun, heldByCell) << "the unit at " << base;
+                for (std::uint32_t a = 0; a < model.SizeBytes; ++a)
+                    EXPECT_EQ(run.Read(a), byCell.Read(a)) << "after the unit at " << base << ", cell " << a;
+                return heldByRun;
+            };
+            bool held = true;
+            for (std::uint32_t base = 0; base < model.SizeBytes; base += unit) held = walk(base, unit) && held;
+            EXPECT_EQ(held, c.held);
+            walk(model.SizeBytes - 2, 4);
+        }
+    }
 }
 
 }  // namespace
