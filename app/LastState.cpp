@@ -1,10 +1,12 @@
 #include "app/LastState.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <string_view>
 #include <system_error>
 
 #include "app/EditionDescription.h"
@@ -167,10 +169,12 @@ bool WriteRecentFile(const RecentList& dataFiles, const RecentList& projects) {
 bool LoadLastState(LastStateShell& shell) {
     ReadFolderFile();
     // Saves of an earlier run that was killed half way left their temporary
-    // files beside the files they were to replace.
-    for (const char* folder :
-         {SystemSettings.DataFolder, SystemSettings.LastDataFolder, SystemSettings.LastProjectFolder})
-        if (folder[0] != '\0') RemoveStaleTempFiles(folder);
+    // files beside the files they were to replace. The last data and project
+    // folders are often the data folder itself: each folder is read once.
+    const std::array<std::string_view, 3> folders{SystemSettings.DataFolder, SystemSettings.LastDataFolder,
+                                                  SystemSettings.LastProjectFolder};
+    for (auto folder = folders.begin(); folder != folders.end(); ++folder)
+        if (!folder->empty() && std::find(folders.begin(), folder, *folder) == folder) RemoveStaleTempFiles(*folder);
     bool loaded = false;
     ProjectDescription description;
     if (!shell.CommandLine.empty()) {

@@ -4,18 +4,19 @@
 
 ProgramSounds::ProgramSounds(const char* device)
     : previousSound_(&platform::CurrentSound()), previousSpeaker_(&platform::CurrentSpeaker()) {
-    // With a sound card the wave files need the ALSA device; without one the
-    // tones need it only where the PC speaker cannot be reached.
-    const int cards = platform::AlsaOutputDeviceCount();
     const bool speakerPorts = portSpeaker_.Open();
     portSpeaker_.Close();
-    const bool needsDevice = cards > 0 || !speakerPorts;
-    player_ = std::make_unique<platform::AlsaPlayer>(device, [this, needsDevice](bool opened) {
-        if (opened || !needsDevice) return;
+    // With a sound card the wave files need the ALSA device; without one the
+    // tones need it only where the PC speaker cannot be reached. Counting the
+    // cards opens the device files of every card slot, so the start leaves it
+    // to the player's thread, and there only when the device did not open.
+    player_ = std::make_unique<platform::AlsaPlayer>(device, [this, speakerPorts](bool opened) {
+        if (opened || (speakerPorts && platform::AlsaOutputDeviceCount() == 0)) return;
         QMetaObject::invokeMethod(
             &receiver_, [] { PrintMessage(1, "%s", NoSoundDeviceText); }, Qt::QueuedConnection);
     });
-    sound_ = std::make_unique<platform::AlsaSound>(*player_, cards);
+    // The wave files count the cards at the first sound.
+    sound_ = std::make_unique<platform::AlsaSound>(*player_);
     // Ports that could not be reached at start are not tried at every sound.
     speaker_ = std::make_unique<platform::ToneSpeaker>(*player_, speakerPorts ? &portSpeaker_ : nullptr);
     platform::InstallSound(sound_.get());
