@@ -158,7 +158,7 @@ int TEFPMemGroup::ProgramSectors(const char* title, std::int16_t routine, int) {
         }
         if (!checkStatus) return 1;
         const auto status = static_cast<std::uint8_t>(MemCells.DataIn->Bytes[0] | SystemSettings.InactiveModuleMask);
-        return status == 0xFF ? 1 : ReportModuleErrors(name, status, address, 0);
+        return status == 0xFF ? 1 : ReportModuleErrors(name, status, address, RoutineAddress);
     };
 
     {

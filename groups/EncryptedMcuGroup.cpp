@@ -283,7 +283,7 @@ int TEncMCUMemGroup::ProgramEncryptionArray(const char* title) {
         int ok = 1;
         const std::uint8_t status = MemCells.DataIn->Bytes[0];
         if (static_cast<std::uint8_t>(status | SystemSettings.InactiveModuleMask) != 0xFF)
-            ok = ReportModuleErrors("Program Encryption", status, DeviceAddress(), 0);
+            ok = ReportModuleErrors("Program Encryption", status, DeviceAddress(), RoutineAddress);
         SetDeviceAddress(static_cast<std::int64_t>(DeviceAddress()) + 1);
         return ok;
     };

@@ -169,7 +169,7 @@ int TExtraLoopGroup::PrepareModules(int mode, int imageFlag) {
     if (!FlagsClear()) return 1;
     SetOperation(mode, VariablesKept, 0);
     const std::uint8_t all = RestrictToActiveHalf(0xFF);
-    if (!ModuleControlDF(all, false, 13) || !ModuleControlC7(all, false, 13) || !GroupPowerOff()) return 0;
+    if (!ModuleControlDF(all, false, SelectActiveInHalf) || !ModuleControlC7(all, false, SelectActiveInHalf) || !GroupPowerOff()) return 0;
     if (!DownloadFpgaImage(imageFlag)) {
         ModuleImageDownloadFailed = 1;
         return 0;
@@ -186,13 +186,13 @@ int TExtraLoopGroup::PrepareModules(int mode, int imageFlag) {
         !WriteProgrammerByte(VarModuleGroupCode, groupCode))
         return 0;
 
-    if (!ModuleControlC7(all, true, 13)) return 0;
+    if (!ModuleControlC7(all, true, SelectActiveInHalf)) return 0;
     for (std::uint8_t status : {ModuleActive, ModuleIdle, ModuleSkipped, ModuleAbsent})
         if (!ModuleControlCode(RestrictToActiveHalf(ModuleStatusMask(status)), 0xCA)) return 0;
-    if (!ModuleControlC7(all, false, 13)) return 0;
+    if (!ModuleControlC7(all, false, SelectActiveInHalf)) return 0;
 
     const std::uint8_t active = SystemSettings.ActiveModuleMask;
-    if (!ModuleSwitch(active, true, 14) || !ModuleControlC7(active, true, 13)) return 0;
+    if (!ModuleSwitch(active, true, SelectEachActiveInHalf) || !ModuleControlC7(active, true, SelectActiveInHalf)) return 0;
     return SetIoLevel(groupCode);
 }
 
@@ -262,11 +262,11 @@ int TExtraLoopGroup::ExtraLoopPass() {
                 // The programmer names an address outside the block it was
                 // given: the modules are reported at the block and the pass
                 // ends rather than resume at a guessed place.
-                ReportModuleErrors("Extra Loop", status, position / unit, 1);
+                ReportModuleErrors("Extra Loop", status, position / unit, FailingUnitAddress);
                 ok = 0;
                 break;
             }
-            if (!ReportModuleErrors("Extra Loop", status, (position + n - (k + 1) * unit) / unit, 1)) {
+            if (!ReportModuleErrors("Extra Loop", status, (position + n - (k + 1) * unit) / unit, FailingUnitAddress)) {
                 ok = 0;
                 break;
             }

@@ -54,9 +54,9 @@ public:
     int Close() {
         closed_ = true;
         StartStep(StepSeconds);
-        if (!ModuleControlDF(0xFF, false, 13) || !ModuleControlC7(0xFF, false, 13)) return 0;
+        if (!ModuleControlDF(0xFF, false, SelectActiveInHalf) || !ModuleControlC7(0xFF, false, SelectActiveInHalf)) return 0;
         if (groupPowerOff_) return GroupPowerOff() && SendOperationMark(1, 0);
-        return ModuleSwitch(0xFF, false, 14);
+        return ModuleSwitch(0xFF, false, SelectEachActiveInHalf);
     }
 
 private:
@@ -157,18 +157,18 @@ int TTestGroup::PrepareFunctionTest() {
         return 0;
 
     const std::uint8_t all = RestrictToActiveHalf(0xFF);
-    if (!ModuleControlC7(all, true, 13)) return 0;
+    if (!ModuleControlC7(all, true, SelectActiveInHalf)) return 0;
     const std::pair<std::uint8_t, int> codes[] = {{ModuleActive, ControlModuleReady},
                                                   {ModuleIdle, ControlIndicatePass},
                                                   {ModuleSkipped, ControlIndicateOff},
                                                   {ModuleAbsent, ControlIndicateOff}};
     for (const auto& [status, code] : codes)
         if (!ModuleControlCode(RestrictToActiveHalf(ModuleStatusMask(status)), code)) return 0;
-    if (!ModuleControlC7(all, false, 13)) return 0;
+    if (!ModuleControlC7(all, false, SelectActiveInHalf)) return 0;
 
     SwitchedModules modules(true);
     const std::uint8_t active = SystemSettings.ActiveModuleMask;
-    if (!ModuleSwitch(active, true, 14) || !ModuleControlC7(active, true, 13) || !SetIoLevel(groupCode)) return 0;
+    if (!ModuleSwitch(active, true, SelectEachActiveInHalf) || !ModuleControlC7(active, true, SelectActiveInHalf) || !SetIoLevel(groupCode)) return 0;
     if (!RunPowerOnRoutine()) return 0;
     return modules.Close();
 }
@@ -186,7 +186,7 @@ int TTestGroup::FunctionLoop() {
 
     SwitchedModules modules(false);
     const std::uint8_t active = SystemSettings.ActiveModuleMask;
-    int ok = ModuleSwitch(active, true, 14) && ModuleControlC7(active, true, 13) && ModuleControlDF(active, true, 13);
+    int ok = ModuleSwitch(active, true, SelectEachActiveInHalf) && ModuleControlC7(active, true, SelectActiveInHalf) && ModuleControlDF(active, true, SelectActiveInHalf);
     for (std::int32_t i = 0; i < loops && ok; ++i) {
         SetLinkTimeout(PassSeconds);
         ok = RunPowerOnRoutine();

@@ -407,7 +407,7 @@ int TNewMemTestGroup::CheckDeviceID(int operationCode) {
         SetActive(static_cast<std::uint8_t>(SystemSettings.ActiveModuleMask & g));
         const std::uint8_t off = RestrictToActiveHalf(SystemSettings.InactiveModuleMask);
         StartStep(CommandSeconds);
-        ok = ModuleSwitch(off, false, 14) && ModuleControlDF(off, false, 13) && ResetModules();
+        ok = ModuleSwitch(off, false, SelectEachActiveInHalf) && ModuleControlDF(off, false, SelectActiveInHalf) && ResetModules();
         UpdateModuleFlags();
     }
     IdMatchMask = static_cast<std::uint8_t>(ManCodeCell->Bytes[0] & g);
@@ -588,7 +588,7 @@ int TNewMemTestGroup::EndOperation(const char* operationName, int success) {
     // operation itself must not be forgotten by them.
     const bool linkFailed = SystemSettings.LinkErrorFlag != 0;
     // The modules are closed down whatever the link's state.
-    bool closed = ModuleControlDF(half, false, 13) && ModuleControlC7(half, false, 13) && GroupPowerOff();
+    bool closed = ModuleControlDF(half, false, SelectActiveInHalf) && ModuleControlC7(half, false, SelectActiveInHalf) && GroupPowerOff();
     StartStep(CommandSeconds);
     closed = closed && SendOperationMark(1, 0);
 
@@ -605,8 +605,8 @@ int TNewMemTestGroup::EndOperation(const char* operationName, int success) {
     UpdateSocketStates();
     bool closing = false;
     if (closed)
-        closing = ModuleControlC7(half, true, 13) && SendResultCodes() &&
-                  ModuleControlC7(RestrictToActiveHalf(0xFF), false, 13);
+        closing = ModuleControlC7(half, true, SelectActiveInHalf) && SendResultCodes() &&
+                  ModuleControlC7(RestrictToActiveHalf(0xFF), false, SelectActiveInHalf);
     if (linkFailed) SystemSettings.LinkErrorFlag = 1;
 
     // A step the operator broke off failed the link, but the unit did not time out.
@@ -675,7 +675,7 @@ int TNewMemTestGroup::MassProductionLoop(int loopMode) {
     StartStep(CommandSeconds);
     // Out of the loop every module shows its result (no half is cut off any more).
     return Link().SendCommand3(CmdSetModuleMode, 0xAA, 0x55, ModeOperationEnd | ModulesAll) &&
-           ModuleControlC7(0xFF, true, 13) && SendResultCodes() && ModuleControlC7(0xFF, false, 13);
+           ModuleControlC7(0xFF, true, SelectActiveInHalf) && SendResultCodes() && ModuleControlC7(0xFF, false, SelectActiveInHalf);
 }
 
 // --- registration -----------------------------------------------------------------------------------------

@@ -59,6 +59,10 @@ struct ModuleResultTable {
     void Reset();
 };
 
+// The flag the part bookkeeping takes (SelectPart, SelectParts,
+// RecordFailures, ApplyFailures) and ignores; every caller passes it clear.
+enum PartFlag : int { PartFlagClear = 0 };
+
 class TNewMemTestGroup : public TProgramableDevGroup {
 public:
     TNewMemTestGroup(DeviceSelectionRecord& record, RecordPtr<TResourceFile> familyFile);
@@ -114,10 +118,10 @@ public:
     virtual int ResultCode(std::uint16_t passBits) const;
     virtual int TestLoop(const char* title, std::int32_t first, std::int32_t last);
     virtual int CompareFailureLists(const TValuePairList& x, const TValuePairList& y);
-    virtual int SelectPart(std::int64_t address, std::int64_t& count, int ignored);
-    virtual int SelectParts(std::int64_t address, std::int64_t end, int ignored);
-    virtual int RecordFailures(std::uint8_t status, std::int64_t address, int ignored);
-    virtual int ApplyFailures(std::uint8_t status, int ignored);
+    virtual int SelectPart(std::int64_t address, std::int64_t& count, int flag);
+    virtual int SelectParts(std::int64_t address, std::int64_t end, int flag);
+    virtual int RecordFailures(std::uint8_t status, std::int64_t address, int flag);
+    virtual int ApplyFailures(std::uint8_t status, int flag);
     virtual int DropFailedModules();
     virtual int CheckModuleOverCurrent();
     virtual void ReportResults();

@@ -207,11 +207,13 @@ int TNewMemTestGroup::SectorLoop(const char* title, int, std::int16_t routine, S
 int TNewMemTestGroup::RunPartsSector(std::int16_t routine, bool skip, std::int64_t address, std::int64_t next,
                                      bool recordByAddress) {
     const std::int64_t unit = UnitBytes;
-    int ok = SelectParts(address * unit, next * unit, 0);
+    int ok = SelectParts(address * unit, next * unit, PartFlagClear);
     if (ok && SystemSettings.ActiveModuleMask != 0 && !skip) {
         ok = RunFunction(routine);
         const auto status = static_cast<std::uint8_t>(TestCells.DataIn->Bytes[0] | SystemSettings.InactiveModuleMask);
-        if (ok && status != 0xFF) ok = recordByAddress ? RecordFailures(status, address, 0) : ApplyFailures(status, 0);
+        if (ok && status != 0xFF)
+            ok =
+                recordByAddress ? RecordFailures(status, address, PartFlagClear) : ApplyFailures(status, PartFlagClear);
     }
     return ok;
 }
@@ -231,12 +233,12 @@ int TNewMemTestGroup::ConfigSectorLoop(const char* title, int, std::int16_t rout
         config == nullptr) {
         StartStep(SectorSeconds);
         int ok = SelectParts(static_cast<std::int64_t>(*ProgramStart) * unit,
-                             (static_cast<std::int64_t>(*ProgramEnd) + 1) * unit, 0);
+                             (static_cast<std::int64_t>(*ProgramEnd) + 1) * unit, PartFlagClear);
         if (ok && !flags.retry) {
             ok = RunFunction(routine);
             const auto status =
                 static_cast<std::uint8_t>(TestCells.DataIn->Bytes[0] | SystemSettings.InactiveModuleMask);
-            if (ok && status != 0xFF) ok = ApplyFailures(status, 0);
+            if (ok && status != 0xFF) ok = ApplyFailures(status, PartFlagClear);
         }
         return ok;
     }

@@ -41,9 +41,9 @@ constexpr std::int64_t MaxTestBlock = 16384;
 int SwitchModulesOff(std::uint8_t modules) {
     const std::uint8_t off = RestrictToActiveHalf(modules);
     StartStep(CommandSeconds);
-    if (!ModuleSwitch(off, false, 14)) return 0;
+    if (!ModuleSwitch(off, false, SelectEachActiveInHalf)) return 0;
     StartStep(CommandSeconds);
-    return ModuleControlDF(off, false, 13);
+    return ModuleControlDF(off, false, SelectActiveInHalf);
 }
 
 }  // namespace
@@ -102,9 +102,9 @@ int TNewMemTestGroup::SelectPart(std::int64_t address, std::int64_t& count, int)
     return ResetModules();
 }
 
-int TNewMemTestGroup::SelectParts(std::int64_t address, std::int64_t end, int ignored) {
+int TNewMemTestGroup::SelectParts(std::int64_t address, std::int64_t end, int flag) {
     std::int64_t count = 0;
-    SelectPart(address, count, ignored);
+    SelectPart(address, count, flag);
     CurrentEnd = static_cast<std::int32_t>(end);
     const int n = PartCount();
     std::uint8_t mask = 0;
@@ -130,7 +130,7 @@ int TNewMemTestGroup::CheckModuleOverCurrent() {
     const int read = ReadModuleStatus(states);
     std::uint8_t good = 0;
     for (int m = 0; m < ModuleCount; ++m)
-        if ((states[static_cast<std::size_t>(m)] & 0x20) != 0) good |= Bit(m);
+        if ((states[static_cast<std::size_t>(m)] & ModuleStatePowerGood) != 0) good |= Bit(m);
     const auto ch = static_cast<std::uint8_t>(SystemSettings.InactiveModuleMask | good);
     UsableMask &= ch;
     SetActive(static_cast<std::uint8_t>(SystemSettings.ActiveModuleMask & ch));
@@ -257,7 +257,7 @@ int TNewMemTestGroup::TestLoop(const char* title, std::int32_t first, std::int32
         };
         while (rest > 0 && ok && FlagsClear()) {
             std::int64_t n = std::min(block, rest);
-            if (!SelectPart(x, n, 0)) {
+            if (!SelectPart(x, n, PartFlagClear)) {
                 ok = 0;
                 break;
             }
@@ -295,11 +295,11 @@ int TNewMemTestGroup::TestLoop(const char* title, std::int32_t first, std::int32
                     if ((status & Bit(m)) == 0)
                         PrintMessage(MsgError, "%s error on Module %x Device Address %sh",
                                      title != nullptr ? title : "", static_cast<unsigned>(m), Hex(x / unit).c_str());
-                RecordFailures(status, x / unit, 0);
+                RecordFailures(status, x / unit, PartFlagClear);
                 ok = 0;
                 break;
             }
-            if (!RecordFailures(status, (x + n - (k + 1) * unit) / unit, 0)) {
+            if (!RecordFailures(status, (x + n - (k + 1) * unit) / unit, PartFlagClear)) {
                 ok = 0;
                 break;
             }
@@ -329,7 +329,7 @@ int TPageMemTestGroup::TestLoop(const char* title, std::int32_t first, std::int3
         CurrentPart = 0;
         while (pages > 0 && ok && FlagsClear()) {
             std::int64_t n = pageBytes;
-            if (!SelectPart(x, n, 0)) {
+            if (!SelectPart(x, n, PartFlagClear)) {
                 ok = 0;
                 break;
             }
@@ -345,7 +345,7 @@ int TPageMemTestGroup::TestLoop(const char* title, std::int32_t first, std::int3
                     break;
                 }
                 if (static_cast<std::uint8_t>(status | SystemSettings.InactiveModuleMask) != 0xFF &&
-                    !RecordFailures(status, TestCells.Address->Value(), 0)) {
+                    !RecordFailures(status, TestCells.Address->Value(), PartFlagClear)) {
                     ok = 0;
                     break;
                 }

@@ -142,7 +142,7 @@ int RunAddressPass(TMemGroup& group, const AddressPass& pass) {
             else
                 // Whatever the mode, a cleared bit is a failing module: it
                 // is reported and dropped, never passed.
-                ok = group.ReportModuleErrors(pass.reportTitle ? pass.reportTitle(now) : name, status, address, 1);
+                ok = group.ReportModuleErrors(pass.reportTitle ? pass.reportTitle(now) : name, status, address, FailingUnitAddress);
         }
         MoveTo(Address() + 1);
         return ok;

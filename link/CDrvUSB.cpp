@@ -68,7 +68,8 @@ int ParameterRead(std::uint8_t type, std::uint8_t value, std::uint8_t* out) {
     if (!SetReadParameter()) {
         return Fail();
     }
-    std::copy_n(std::initializer_list<std::uint8_t>{type, 0x01, 0x00}.begin(), 3, UsbCommandPacket);
+    UsbCommandPacket[0] = type;
+    PutU16(UsbCommandPacket + 1, ParameterReadCount);
     if (!SendPacket() || !ReadReply()) {
         return Fail();
     }

@@ -22,6 +22,8 @@ inline constexpr std::uint8_t PacketRead = 0x02;         // reply: the byte read
 inline constexpr std::uint8_t PacketSync = 0x03;         // no operand
 inline constexpr std::uint8_t PacketDataRead = 0x06;     // the read parameter as data, then a read: byte at 0
 inline constexpr std::uint8_t PacketCommandRead = 0x0E;  // the read parameter as a command, then a read: byte at 0
+// The u16 at 1 of PacketDataRead and PacketCommandRead: the bytes read back.
+inline constexpr std::uint16_t ParameterReadCount = 1;
 // {kind, value} entries from 1 on, ended by BatchEnd; the reply carries the
 // byte of the last read entry at 2.
 inline constexpr std::uint8_t PacketBatch = 0x2C;

@@ -231,7 +231,7 @@ void TPofGroup::SetOperation(int operationCode, int clearVariables, std::int32_t
 int TPofGroup::CheckStatus(const char* title, std::int64_t position) {
     const auto status = static_cast<std::uint8_t>(Cells.DataIn->Bytes[0] | SystemSettings.InactiveModuleMask);
     if (status == 0xFF) return 1;
-    return ReportModuleErrors(title, status, position, 1);
+    return ReportModuleErrors(title, status, position, FailingUnitAddress);
 }
 
 int TPofGroup::UnitAction(const char* title, int mode, std::int64_t position, int width, const std::uint32_t* mask) {
@@ -407,8 +407,8 @@ int TPofGroup::CheckDeviceID(int) {
     }
     SystemSettings.InactiveModuleMask |= static_cast<std::uint8_t>(~status);
     SystemSettings.ActiveModuleMask = static_cast<std::uint8_t>(~SystemSettings.InactiveModuleMask);
-    const int ok = ModuleSwitch(SystemSettings.InactiveModuleMask, false, 14) &&
-                   ModuleControlDF(SystemSettings.InactiveModuleMask, false, 13) && ResetModules();
+    const int ok = ModuleSwitch(SystemSettings.InactiveModuleMask, false, SelectEachActiveInHalf) &&
+                   ModuleControlDF(SystemSettings.InactiveModuleMask, false, SelectActiveInHalf) && ResetModules();
     UpdateModuleFlags();
     return ok;
 }

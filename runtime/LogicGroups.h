@@ -94,7 +94,8 @@ public:
     // mode: the operation code of the walk (blank check, read, program or
     // verify).
     virtual int WalkPofRecords(const char* /*title*/, int /*mode*/) { return 1; }
-    // position: the buffer byte the failing unit starts at.
+    // position: the buffer byte the failing unit starts at; spare: a
+    // ReportedAddress, which no report reads.
     virtual int ReportModuleErrors(const char* /*title*/, std::uint8_t /*status*/, std::int64_t /*position*/,
                                    int /*spare*/) {
         return 1;

@@ -24,7 +24,6 @@ constexpr std::uint8_t LowHalfMask = 0x0F;   // modules 0-3
 constexpr std::uint8_t HighHalfMask = 0xF0;  // modules 4-7
 constexpr std::uint8_t AllModulesCode = 15;  // module group code of the whole gang
 constexpr std::uint8_t ParkAllModules = ModeOperationEnd | ModulesAll;
-constexpr int ControlSelector = 13;
 constexpr int MassProductionRadio = 2;
 
 // Socket readings, as the monitor names them.
@@ -147,8 +146,8 @@ public:
 int ParkGang() {
     SetLinkTimeout(2);
     SystemSettings.LinkErrorFlag = 0;
-    return SendOperationMark(ParkAllModules, 0) && ModuleControlC7(0xFF, true, ControlSelector) &&
-           SendIndicatorCodes(0xFF) && ModuleControlC7(0xFF, false, ControlSelector);
+    return SendOperationMark(ParkAllModules, 0) && ModuleControlC7(0xFF, true, SelectActiveInHalf) &&
+           SendIndicatorCodes(0xFF) && ModuleControlC7(0xFF, false, SelectActiveInHalf);
 }
 
 }  // namespace
@@ -286,7 +285,7 @@ int TProgramableDevGroup::InsertionTest(const char* title, std::uint8_t first, s
     if (ok) ok = SendOperationMark(1, 0);
     const std::uint8_t controlled = static_cast<std::uint8_t>(first | second);
     if (ok && controlled != 0)
-        ok = ModuleControlC7(controlled, true, ControlSelector) && SendIndicatorCodes(controlled);
+        ok = ModuleControlC7(controlled, true, SelectActiveInHalf) && SendIndicatorCodes(controlled);
     if (ok) ok = ReadSocketStates(first, third, SystemSettings.InsertionStates);
     if (!ok) return 0;
 

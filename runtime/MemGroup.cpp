@@ -412,8 +412,8 @@ int TMemGroup::CheckDeviceID(int operationCode) {
     if (!ok) return 0;
     SystemSettings.InactiveModuleMask |= failing;
     SystemSettings.ActiveModuleMask = static_cast<std::uint8_t>(~SystemSettings.InactiveModuleMask);
-    ok = ModuleSwitch(SystemSettings.InactiveModuleMask, false, 14) &&
-         ModuleControlDF(SystemSettings.InactiveModuleMask, false, 13) && ResetModules();
+    ok = ModuleSwitch(SystemSettings.InactiveModuleMask, false, SelectEachActiveInHalf) &&
+         ModuleControlDF(SystemSettings.InactiveModuleMask, false, SelectActiveInHalf) && ResetModules();
     UpdateModuleFlags();
     return ok;
 }

@@ -231,6 +231,7 @@ public:
                                   std::int32_t count);
     virtual int ReportDataMismatch(std::uint8_t status, std::int64_t bufferAddress, std::int64_t deviceAddress,
                                    const std::uint8_t* expected);
+    // spare: a ReportedAddress, which no report reads.
     virtual int ReportModuleErrors(const char* title, std::uint8_t status, std::int64_t deviceAddress, int spare);
 
     // Whether the cells every memory operation writes are bound; reports the

@@ -74,7 +74,7 @@ int TMemGroup::BlankCheckBlocks(std::int32_t start, std::int32_t end, bool holdS
         SetDeviceAddress(start);
         ok = BlankCheckPass(pass, BlankBlockSeconds, holdStream,
                             [&](std::uint8_t status, std::int64_t failing, const std::uint8_t*, bool) {
-                                return ReportModuleErrors("Blank checking", status, failing / unit, 1);
+                                return ReportModuleErrors("Blank checking", status, failing / unit, FailingUnitAddress);
                             });
         if (ok) ok = Link().SendCommand(CmdEndTransfer);
     }
@@ -99,7 +99,7 @@ int TMemGroup::ProgramLoop(const char* title, ProgramReport report, ProgramSourc
                          [&](std::uint8_t status, std::int64_t failing, const std::uint8_t* sent, bool placed) {
                              // A failing group outside the block is reported at the block.
                              if (report == ProgramReport::ModuleErrors || !placed)
-                                 return ReportModuleErrors(name, status, failing / unit, 1);
+                                 return ReportModuleErrors(name, status, failing / unit, FailingUnitAddress);
                              return ReportDataMismatch(status, failing, failing / unit, sent);
                          });
         if (ok) ok = Link().SendCommand(CmdEndTransfer);
@@ -192,7 +192,7 @@ int TMemGroup::RunSector(const char* title, int retries, std::int16_t routine, S
     if (!RunFunction(routine)) return 0;
     const std::uint8_t status = MemCells.DataIn->Bytes[0] | SystemSettings.InactiveModuleMask;
     if (status == 0xFF) return 1;
-    return ReportModuleErrors(title, status, DeviceAddress(), 0);
+    return ReportModuleErrors(title, status, DeviceAddress(), RoutineAddress);
 }
 
 int TMemGroup::SectorLoop(const char* title, int retries, std::int16_t routine, SectorFlags flags, std::int32_t end) {
@@ -231,7 +231,7 @@ int TMemGroup::ConfigSectorLoop(const char* title, int retries, std::int16_t rou
         if (flags.retry) return RunWithRetry(name, retries, routine, Attempts::Afresh);
         if (!RunFunction(routine)) return 0;
         const std::uint8_t status = MemCells.DataIn->Bytes[0] | SystemSettings.InactiveModuleMask;
-        return status == 0xFF ? 1 : ReportModuleErrors(name, status, DeviceAddress(), 0);
+        return status == 0xFF ? 1 : ReportModuleErrors(name, status, DeviceAddress(), RoutineAddress);
     }
 
     bool first = true;
@@ -257,7 +257,7 @@ int TMemGroup::FirstRetryRun(const char* title, int retries, std::int16_t routin
     int ok = RunFunction(routine);
     if (ok) {
         const std::uint8_t status = MemCells.DataIn->Bytes[0] | SystemSettings.InactiveModuleMask;
-        if (status != 0xFF) ok = ReportModuleErrors(title, status, DeviceAddress(), 0);
+        if (status != 0xFF) ok = ReportModuleErrors(title, status, DeviceAddress(), RoutineAddress);
     }
     return ok;
 }
@@ -314,7 +314,7 @@ int TMemGroup::RetryFailedModules(const char* title, std::array<std::uint16_t, 8
     }
     if (failed != 0) {
         // Report only the modules out of attempts; those still retrying pass here.
-        if (!ReportModuleErrors(title, static_cast<std::uint8_t>(~failed), DeviceAddress(), 0)) return 0;
+        if (!ReportModuleErrors(title, static_cast<std::uint8_t>(~failed), DeviceAddress(), RoutineAddress)) return 0;
     }
     retrySet &= SystemSettings.ActiveModuleMask;
     if (!FlagsClear() || retrySet == 0) return 1;
@@ -326,14 +326,14 @@ int TMemGroup::RetryFailedModules(const char* title, std::array<std::uint16_t, 8
     SystemSettings.ActiveModuleMask = retrySet;
     SystemSettings.InactiveModuleMask = retryInactive;
     StartStep(SectorSeconds);
-    int ok = ModuleControlC7(retryInactive, false, 13) && WriteProgrammerByte(VarInactiveModuleMask, retryInactive) &&
+    int ok = ModuleControlC7(retryInactive, false, SelectActiveInHalf) && WriteProgrammerByte(VarInactiveModuleMask, retryInactive) &&
              Link().SendCommand(CmdApplyModuleMask) && RunFunction(routine);
     const std::uint8_t g = MemCells.DataIn->Bytes[0];
     SystemSettings.ActiveModuleMask = keptActive;
     SystemSettings.InactiveModuleMask = keptInactive;
-    if (ok) ok = ModuleControlC7(keptActive, true, 13) && WriteProgrammerByte(VarInactiveModuleMask, keptInactive);
+    if (ok) ok = ModuleControlC7(keptActive, true, SelectActiveInHalf) && WriteProgrammerByte(VarInactiveModuleMask, keptInactive);
     if (ok && static_cast<std::uint8_t>(g | retryInactive) != 0xFF)
-        ok = ReportModuleErrors(title, static_cast<std::uint8_t>(g | retryInactive), DeviceAddress(), 0);
+        ok = ReportModuleErrors(title, static_cast<std::uint8_t>(g | retryInactive), DeviceAddress(), RoutineAddress);
     SetDeviceAddress(keptAddress);
     return ok;
 }
@@ -371,7 +371,7 @@ int TMemGroup::ReportDataMismatch(std::uint8_t status, std::int64_t bufferAddres
     }
     SystemSettings.ActiveModuleMask = static_cast<std::uint8_t>(~SystemSettings.InactiveModuleMask);
     const std::uint8_t off = RestrictToActiveHalf(SystemSettings.InactiveModuleMask);
-    const int result = ModuleSwitch(off, false, 14) && ModuleControlDF(off, false, 13) && ResetModules();
+    const int result = ModuleSwitch(off, false, SelectEachActiveInHalf) && ModuleControlDF(off, false, SelectActiveInHalf) && ResetModules();
     UpdateModuleFlags();
     return result;
 }

@@ -174,10 +174,10 @@ int SetIoLevel(std::uint8_t groupCode) {
 
 int GroupPowerOff() {
     const std::uint8_t mask = WorkingHalfMask();
-    if (!ModuleSwitch(mask, true, 14)) return 0;
+    if (!ModuleSwitch(mask, true, SelectEachActiveInHalf)) return 0;
     StartStep(StepSeconds);
     if (!RuntimeLink().SendCommand2(CmdGroupPower, 0x20 | CurrentModuleGroupCode(), GroupPowerOffLevel)) return 0;
-    return ModuleSwitch(mask, false, 14);
+    return ModuleSwitch(mask, false, SelectEachActiveInHalf);
 }
 
 int DownloadModuleCode(int imageChoice) {

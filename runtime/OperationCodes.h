@@ -56,3 +56,13 @@ enum MassProductionMode : int {
     OperatorMassProduction = 0,
     UnattendedLoop = 1,
 };
+
+// The last argument of a module-error report (ReportModuleErrors) is spare:
+// no report reads it. The loops pass where the reported address comes from:
+// the failing unit of a block or unit pass over the device's data, or the
+// address a device routine ran at (a sector, a retried run over the device,
+// an entry of the encryption array).
+enum ReportedAddress : int {
+    RoutineAddress = 0,
+    FailingUnitAddress = 1,
+};

@@ -177,13 +177,13 @@ int TProgramableDevGroup::BeginOperation(int operationCode, int imageChoice) {
     if (!WriteProgrammerByte(VarModuleGroupCode, groupCode)) return 0;
 
     const std::uint8_t all = RestrictToActiveHalf(0xFF);
-    if (!ModuleControlC7(all, true, 13)) return 0;
+    if (!ModuleControlC7(all, true, SelectActiveInHalf)) return 0;
     for (std::uint8_t status : {ModuleActive, ModuleIdle, ModuleSkipped, ModuleAbsent})
         if (!ModuleControlCode(RestrictToActiveHalf(ModuleStatusMask(status)), 0xCA)) return 0;
-    if (!ModuleControlC7(all, false, 13)) return 0;
+    if (!ModuleControlC7(all, false, SelectActiveInHalf)) return 0;
 
-    if (!ModuleSwitch(SystemSettings.ActiveModuleMask, true, 14)) return 0;
-    if (!ModuleControlC7(SystemSettings.ActiveModuleMask, true, 13)) return 0;
+    if (!ModuleSwitch(SystemSettings.ActiveModuleMask, true, SelectEachActiveInHalf)) return 0;
+    if (!ModuleControlC7(SystemSettings.ActiveModuleMask, true, SelectActiveInHalf)) return 0;
     return SetIoLevel(groupCode);
 }
 
@@ -193,7 +193,7 @@ int TProgramableDevGroup::EndOperation(const char* operationName, int success) {
 
     bool closed = false;
     if (SystemSettings.LinkErrorFlag == 0) {
-        closed = ModuleControlDF(half, false, 13) && ModuleControlC7(half, false, 13) && GroupPowerOff() &&
+        closed = ModuleControlDF(half, false, SelectActiveInHalf) && ModuleControlC7(half, false, SelectActiveInHalf) && GroupPowerOff() &&
                  SendOperationMark(1, 0);
     }
 
@@ -206,8 +206,8 @@ int TProgramableDevGroup::EndOperation(const char* operationName, int success) {
 
     bool closingOk = false;
     if (closed) {
-        closingOk = ModuleControlC7(half, true, 13) && SendResultCodes() &&
-                    ModuleControlC7(RestrictToActiveHalf(0xFF), false, 13);
+        closingOk = ModuleControlC7(half, true, SelectActiveInHalf) && SendResultCodes() &&
+                    ModuleControlC7(RestrictToActiveHalf(0xFF), false, SelectActiveInHalf);
     }
 
     // A step the operator broke off failed the link, but the unit did not time out.
@@ -271,7 +271,7 @@ int TProgramableDevGroup::DropFailingModules(std::uint8_t status, const std::fun
     int result = 0;
     if (overCurrentChecked) {
         const std::uint8_t off = RestrictToActiveHalf(SystemSettings.InactiveModuleMask);
-        result = ModuleSwitch(off, false, 14) && ModuleControlDF(off, false, 13) && ResetModules() ? 1 : 0;
+        result = ModuleSwitch(off, false, SelectEachActiveInHalf) && ModuleControlDF(off, false, SelectActiveInHalf) && ResetModules() ? 1 : 0;
     }
     UpdateModuleFlags();
     return result;

@@ -292,7 +292,8 @@ int ModuleSwitch(std::uint8_t mask, bool flag, int selector) {
 }
 
 int ModuleControlCode(std::uint8_t mask, int code) {
-    return ControlEachModule(0xD9, mask, CmdModuleControl, code);
+    return ControlEachModule(static_cast<std::uint8_t>(ModuleControlAddress | SelectActive), mask, CmdModuleControl,
+                             code);
 }
 
 // --- over-current ------------------------------------------------------------------------------
@@ -325,8 +326,8 @@ int CheckOverCurrent(std::int16_t level) {
 }
 
 int ParkModules() {
-    int result = ModuleControlC7(CutToWorkingHalf(SystemSettings.InactiveModuleMask), false, 13);
-    if (result) result = ModuleControlC7(CutToWorkingHalf(SystemSettings.ActiveModuleMask), true, 13);
+    int result = ModuleControlC7(CutToWorkingHalf(SystemSettings.InactiveModuleMask), false, SelectActiveInHalf);
+    if (result) result = ModuleControlC7(CutToWorkingHalf(SystemSettings.ActiveModuleMask), true, SelectActiveInHalf);
     if (result) result = DownloadProgrammerByte(VarInactiveModuleMask, SystemSettings.InactiveModuleMask);
     if (result) {
         StartStep(StepSeconds);

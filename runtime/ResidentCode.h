@@ -14,6 +14,7 @@
 #include <span>
 
 #include "foundation/FamilyRecords.h"
+#include "runtime/RuntimeCode.h"
 
 class CDrvBase;
 
@@ -75,6 +76,8 @@ int RampChannelRest(ParameterObject& p1, ParameterObject& p2, bool up);
 
 // --- module control ----------------------------------------------------------------------------
 
+// selector: the low nibble that addresses the modules of the mask, a
+// ModuleSelector (runtime/RuntimeCode.h) or one module address.
 int ModuleControlC7(std::uint8_t mask, bool flag, int selector);
 int ModuleControlDF(std::uint8_t mask, bool flag, int selector);
 int ModuleSwitch(std::uint8_t mask, bool flag, int selector);

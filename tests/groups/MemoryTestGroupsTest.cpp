@@ -254,18 +254,18 @@ TEST_F(MemoryTestGroupTest, BlockCrossingAPartEndIsShortenedToEndThere) {
     g.SetTestRange(0, DeviceSize - 1);  // four parts of 0x40
     g.PartMasks[1] = 0xF0;
     std::int64_t n = 0x20;
-    ASSERT_TRUE(g.SelectPart(0x30, n, 0));
+    ASSERT_TRUE(g.SelectPart(0x30, n, PartFlagClear));
     EXPECT_EQ(n, 0x10);
     EXPECT_EQ(g.CurrentEnd, 0x40);
     n = 0x20;
-    ASSERT_TRUE(g.SelectPart(0x40, n, 0));
+    ASSERT_TRUE(g.SelectPart(0x40, n, PartFlagClear));
     EXPECT_EQ(g.CurrentPart, 1);
     EXPECT_EQ(n, 0x20);
     EXPECT_EQ(SystemSettings.ActiveModuleMask, 0xF0);
     EXPECT_EQ(g.AppliedMask, 0xF0);
     // A sector over parts 1 and 2 runs on every module that still passes either.
     g.PartMasks[2] = 0x0F;
-    ASSERT_TRUE(g.SelectParts(0x40, 0xC0, 0));
+    ASSERT_TRUE(g.SelectParts(0x40, 0xC0, PartFlagClear));
     EXPECT_EQ(SystemSettings.ActiveModuleMask, 0xFF);
 }
 
