@@ -3,19 +3,15 @@
 #include <array>
 
 #include "platform/Clock.h"
+#include "platform/PcPorts.h"
 
 namespace {
 
 using platform::portkit::IoItem;
 using platform::portkit::Kit;
 
-constexpr std::uint16_t TimerChannel2 = 0x42;
-constexpr std::uint16_t TimerControl = 0x43;
-constexpr std::uint16_t SystemControl = 0x61;
-// Channel 2, low byte then high byte, square wave, binary count.
-constexpr std::uint8_t TimerMode = 0xB6;
-// Timer gate and speaker enable.
-constexpr std::uint8_t SpeakerBits = 0x03;
+using namespace platform::pcport;
+
 constexpr std::uint32_t OldestKit = 504;
 
 void WritePort(Kit& kit, std::uint16_t port, std::uint8_t value) {
@@ -49,13 +45,13 @@ void PlayTone(SpeakerContext& context, std::uint32_t frequency, std::uint32_t du
     const std::uint32_t divisor = SpeakerTimerClock / frequency;
     if (divisor > 0xFFFF) return;
     Kit& kit = *context.Kit;
-    WritePort(kit, TimerControl, TimerMode);
+    WritePort(kit, TimerControl, TimerSpeakerMode);
     WritePort(kit, TimerChannel2, static_cast<std::uint8_t>(divisor));
     WritePort(kit, TimerChannel2, static_cast<std::uint8_t>(divisor >> 8));
     const std::uint8_t control = ReadPort(kit, SystemControl);
-    WritePort(kit, SystemControl, static_cast<std::uint8_t>(control | SpeakerBits));
+    WritePort(kit, SystemControl, static_cast<std::uint8_t>(control | SpeakerOn));
     platform::CurrentClock().SleepMs(duration);
-    WritePort(kit, SystemControl, static_cast<std::uint8_t>(control & ~SpeakerBits));
+    WritePort(kit, SystemControl, static_cast<std::uint8_t>(control & ~SpeakerOn));
 }
 
 void CloseSpeakerPort(std::unique_ptr<SpeakerContext>& context) {

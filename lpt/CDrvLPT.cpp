@@ -6,30 +6,40 @@
 
 #include "foundation/CoreServices.h"
 #include "foundation/SystemSettings.h"
-#include "link/ProgrammerCommands.h"
 #include "link/LinkStep.h"
+#include "link/ProgrammerCommands.h"
 #include "link/ProgrammerDetection.h"
+#include "platform/PcPorts.h"
 
 using namespace ksproto;
 using platform::portkit::Kit;
 
 namespace {
 
-// Register offsets from the base port.
-constexpr int RegData = 0;
-constexpr int RegStatus = 1;
-constexpr int RegControl = 2;
-constexpr int RegEppAddress = 3;
-constexpr int RegEppData = 4;
-constexpr int RegEcr = 0x402;
+using namespace platform::pcport;
 
-// ECR mode-field values of the three port modes.
-constexpr std::uint8_t EcrEpp = 0x94;
-constexpr std::uint8_t EcrBidirectional = 0x35;
-constexpr std::uint8_t EcrStandard = 0x14;
+// ECR values of the three port modes, interrupts off.
+constexpr std::uint8_t EcrSetting = EcrErrorInterruptOff | EcrServiceInterrupt;
+constexpr std::uint8_t EcrEpp = EcrMode(EcrModeEpp) | EcrSetting;                           // 0x94
+constexpr std::uint8_t EcrBidirectional = EcrMode(EcrModePs2) | EcrSetting | EcrFifoEmpty;  // 0x35
+constexpr std::uint8_t EcrStandard = EcrMode(EcrModeStandard) | EcrSetting;                 // 0x14
 
-constexpr std::uint8_t StatusBit5 = 0x20;
-constexpr std::uint8_t StatusBit7 = 0x80;
+// Standard-mode cycles: init low marks an address byte, high a data byte,
+// each taken on the strobe; select-in raised asks for a byte read back, its
+// high nibble shown first and the low nibble once select-in drops.
+constexpr std::uint8_t NibbleAddressIdle = 0x00;
+constexpr std::uint8_t NibbleAddressStrobe = NibbleAddressIdle | ControlStrobe;
+constexpr std::uint8_t NibbleDataIdle = ControlInit;
+constexpr std::uint8_t NibbleDataStrobe = NibbleDataIdle | ControlStrobe;
+constexpr std::uint8_t NibbleReadHigh = NibbleDataIdle | ControlSelectIn;
+
+// The reset trains: in the EPP and bidirectional modes init pulled low while
+// select-in is asserted; in standard mode an auto-feed pulse.
+constexpr std::uint8_t ResetArmed = ControlReverseIdle | ControlSelectIn | ControlAutoFeed;  // 0xEE
+constexpr std::uint8_t ResetPulse = static_cast<std::uint8_t>(ResetArmed & ~ControlInit);    // 0xEA
+constexpr std::uint8_t StandardResetIdle = 0x00;
+constexpr std::uint8_t StandardResetPulse = ControlAutoFeed;
+
 constexpr int DirectWaitMs = 10;
 
 constexpr std::size_t IdentificationBufferSize = 256;
@@ -269,14 +279,14 @@ void CDrvLPT::FillPortRegistration(int, int base) {
 int CDrvLPT::RegisterPort() {
     const auto base = port_.BasePort;
     saved_.Saved = false;
-    if (!KitOpen() || base == 0 || base + RegEcr > 0xFFFF) return 0;
+    if (!KitOpen() || base == 0 || base + EcrRegister > 0xFFFF) return 0;
     FillPortRegistration(0, static_cast<int>(base));
     card_ = kit_->RegisterCard(std::span(&registration_, 1));
     if (card_ == 0) return 0;
     saved_.Saved = true;
     saved_.Base = static_cast<int>(base);
-    ReadPort(RegControl, saved_.Control);
-    ReadPort(RegEcr, saved_.Ecr);
+    ReadPort(ControlRegister, saved_.Control);
+    ReadPort(EcrRegister, saved_.Ecr);
     return static_cast<int>(card_);
 }
 
@@ -315,9 +325,9 @@ void CDrvLPT::ClosePlugIns() {
 void CDrvLPT::Unregister() {
     if (!KitOpen() || card_ == 0) return;
     if (saved_.Saved) {
-        KsPortTransfer control{KsTransferWriteByte, static_cast<std::uint32_t>(saved_.Base + RegControl),
+        KsPortTransfer control{KsTransferWriteByte, static_cast<std::uint32_t>(saved_.Base + ControlRegister),
                                saved_.Control};
-        KsPortTransfer ecr{KsTransferWriteByte, port_.BasePort + RegEcr, saved_.Ecr};
+        KsPortTransfer ecr{KsTransferWriteByte, port_.BasePort + EcrRegister, saved_.Ecr};
         kit_->Transfer(control);
         kit_->Transfer(ecr);
         saved_.Saved = false;
@@ -415,7 +425,7 @@ int CDrvLPT::WaitStatus(int ms, std::uint8_t bit) {
     for (;;) {
         if (LinkTimeout.IsExpired()) return 0;
         std::uint8_t status = 0;
-        if (!ReadPort(RegStatus, status)) return 0;
+        if (!ReadPort(StatusRegister, status)) return 0;
         if ((status & bit) != 0) return 1;
         // Lets the time run on a clock that only moves when slept on.
         kit_->Sleep(1);
@@ -423,27 +433,27 @@ int CDrvLPT::WaitStatus(int ms, std::uint8_t bit) {
 }
 
 int CDrvLPT::WaitStatusBit5(int ms) {
-    return WaitStatus(ms, StatusBit5);
+    return WaitStatus(ms, StatusPaperEnd);
 }
 
 int CDrvLPT::WaitStatusBit7(int ms) {
-    return WaitStatus(ms, StatusBit7);
+    return WaitStatus(ms, StatusNotBusy);
 }
 
 int CDrvLPT::EppWriteAddress(int value) {
     if (!WaitStatusBit5(DirectWaitMs)) return 0;
-    return WritePort(RegControl, 0xC4) && WritePort(RegEppAddress, value) ? 1 : 0;
+    return WritePort(ControlRegister, ControlForwardIdle) && WritePort(EppAddressRegister, value) ? 1 : 0;
 }
 
 int CDrvLPT::EppWriteData(int value) {
     if (!WaitStatusBit5(DirectWaitMs)) return 0;
-    return WritePort(RegControl, 0xC4) && WritePort(RegEppData, value) ? 1 : 0;
+    return WritePort(ControlRegister, ControlForwardIdle) && WritePort(EppDataRegister, value) ? 1 : 0;
 }
 
 int CDrvLPT::EppReadData(int) {
-    if (!WritePort(RegControl, 0xE4)) return 0;
+    if (!WritePort(ControlRegister, ControlReverseIdle)) return 0;
     if (!WaitStatusBit5(DirectWaitMs)) return 0;
-    return ReadPort(RegEppData, last_port_read_) ? 1 : 0;
+    return ReadPort(EppDataRegister, last_port_read_) ? 1 : 0;
 }
 
 namespace {
@@ -461,24 +471,27 @@ KsPortTransfer Read(std::uint32_t port) {
 int CDrvLPT::BidirWriteAddress(int value) {
     if (!WaitStatusBit5(DirectWaitMs)) return 0;
     const std::uint32_t b = port_.BasePort;
-    KsPortTransfer batch[] = {Write(b + RegControl, 0xC4), Write(b + RegData, Low(value)), Write(b + RegControl, 0xCD),
-                              Write(b + RegControl, 0xC4)};
+    KsPortTransfer batch[] = {Write(b + ControlRegister, ControlForwardIdle), Write(b + DataRegister, Low(value)),
+                              Write(b + ControlRegister, ControlAddressWrite),
+                              Write(b + ControlRegister, ControlForwardIdle)};
     return Batch(batch) ? 1 : 0;
 }
 
 int CDrvLPT::BidirWriteData(int value) {
     if (!WaitStatusBit5(DirectWaitMs)) return 0;
     const std::uint32_t b = port_.BasePort;
-    KsPortTransfer batch[] = {Write(b + RegControl, 0xC4), Write(b + RegData, Low(value)), Write(b + RegControl, 0xC7),
-                              Write(b + RegControl, 0xC4)};
+    KsPortTransfer batch[] = {Write(b + ControlRegister, ControlForwardIdle), Write(b + DataRegister, Low(value)),
+                              Write(b + ControlRegister, ControlDataWrite),
+                              Write(b + ControlRegister, ControlForwardIdle)};
     return Batch(batch) ? 1 : 0;
 }
 
 int CDrvLPT::BidirReadData(int) {
     if (!WaitStatusBit5(DirectWaitMs)) return 0;
     const std::uint32_t b = port_.BasePort;
-    KsPortTransfer batch[] = {Write(b + RegControl, 0xE4), Write(b + RegControl, 0xE6), Read(b + RegData),
-                              Write(b + RegControl, 0xE4)};
+    KsPortTransfer batch[] = {Write(b + ControlRegister, ControlReverseIdle),
+                              Write(b + ControlRegister, ControlDataRead), Read(b + DataRegister),
+                              Write(b + ControlRegister, ControlReverseIdle)};
     if (!Batch(batch)) return 0;
     last_port_read_ = Low(static_cast<int>(batch[2].Data));
     return 1;
@@ -487,27 +500,28 @@ int CDrvLPT::BidirReadData(int) {
 int CDrvLPT::NibbleWriteAddress(int value) {
     if (!WaitStatusBit7(DirectWaitMs)) return 0;
     const std::uint32_t b = port_.BasePort;
-    KsPortTransfer batch[] = {Write(b + RegControl, 0x00), Write(b + RegData, Low(value)), Write(b + RegControl, 0x01),
-                              Write(b + RegControl, 0x00)};
+    KsPortTransfer batch[] = {Write(b + ControlRegister, NibbleAddressIdle), Write(b + DataRegister, Low(value)),
+                              Write(b + ControlRegister, NibbleAddressStrobe),
+                              Write(b + ControlRegister, NibbleAddressIdle)};
     return Batch(batch) ? 1 : 0;
 }
 
 int CDrvLPT::NibbleWriteData(int value) {
     if (!WaitStatusBit7(DirectWaitMs)) return 0;
     const std::uint32_t b = port_.BasePort;
-    KsPortTransfer batch[] = {Write(b + RegControl, 0x04), Write(b + RegData, Low(value)), Write(b + RegControl, 0x05),
-                              Write(b + RegControl, 0x04)};
+    KsPortTransfer batch[] = {Write(b + ControlRegister, NibbleDataIdle), Write(b + DataRegister, Low(value)),
+                              Write(b + ControlRegister, NibbleDataStrobe), Write(b + ControlRegister, NibbleDataIdle)};
     return Batch(batch) ? 1 : 0;
 }
 
 int CDrvLPT::NibbleReadData(int) {
     if (!WaitStatusBit7(DirectWaitMs)) return 0;
     const std::uint32_t b = port_.BasePort;
-    KsPortTransfer batch[] = {Write(b + RegControl, 0x0C), Read(b + RegStatus), Write(b + RegControl, 0x04),
-                              Read(b + RegStatus)};
+    KsPortTransfer batch[] = {Write(b + ControlRegister, NibbleReadHigh), Read(b + StatusRegister),
+                              Write(b + ControlRegister, NibbleDataIdle), Read(b + StatusRegister)};
     if (!Batch(batch)) return 0;
-    const auto high = static_cast<std::uint8_t>((batch[1].Data >> 3) & 0x0F);
-    const auto low = static_cast<std::uint8_t>((batch[3].Data >> 3) & 0x0F);
+    const auto high = static_cast<std::uint8_t>((batch[1].Data >> StatusNibbleShift) & StatusNibbleMask);
+    const auto low = static_cast<std::uint8_t>((batch[3].Data >> StatusNibbleShift) & StatusNibbleMask);
     last_port_read_ = static_cast<std::uint8_t>((high << 4) | low);
     return 1;
 }
@@ -563,13 +577,13 @@ void CDrvLPT::SyncAfterReset() {
 void CDrvLPT::HardwareReset() {
     if (!KitOpen()) return;
     static constexpr std::pair<std::uint8_t, std::uint32_t> Train[] = {
-        {0xE4, 100}, {0xEE, 100}, {0xEA, 300}, {0xEE, 100}, {0xE4, 100}};
+        {ControlReverseIdle, 100}, {ResetArmed, 100}, {ResetPulse, 300}, {ResetArmed, 100}, {ControlReverseIdle, 100}};
     for (const auto& [control, ms] : Train) {
-        WritePort(RegControl, control);
+        WritePort(ControlRegister, control);
         kit_->Sleep(ms * 1000);
     }
     // Clears a pending EPP time-out, which would block every EPP cycle.
-    WritePort(RegStatus, 0x01);
+    WritePort(StatusRegister, StatusEppTimeout);
     kit_->Sleep(1000 * 1000);
     SyncAfterReset();
 }
@@ -577,9 +591,9 @@ void CDrvLPT::HardwareReset() {
 void CDrvLPT::HardwareResetBidir() {
     if (!KitOpen()) return;
     static constexpr std::pair<std::uint8_t, std::uint32_t> Train[] = {
-        {0xE4, 100}, {0xEE, 100}, {0xEA, 300}, {0xEE, 100}, {0xE4, 1000}};
+        {ControlReverseIdle, 100}, {ResetArmed, 100}, {ResetPulse, 300}, {ResetArmed, 100}, {ControlReverseIdle, 1000}};
     for (const auto& [control, ms] : Train) {
-        WritePort(RegControl, control);
+        WritePort(ControlRegister, control);
         kit_->Sleep(ms * 1000);
     }
     SyncAfterReset();
@@ -587,9 +601,10 @@ void CDrvLPT::HardwareResetBidir() {
 
 void CDrvLPT::HardwareResetStandard() {
     if (!KitOpen()) return;
-    static constexpr std::pair<std::uint8_t, std::uint32_t> Train[] = {{0x00, 200}, {0x02, 200}, {0x00, 900}};
+    static constexpr std::pair<std::uint8_t, std::uint32_t> Train[] = {
+        {StandardResetIdle, 200}, {StandardResetPulse, 200}, {StandardResetIdle, 900}};
     for (const auto& [control, ms] : Train) {
-        WritePort(RegControl, control);
+        WritePort(ControlRegister, control);
         kit_->Sleep(ms * 1000);
     }
     SyncAfterReset();
@@ -611,13 +626,13 @@ int CDrvLPT::DetectPortMode(int* mode) {
     static constexpr Stage Stages[] = {
         {PortModeEpp, EcrEpp}, {PortModeBidirectional, EcrBidirectional}, {PortModeStandard, EcrStandard}};
     for (const Stage& stage : Stages) {
-        WritePort(RegEcr, stage.Ecr);
+        WritePort(EcrRegister, stage.Ecr);
         if (stage.Mode == PortModeEpp) {
             HardwareReset();
-            WritePort(RegControl, 0xC4);
+            WritePort(ControlRegister, ControlForwardIdle);
         } else if (stage.Mode == PortModeBidirectional) {
             HardwareResetBidir();
-            WritePort(RegControl, 0xC4);
+            WritePort(ControlRegister, ControlForwardIdle);
         } else {
             HardwareResetStandard();
         }
@@ -635,13 +650,13 @@ int CDrvLPT::DetectPortMode(int* mode) {
 int CDrvLPT::IdentifyModel(int mode) {
     if (!KitOpen()) return ModelUnknown;
     if (mode == PortModeEpp) {
-        WritePort(RegEcr, EcrEpp);
-        WritePort(RegControl, 0xC4);
+        WritePort(EcrRegister, EcrEpp);
+        WritePort(ControlRegister, ControlForwardIdle);
     } else if (mode == PortModeBidirectional) {
-        WritePort(RegEcr, EcrBidirectional);
-        WritePort(RegControl, 0xC4);
+        WritePort(EcrRegister, EcrBidirectional);
+        WritePort(ControlRegister, ControlForwardIdle);
     } else {
-        WritePort(RegEcr, EcrStandard);
+        WritePort(EcrRegister, EcrStandard);
     }
     // One byte more than a length byte can announce, so the text always ends.
     std::array<char, IdentificationBufferSize + 1> text{};

@@ -13,21 +13,15 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/PcPorts.h"
+
 namespace platform::portkit {
 namespace {
 
-// Register offsets of a printer port from its base.
-constexpr std::uint16_t DataOffset = 0;
-constexpr std::uint16_t StatusOffset = 1;
-constexpr std::uint16_t ControlOffset = 2;
-constexpr std::uint16_t EppAddressOffset = 3;
-constexpr std::uint16_t EppDataOffset = 4;
-constexpr std::uint16_t EcrOffset = 0x402;
+using namespace pcport;
 
-constexpr std::uint8_t DirectionBit = 0x20;
-constexpr std::uint8_t ControlLines = 0x0F;
-constexpr std::uint8_t EcrModeShift = 5;
-constexpr std::uint8_t EcrModeStandard = 0;
+// The control bits that drive lines of the cable.
+constexpr std::uint8_t ControlLines = ControlStrobe | ControlAutoFeed | ControlInit | ControlSelectIn;
 
 // The driver's calls on one claimed /dev/parportN.
 class FdPpdevDevice final : public PpdevDevice {
@@ -98,7 +92,7 @@ PpdevPortSpace::~PpdevPortSpace() = default;
 bool PpdevPortSpace::Serves(std::uint16_t first, std::uint16_t count) const {
     for (std::uint32_t port = first; port < std::uint32_t{first} + count; ++port) {
         const std::uint32_t offset = port - base_;
-        if (port < base_ || (offset > EppDataOffset && offset != EcrOffset)) return false;
+        if (port < base_ || (offset > EppDataRegister && offset != EcrRegister)) return false;
     }
     return true;
 }
@@ -117,7 +111,7 @@ bool PpdevPortSpace::SetReverse(bool reverse) {
 bool PpdevPortSpace::WriteControl(std::uint8_t value) {
     control_ = value;
     // A standard port always drives its data lines, whatever the bit says.
-    const bool directionOk = SetReverse((value & DirectionBit) != 0 && !StandardMode());
+    const bool directionOk = SetReverse((value & ControlReverse) != 0 && !StandardMode());
     return device_->WriteControl(value & ControlLines) && directionOk;
 }
 
@@ -130,20 +124,20 @@ bool PpdevPortSpace::Read(std::uint16_t port, std::uint8_t& value) {
     value = 0xFF;
     if (port < base_) return false;
     switch (port - base_) {
-        case DataOffset:
+        case DataRegister:
             return device_->ReadData(value);
-        case StatusOffset:
+        case StatusRegister:
             return device_->ReadStatus(value);
-        case ControlOffset: {
+        case ControlRegister: {
             std::uint8_t lines = 0;
             if (!device_->ReadControl(lines)) return false;
             value = static_cast<std::uint8_t>((control_ & ~ControlLines) | (lines & ControlLines));
             return true;
         }
-        case EppAddressOffset:
-        case EppDataOffset:
-            return device_->SetEppCycles(port - base_ == EppAddressOffset) && device_->ReadEpp(value);
-        case EcrOffset:
+        case EppAddressRegister:
+        case EppDataRegister:
+            return device_->SetEppCycles(port - base_ == EppAddressRegister) && device_->ReadEpp(value);
+        case EcrRegister:
             value = ecr_;
             return true;
         default:
@@ -154,16 +148,16 @@ bool PpdevPortSpace::Read(std::uint16_t port, std::uint8_t& value) {
 bool PpdevPortSpace::Write(std::uint16_t port, std::uint8_t value) {
     if (port < base_) return false;
     switch (port - base_) {
-        case DataOffset:
+        case DataRegister:
             return device_->WriteData(value);
-        case StatusOffset:
+        case StatusRegister:
             return true;
-        case ControlOffset:
+        case ControlRegister:
             return WriteControl(value);
-        case EppAddressOffset:
-        case EppDataOffset:
-            return device_->SetEppCycles(port - base_ == EppAddressOffset) && device_->WriteEpp(value);
-        case EcrOffset:
+        case EppAddressRegister:
+        case EppDataRegister:
+            return device_->SetEppCycles(port - base_ == EppAddressRegister) && device_->WriteEpp(value);
+        case EcrRegister:
             return WriteEcr(value);
         default:
             return false;
@@ -174,11 +168,6 @@ bool PpdevPortSpace::Write(std::uint16_t port, std::uint8_t value) {
 
 namespace platform::portkit {
 namespace {
-
-// The printer-port bases raw port I/O is opened for, with their ECR, and the
-// speaker's timer and system-control ports.
-constexpr std::uint16_t RawPrinterBases[] = {0x378, 0x3BC, 0x278};
-constexpr std::uint16_t PrinterRegisterCount = 5;
 
 // Several spaces as one: each port goes to the first space that serves it.
 class CombinedPortSpace final : public PortSpace {
@@ -208,7 +197,7 @@ private:
 std::uint16_t KernelPortBase(int n) {
     std::ifstream in("/proc/sys/dev/parport/parport" + std::to_string(n) + "/base-addr");
     unsigned long base = 0;
-    if (!(in >> base) || base == 0 || base > 0xFFFF - EcrOffset) return 0;
+    if (!(in >> base) || base == 0 || base > 0xFFFF - EcrRegister) return 0;
     return static_cast<std::uint16_t>(base);
 }
 
@@ -237,13 +226,15 @@ std::unique_ptr<PortSpace> OpenMachinePorts(std::string& why) {
     }
     if (!spaces.empty()) return std::make_unique<CombinedPortSpace>(std::move(spaces));
 
+    // Raw port I/O: the printer ports with their ECR, and the speaker's timer
+    // (channel 2 and the control port) and system-control ports.
     std::vector<RawPortSpace::Range> ranges;
-    for (const std::uint16_t base : RawPrinterBases) {
-        ranges.push_back({base, PrinterRegisterCount});
-        ranges.push_back({static_cast<std::uint16_t>(base + EcrOffset), 1});
+    for (const std::uint16_t base : PrinterPortBases) {
+        ranges.push_back({base, RegisterBlockSize});
+        ranges.push_back({static_cast<std::uint16_t>(base + EcrRegister), 1});
     }
-    ranges.push_back({0x42, 2});
-    ranges.push_back({0x61, 1});
+    ranges.push_back({TimerChannel2, 2});
+    ranges.push_back({SystemControl, 1});
     if (auto raw = RawPortSpace::Open(ranges)) return raw;
 
     if (refusals.empty()) refusals = "no /dev/parportN (the parport_pc and ppdev modules are not loaded); ";

@@ -12,6 +12,7 @@
 #include <initializer_list>
 #include <span>
 
+#include "platform/PcPorts.h"
 #include "platform/PortKit.h"
 #include "plugins/KsPlugInProtocol.h"
 
@@ -23,20 +24,22 @@
 #endif
 
 using namespace ksproto;
+using namespace platform::pcport;
 
 namespace {
 
 constexpr bool Epp = KSKP_EPP != 0;
 constexpr const char* cVerString = KSKP_NAME " Driver V1.63 for QUARRICK INSTRUMENTS CORP.";
 
-// Control register values.
-constexpr std::uint8_t CtrlForward = 0xC4;
-constexpr std::uint8_t CtrlReverse = 0xE4;
-constexpr std::uint8_t CtrlAddressStrobe = 0xCD;
-constexpr std::uint8_t CtrlDataStrobe = 0xC7;
-constexpr std::uint8_t CtrlReadStrobe = 0xE6;
-constexpr std::uint8_t EcrInit = Epp ? 0x95 : 0x35;
-constexpr std::uint8_t CtrlInit = 0xE4;
+// The port mode the variant sets up (EPP, or PS/2 for the software-strobed
+// cycles), interrupts off, and the control register it starts from.
+constexpr std::uint8_t EcrInit =
+    EcrMode(Epp ? EcrModeEpp : EcrModePs2) | EcrErrorInterruptOff | EcrServiceInterrupt | EcrFifoEmpty;
+constexpr std::uint8_t CtrlInit = ControlReverseIdle;
+
+// Set in a combined read, and in the status (no error), while the
+// programmer takes the bytes of a checked group.
+constexpr std::uint8_t ByteTaken = StatusNoError;
 
 const KsKitGate* gate = nullptr;
 bool g_open = false;
@@ -104,12 +107,12 @@ std::uint8_t ReadReg(std::uint32_t port) {
 
 void BuildTransfers() {
     const std::uint32_t b = g_pPPort.BasePort;
-    portData = b;
-    portStatus = b + 1;
-    portControl = b + 2;
-    portEppAddress = b + 3;
-    portEppData = b + 4;
-    portEcr = b + 0x402;
+    portData = b + DataRegister;
+    portStatus = b + StatusRegister;
+    portControl = b + ControlRegister;
+    portEppAddress = b + EppAddressRegister;
+    portEppData = b + EppDataRegister;
+    portEcr = b + EcrRegister;
 }
 
 // --- buffer access, bounded by the call's buffer ---------------------------------
@@ -130,7 +133,7 @@ void SetBufferByte(std::uint32_t at, std::uint8_t value) {
 
 // --- port steps ------------------------------------------------------------------------
 void SetForward() {
-    if (Epp) WriteReg(portControl, CtrlForward);
+    if (Epp) WriteReg(portControl, ControlForwardIdle);
     forwardNeeded = false;
 }
 
@@ -138,15 +141,15 @@ void SetForward() {
 // register: forward idle, the byte on the data lines, the strobe that marks it
 // as an address or a data byte, forward idle again; one batch.
 void StrobedWrite(std::uint8_t strobe, std::uint8_t value) {
-    KsPortTransfer r[] = {Write(portControl, CtrlForward), Write(portData, value), Write(portControl, strobe),
-                          Write(portControl, CtrlForward)};
+    KsPortTransfer r[] = {Write(portControl, ControlForwardIdle), Write(portData, value), Write(portControl, strobe),
+                          Write(portControl, ControlForwardIdle)};
     Send(r);
     forwardNeeded = false;
 }
 
 // E: the forward direction and the byte to one EPP register, in one batch.
 void ForwardWrite(std::uint32_t port, std::uint8_t value) {
-    KsPortTransfer r[] = {Write(portControl, CtrlForward), Write(port, value)};
+    KsPortTransfer r[] = {Write(portControl, ControlForwardIdle), Write(port, value)};
     Send(r);
     forwardNeeded = false;
 }
@@ -155,16 +158,16 @@ void AddressWrite(std::uint8_t value) {
     if (Epp) {
         ForwardWrite(portEppAddress, value);
     } else {
-        StrobedWrite(CtrlAddressStrobe, value);
+        StrobedWrite(ControlAddressWrite, value);
     }
 }
 
 void DataWrite(std::uint8_t value) {
     if (!Epp) {
-        StrobedWrite(CtrlDataStrobe, value);
+        StrobedWrite(ControlDataWrite, value);
         return;
     }
-    if (forwardNeeded) WriteReg(portControl, CtrlForward);
+    if (forwardNeeded) WriteReg(portControl, ControlForwardIdle);
     WriteReg(portEppData, value);
     forwardNeeded = false;
 }
@@ -174,14 +177,14 @@ void GroupByteWrite(std::uint8_t value) {
     if (Epp) {
         ForwardWrite(portEppData, value);
     } else {
-        StrobedWrite(CtrlDataStrobe, value);
+        StrobedWrite(ControlDataWrite, value);
     }
 }
 
 // Data_RD of the B variant, also its message-40 read.
 std::uint8_t BidirRead() {
-    KsPortTransfer r[] = {Write(portControl, CtrlReverse), Write(portControl, CtrlReadStrobe), Read(portData),
-                          Write(portControl, CtrlReverse)};
+    KsPortTransfer r[] = {Write(portControl, ControlReverseIdle), Write(portControl, ControlDataRead), Read(portData),
+                          Write(portControl, ControlReverseIdle)};
     Send(r);
     return static_cast<std::uint8_t>(r[2].Data);
 }
@@ -190,7 +193,7 @@ std::uint8_t BidirRead() {
 std::uint8_t ReadStep() {
     forwardNeeded = true;
     if (!Epp) return BidirRead();
-    KsPortTransfer r[] = {Write(portControl, CtrlReverse), Read(portEppData)};
+    KsPortTransfer r[] = {Write(portControl, ControlReverseIdle), Read(portEppData)};
     Send(r);
     return static_cast<std::uint8_t>(r[1].Data);
 }
@@ -200,20 +203,22 @@ void Read8() {
 }
 
 std::uint8_t Combine(std::uint8_t data, std::uint8_t status) {
-    g_cTemp = static_cast<std::uint8_t>((status & 0x20) << 2);
-    return static_cast<std::uint8_t>(((data & 0x0F) << 3) | g_cTemp);
+    // The data's low nibble where a nibble read shows it, the ready line
+    // (paper-end) where standard mode shows it (not busy).
+    g_cTemp = (status & StatusPaperEnd) != 0 ? StatusNotBusy : 0;
+    return static_cast<std::uint8_t>(((data & StatusNibbleMask) << StatusNibbleShift) | g_cTemp);
 }
 
 // Get_Nibble_TB: the status first, then the data.
 std::uint8_t NibbleBatchRead() {
     forwardNeeded = true;
     if (Epp) {
-        KsPortTransfer r[] = {Write(portControl, CtrlReverse), Read(portStatus), Read(portEppData)};
+        KsPortTransfer r[] = {Write(portControl, ControlReverseIdle), Read(portStatus), Read(portEppData)};
         Send(r);
         return Combine(static_cast<std::uint8_t>(r[2].Data), static_cast<std::uint8_t>(r[1].Data));
     }
-    KsPortTransfer r[] = {Read(portStatus), Write(portControl, CtrlReverse), Write(portControl, CtrlReadStrobe),
-                          Read(portData), Write(portControl, CtrlReverse)};
+    KsPortTransfer r[] = {Read(portStatus), Write(portControl, ControlReverseIdle), Write(portControl, ControlDataRead),
+                          Read(portData), Write(portControl, ControlReverseIdle)};
     Send(r);
     return Combine(static_cast<std::uint8_t>(r[3].Data), static_cast<std::uint8_t>(r[0].Data));
 }
@@ -222,7 +227,7 @@ std::uint8_t NibbleBatchRead() {
 std::uint8_t CombinedRead() {
     if (!Epp) return NibbleBatchRead();
     forwardNeeded = true;
-    KsPortTransfer r[] = {Write(portControl, CtrlReverse), Read(portEppData), Read(portStatus)};
+    KsPortTransfer r[] = {Write(portControl, ControlReverseIdle), Read(portEppData), Read(portStatus)};
     Send(r);
     return Combine(static_cast<std::uint8_t>(r[1].Data), static_cast<std::uint8_t>(r[2].Data));
 }
@@ -233,7 +238,9 @@ void StatusRead() {
 
 // --- the ready wait ------------------------------------------------------------------------
 bool IsReady(std::uint8_t status) {
-    return Epp ? (status & 0xA1) == 0xA0 : (status & 0xA0) == 0xA0;
+    constexpr std::uint8_t ready = StatusNotBusy | StatusPaperEnd;
+    // An EPP time-out standing means the last cycle did not end.
+    return Epp ? (status & (ready | StatusEppTimeout)) == ready : (status & ready) == ready;
 }
 
 // True when the programmer became ready; false when the wait ran out.
@@ -255,7 +262,7 @@ bool ReadyWait() {
                     ++g_dwClkTimeOut;
                 } else {
                     lastWaitStatus = status;
-                    if (Epp && (status & 0x01) != 0) WriteReg(portStatus, 0x01);  // clear the EPP time-out
+                    if (Epp && (status & StatusEppTimeout) != 0) WriteReg(portStatus, StatusEppTimeout);  // cleared
                     if (!firstWaitDone) {
                         firstWaitStatus = status;
                         firstWaitDone = true;
@@ -372,9 +379,9 @@ std::uint32_t WaitCode(GroupKind kind) {
 bool ByteRefused(GroupKind kind, std::uint8_t waitStatus) {
     if (kind == GroupKind::Checked) {
         SetB8(offset::ReadByte, NibbleBatchRead());
-        return (B8(offset::ReadByte) & 0x08) == 0;
+        return (B8(offset::ReadByte) & ByteTaken) == 0;
     }
-    return kind == GroupKind::StatusChecked && (waitStatus & 0x08) == 0;
+    return kind == GroupKind::StatusChecked && (waitStatus & ByteTaken) == 0;
 }
 
 // Sends the bytes of one group from position on; 1 when the group ended in
@@ -638,7 +645,7 @@ std::uint32_t KP_Open(const std::uint8_t* openData, std::uint32_t openSize) {
     if (openData == nullptr || openSize < PortStructSize) return 0;
     g_pPPort = KSPPORT_STRUCT::From(openData);
     // A base whose registers would run past the port space cannot be a printer port.
-    if (g_pPPort.BasePort == 0 || g_pPPort.BasePort + 0x402 > 0xFFFF) return 0;
+    if (g_pPPort.BasePort == 0 || g_pPPort.BasePort + EcrRegister > 0xFFFF) return 0;
     BuildTransfers();
     g_dwTimeOut = g_pPPort.ReadyWaitCount;
     g_open = true;

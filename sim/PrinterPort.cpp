@@ -6,6 +6,10 @@
 #include "link/ProgrammerCommands.h"
 
 namespace sim {
+
+using namespace platform::pcport;
+namespace pcport = platform::pcport;
+
 namespace {
 
 constexpr std::uint64_t ForEver = std::numeric_limits<std::uint64_t>::max();
@@ -14,25 +18,10 @@ constexpr std::uint64_t ForEver = std::numeric_limits<std::uint64_t>::max();
 // host clears it).
 constexpr std::uint64_t LostExchangeReads = 16;
 
-constexpr std::uint16_t TimerData = 0x42;
-constexpr std::uint16_t TimerControl = 0x43;
-constexpr std::uint16_t SystemControlPort = 0x61;
-
-// Control register bits.
-constexpr std::uint8_t CtrlStrobe = 0x01;    // EPP nWrite
-constexpr std::uint8_t CtrlAutoFeed = 0x02;  // EPP nDataStrobe
-constexpr std::uint8_t CtrlInit = 0x04;      // low: reset request
-constexpr std::uint8_t CtrlSelectIn = 0x08;  // EPP nAddrStrobe; standard mode: nibble select
-constexpr std::uint8_t CtrlReverse = 0x20;
-
-// The mode field of the ECR (bits 7-5).
-constexpr int EcrModeShift = 5;
-constexpr std::uint8_t EcrModeStandard = 0;
-constexpr std::uint8_t EcrModePs2 = 1;
-constexpr std::uint8_t EcrModeEpp = 4;
-constexpr std::uint8_t EcrFifoEmpty = 0x01;
-constexpr std::uint8_t StatusEppTimeout = 0x01;
-constexpr std::uint8_t StatusNibbleReady = 0x80;  // standard mode; bits 3-6 carry the nibble
+// The speaker's ports, which the space serves beside the printer port.
+bool SpeakerPort(std::uint32_t port) {
+    return port == TimerChannel2 || port == TimerControl || port == pcport::SystemControl;
+}
 
 bool Rose(std::uint8_t before, std::uint8_t after, std::uint8_t bit) {
     return (before & bit) == 0 && (after & bit) != 0;
@@ -44,10 +33,9 @@ PrinterPort::PrinterPort(ProgrammerCore& core, std::uint16_t base) : core_(core)
 
 bool PrinterPort::Serves(std::uint16_t first, std::uint16_t count) const {
     for (std::uint32_t port = first; port < std::uint32_t{first} + count; ++port) {
-        const bool lpt =
-            (port >= base_ && port <= std::uint32_t{base_} + LptEppData) || port == std::uint32_t{base_} + LptEcr;
-        const bool speaker = port == TimerData || port == TimerControl || port == SystemControlPort;
-        if (!lpt && !speaker) return false;
+        const bool lpt = (port >= base_ && port <= std::uint32_t{base_} + EppDataRegister) ||
+                         port == std::uint32_t{base_} + EcrRegister;
+        if (!lpt && !SpeakerPort(port)) return false;
     }
     return true;
 }
@@ -74,7 +62,7 @@ PrinterPort::Mode PrinterPort::PortMode() const {
 }
 
 bool PrinterPort::Reverse() const {
-    return (control_ & CtrlReverse) != 0 && PortMode() != Mode::Standard;
+    return (control_ & ControlReverse) != 0 && PortMode() != Mode::Standard;
 }
 
 // Counts a host cycle and starts the busy spells due after it.
@@ -103,7 +91,8 @@ std::uint8_t PrinterPort::Status() {
         --hung_reads_;
     }
     if (PortMode() == Mode::Standard) {
-        return static_cast<std::uint8_t>((ready ? StatusNibbleReady : 0x00) | ((nibble_ & 0x0F) << 3));
+        return static_cast<std::uint8_t>((ready ? StatusNotBusy : 0x00) |
+                                         ((nibble_ & StatusNibbleMask) << StatusNibbleShift));
     }
     std::uint8_t status = ready ? LptStatusReady : LptStatusBusy;
     if (epp_timeout_) status |= StatusEppTimeout;
@@ -188,34 +177,35 @@ std::uint8_t PrinterPort::ReadCycle() {
 void PrinterPort::ControlChanged(std::uint8_t before, std::uint8_t after) {
     // nInit pulled low while nSelectIn is asserted resets the unit (the
     // reset train of the EPP and bidirectional modes).
-    if ((before & CtrlInit) != 0 && (after & CtrlInit) == 0 && (after & CtrlSelectIn) != 0) {
+    if ((before & ControlInit) != 0 && (after & ControlInit) == 0 && (after & ControlSelectIn) != 0) {
         ResetUnit();
         return;
     }
     switch (PortMode()) {
         case Mode::Ps2:
             // EPP cycles carried out in software.
-            if (Rose(before, after, CtrlStrobe) && (after & CtrlReverse) == 0) {
-                if ((after & CtrlSelectIn) != 0) {
+            if (Rose(before, after, ControlStrobe) && (after & ControlReverse) == 0) {
+                if ((after & ControlSelectIn) != 0) {
                     AddressCycle(data_out_);
-                } else if ((after & CtrlAutoFeed) != 0) {
+                } else if ((after & ControlAutoFeed) != 0) {
                     DataCycle(data_out_);
                 }
-            } else if (Rose(before, after, CtrlAutoFeed) && (after & CtrlStrobe) == 0 && (after & CtrlReverse) != 0) {
+            } else if (Rose(before, after, ControlAutoFeed) && (after & ControlStrobe) == 0 &&
+                       (after & ControlReverse) != 0) {
                 data_in_ = ReadCycle();
             }
             break;
         case Mode::Standard:
-            if (Rose(before, after, CtrlStrobe)) {
-                if ((after & CtrlInit) == 0) {
+            if (Rose(before, after, ControlStrobe)) {
+                if ((after & ControlInit) == 0) {
                     AddressCycle(data_out_);
                 } else {
                     DataCycle(data_out_);
                 }
-            } else if (Rose(before, after, CtrlSelectIn) && (after & CtrlStrobe) == 0) {
+            } else if (Rose(before, after, ControlSelectIn) && (after & ControlStrobe) == 0) {
                 nibble_byte_ = ReadCycle();
                 nibble_ = static_cast<std::uint8_t>(nibble_byte_ >> 4);
-            } else if ((before & CtrlSelectIn) != 0 && (after & CtrlSelectIn) == 0) {
+            } else if ((before & ControlSelectIn) != 0 && (after & ControlSelectIn) == 0) {
                 nibble_ = static_cast<std::uint8_t>(nibble_byte_ & 0x0F);
             }
             break;
@@ -226,32 +216,32 @@ void PrinterPort::ControlChanged(std::uint8_t before, std::uint8_t after) {
 
 bool PrinterPort::Read(std::uint16_t port, std::uint8_t& value) {
     value = 0xFF;
-    if (port == TimerData || port == TimerControl || port == SystemControlPort) {
-        if (port == SystemControlPort) value = system_control_;
+    if (SpeakerPort(port)) {
+        if (port == pcport::SystemControl) value = system_control_;
         speaker_log_.push_back({port, value, false});
         return true;
     }
     if (port < base_) return false;
     switch (port - base_) {
-        case LptData:
+        case DataRegister:
             value = Reverse() ? data_in_ : data_out_;
             return true;
-        case LptStatus:
+        case StatusRegister:
             value = Status();
             return true;
-        case LptControl:
+        case ControlRegister:
             value = control_;
             return true;
-        case LptEppAddress:
+        case EppAddressRegister:
             // The unit has no address reads; the cycle ends in a time-out.
             if (PortMode() == Mode::Epp) epp_timeout_ = true;
             return true;
-        case LptEppData:
+        case EppDataRegister:
             if (PortMode() != Mode::Epp) return true;
             if (epp_timeout_) return true;
             value = ReadCycle();
             return true;
-        case LptEcr:
+        case EcrRegister:
             value = static_cast<std::uint8_t>(ecr_ | EcrFifoEmpty);
             return true;
         default:
@@ -260,17 +250,17 @@ bool PrinterPort::Read(std::uint16_t port, std::uint8_t& value) {
 }
 
 bool PrinterPort::Write(std::uint16_t port, std::uint8_t value) {
-    if (port == TimerData || port == TimerControl || port == SystemControlPort) {
-        if (port == SystemControlPort) system_control_ = value;
+    if (SpeakerPort(port)) {
+        if (port == pcport::SystemControl) system_control_ = value;
         speaker_log_.push_back({port, value, true});
         return true;
     }
     if (port < base_) return false;
     switch (port - base_) {
-        case LptData:
+        case DataRegister:
             data_out_ = value;
             return true;
-        case LptStatus:
+        case StatusRegister:
             // Writing 1 to bit 0 clears the EPP time-out; the unit then takes
             // cycles again.
             if ((value & StatusEppTimeout) != 0) {
@@ -278,24 +268,24 @@ bool PrinterPort::Write(std::uint16_t port, std::uint8_t value) {
                 hung_reads_ = 0;
             }
             return true;
-        case LptControl: {
+        case ControlRegister: {
             const std::uint8_t before = control_;
             control_ = value;
             ControlChanged(before, value);
             return true;
         }
-        case LptEppAddress:
-        case LptEppData:
+        case EppAddressRegister:
+        case EppDataRegister:
             // A cycle the unit cannot take while a time-out stands.
             if (PortMode() != Mode::Epp) return true;
             if (epp_timeout_) return true;
-            if (port - base_ == LptEppAddress) {
+            if (port - base_ == EppAddressRegister) {
                 AddressCycle(value);
             } else {
                 DataCycle(value);
             }
             return true;
-        case LptEcr:
+        case EcrRegister:
             ecr_ = value;
             return true;
         default:

@@ -11,23 +11,19 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/PcPorts.h"
 #include "platform/PortSpace.h"
 #include "sim/ProgrammerCore.h"
 
 namespace sim {
 
-// Register offsets from the base.
-inline constexpr std::uint16_t LptData = 0;
-inline constexpr std::uint16_t LptStatus = 1;
-inline constexpr std::uint16_t LptControl = 2;
-inline constexpr std::uint16_t LptEppAddress = 3;
-inline constexpr std::uint16_t LptEppData = 4;
-inline constexpr std::uint16_t LptEcr = 0x402;
-
-// Status register values the peripheral shows (bits 3 to 7 high when ready;
-// bits 7 and 5 low while busy; bit 0 the EPP time-out).
-inline constexpr std::uint8_t LptStatusReady = 0xF8;
-inline constexpr std::uint8_t LptStatusBusy = 0x58;
+// Status register values the peripheral shows outside standard mode (its
+// registers: platform/PcPorts.h): every line high when ready, not-busy and
+// paper-end low while busy, and the EPP time-out on top.
+inline constexpr std::uint8_t LptStatusBusy =
+    platform::pcport::StatusAck | platform::pcport::StatusSelect | platform::pcport::StatusNoError;  // 0x58
+inline constexpr std::uint8_t LptStatusReady =
+    LptStatusBusy | platform::pcport::StatusNotBusy | platform::pcport::StatusPaperEnd;  // 0xF8
 
 // Deterministic faults of the port. Cycles count the host's address, data and
 // read cycles from the injection, starting at 1.

@@ -8,6 +8,7 @@
 
 #include "foundation/SystemSettings.h"
 #include "link/ProgrammerCommands.h"
+#include "platform/PcPorts.h"
 #include "tests/lpt/LptFixture.h"
 #include "tests/support/CaseNames.h"
 
@@ -283,7 +284,7 @@ public:
     bool Serves(std::uint16_t first, std::uint16_t count) const override { return inner_.Serves(first, count); }
     bool Read(std::uint16_t port, std::uint8_t& value) override { return inner_.Read(port, value); }
     bool Write(std::uint16_t port, std::uint8_t value) override {
-        if (port == inner_.Base() + sim::LptEcr) {
+        if (port == inner_.Base() + platform::pcport::EcrRegister) {
             if ((value >> 5) == 4) value = epp_;
             if ((value >> 5) == 1) value = ps2_;
         }

@@ -8,11 +8,13 @@
 
 #include "link/LinkBlocks.h"
 #include "link/ProgrammerCommands.h"
+#include "platform/PcPorts.h"
 #include "sim/PrinterPort.h"
 #include "sim/ProgrammerCore.h"
 
 namespace {
 
+using namespace platform::pcport;
 using sim::PrinterPort;
 constexpr std::uint16_t B = 0x378;
 
@@ -26,29 +28,29 @@ protected:
     }
 
     // The host side of each mode, as the link and the plug-ins drive it.
-    void EppAddress(std::uint8_t b) { W(sim::LptControl, 0xC4), W(sim::LptEppAddress, b); }
-    void EppData(std::uint8_t b) { W(sim::LptControl, 0xC4), W(sim::LptEppData, b); }
+    void EppAddress(std::uint8_t b) { W(ControlRegister, 0xC4), W(EppAddressRegister, b); }
+    void EppData(std::uint8_t b) { W(ControlRegister, 0xC4), W(EppDataRegister, b); }
     std::uint8_t EppRead() {
-        W(sim::LptControl, 0xE4);
-        return R(sim::LptEppData);
+        W(ControlRegister, 0xE4);
+        return R(EppDataRegister);
     }
     void BidirWrite(std::uint8_t b, std::uint8_t strobe) {
-        W(sim::LptControl, 0xC4), W(sim::LptData, b), W(sim::LptControl, strobe), W(sim::LptControl, 0xC4);
+        W(ControlRegister, 0xC4), W(DataRegister, b), W(ControlRegister, strobe), W(ControlRegister, 0xC4);
     }
     std::uint8_t BidirRead() {
-        W(sim::LptControl, 0xE4), W(sim::LptControl, 0xE6);
-        const std::uint8_t v = R(sim::LptData);
-        W(sim::LptControl, 0xE4);
+        W(ControlRegister, 0xE4), W(ControlRegister, 0xE6);
+        const std::uint8_t v = R(DataRegister);
+        W(ControlRegister, 0xE4);
         return v;
     }
     void NibbleWrite(std::uint8_t b, std::uint8_t idle) {
-        W(sim::LptControl, idle), W(sim::LptData, b), W(sim::LptControl, idle | 1), W(sim::LptControl, idle);
+        W(ControlRegister, idle), W(DataRegister, b), W(ControlRegister, idle | 1), W(ControlRegister, idle);
     }
     std::uint8_t NibbleRead() {
-        W(sim::LptControl, 0x0C);
-        const std::uint8_t high = R(sim::LptStatus);
-        W(sim::LptControl, 0x04);
-        const std::uint8_t low = R(sim::LptStatus);
+        W(ControlRegister, 0x0C);
+        const std::uint8_t high = R(StatusRegister);
+        W(ControlRegister, 0x04);
+        const std::uint8_t low = R(StatusRegister);
         return static_cast<std::uint8_t>((((high >> 3) & 0x0F) << 4) | ((low >> 3) & 0x0F));
     }
 
@@ -80,17 +82,17 @@ protected:
 };
 
 TEST_P(PrinterPortModeTest, EchoReachesTheCoreAndComesBack) {
-    W(sim::LptEcr, GetParam().Ecr);
+    W(EcrRegister, GetParam().Ecr);
     for (std::uint8_t b : {0x55, 0xAA, 0x00, 0xFF, 0x3C}) EXPECT_EQ(Echo(b), b);
     EXPECT_EQ(core.ExchangeCount(), 5u * 4u);
     EXPECT_TRUE(core.ProtocolErrors().empty());
-    EXPECT_EQ(R(sim::LptStatus) & GetParam().ReadyMask, GetParam().ReadyMask);
+    EXPECT_EQ(R(StatusRegister) & GetParam().ReadyMask, GetParam().ReadyMask);
 }
 
 TEST_P(PrinterPortModeTest, EchoFailsInTheWrongMode) {
     // EPP cycles need EPP mode, software strobes a PS/2 port, nibbles standard mode.
     const std::uint8_t other = GetParam().Ecr == 0x94 ? 0x35 : (GetParam().Ecr == 0x35 ? 0x14 : 0x94);
-    W(sim::LptEcr, other);
+    W(EcrRegister, other);
     EXPECT_NE(Echo(0x5A), 0x5A);
 }
 
@@ -113,71 +115,71 @@ TEST_F(PrinterPortTest, ServesItsRegistersAndTheSpeakerPortsOnly) {
 }
 
 TEST_F(PrinterPortTest, EcrKeepsTheModeAndReadsFifoEmpty) {
-    W(sim::LptEcr, 0x94);
-    EXPECT_EQ(R(sim::LptEcr), 0x95);
+    W(EcrRegister, 0x94);
+    EXPECT_EQ(R(EcrRegister), 0x95);
     EXPECT_EQ(port.Ecr(), 0x94);
 }
 
 TEST_F(PrinterPortTest, ResetTrainResetsTheUnitOnlyWithSelectIn) {
-    W(sim::LptEcr, 0x94);
+    W(EcrRegister, 0x94);
     EppAddress(CmdSetModuleMode), EppData(GuardByte1), EppData(GuardByte2), EppData(0x43);
     ASSERT_EQ(core.Stream(), sim::StreamMode::Program);
     // The standard-port train never asserts select-in.
-    for (std::uint8_t c : {0x00, 0x02, 0x00}) W(sim::LptControl, c);
+    for (std::uint8_t c : {0x00, 0x02, 0x00}) W(ControlRegister, c);
     EXPECT_EQ(port.Resets(), 0);
-    for (std::uint8_t c : {0xE4, 0xEE, 0xEA, 0xEE, 0xE4}) W(sim::LptControl, c);
+    for (std::uint8_t c : {0xE4, 0xEE, 0xEA, 0xEE, 0xE4}) W(ControlRegister, c);
     EXPECT_EQ(port.Resets(), 1);
     EXPECT_EQ(core.Stream(), sim::StreamMode::Idle);
 }
 
 TEST_F(PrinterPortTest, LostEppExchangeSetsTheTimeoutUntilTheHostClearsIt) {
-    W(sim::LptEcr, 0x94);
+    W(EcrRegister, 0x94);
     sim::FaultPlan plan;
     plan.SilentExchanges = {1};
     core.Inject(plan);
     EppAddress(CmdEcho);
-    EXPECT_EQ(R(sim::LptStatus), sim::LptStatusBusy | 0x01);
+    EXPECT_EQ(R(StatusRegister), sim::LptStatusBusy | 0x01);
     // Cycles are not taken while the time-out stands.
     EppData(0x11);
     EXPECT_EQ(core.ExchangeCount(), 1u);
-    for (int i = 0; i < 40; ++i) R(sim::LptStatus);
-    EXPECT_EQ(R(sim::LptStatus) & 0x01, 0x01);
-    W(sim::LptStatus, 0x01);
-    EXPECT_EQ(R(sim::LptStatus), sim::LptStatusReady);
+    for (int i = 0; i < 40; ++i) R(StatusRegister);
+    EXPECT_EQ(R(StatusRegister) & 0x01, 0x01);
+    W(StatusRegister, 0x01);
+    EXPECT_EQ(R(StatusRegister), sim::LptStatusReady);
     EppAddress(CmdEcho), EppData(0x11), EppData(0);
     EXPECT_EQ(EppRead(), 0x11);
 }
 
 TEST_F(PrinterPortTest, LostBidirExchangeHoldsTheReadyLineForAWhile) {
-    W(sim::LptEcr, 0x35);
+    W(EcrRegister, 0x35);
     sim::FaultPlan plan;
     plan.SilentExchanges = {1};
     core.Inject(plan);
     BidirWrite(CmdEcho, 0xCD);
     int busyReads = 0;
-    while ((R(sim::LptStatus) & 0xA0) != 0xA0 && busyReads < 100) ++busyReads;
+    while ((R(StatusRegister) & 0xA0) != 0xA0 && busyReads < 100) ++busyReads;
     EXPECT_EQ(busyReads, 16);
-    EXPECT_EQ(R(sim::LptStatus) & 0x01, 0);
+    EXPECT_EQ(R(StatusRegister) & 0x01, 0);
 }
 
 TEST_F(PrinterPortTest, ByteReadWithNothingToSendGivesFFAndNoReply) {
-    W(sim::LptEcr, 0x94);
+    W(EcrRegister, 0x94);
     EXPECT_EQ(EppRead(), 0xFF);
-    EXPECT_EQ(R(sim::LptStatus) & 0x01, 0x01);
+    EXPECT_EQ(R(StatusRegister) & 0x01, 0x01);
 }
 
 TEST_F(PrinterPortTest, BusySpellStartsAfterItsCycleAndLastsItsReads) {
-    W(sim::LptEcr, 0x94);
+    W(EcrRegister, 0x94);
     sim::PrinterPortFaults faults;
     faults.Busy.push_back({2, 3});
     port.Inject(faults);
     EppAddress(CmdEcho);
-    EXPECT_EQ(R(sim::LptStatus), sim::LptStatusReady);
+    EXPECT_EQ(R(StatusRegister), sim::LptStatusReady);
     EppData(0x22);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(R(sim::LptStatus), sim::LptStatusBusy) << i;
-    EXPECT_EQ(R(sim::LptStatus), sim::LptStatusReady);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(R(StatusRegister), sim::LptStatusBusy) << i;
+    EXPECT_EQ(R(StatusRegister), sim::LptStatusReady);
     port.SetBusy(true);
-    EXPECT_EQ(R(sim::LptStatus), sim::LptStatusBusy);
+    EXPECT_EQ(R(StatusRegister), sim::LptStatusBusy);
     port.SetBusy(false);
     EppData(0);
     EXPECT_EQ(EppRead(), 0x22);
@@ -187,7 +189,7 @@ TEST_F(PrinterPortTest, DataRunBeforeAReadIsABlockAndItsLastByteClocksTheReply) 
     // Program stream: a plain block write programs at the position; the
     // following command ends the run.
     for (int m = 0; m < sim::SimModuleCount; ++m) core.InsertChip(m, sim::Chip());
-    W(sim::LptEcr, 0x94);
+    W(EcrRegister, 0x94);
     EppAddress(sim::DialectSetUnitBytes), EppData(1);
     EppAddress(CmdSetModuleMode), EppData(GuardByte1), EppData(GuardByte2), EppData(0x43);
     for (std::uint8_t b : {0x01, 0x02, 0x03}) EppData(b);
@@ -203,7 +205,7 @@ TEST_F(PrinterPortTest, DataRunBeforeAReadIsABlockAndItsLastByteClocksTheReply) 
 // at once is not taken for part of it.
 TEST_F(PrinterPortTest, BlocksTheUnitWaitsForEndAtTheirLastByte) {
     for (int m = 0; m < sim::SimModuleCount; ++m) core.InsertChip(m, sim::Chip());
-    W(sim::LptEcr, 0x94);
+    W(EcrRegister, 0x94);
     // An item header and its body back to back, then the result read of a
     // call of something that is not there: the read still gets its answer.
     DownloadItemHeader header;
@@ -231,7 +233,7 @@ TEST_F(PrinterPortTest, BlocksTheUnitWaitsForEndAtTheirLastByte) {
 // block, so they act on their last operand byte as they do over USB.
 TEST_F(PrinterPortTest, DialectCommandsTakeTheirOperandsNotABlock) {
     for (int m = 0; m < sim::SimModuleCount; ++m) core.InsertChip(m, sim::Chip());
-    W(sim::LptEcr, 0x94);
+    W(EcrRegister, 0x94);
     EppAddress(sim::DialectSetUnitBytes), EppData(1);
     EppAddress(sim::DialectSetAddress), EppData(0x10), EppData(0), EppData(0), EppData(0);
     EppAddress(sim::DialectProgramUnit), EppData(0x5A), EppData(0), EppData(0), EppData(0);
