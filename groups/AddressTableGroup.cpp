@@ -284,7 +284,8 @@ int TAddTabMemGroup::SegmentBlankCheck(std::int32_t start, std::int32_t end, boo
                                 blocks, BlankBlockSeconds, holdStream,
                                 [&](std::uint8_t status, std::int64_t failing, const std::uint8_t*, bool) {
                                     return ReportSegmentErrors(title, status, failing,
-                                                               deviceAddress + (failing - pieceStart) / UnitBytes, 1);
+                                                               deviceAddress + (failing - pieceStart) / UnitBytes,
+                                                               FailingUnitAddress);
                                 });
                         });
 }
@@ -295,18 +296,19 @@ int TAddTabMemGroup::ProgramLoop(const char* title, ProgramReport report, Progra
     TBuffer* buffer = OperationState.MainBuffer.get();
     if (buffer == nullptr && source == ProgramSource::Buffer) return 0;
     if (!SegmentRangeUsable(name, start, end)) return 0;
-    return WalkSegments(
-        name, start, end, FunctionIndexTable[ModeRoutine], "User Break Address ",
-        [&](BlockPass& blocks, std::int64_t deviceAddress) {
-            const std::int64_t pieceStart = blocks.bufferAddress;
-            return ProgramPass(
-                blocks, source == ProgramSource::Buffer ? buffer : nullptr, fillByte, ProgramBlockSeconds,
-                [&](std::uint8_t status, std::int64_t failing, const std::uint8_t* sent, bool) {
-                    const std::int64_t device = deviceAddress + (failing - pieceStart) / UnitBytes;
-                    return report == ProgramReport::ModuleErrors ? ReportSegmentErrors(name, status, failing, device, 1)
-                                                                 : ReportDataMismatch(status, failing, device, sent);
-                });
-        });
+    return WalkSegments(name, start, end, FunctionIndexTable[ModeRoutine], "User Break Address ",
+                        [&](BlockPass& blocks, std::int64_t deviceAddress) {
+                            const std::int64_t pieceStart = blocks.bufferAddress;
+                            return ProgramPass(
+                                blocks, source == ProgramSource::Buffer ? buffer : nullptr, fillByte,
+                                ProgramBlockSeconds,
+                                [&](std::uint8_t status, std::int64_t failing, const std::uint8_t* sent, bool) {
+                                    const std::int64_t device = deviceAddress + (failing - pieceStart) / UnitBytes;
+                                    return report == ProgramReport::ModuleErrors
+                                               ? ReportSegmentErrors(name, status, failing, device, FailingUnitAddress)
+                                               : ReportDataMismatch(status, failing, device, sent);
+                                });
+                        });
 }
 
 int TAddTabMemGroup::ReportSegmentErrors(const char* title, std::uint8_t status, std::int64_t bufferAddress,

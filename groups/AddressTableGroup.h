@@ -83,6 +83,7 @@ public:
                     std::int32_t start, std::int32_t end) override;
 
     // --- after the memory group's operations ---
+    // flag: a ReportedAddress, which the report does not read.
     virtual int ReportSegmentErrors(const char* title, std::uint8_t status, std::int64_t bufferAddress,
                                     std::int64_t deviceAddress, int flag);
 

@@ -169,7 +169,9 @@ int TExtraLoopGroup::PrepareModules(int mode, int imageFlag) {
     if (!FlagsClear()) return 1;
     SetOperation(mode, VariablesKept, 0);
     const std::uint8_t all = RestrictToActiveHalf(0xFF);
-    if (!ModuleControlDF(all, false, SelectActiveInHalf) || !ModuleControlC7(all, false, SelectActiveInHalf) || !GroupPowerOff()) return 0;
+    if (!ModuleControlDF(all, false, SelectActiveInHalf) || !ModuleControlC7(all, false, SelectActiveInHalf) ||
+        !GroupPowerOff())
+        return 0;
     if (!DownloadFpgaImage(imageFlag)) {
         ModuleImageDownloadFailed = 1;
         return 0;
@@ -177,7 +179,7 @@ int TExtraLoopGroup::PrepareModules(int mode, int imageFlag) {
     ModuleImageDownloadFailed = 0;
 
     const std::uint8_t groupCode = CurrentModuleGroupCode();
-    if (!SendOperationMark(0, 0)) return 0;
+    if (!SendOperationMark(MarkOperationStart, HalfBeingProgrammed)) return 0;
     const std::uint8_t current = SystemSettings.CurrentModule;
     if (!WriteProgrammerByte(VarInactiveModuleMask, SystemSettings.InactiveModuleMask) ||
         !WriteProgrammerByte(VarCurrentModule, current) ||
@@ -192,7 +194,8 @@ int TExtraLoopGroup::PrepareModules(int mode, int imageFlag) {
     if (!ModuleControlC7(all, false, SelectActiveInHalf)) return 0;
 
     const std::uint8_t active = SystemSettings.ActiveModuleMask;
-    if (!ModuleSwitch(active, true, SelectEachActiveInHalf) || !ModuleControlC7(active, true, SelectActiveInHalf)) return 0;
+    if (!ModuleSwitch(active, true, SelectEachActiveInHalf) || !ModuleControlC7(active, true, SelectActiveInHalf))
+        return 0;
     return SetIoLevel(groupCode);
 }
 

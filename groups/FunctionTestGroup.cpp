@@ -54,8 +54,9 @@ public:
     int Close() {
         closed_ = true;
         StartStep(StepSeconds);
-        if (!ModuleControlDF(0xFF, false, SelectActiveInHalf) || !ModuleControlC7(0xFF, false, SelectActiveInHalf)) return 0;
-        if (groupPowerOff_) return GroupPowerOff() && SendOperationMark(1, 0);
+        if (!ModuleControlDF(0xFF, false, SelectActiveInHalf) || !ModuleControlC7(0xFF, false, SelectActiveInHalf))
+            return 0;
+        if (groupPowerOff_) return GroupPowerOff() && SendOperationMark(MarkOperationEnd, HalfBeingProgrammed);
         return ModuleSwitch(0xFF, false, SelectEachActiveInHalf);
     }
 
@@ -150,7 +151,7 @@ int TTestGroup::PrepareFunctionTest() {
     ModuleImageDownloadFailed = 0;
 
     const std::uint8_t groupCode = CurrentModuleGroupCode();
-    if (!SendOperationMark(0, 0)) return 0;
+    if (!SendOperationMark(MarkOperationStart, HalfBeingProgrammed)) return 0;
     if (!WriteProgrammerByte(VarInactiveModuleMask, SystemSettings.InactiveModuleMask) ||
         !WriteProgrammerByte(VarCurrentModule, SystemSettings.CurrentModule) ||
         !WriteProgrammerByte(VarModuleGroupCode, groupCode))
@@ -168,7 +169,9 @@ int TTestGroup::PrepareFunctionTest() {
 
     SwitchedModules modules(true);
     const std::uint8_t active = SystemSettings.ActiveModuleMask;
-    if (!ModuleSwitch(active, true, SelectEachActiveInHalf) || !ModuleControlC7(active, true, SelectActiveInHalf) || !SetIoLevel(groupCode)) return 0;
+    if (!ModuleSwitch(active, true, SelectEachActiveInHalf) || !ModuleControlC7(active, true, SelectActiveInHalf) ||
+        !SetIoLevel(groupCode))
+        return 0;
     if (!RunPowerOnRoutine()) return 0;
     return modules.Close();
 }
@@ -186,7 +189,8 @@ int TTestGroup::FunctionLoop() {
 
     SwitchedModules modules(false);
     const std::uint8_t active = SystemSettings.ActiveModuleMask;
-    int ok = ModuleSwitch(active, true, SelectEachActiveInHalf) && ModuleControlC7(active, true, SelectActiveInHalf) && ModuleControlDF(active, true, SelectActiveInHalf);
+    int ok = ModuleSwitch(active, true, SelectEachActiveInHalf) && ModuleControlC7(active, true, SelectActiveInHalf) &&
+             ModuleControlDF(active, true, SelectActiveInHalf);
     for (std::int32_t i = 0; i < loops && ok; ++i) {
         SetLinkTimeout(PassSeconds);
         ok = RunPowerOnRoutine();
@@ -207,7 +211,7 @@ int TTestGroup::PoorPinTest(int socketSettingFlag) {
     const std::uint8_t groupCode = CurrentModuleGroupCode();
     int ok = 0;
     if ((SendSocketPinMasks(socketSettingFlag) & 1) != 0)
-        ok = SetIoLevel(groupCode) && SendOperationMark(1, 0) && CheckLinkAlive();
+        ok = SetIoLevel(groupCode) && SendOperationMark(MarkOperationEnd, HalfBeingProgrammed) && CheckLinkAlive();
     const std::uint8_t p = SocketStateMask(SocketOtherIdle);
     const std::uint8_t q = SocketStateMask(SocketMasterIdle);
     ok = ok && ArmInsertionDetection(p, q);

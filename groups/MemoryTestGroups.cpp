@@ -407,7 +407,8 @@ int TNewMemTestGroup::CheckDeviceID(int operationCode) {
         SetActive(static_cast<std::uint8_t>(SystemSettings.ActiveModuleMask & g));
         const std::uint8_t off = RestrictToActiveHalf(SystemSettings.InactiveModuleMask);
         StartStep(CommandSeconds);
-        ok = ModuleSwitch(off, false, SelectEachActiveInHalf) && ModuleControlDF(off, false, SelectActiveInHalf) && ResetModules();
+        ok = ModuleSwitch(off, false, SelectEachActiveInHalf) && ModuleControlDF(off, false, SelectActiveInHalf) &&
+             ResetModules();
         UpdateModuleFlags();
     }
     IdMatchMask = static_cast<std::uint8_t>(ManCodeCell->Bytes[0] & g);
@@ -588,9 +589,10 @@ int TNewMemTestGroup::EndOperation(const char* operationName, int success) {
     // operation itself must not be forgotten by them.
     const bool linkFailed = SystemSettings.LinkErrorFlag != 0;
     // The modules are closed down whatever the link's state.
-    bool closed = ModuleControlDF(half, false, SelectActiveInHalf) && ModuleControlC7(half, false, SelectActiveInHalf) && GroupPowerOff();
+    bool closed = ModuleControlDF(half, false, SelectActiveInHalf) &&
+                  ModuleControlC7(half, false, SelectActiveInHalf) && GroupPowerOff();
     StartStep(CommandSeconds);
-    closed = closed && SendOperationMark(1, 0);
+    closed = closed && SendOperationMark(MarkOperationEnd, HalfBeingProgrammed);
 
     // A module still marked active when the operation did not run to its
     // end has not passed: after a break or a time-out it was skipped, after
@@ -675,7 +677,8 @@ int TNewMemTestGroup::MassProductionLoop(int loopMode) {
     StartStep(CommandSeconds);
     // Out of the loop every module shows its result (no half is cut off any more).
     return Link().SendCommand3(CmdSetModuleMode, 0xAA, 0x55, ModeOperationEnd | ModulesAll) &&
-           ModuleControlC7(0xFF, true, SelectActiveInHalf) && SendResultCodes() && ModuleControlC7(0xFF, false, SelectActiveInHalf);
+           ModuleControlC7(0xFF, true, SelectActiveInHalf) && SendResultCodes() &&
+           ModuleControlC7(0xFF, false, SelectActiveInHalf);
 }
 
 // --- registration -----------------------------------------------------------------------------------------

@@ -643,7 +643,7 @@ std::optional<bool> Machine::OperationBodies() {
         }
         case OpOperationMark:
             if (!TakeByte(a)) return false;
-            q_ = SendOperationMark(a, 0);
+            q_ = SendOperationMark(a, HalfBeingProgrammed);
             return true;
         case OpLogBytes:
         case OpLogBytesAtVar:

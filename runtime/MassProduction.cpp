@@ -89,7 +89,7 @@ std::uint8_t IdleHalf() {
 // while the other half works.
 int EndIdleHalf() {
     const std::uint8_t code = SystemSettings.ProgrammingHalf != 0 ? ModulesHighHalf : ModulesLowHalf;
-    return SendOperationMark(ModeOperationEnd | code, 0);
+    return SendOperationMark(ModeOperationEnd | code, HalfBeingProgrammed);
 }
 
 void SetIdle(std::uint8_t mask) {
@@ -146,7 +146,7 @@ public:
 int ParkGang() {
     SetLinkTimeout(2);
     SystemSettings.LinkErrorFlag = 0;
-    return SendOperationMark(ParkAllModules, 0) && ModuleControlC7(0xFF, true, SelectActiveInHalf) &&
+    return SendOperationMark(ParkAllModules, HalfBeingProgrammed) && ModuleControlC7(0xFF, true, SelectActiveInHalf) &&
            SendIndicatorCodes(0xFF) && ModuleControlC7(0xFF, false, SelectActiveInHalf);
 }
 
@@ -282,7 +282,7 @@ int TProgramableDevGroup::InsertionTest(const char* title, std::uint8_t first, s
 
     int ok = 1;
     if (setUp != 0) ok = SetIoLevel(AllModulesCode) && SendSocketPinMasks(0);
-    if (ok) ok = SendOperationMark(1, 0);
+    if (ok) ok = SendOperationMark(MarkOperationEnd, HalfBeingProgrammed);
     const std::uint8_t controlled = static_cast<std::uint8_t>(first | second);
     if (ok && controlled != 0)
         ok = ModuleControlC7(controlled, true, SelectActiveInHalf) && SendIndicatorCodes(controlled);

@@ -326,12 +326,15 @@ int TMemGroup::RetryFailedModules(const char* title, std::array<std::uint16_t, 8
     SystemSettings.ActiveModuleMask = retrySet;
     SystemSettings.InactiveModuleMask = retryInactive;
     StartStep(SectorSeconds);
-    int ok = ModuleControlC7(retryInactive, false, SelectActiveInHalf) && WriteProgrammerByte(VarInactiveModuleMask, retryInactive) &&
-             Link().SendCommand(CmdApplyModuleMask) && RunFunction(routine);
+    int ok = ModuleControlC7(retryInactive, false, SelectActiveInHalf) &&
+             WriteProgrammerByte(VarInactiveModuleMask, retryInactive) && Link().SendCommand(CmdApplyModuleMask) &&
+             RunFunction(routine);
     const std::uint8_t g = MemCells.DataIn->Bytes[0];
     SystemSettings.ActiveModuleMask = keptActive;
     SystemSettings.InactiveModuleMask = keptInactive;
-    if (ok) ok = ModuleControlC7(keptActive, true, SelectActiveInHalf) && WriteProgrammerByte(VarInactiveModuleMask, keptInactive);
+    if (ok)
+        ok = ModuleControlC7(keptActive, true, SelectActiveInHalf) &&
+             WriteProgrammerByte(VarInactiveModuleMask, keptInactive);
     if (ok && static_cast<std::uint8_t>(g | retryInactive) != 0xFF)
         ok = ReportModuleErrors(title, static_cast<std::uint8_t>(g | retryInactive), DeviceAddress(), RoutineAddress);
     SetDeviceAddress(keptAddress);
@@ -371,7 +374,8 @@ int TMemGroup::ReportDataMismatch(std::uint8_t status, std::int64_t bufferAddres
     }
     SystemSettings.ActiveModuleMask = static_cast<std::uint8_t>(~SystemSettings.InactiveModuleMask);
     const std::uint8_t off = RestrictToActiveHalf(SystemSettings.InactiveModuleMask);
-    const int result = ModuleSwitch(off, false, SelectEachActiveInHalf) && ModuleControlDF(off, false, SelectActiveInHalf) && ResetModules();
+    const int result = ModuleSwitch(off, false, SelectEachActiveInHalf) &&
+                       ModuleControlDF(off, false, SelectActiveInHalf) && ResetModules();
     UpdateModuleFlags();
     return result;
 }

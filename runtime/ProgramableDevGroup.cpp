@@ -168,7 +168,7 @@ int TProgramableDevGroup::BeginOperation(int operationCode, int imageChoice) {
 
     if (!DownloadModuleCode(imageChoice)) return 0;
     const std::uint8_t groupCode = CurrentModuleGroupCode();
-    if (!SendOperationMark(0, 0)) return 0;
+    if (!SendOperationMark(MarkOperationStart, HalfBeingProgrammed)) return 0;
 
     const std::uint8_t current = SystemSettings.CurrentModule;
     if (!WriteProgrammerByte(VarInactiveModuleMask, SystemSettings.InactiveModuleMask)) return 0;
@@ -193,8 +193,8 @@ int TProgramableDevGroup::EndOperation(const char* operationName, int success) {
 
     bool closed = false;
     if (SystemSettings.LinkErrorFlag == 0) {
-        closed = ModuleControlDF(half, false, SelectActiveInHalf) && ModuleControlC7(half, false, SelectActiveInHalf) && GroupPowerOff() &&
-                 SendOperationMark(1, 0);
+        closed = ModuleControlDF(half, false, SelectActiveInHalf) && ModuleControlC7(half, false, SelectActiveInHalf) &&
+                 GroupPowerOff() && SendOperationMark(MarkOperationEnd, HalfBeingProgrammed);
     }
 
     if (OperationState.UserAbortFlag != 0 || SystemSettings.LinkErrorFlag != 0) {
@@ -271,7 +271,10 @@ int TProgramableDevGroup::DropFailingModules(std::uint8_t status, const std::fun
     int result = 0;
     if (overCurrentChecked) {
         const std::uint8_t off = RestrictToActiveHalf(SystemSettings.InactiveModuleMask);
-        result = ModuleSwitch(off, false, SelectEachActiveInHalf) && ModuleControlDF(off, false, SelectActiveInHalf) && ResetModules() ? 1 : 0;
+        result = ModuleSwitch(off, false, SelectEachActiveInHalf) && ModuleControlDF(off, false, SelectActiveInHalf) &&
+                         ResetModules()
+                     ? 1
+                     : 0;
     }
     UpdateModuleFlags();
     return result;

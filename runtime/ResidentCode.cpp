@@ -160,10 +160,10 @@ int DownloadFpgaData(std::span<const std::uint8_t> body, int mode) {
 }
 
 int SendOperationMark(int mode, int otherHalf) {
-    if (mode == 0)
-        mode = ModeOperationStart | ModuleGroupCode(otherHalf != 0);
-    else if (mode == 1)
-        mode = ModeOperationEnd | ModuleGroupCode(otherHalf != 0);
+    if (mode == MarkOperationStart)
+        mode = ModeOperationStart | ModuleGroupCode(otherHalf != HalfBeingProgrammed);
+    else if (mode == MarkOperationEnd)
+        mode = ModeOperationEnd | ModuleGroupCode(otherHalf != HalfBeingProgrammed);
     StartStep(StepSeconds);
     return Link().SendCommand3(CmdSetModuleMode, GuardByte1, GuardByte2, mode);
 }

@@ -45,8 +45,12 @@ int CallResidentFunction(std::span<const std::uint8_t> body, std::uint8_t* argum
 // concurrent mass production); then CmdSetModuleMode and the 8838-byte image.
 // A body shorter than the image is refused before anything is sent.
 int DownloadFpgaData(std::span<const std::uint8_t> body, int mode);
-// Mode 0 starts, mode 1 ends an operation on the module group; any other
-// mode byte is sent unchanged.
+// The marks SendOperationMark turns into a module mode with the group code
+// (any other mode byte is sent unchanged), and whose group code a mark
+// carries during a concurrent mass production.
+enum OperationMark : int { MarkOperationStart = 0, MarkOperationEnd = 1 };
+enum MarkedHalf : int { HalfBeingProgrammed = 0, OtherHalf = 1 };
+// Starts or ends an operation on the module group.
 int SendOperationMark(int mode, int otherHalf);
 
 // The module group code: 15 outside a concurrent mass production, else the
