@@ -82,6 +82,7 @@ void UsbUnit::PowerUp() {
     sessionOpen_ = false;
     pending_ = Pending::None;
     bulkIn_.clear();
+    dataOutHeld_ = false;
     replies_.clear();
 }
 
@@ -198,6 +199,7 @@ Result UsbUnit::Control(std::uint8_t requestType, std::uint8_t request, std::uin
                 sessionOpen_ = false;
                 replies_.clear();
                 pending_ = Pending::None;
+                dataOutHeld_ = false;
             } else {
                 // The firmware starts only when records were loaded while the
                 // CPU was held; a CPU released without them keeps what it ran.
@@ -251,9 +253,20 @@ Result UsbUnit::SetAltSetting(std::uint8_t interfaceNumber, std::uint8_t alt) {
         return Result::Stall;
     }
     altSetting_ = alt;
+    dataOutHeld_ = false;
     // Leaving the session setting ends whatever session the firmware had.
     if (alt == IdleSetting) {
         sessionOpen_ = false;
+    }
+    return Result::Ok;
+}
+
+Result UsbUnit::ClearHalt(std::uint8_t endpoint) {
+    if (!plugged_) {
+        return Result::NoDevice;
+    }
+    if (endpoint == EndpointDataOut) {
+        dataOutHeld_ = false;
     }
     return Result::Ok;
 }
@@ -291,18 +304,33 @@ Result UsbUnit::Bulk(std::uint8_t endpoint, std::span<std::uint8_t> data, std::s
     if (endpoint == EndpointCommandOut) {
         CommandPacket(data);
     } else if (endpoint == EndpointDataOut) {
+        if (dataOutHeld_) {
+            transferred = 0;
+            platform::CurrentClock().SleepMs(timeoutMs);
+            return Result::Timeout;
+        }
         if (pending_ == Pending::None) {
             return Result::Ok;  // nothing announced: the firmware drops it
         }
         bulkIn_.insert(bulkIn_.end(), data.begin(), data.end());
-        if (bulkIn_.size() >= pendingLength_) {
-            FinishBulkOut();
+        if (bulkIn_.size() >= pendingLength_ && !FinishBulkOut()) {
+            dataOutHeld_ = true;
         }
     }
     // A programmer pulled out mid-exchange takes the bridge with it: the host
     // sees the unit gone, as libusb reports it, not a silent one.
     if (core_ != nullptr && core_->Unplugged()) Unplug();
-    return plugged_ ? Result::Ok : Result::NoDevice;
+    if (!plugged_) return Result::NoDevice;
+    if (dataOutHeld_) {
+        // The programmer did not take the block: its last packet stays in
+        // the endpoint and the transfer waits out the host's limit, as a
+        // real bridge leaves a block its programmer does not take.
+        const std::size_t tail = data.size() % packetSize_;
+        transferred = data.size() - (tail != 0 ? tail : std::min<std::size_t>(data.size(), packetSize_));
+        platform::CurrentClock().SleepMs(timeoutMs);
+        return Result::Timeout;
+    }
+    return Result::Ok;
 }
 
 void UsbUnit::QueueReply(std::vector<std::uint8_t> reply) {
@@ -499,7 +527,7 @@ void UsbUnit::LinkPacket(std::span<const std::uint8_t> packet) {
     }
 }
 
-void UsbUnit::FinishBulkOut() {
+bool UsbUnit::FinishBulkOut() {
     const Pending what = pending_;
     pending_ = Pending::None;
     std::vector<std::uint8_t> data(
@@ -519,15 +547,14 @@ void UsbUnit::FinishBulkOut() {
     bulkDataBytes_ += data.size();
     bulkData_.push_back(data);
     if (core_ == nullptr) {
-        return;
+        return true;  // a bridge without a programmer behind it drops the block
     }
     if (what == Pending::Write) {
-        core_->BlockWrite(data);
-        return;
+        return core_->BlockWrite(data);
     }
     VerifyOutcome outcome;
     if (!core_->BlockVerify(data, verifyGroup_, verifyCount_, verifyExpected_, outcome)) {
-        return;
+        return false;
     }
     std::vector<std::uint8_t> reply(16, 0);
     PutU16(&reply[ReplyStatusAt], outcome.Mismatch ? 0 : 1);
@@ -538,6 +565,7 @@ void UsbUnit::FinishBulkOut() {
         reply[ReplyGroupStatusAt] = outcome.Status;
     }
     QueueReply(std::move(reply));
+    return true;
 }
 
 // --- the bus ---------------------------------------------------------------------
@@ -585,7 +613,7 @@ public:
         }
         return unit_->AltSetting();
     }
-    Result ClearHalt(std::uint8_t) override { return Stale() ? Result::NoDevice : Result::Ok; }
+    Result ClearHalt(std::uint8_t endpoint) override { return Stale() ? Result::NoDevice : unit_->ClearHalt(endpoint); }
     void Abort(std::uint8_t) override {}
 
 private:

@@ -92,6 +92,9 @@ public:
     usbport::Result Bulk(std::uint8_t endpoint, std::span<std::uint8_t> data, std::size_t& transferred,
                          std::uint32_t timeoutMs);
     usbport::Result SetAltSetting(std::uint8_t interfaceNumber, std::uint8_t alt);
+    // The host resets the pipe: a data-out endpoint that held a block back
+    // takes packets again.
+    usbport::Result ClearHalt(std::uint8_t endpoint);
     void Opened() { ++openCount_; }
     void Closed() { --openCount_; }
 
@@ -102,7 +105,9 @@ private:
     void CommandPacket(std::span<const std::uint8_t> packet);
     void LinkPacket(std::span<const std::uint8_t> packet);
     void QueueReply(std::vector<std::uint8_t> reply);
-    void FinishBulkOut();
+    // Hands the announced block to the programmer; false when it did not
+    // take it.
+    bool FinishBulkOut();
     bool FirmwareChecks() const;
     // Empties the bridge memory, as a CPU hold or a power-up does.
     void ForgetFirmware();
@@ -139,6 +144,10 @@ private:
     std::uint16_t verifyGroup_ = 0;
     std::uint8_t verifyExpected_ = 0;
     std::vector<std::uint8_t> bulkIn_;
+    // A block the programmer did not take keeps its last packet in the
+    // data-out endpoint, which takes nothing more until the pipe is reset or
+    // the session setting chosen again: the host's transfer never completes.
+    bool dataOutHeld_ = false;
 
     std::deque<std::vector<std::uint8_t>> replies_;
     std::vector<std::vector<std::uint8_t>> packets_;

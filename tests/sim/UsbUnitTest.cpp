@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/Clock.h"
+#include "sim/FaultPlan.h"
 #include "sim/ImageSeal.h"
 #include "sim/SimulationFile.h"
 #include "sim/UsbUnit.h"
@@ -218,6 +219,54 @@ TEST_F(UsbUnitTest, NoReplyFaultSilencesExactlyThatPacket) {
     EXPECT_TRUE(Command(*u, {0x03}).empty());
     EXPECT_FALSE(Command(*u, {0x03}).empty());
 }
+
+// A block the programmer does not take (its exchange is silent) is not
+// dropped behind the host's back: the bridge keeps its last packet, the
+// bulk-out transfer runs into the host's time-out and takes nothing more
+// until the host resets the pipe. Then the next block goes through.
+struct HeldBlockCase {
+    const char* name;
+    std::vector<std::uint8_t> packet;  // announces 100 bytes on 0x04
+    bool replies;                      // the taken block is answered on 0x88
+};
+
+class HeldBlock : public UsbUnitTest, public ::testing::WithParamInterface<HeldBlockCase> {};
+
+TEST_P(HeldBlock, BlockTheProgrammerDoesNotTakeTimesOutUntilThePipeIsReset) {
+    const HeldBlockCase& row = GetParam();
+    auto u = Open();
+    StartFirmware(*u);
+    sim::ProgrammerCore& core = *bench.Stations()[0].core;
+    sim::FaultPlan plan;
+    plan.SilentExchanges = {1};
+    core.Inject(plan);
+    std::vector<std::uint8_t> block(100, 0xA5);
+    std::size_t n = 0;
+
+    Command(*u, row.packet, false);
+    const auto before = clock.Now();
+    EXPECT_EQ(u->Bulk(0x04, block, n, 500), Result::Timeout);
+    EXPECT_EQ(n, 64u);  // the last packet (36 bytes) stays in the endpoint
+    EXPECT_GE(clock.Now() - before, 500'000u);
+    std::vector<std::uint8_t> rest(block.begin() + 64, block.end());
+    EXPECT_EQ(u->Bulk(0x04, rest, n, 500), Result::Timeout);
+    EXPECT_EQ(n, 0u);
+    std::vector<std::uint8_t> reply(64, 0);
+    EXPECT_EQ(u->Bulk(0x88, reply, n, 500), Result::Timeout);
+    EXPECT_EQ(core.ExchangeCount(), 1u);
+
+    ASSERT_EQ(u->ClearHalt(0x04), Result::Ok);
+    Command(*u, row.packet, false);
+    EXPECT_EQ(u->Bulk(0x04, block, n, 500), Result::Ok);
+    EXPECT_EQ(n, block.size());
+    EXPECT_EQ(core.ExchangeCount(), 2u);
+    EXPECT_EQ(u->Bulk(0x88, reply, n, 500), row.replies ? Result::Ok : Result::Timeout);
+}
+
+INSTANTIATE_TEST_SUITE_P(Blocks, HeldBlock,
+                         ::testing::Values(HeldBlockCase{"Write", {0x44, 0x01, 0x00, 36, 0x00}, false},
+                                           HeldBlockCase{"Verify", {0x49, 100, 0x00, 0xFF, 0x01, 0x00}, true}),
+                         [](const ::testing::TestParamInfo<HeldBlockCase>& info) { return info.param.name; });
 
 TEST_F(UsbUnitTest, FirmwareRecordFaultStallsThatRecord) {
     auto u = Open();
