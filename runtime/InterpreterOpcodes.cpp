@@ -590,7 +590,10 @@ std::optional<bool> Machine::LinkCommands() {
             if (!TakeVarByLowByte(d, e)) return false;
             if (op_ == OpReadByte ? !TakeByte(a) : !TakeByteOfVar(a)) return false;
             if (a >= static_cast<int>(RuntimeVariableSize)) return Fault("bytes beyond the variable");
-            Link().ReadByte(&d->Bytes[static_cast<std::size_t>(a)]);
+            // A byte that never came is no value to go on with: the block
+            // ends there, or its caller would take whatever the variable
+            // held for the programmer's answer (a module status, say).
+            if (!Link().ReadByte(&d->Bytes[static_cast<std::size_t>(a)])) q_ = 0;
             return true;
         case OpCurrentModuleCommand:
             if (!TakeByte(a) || !TakeByte(b) || !TakeByte(c)) return false;

@@ -443,14 +443,22 @@ TEST_F(InterpreterTest, SetChannelSendsTheDacCodeOfTheEnteredVolts) {
     EXPECT_EQ(Transcript(), (Lines{"C 10", "D 01", data}));
 }
 
-TEST_F(InterpreterTest, ReadByteIntoVariableLeavesQ) {
+TEST_F(InterpreterTest, ReadByteIntoVariableLeavesQUnlessTheReadFails) {
     SystemSettings.CurrentModule = 2;
-    // The module state byte of module 2, read into byte 5 of variable 1; a
-    // failed read does not end the block.
+    // The module state byte of module 2, read into byte 5 of variable 1.
     Var(3).SetValue(6);
-    EXPECT_EQ(Run({125, 0x65, 0xE2, 0xF7, 132, 0x101, 5, 133, 1, 3, 124, 0x24}), 1);
+    EXPECT_EQ(Run({125, 0x65, 0xE2, 0xF7, 132, 0x101, 5, 124, 0x24}), 1);
     EXPECT_EQ(Var(1).Bytes[5], core.StateByte(2));
     EXPECT_EQ(Transcript().back(), "C 24");
+
+    // A read the unit does not answer ends the block: what the variable
+    // holds is no answer, and the caller must not take it for one.
+    link.ClearTranscript();
+    Var(1).Bytes[6] = 0x5A;
+    EXPECT_EQ(Run({133, 1, 3, 124, 0x24}), 0);
+    EXPECT_EQ(SystemSettings.LinkErrorFlag, 1);
+    EXPECT_EQ(Var(1).Bytes[6], 0x5A);
+    EXPECT_TRUE(Transcript().empty() || Transcript().back() != "C 24");
 }
 
 TEST_F(InterpreterTest, RepliesFillTheSixteenByteArea) {
