@@ -3,6 +3,7 @@
 // ran before it in the same process.
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include "tests/support/ProcessState.h"
 
@@ -16,6 +17,15 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef __GLIBC__
+    // A case builds simulated units whose chips take megabytes, all freed at
+    // its end. By default glibc hands that memory back to the kernel and the
+    // next case faults it in again page by page, which was close to half the
+    // time of an end-to-end suite; the test process keeps it instead. (The
+    // sanitizers' allocator ignores this.)
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
+#endif
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new ProcessStateReset);
     return RUN_ALL_TESTS();
