@@ -7,15 +7,18 @@
 # as processes of their own beside srec_cat on the same files (time and peak
 # memory). Prints one table with the median and spread of every tree, the
 # speed-ups, and a warning where the spread is wide. Then, unless --no-e2e is
-# given, times the end-to-end suite under the sanitizers the way ./test.sh
-# builds it, in this checkout and the last baseline, alternating as well, over
-# that baseline's test cases.
+# given, times the end-to-end suite of this checkout and of the last baseline,
+# alternating as well: built in Release as the benchmarks are (the figure the
+# target is stated on), and under the sanitizers the way ./test.sh builds it.
+# Both trees run the baseline's test cases; where a case was rewritten since
+# under another name, this checkout runs the new cases of the same fixture in
+# its place.
 #
 # The programs with windows run on an X server of their own (Xvfb). The table
 # ends with every target, its figure from this run and whether it is met.
 #
-#   bench/run.sh [--rounds N] [--e2e-rounds N] [--no-e2e] [--no-srec] [--filter REGEX] [--targets]
-#                [--min-time SECONDS] [--image-mb N] [--time-limit MINUTES]
+#   bench/run.sh [--rounds N] [--e2e-rounds N] [--e2e-runs N] [--no-e2e] [--e2e-only] [--no-srec]
+#                [--filter REGEX] [--targets] [--min-time SECONDS] [--image-mb N] [--time-limit MINUTES]
 #   ORBELIN_BENCH_BASELINES="<commit> ..." bench/run.sh
 #
 # ORBELIN_JOBS limits the compilers that build at once, as for ./test.sh.
@@ -26,6 +29,9 @@
 # --time-limit bounds the run on a busy machine: once that many minutes have
 # passed since the rounds began no further round starts (the end-to-end
 # rounds likewise), and the table says how many rounds it holds.
+# --e2e-runs is how many times the Release suite runs in each end-to-end round
+# (one run takes well under a second, too short to time alone); --e2e-only
+# times the end-to-end suite without building or running the benchmarks.
 #
 # Default baselines: the tree before the speed-ups, and the tree before the
 # simulator's block compares and the buffered hex reader.
@@ -41,19 +47,23 @@ ensure_packages
 read -r -a baselines <<<"${ORBELIN_BENCH_BASELINES:-21cc164ab5e29b14eda0ddd4261c8b899210c88d cdb1e946f6622357a2254603e346eab4e421d64f}"
 rounds=5
 e2eRounds=3
+e2eRuns=5
 filter=.
 e2e=1
+benchmarks=1
 srec=1
 minTime=""
 timeLimit=0
-usage="usage: bench/run.sh [--rounds N] [--e2e-rounds N] [--no-e2e] [--no-srec] [--filter REGEX] [--targets]
-                    [--min-time SECONDS] [--image-mb N] [--time-limit MINUTES]"
+usage="usage: bench/run.sh [--rounds N] [--e2e-rounds N] [--e2e-runs N] [--no-e2e] [--e2e-only] [--no-srec]
+                    [--filter REGEX] [--targets] [--min-time SECONDS] [--image-mb N] [--time-limit MINUTES]"
 while (($#)); do
   case "$1" in
     --no-e2e) e2e=0 ;;
+    --e2e-only) benchmarks=0 ;;
     --no-srec) srec=0 ;;
     --rounds) rounds="$2"; shift ;;
     --e2e-rounds) e2eRounds="$2"; shift ;;
+    --e2e-runs) e2eRuns="$2"; shift ;;
     --filter) filter="$2"; shift ;;
     --targets) filter='ProgramVerifyUsb/8|ProgramVerifyInProgram|StartUpToCatalogue|FileLoad' ;;
     --min-time) minTime="$2"; shift ;;
@@ -97,116 +107,156 @@ for commit in "${baselines[@]}"; do
   if [ "$(cat "$src/.commit" 2>/dev/null)" != "$commit" ]; then
     # The archive's files carry the commit's time, older than the objects of
     # another baseline: those builds start afresh.
-    rm -rf "$src" "$out/$label" "$out/$label-test"
+    rm -rf "$src" "$out/$label" "$out/$label-test" "$out/$label-release-test"
     mkdir -p "$src"
     git -C "$root" archive "$commit" | tar -x -C "$src"
     echo "$commit" >"$src/.commit"
   fi
   rm -rf "$src/bench"
   cp -r "$root/bench" "$src/bench"
-  echo "== building the benchmarks of baseline ${commit:0:12}"
-  configure_and_build "$src" "$out/$label" Release OFF OFF orbelin_bench orbelin_filetool
+  if ((benchmarks)); then
+    echo "== building the benchmarks of baseline ${commit:0:12}"
+    configure_and_build "$src" "$out/$label" Release OFF OFF orbelin_bench orbelin_filetool
+  fi
   trees+=("$label")
 done
-echo "== building the benchmarks of this checkout"
-configure_and_build "$root" "$out/now" Release OFF OFF orbelin_bench orbelin_filetool
+if ((benchmarks)); then
+  echo "== building the benchmarks of this checkout"
+  configure_and_build "$root" "$out/now" Release OFF OFF orbelin_bench orbelin_filetool
+fi
 trees+=(now)
 last="${trees[${#trees[@]} - 2]}"
-
-# An X server of our own for the windows; stopped on every way out.
-display=99
-while [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
-Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-trap 'kill "$xvfb" 2>/dev/null || true' EXIT
-export DISPLAY=":$display" QT_QPA_PLATFORM=xcb
-for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
-
-# The files srec_cat and the file tool load: the large image in each format.
-files="$out/files"
-rm -rf "$files"
-mkdir -p "$files"
-"$out/now/bin/orbelin_filetool" write binary "$files/image.bin"
-"$out/now/bin/orbelin_filetool" write intel "$files/image.hex"
-"$out/now/bin/orbelin_filetool" write motorola "$files/image.s19"
 
 runs="$out/runs"
 rm -rf "$runs"
 mkdir -p "$runs"
-
-# measure <name> <result file> <program> [arg...]: one process, its time and
-# peak memory as a row of the table.
-measure() {
-  local name="$1" result="$2"
-  shift 2
-  local line
-  line=$("$out/now/bin/orbelin_filetool" measure "$@" 2>/dev/null) || { printf '%s\tfailed\n' "$name" >>"$result"; return; }
-  awk -F"\t" -v name="$name" '{ printf "%s\t%.3f\tpeak_mb=%.1f\n", name, $1 * 1000, $2 / 1024 }' <<<"$line" >>"$result"
-}
-
-# processes <tree> <result file>: the loads and saves of one tree, or of
-# srec_cat for the tree "srec_cat".
-processes() {
-  local tree="$1" result="$2" format name ext file
-  for format in intel motorola; do
-    if [ "$format" = intel ]; then name=IntelHex; ext=hex; else name=MotorolaS; ext=s19; fi
-    file="$files/image.$ext"
-    if [ "$tree" = srec_cat ]; then
-      measure "FileLoad/$name" "$result" srec_cat "$file" "-$format" -o /dev/null
-      measure "FileSave/$name" "$result" srec_cat "$files/image.bin" -binary -o "$files/saved.$ext" "-$format"
-    else
-      measure "FileLoad/$name" "$result" "$out/$tree/bin/orbelin_filetool" load "$format" "$file"
-      measure "FileSave/$name" "$result" "$out/$tree/bin/orbelin_filetool" convert "$format" "$files/image.bin" \
-        "$files/saved.$ext"
-    fi
-  done
-}
-
 load_average() { cut -d' ' -f1-3 /proc/loadavg; }
 loadStart=$(load_average)
 roundsStart=$SECONDS
 roundsDone=0
-for round in $(seq "$rounds"); do
-  if over_time; then
-    echo "== the time limit of $timeLimit minutes has passed: no round after round $roundsDone"
-    break
-  fi
-  order=("${trees[@]}")
-  ((srec)) && order+=(srec_cat)
-  if ((round % 2 == 0)); then
-    reversed=()
-    for ((i = ${#order[@]} - 1; i >= 0; i--)); do reversed+=("${order[i]}"); done
-    order=("${reversed[@]}")
-  fi
-  echo "== round $round of $rounds: ${order[*]} (load $(load_average))"
-  for tree in "${order[@]}"; do
-    result="$runs/$tree.$round.tsv"
-    if [ "$tree" != srec_cat ]; then
-      "$out/$tree/bin/orbelin_bench" "${benchArgs[@]}" --benchmark_out="$result" >/dev/null
-    fi
-    if ((srec)) && [[ "FileLoad/IntelHex FileSave/IntelHex" =~ $filter ]]; then processes "$tree" "$result"; fi
-  done
-  roundsDone=$round
-done
-loadEnd=$(load_average)
 
-e2eRows=""
+if ((benchmarks)); then
+  # An X server of our own for the windows; stopped on every way out.
+  display=99
+  while [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
+  Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb=$!
+  trap 'kill "$xvfb" 2>/dev/null || true' EXIT
+  export DISPLAY=":$display" QT_QPA_PLATFORM=xcb
+  for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
+
+  # The files srec_cat and the file tool load: the large image in each format.
+  files="$out/files"
+  rm -rf "$files"
+  mkdir -p "$files"
+  "$out/now/bin/orbelin_filetool" write binary "$files/image.bin"
+  "$out/now/bin/orbelin_filetool" write intel "$files/image.hex"
+  "$out/now/bin/orbelin_filetool" write motorola "$files/image.s19"
+
+  # measure <name> <result file> <program> [arg...]: one process, its time and
+  # peak memory as a row of the table.
+  measure() {
+    local name="$1" result="$2"
+    shift 2
+    local line
+    line=$("$out/now/bin/orbelin_filetool" measure "$@" 2>/dev/null) || { printf '%s\tfailed\n' "$name" >>"$result"; return; }
+    awk -F"\t" -v name="$name" '{ printf "%s\t%.3f\tpeak_mb=%.1f\n", name, $1 * 1000, $2 / 1024 }' <<<"$line" >>"$result"
+  }
+
+  # processes <tree> <result file>: the loads and saves of one tree, or of
+  # srec_cat for the tree "srec_cat".
+  processes() {
+    local tree="$1" result="$2" format name ext file
+    for format in intel motorola; do
+      if [ "$format" = intel ]; then name=IntelHex; ext=hex; else name=MotorolaS; ext=s19; fi
+      file="$files/image.$ext"
+      if [ "$tree" = srec_cat ]; then
+        measure "FileLoad/$name" "$result" srec_cat "$file" "-$format" -o /dev/null
+        measure "FileSave/$name" "$result" srec_cat "$files/image.bin" -binary -o "$files/saved.$ext" "-$format"
+      else
+        measure "FileLoad/$name" "$result" "$out/$tree/bin/orbelin_filetool" load "$format" "$file"
+        measure "FileSave/$name" "$result" "$out/$tree/bin/orbelin_filetool" convert "$format" "$files/image.bin" \
+          "$files/saved.$ext"
+      fi
+    done
+  }
+
+  for round in $(seq "$rounds"); do
+    if over_time; then
+      echo "== the time limit of $timeLimit minutes has passed: no round after round $roundsDone"
+      break
+    fi
+    order=("${trees[@]}")
+    ((srec)) && order+=(srec_cat)
+    if ((round % 2 == 0)); then
+      reversed=()
+      for ((i = ${#order[@]} - 1; i >= 0; i--)); do reversed+=("${order[i]}"); done
+      order=("${reversed[@]}")
+    fi
+    echo "== round $round of $rounds: ${order[*]} (load $(load_average))"
+    for tree in "${order[@]}"; do
+      result="$runs/$tree.$round.tsv"
+      if [ "$tree" != srec_cat ]; then
+        "$out/$tree/bin/orbelin_bench" "${benchArgs[@]}" --benchmark_out="$result" >/dev/null
+      fi
+      if ((srec)) && [[ "FileLoad/IntelHex FileSave/IntelHex" =~ $filter ]]; then processes "$tree" "$result"; fi
+    done
+    roundsDone=$round
+  done
+  kill "$xvfb" 2>/dev/null || true
+fi
+
+e2eCaseNote=""
 if ((e2e)); then
-  echo "== building the end-to-end suite with the sanitizers (this checkout, then $last)"
+  echo "== building the end-to-end suite in Release and with the sanitizers (this checkout, then $last)"
+  configure_and_build "$root" "$out/now-release-test" Release OFF ON e2e_tests
+  configure_and_build "$out/$last-src" "$out/$last-release-test" Release OFF ON e2e_tests
   configure_and_build "$root" "$root/build/test" Debug ON ON e2e_tests
   configure_and_build "$out/$last-src" "$out/$last-test" Debug ON ON e2e_tests
   export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}"
   export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$root/tests/lsan.supp}"
   export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
-  # The baseline's cases, so that cases added since do not count against this checkout.
-  cases=$("$out/$last-test/tests/e2e_tests" --gtest_list_tests |
-    awk '/^[^ ]/ { suite = $1; next } { print suite $1 }' | paste -sd: -)
+  list_cases() { "$1" --gtest_list_tests | awk '/^[^ ]/ { suite = $1; next } { print suite $1 }'; }
+  # The baseline's cases, so that cases added since do not count against this
+  # checkout. A baseline case this checkout no longer has was rewritten under
+  # another name: in its place run this checkout's cases of the same fixture
+  # (the suite name without its instantiation prefix) that the baseline lacks.
+  list_cases "$out/$last-release-test/tests/e2e_tests" | sort >"$runs/cases.base"
+  list_cases "$out/now-release-test/tests/e2e_tests" | sort >"$runs/cases.now"
+  fixture() { sed -E 's|^([^.]*/)?([^./]*)\..*|\2|'; }
+  comm -23 "$runs/cases.base" "$runs/cases.now" | fixture | sort -u >"$runs/fixtures.rewritten"
+  comm -13 "$runs/cases.base" "$runs/cases.now" >"$runs/cases.added"
+  paste -d' ' <(fixture <"$runs/cases.added") "$runs/cases.added" |
+    awk 'NR == FNR { rewritten[$1] = 1; next } ($1 in rewritten) { print $2 }' "$runs/fixtures.rewritten" - \
+      >"$runs/cases.instead"
+  kept=$(comm -12 "$runs/cases.base" "$runs/cases.now" | wc -l)
+  lost=$(comm -23 "$runs/cases.base" "$runs/cases.now" | wc -l)
+  instead=$(wc -l <"$runs/cases.instead")
+  baseCases=$(paste -sd: "$runs/cases.base")
+  nowCases=$( (comm -12 "$runs/cases.base" "$runs/cases.now"; cat "$runs/cases.instead") | paste -sd: -)
+  e2eCaseNote="$last runs its $(wc -l <"$runs/cases.base") cases, now $kept of them"
+  ((lost > 0)) && e2eCaseNote+=" and, in place of the $lost rewritten since, $instead new cases of the same fixtures"
+  # seconds <suite> <cases> <runs>: the mean wall time in ms of that many
+  # runs of the suite, one process each.
   seconds() {
-    local start end
+    local start end k
     start=$(date +%s%N)
-    (cd "$(dirname "$1")" && QT_QPA_PLATFORM=offscreen "$1" --gtest_filter="$cases" >/dev/null)
+    for ((k = 0; k < $3; k++)); do
+      (cd "$(dirname "$1")" && QT_QPA_PLATFORM=offscreen "$1" --gtest_filter="$2" >/dev/null)
+    done
     end=$(date +%s%N)
-    awk -v ns=$((end - start)) 'BEGIN { printf "%.3f", ns / 1e6 }'
+    awk -v ns=$((end - start)) -v runs="$3" 'BEGIN { printf "%.3f", ns / 1e6 / runs }'
+  }
+  # time_tree <tree> <round>: one round of a tree, the Release suite and the sanitizer suite.
+  time_tree() {
+    local tree="$1" round="$2" release sanitized cases
+    if [ "$tree" = now ]; then
+      release="$out/now-release-test/tests/e2e_tests" sanitized="$root/build/test/tests/e2e_tests" cases="$nowCases"
+    else
+      release="$out/$tree-release-test/tests/e2e_tests" sanitized="$out/$tree-test/tests/e2e_tests" cases="$baseCases"
+    fi
+    printf 'EndToEndSuite\t%s\n' "$(seconds "$release" "$cases" "$e2eRuns")" >>"$runs/$tree.e2e$round.tsv"
+    printf 'EndToEndSuiteSanitized\t%s\n' "$(seconds "$sanitized" "$cases" 1)" >>"$runs/$tree.e2e$round.tsv"
   }
   e2eDone=0
   for round in $(seq "$e2eRounds"); do
@@ -216,20 +266,25 @@ if ((e2e)); then
     fi
     echo "== end-to-end round $round of $e2eRounds (load $(load_average))"
     if ((round % 2 == 1)); then
-      printf 'EndToEndSuite\t%s\n' "$(seconds "$out/$last-test/tests/e2e_tests")" >>"$runs/$last.e2e$round.tsv"
-      printf 'EndToEndSuite\t%s\n' "$(seconds "$root/build/test/tests/e2e_tests")" >>"$runs/now.e2e$round.tsv"
+      time_tree "$last" "$round"
+      time_tree now "$round"
     else
-      printf 'EndToEndSuite\t%s\n' "$(seconds "$root/build/test/tests/e2e_tests")" >>"$runs/now.e2e$round.tsv"
-      printf 'EndToEndSuite\t%s\n' "$(seconds "$out/$last-test/tests/e2e_tests")" >>"$runs/$last.e2e$round.tsv"
+      time_tree now "$round"
+      time_tree "$last" "$round"
     fi
     e2eDone=$round
   done
 fi
+loadEnd=$(load_average)
 
 echo
 echo "Benchmarks, $(date -u '+%Y-%m-%d %H:%M') UTC, $(nproc) cores, load average $loadStart at the start and $loadEnd at the end;"
-echo "each cell: median ms of $roundsDone rounds (end-to-end suite: ${e2eDone:-0}), the trees run in turn, and spread = (slowest - fastest) / median;"
+e2eRoundsNote=""
+((${e2eDone:-0} > 0)) &&
+  e2eRoundsNote=" (end-to-end suite: $e2eDone, each the mean of $e2eRuns runs in Release and one run under the sanitizers)"
+echo "each cell: median ms of $roundsDone rounds$e2eRoundsNote, the trees run in turn,"
+echo "and spread = (slowest - fastest) / median;"
 echo "speed-up = that baseline / now; the programs with windows on Xvfb; large image $imageMb MB${minTime:+; at least $minTime s per benchmark a round}"
 labels=""
 for tree in "${trees[@]}"; do labels+="$tree "; done
-awk -F"\t" -v trees="$labels" -f "$root/bench/table.awk" "$runs"/*.tsv
+awk -F"\t" -v trees="$labels" -v e2eCases="$e2eCaseNote" -f "$root/bench/table.awk" "$runs"/*.tsv

@@ -3,7 +3,8 @@
 # in ms (or "failed"), counters. Prints per benchmark the median and spread
 # of every tree, the speed-ups of this checkout against each baseline, then
 # the figures the targets are stated in, and warns where a spread is wide.
-# Variable: trees (the tree labels in column order, this checkout last).
+# Variables: trees (the tree labels in column order, this checkout last),
+# e2eCases (which test cases each tree's end-to-end suite ran).
 
 function short(name) {
     sub(/^BM_/, "", name)
@@ -36,10 +37,12 @@ function median(tree, name,    n, i, j, v, sorted, m) {
 function warn(what) {
     if (!(what in warned)) { warned[what] = 1; wide[++wideCount] = what }
 }
-# One line of the targets: the figure, the bound, met or not.
-function target(what, figure, op, bound,    met) {
+# One line of the targets: the figure, the bound, met or not, and what else
+# the reader should see beside it (may be empty).
+function target(what, figure, op, bound, beside,    met) {
     met = op == ">=" ? figure >= bound : figure <= bound
-    printf "  %-62s %6.2fx (target %s %.2fx): %s\n", what, figure, op, bound, met ? "met" : "NOT met"
+    printf "  %-62s %6.2fx (target %s %.2fx): %s%s\n", what, figure, op, bound, met ? "met" : "NOT met",
+           beside == "" ? "" : " (" beside ")"
 }
 function ratio(a, b) { return (a > 0 && b > 0) ? sprintf("%.2fx", a / b) : "-" }
 # "median ms  spread%", a "!" behind a wide spread.
@@ -86,7 +89,7 @@ END {
     printf "-\n"
     for (r = 1; r <= names; ++r) {
         n = order[r]
-        if (n == "EndToEndSuite") continue
+        if (n ~ /^EndToEndSuite/) continue
         printf "| %-36s |", n
         for (k = 1; k <= treeCount; ++k) printf " %s |", cell(tree[k], n)
         mNow = median(now, n)
@@ -126,14 +129,20 @@ END {
         if (sSpread > WideSpread) warn(n " (srec_cat)")
         if (spreadOf > WideSpread) warn(n " (" now ")")
     }
-    e = "EndToEndSuite"
-    if (count[now, e] > 0) {
+    split("EndToEndSuite EndToEndSuiteSanitized", suites, " ")
+    for (p = 1; p <= 2; ++p) {
+        e = suites[p]
+        if (count[now, e] == 0) continue
+        if (p == 1 && e2eCases != "") print "End-to-end suite (" e2eCases "):"
         for (k = 1; k < treeCount; ++k) if (count[tree[k], e] > 0) b = tree[k]
         eb = median(b, e)
         ebSpread = spreadOf
         en = median(now, e)
-        printf "End-to-end suite under the sanitizers (%s's cases): %s %.1f s (spread %.0f%%), now %.1f s (spread %.0f%%): %s\n",
-               b, b, eb / 1000, ebSpread, en / 1000, spreadOf, ratio(eb, en)
+        printf "  %-22s %s %7.3f s (spread %3.0f%%%s), now %7.3f s (spread %3.0f%%%s): %s faster\n",
+               p == 1 ? "in Release" : "under the sanitizers", b, eb / 1000, ebSpread, (ebSpread > WideSpread ? "!" : ""),
+               en / 1000, spreadOf, (spreadOf > WideSpread ? "!" : ""), ratio(eb, en)
+        if (ebSpread > WideSpread) warn(e " (" b ")")
+        if (spreadOf > WideSpread) warn(e " (" now ")")
     }
 
     # The targets, each with its figure from this run and whether it is met.
@@ -145,23 +154,29 @@ END {
     last = tree[treeCount - 1]
     u = "ProgramVerifyUsb/8"
     if (count[now, u] > 0 && count[last, u] > 0)
-        target("program+verify 256 KB, 8 modules, USB stack, vs " last, median(last, u) / median(now, u), ">=", 1.8)
+        target("program+verify 256 KB, 8 modules, USB stack, vs " last, median(last, u) / median(now, u), ">=", 1.8, "")
     e = "EndToEndSuite"
-    if (count[now, e] > 0 && count[last, e] > 0)
-        target("end-to-end suite under the sanitizers, vs " last, median(last, e) / median(now, e), ">=", 1.8)
+    es = "EndToEndSuiteSanitized"
+    if (count[now, e] > 0 && count[last, e] > 0) {
+        beside = ""
+        if (count[now, es] > 0 && count[last, es] > 0)
+            beside = sprintf("under the sanitizers %.2fx", median(last, es) / median(now, es))
+        target("end-to-end suite in Release, vs " last, median(last, e) / median(now, e), ">=", 1.8, beside)
+    }
     for (p = 1; p <= 2; ++p) {
         n = procs[p]
         if (count["srec_cat", n] == 0 || count[now, n] == 0) continue
-        target(n " speed against srec_cat", median("srec_cat", n) / median(now, n), ">=", 2.0)
+        target(n " speed against srec_cat", median("srec_cat", n) / median(now, n), ">=", 2.0, "")
         if (peak("srec_cat", n) + 0 > 0)
-            target(n " peak memory against srec_cat's", peak(now, n) / peak("srec_cat", n), "<=", 1.5)
+            target(n " peak memory against srec_cat's", peak(now, n) / peak("srec_cat", n), "<=", 1.5, "")
     }
     if (count[now, w] > 0 && count[now, nw] > 0)
-        target("Program in the windows / without them", median(now, w) / median(now, nw), "<=", 1.3)
+        target("Program in the windows / without them", median(now, w) / median(now, nw), "<=", 1.3, "")
     s = "StartUpToCatalogue"
     if (count[now, s] > 0)
         for (k = 1; k < treeCount; ++k)
-            if (count[tree[k], s] > 0) target("start-up to the catalogue, now / " tree[k], median(now, s) / median(tree[k], s), "<=", 1.0)
+            if (count[tree[k], s] > 0)
+                target("start-up to the catalogue, now / " tree[k], median(now, s) / median(tree[k], s), "<=", 1.0, "")
     if (wideCount > 0) {
         printf "WARNING: spread above %d%% (marked !), the machine's load moved during the run; compare those with care:", WideSpread
         for (i = 1; i <= wideCount; ++i) printf "%s %s", (i > 1 ? "," : ""), wide[i]
