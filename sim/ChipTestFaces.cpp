@@ -36,6 +36,8 @@ bool Chip::WalkRamRun(std::uint32_t address, std::span<const std::uint8_t> patte
     const std::uint32_t size = Size();
     const std::uint32_t keep = ~lines_low_;  // RamCell's decoder
     const std::uint32_t force = lines_high_;
+    // Without defective cells or stuck bits a cell reads back what it holds.
+    const bool plainCells = defects_.empty() && stuck_bits_.empty();
     bool held = true;
     for (std::size_t k = 0; k < patterns.size(); ++k) {
         const std::uint32_t at = address + static_cast<std::uint32_t>(k);
@@ -47,7 +49,10 @@ bool Chip::WalkRamRun(std::uint32_t address, std::span<const std::uint8_t> patte
             if (other >= size) continue;
             if (const std::uint32_t cell = (other & keep) | force; cell < count) cells[cell] = complement;
         }
-        held = ReadRam(at) == pattern && held;
+        if (const std::uint32_t cell = (at & keep) | force; plainCells && cell < count)
+            held = cells[cell] == pattern && held;
+        else
+            held = ReadRam(at) == pattern && held;
     }
     return held;
 }
