@@ -37,7 +37,7 @@ void CDisplayPace::UpdateAtTick(QWidget* widget) {
     if (!tick) {
         tick = new QTimer(QCoreApplication::instance());
         tick->setSingleShot(true);
-        tick->setInterval(DisplayIntervalMs);
+        tick->setInterval(0);
         QObject::connect(tick, &QTimer::timeout, [] {
             for (const QPointer<QWidget>& shown : std::exchange(toUpdate, {}))
                 if (shown) shown->update();

@@ -4,9 +4,10 @@
 // at once costs more than a fast block itself. While a CDisplayPace lives (the
 // frame opens one around every device command) those views take every line
 // and value at once but put them on screen at display rate: what they hold
-// back shows at their next display tick, at most DisplayIntervalMs later
-// once events are taken (by the operation's pumps, a message box, or the
-// program after the command). Outside a scope every change shows at once.
+// back shows when events are next taken, which the operation's pumps do once
+// every DisplayIntervalMs (see app/WorkDialog.h), and a message box or the
+// program after the command at once. Outside a scope every change shows at
+// once.
 
 #include <functional>
 
@@ -22,7 +23,7 @@ public:
     CDisplayPace& operator=(const CDisplayPace&) = delete;
 
     static bool Active();
-    // Repaints the widget at the next display tick.
+    // Repaints the widget when events are next taken.
     static void UpdateAtTick(QWidget* widget);
     // Runs once the outermost scope ends; at once when none is open.
     static void AtEnd(std::function<void()> work);

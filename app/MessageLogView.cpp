@@ -57,7 +57,9 @@ CMsgLog::CMsgLog(QWidget* parent, bool parallelPortEdition) : QAbstractScrollAre
     setFocusPolicy(Qt::StrongFocus);
     tick_ = new QTimer(this);
     tick_->setSingleShot(true);
-    tick_->setInterval(CDisplayPace::DisplayIntervalMs);
+    // Paced, the lines show when events are next taken: at the operation's
+    // display tick, or at once in a message box or after the command.
+    tick_->setInterval(0);
     connect(tick_, &QTimer::timeout, this, [this] { ShowHeldBack(); });
     UpdateScrollBars();
     shell::SetMessageSink(this);

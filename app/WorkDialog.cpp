@@ -105,6 +105,7 @@ void CSocketPicture::paintEvent(QPaintEvent*) {
 
 COperationInputGate::COperationInputGate(QWidget* dialog, QSet<int> keysForDialog)
     : QObject(dialog), dialog_(dialog), keysForDialog_(std::move(keysForDialog)) {
+    clock_.start();
     if (QCoreApplication::instance() != nullptr) {
         QCoreApplication::instance()->installEventFilter(this);
     }
@@ -175,7 +176,7 @@ void COperationInputGate::PaceDisplay(std::initializer_list<QWidget*> widgets) {
         connect(resume_, &QTimer::timeout, this, [this] {
             // Started at the first pump, not at every one: it waits out the
             // rest of the quiet time since the last.
-            const qint64 quiet = sincePump_.isValid() ? sincePump_.elapsed() : 2 * DisplayIntervalMs;
+            const qint64 quiet = pumpedAt_ != Never ? clock_.elapsed() - pumpedAt_ : 2 * DisplayIntervalMs;
             if (quiet < 2 * DisplayIntervalMs) {
                 resume_->start(static_cast<int>(2 * DisplayIntervalMs - quiet));
                 return;
@@ -192,12 +193,13 @@ void COperationInputGate::ShowDialog(bool onScreenAtFirstTick) {
         offScreen_ = onScreenAtFirstTick && resume_ != nullptr && CDisplayPace::Active();
         dialog_->setAttribute(Qt::WA_DontShowOnScreen, offScreen_);
     }
+    if (beforeShow_) beforeShow_(!offScreen_);
     // The first painting of the whole dialog waits for the first display
     // tick too: a loop that is over by then never pays for it.
     if (resume_ != nullptr) {
         dialog_->setUpdatesEnabled(false);
-        sincePaint_.start();
-        sincePump_.invalidate();
+        paintedAt_ = clock_.elapsed();
+        pumpedAt_ = Never;
         resume_->start(2 * DisplayIntervalMs);
     }
     dialog_->show();
@@ -212,6 +214,7 @@ void COperationInputGate::PutOnScreen() {
     // Shown again without the attribute, the window maps where it stands.
     dialog_->hide();
     dialog_->setAttribute(Qt::WA_DontShowOnScreen, false);
+    if (beforeShow_) beforeShow_(true);
     dialog_->show();
 }
 
@@ -226,41 +229,40 @@ void COperationInputGate::EnableDisplay(bool on) {
 }
 
 void COperationInputGate::PumpWhileWaiting() {
-    sinceSystemInput_.invalidate();
-    Pump();
+    PumpOnce(QEventLoop::AllEvents, true);
 }
 
 void COperationInputGate::Pump(QEventLoop::ProcessEventsFlags flags) {
-    const bool paint = !sincePaint_.isValid() || sincePaint_.elapsed() >= DisplayIntervalMs;
+    PumpOnce(flags, flags.testFlag(QEventLoop::WaitForMoreEvents));
+}
+
+void COperationInputGate::PumpOnce(QEventLoop::ProcessEventsFlags flags, bool askSystem) {
+    const qint64 now = clock_.elapsed();
+    const bool paint = paintedAt_ == Never || now - paintedAt_ >= DisplayIntervalMs;
     if (paint) {
         if (showHeldBack_) showHeldBack_();
         EnableDisplay(true);
         PutOnScreen();
-        sincePaint_.start();
+        paintedAt_ = now;
     }
     pumping_ = true;
     // What the program already holds (posted events: keys, clicks and
     // updates queued for the dialog) is taken at every pump and costs next
-    // to nothing. Asking the window system for more costs a system call and
-    // a round of every event source, more than many fast blocks together; it
-    // is asked at every SystemInputPumps-th pump once SystemInputLeastIntervalNs
-    // passed, whenever SystemInputIntervalNs passed, at every display tick
+    // to nothing. Asking the window system for more costs system calls and a
+    // round of every event source, more than many fast blocks together: it
+    // is asked at the display tick, as often as a screen shows anything new,
     // and whenever the caller waits for input.
-    const qint64 sinceAsked = sinceSystemInput_.isValid() ? sinceSystemInput_.nsecsElapsed() : 0;
-    const bool askSystem = paint || flags.testFlag(QEventLoop::WaitForMoreEvents) || !sinceSystemInput_.isValid() ||
-                           (++pumpsSinceSystemInput_ >= SystemInputPumps && sinceAsked >= SystemInputLeastIntervalNs) ||
-                           sinceAsked >= SystemInputIntervalNs;
+    askSystem = askSystem || paint || askedAt_ == Never || now - askedAt_ >= DisplayIntervalMs;
     if (askSystem) {
         QCoreApplication::processEvents(flags);
-        sinceSystemInput_.start();
-        pumpsSinceSystemInput_ = 0;
+        askedAt_ = now;
     } else {
         QCoreApplication::sendPostedEvents();
     }
     pumping_ = false;
     if (resume_ != nullptr) {
         EnableDisplay(false);
-        sincePump_.start();
+        pumpedAt_ = askSystem ? clock_.elapsed() : now;
         if (!resume_->isActive()) resume_->start(2 * DisplayIntervalMs);
     }
 }
@@ -349,13 +351,14 @@ void CWorkDialog::Renew(const char* title) {
     shownFieldPercents_.fill(NoPercent);
     percentText_.clear();
     // The fields look as a new dialog's do until the first step paints them.
+    // Only what the last step changed is touched.
     for (QLabel* field : moduleFields_) {
         if (field == nullptr) continue;
-        field->clear();
-        field->setPalette(QPalette());
+        if (!field->text().isEmpty()) field->clear();
+        if (field->testAttribute(Qt::WA_SetPalette)) field->setPalette(QPalette());
         field->setEnabled(true);
     }
-    if (singleField_ != nullptr) singleField_->clear();
+    if (singleField_ != nullptr && !singleField_->text().isEmpty()) singleField_->clear();
     const auto values = CounterValues(counts_);
     for (std::size_t i = 0; i < counterFields_.size(); ++i) {
         if (counterFields_[i] != nullptr) counterFields_[i]->setText(QString::number(values[i]));
@@ -373,6 +376,15 @@ bool CWorkDialog::CreateDialogWindow(bool gangForm) {
     }
     if (!built_) {
         gangForm_ = gangForm;
+        // The window's margins around the body, whose own layout has none:
+        // the form looks as if laid out on the window itself. Hidden, the
+        // body keeps its place, so the window keeps its size.
+        auto* frame = new QVBoxLayout(this);
+        body_ = new QWidget(this);
+        QSizePolicy policy = body_->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        body_->setSizePolicy(policy);
+        frame->addWidget(body_);
         if (gangForm_) {
             BuildGangForm();
         } else {
@@ -380,6 +392,7 @@ bool CWorkDialog::CreateDialogWindow(bool gangForm) {
         }
         gate_ = new COperationInputGate(this);
         gate_->OnDisplayTick([this] { ShowHeldBack(); });
+        gate_->BeforeShow([this](bool onScreen) { BeforeShow(onScreen); });
         gate_->PaceDisplay({bar_, singleField_});
         for (int m = 0; m < ModuleCount; ++m) {
             gate_->PaceDisplay({moduleFields_[static_cast<std::size_t>(m)], sockets_[static_cast<std::size_t>(m)]});
@@ -401,19 +414,24 @@ bool CWorkDialog::CreateDialogWindow(bool gangForm) {
     shownPercent_ = 1;
     SetWorkProgress(0);
     gate_->ShowDialog(true);
-    setWindowTitle(title_);
     return true;
 }
 
+void CWorkDialog::BeforeShow(bool onScreen) {
+    body_->setVisible(onScreen);
+    if (onScreen) ShowTitle();
+}
+
 void CWorkDialog::BuildGangForm() {
-    auto* layout = new QVBoxLayout(this);
-    bar_ = new QProgressBar(this);
+    auto* layout = new QVBoxLayout(body_);
+    layout->setContentsMargins(0, 0, 0, 0);
+    bar_ = new QProgressBar(body_);
     bar_->setRange(0, 100);
     bar_->setTextVisible(false);
     layout->addWidget(bar_);
     auto* modules = new QGridLayout;
     for (int m = 0; m < ModuleCount; ++m) {
-        auto* box = new QGroupBox(QStringLiteral("Module %1").arg(m), this);
+        auto* box = new QGroupBox(QStringLiteral("Module %1").arg(m), body_);
         auto* boxLayout = new QVBoxLayout(box);
         auto* field = new QLabel(box);
         field->setAlignment(Qt::AlignCenter);
@@ -427,9 +445,9 @@ void CWorkDialog::BuildGangForm() {
     }
     layout->addLayout(modules);
     auto* counters = new QHBoxLayout;
-    counterFields_ = AddCounterFields(counters, counts_, this);
+    counterFields_ = AddCounterFields(counters, counts_, body_);
     counters->addStretch();
-    cancel_ = new QPushButton(QStringLiteral("Cancel"), this);
+    cancel_ = new QPushButton(QStringLiteral("Cancel"), body_);
     cancel_->setAutoDefault(false);
     connect(cancel_, &QPushButton::clicked, this, [this] { SetBreak(); });
     counters->addWidget(cancel_);
@@ -437,8 +455,9 @@ void CWorkDialog::BuildGangForm() {
 }
 
 void CWorkDialog::BuildSingleForm() {
-    auto* layout = new QVBoxLayout(this);
-    auto* box = new QGroupBox(QStringLiteral("Progress"), this);
+    auto* layout = new QVBoxLayout(body_);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* box = new QGroupBox(QStringLiteral("Progress"), body_);
     auto* boxLayout = new QHBoxLayout(box);
     bar_ = new QProgressBar(box);
     bar_->setRange(0, 100);
@@ -452,7 +471,13 @@ void CWorkDialog::BuildSingleForm() {
 
 void CWorkDialog::SetTitle(const char* title) {
     title_ = QString::fromLocal8Bit(title != nullptr ? title : "");
-    setWindowTitle(title_);
+    if (OnScreen()) ShowTitle();
+}
+
+void CWorkDialog::ShowTitle() {
+    // Each new caption is a round of the window system (set, flushed,
+    // announced back); the same one again costs nothing.
+    if (QWidget::windowTitle() != title_) setWindowTitle(title_);
 }
 
 namespace {

@@ -73,17 +73,15 @@ private:
 // DisplayIntervalMs passed since the last painting pump, and the dialog shown
 // by ShowDialog is first painted at the first such tick. Input is taken at
 // every pump: what Qt already holds at once, what the window system still
-// holds within SystemInputPumps pumps (no sooner than SystemInputLeastIntervalNs)
-// or SystemInputIntervalNs. Once the pumps stop (the operation ended or waits
-// in a message box) the dialog paints again as usual. A dialog that holds
-// values back while paced (see app/DisplayPace.h) names what puts them on its
-// widgets: it runs at every display tick, before the painting.
+// holds at every display tick and whenever the caller waits; a key pressed
+// during a step is seen within a tick. Once the pumps stop (the operation
+// ended or waits in a message box) the dialog paints again as usual. A
+// dialog that holds values back while paced (see app/DisplayPace.h) names
+// what puts them on its widgets: it runs at every display tick, before the
+// painting.
 class COperationInputGate final : public QObject {
 public:
     static constexpr int DisplayIntervalMs = CDisplayPace::DisplayIntervalMs;
-    static constexpr qint64 SystemInputIntervalNs = 1'000'000;
-    static constexpr int SystemInputPumps = 8;
-    static constexpr qint64 SystemInputLeastIntervalNs = 250'000;
 
     // keysForDialog: keys the polling reads; they are kept from the dialog's
     // own key handling so that a key does not act twice.
@@ -96,6 +94,12 @@ public:
     // then never maps it, and the main window neither loses its focus nor
     // paints what the dialog covered.
     void ShowDialog(bool onScreenAtFirstTick = false);
+    // Runs right before the window shows: onScreen is false while it waits
+    // off screen for its first display tick, true before it goes on screen
+    // and at every ShowDialog that finds it there. What only a window on
+    // screen needs (its contents shown, its caption in the window system)
+    // waits for true.
+    void BeforeShow(std::function<void(bool onScreen)> work) { beforeShow_ = std::move(work); }
     // WaitForMoreEvents sleeps until input or a timer arrives instead of returning at once.
     void Pump(QEventLoop::ProcessEventsFlags flags = QEventLoop::AllEvents);
     // A pump from a wait on the programmer, which leaves time to ask the
@@ -116,15 +120,23 @@ private:
 
     void EnableDisplay(bool on);
     void PutOnScreen();
+    void PumpOnce(QEventLoop::ProcessEventsFlags flags, bool askSystem);
 
     QWidget* dialog_;
     std::vector<QPointer<QWidget>> display_;
-    QElapsedTimer sincePaint_;
+    // The pumps read the clock once each: the times of the last painting
+    // pump, of the last pump and of the last that asked the window system,
+    // in ms of clock_, or none. The window system is asked at display rate
+    // across steps, not from each step's start: the other views (the
+    // message log, the device view) take their display ticks from it.
+    static constexpr qint64 Never = -1;
+    QElapsedTimer clock_;
+    qint64 paintedAt_ = Never;
+    qint64 pumpedAt_ = Never;
+    qint64 askedAt_ = Never;
     QTimer* resume_ = nullptr;  // paints the display when the pumps stop
-    QElapsedTimer sincePump_;
-    QElapsedTimer sinceSystemInput_;
-    int pumpsSinceSystemInput_ = 0;
     std::function<void()> showHeldBack_;
+    std::function<void(bool)> beforeShow_;
     bool displayOn_ = true;
     QSet<int> keysForDialog_;
     QSet<int> down_;
@@ -156,6 +168,10 @@ public:
     void DispatchWhileWaiting() override;
     // Puts what was held back on screen.
     void ShowHeldBack();
+    // The caption of the step. The window system gets it once the window is
+    // on screen: a window that waits for its first display tick, and one
+    // hidden between steps, take a new caption at no cost.
+    QString windowTitle() const { return title_; }
 
     bool IsGangForm() const { return gangForm_; }
     int BarPosition() const;
@@ -186,6 +202,9 @@ private:
     void BuildSingleForm();
     void PaintModules();
     void RememberPlacement();
+    bool OnScreen() const { return isVisible() && !testAttribute(Qt::WA_DontShowOnScreen); }
+    void ShowTitle();
+    void BeforeShow(bool onScreen);
 
     QString title_;
     TProductionStatistics counts_;
@@ -213,6 +232,10 @@ private:
     std::array<CSocketPicture*, ModuleCount> sockets_{};
     std::array<QLabel*, CounterFieldCount> counterFields_{};
     QPushButton* cancel_ = nullptr;
+    // Every widget of the form: hidden while the window waits off screen, so
+    // that showing and hiding the window for a step that ends before the
+    // first display tick touches no more than the window itself.
+    QWidget* body_ = nullptr;
     COperationInputGate* gate_ = nullptr;
     bool built_ = false;
 };

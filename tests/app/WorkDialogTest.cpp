@@ -381,6 +381,46 @@ TEST_F(WorkDialogTest, DuringAnOperationTheWindowReachesTheScreenAtItsFirstTick)
     EXPECT_TRUE(onScreen(Dialog()));
 }
 
+// A step's window that reaches the screen at its first display tick shows
+// what a window shown at once shows: the whole form at the same size, under
+// the caption of the step that runs, in the window system too, also when the
+// kept window of an earlier step waited off screen under another caption.
+TEST_F(WorkDialogTest, AWindowReachingTheScreenAtItsTickShowsTheWholeFormUnderTheStepsCaption) {
+    const auto visibleWidgets = [](CWorkDialog* dialog) {
+        int visible = 0;
+        for (const QWidget* widget : dialog->findChildren<QWidget*>()) visible += widget->isVisible() ? 1 : 0;
+        return visible;
+    };
+    for (const int pins : {32, 0}) {
+        SCOPED_TRACE(pins);
+        const CWorkDialogReuse reuse;
+        ASSERT_TRUE(OpenProgressDialog("Erasing", pins));
+        const QSize size = Dialog()->size();
+        const int widgets = visibleWidgets(Dialog());
+        ASSERT_GT(widgets, 0);
+        CloseProgressDialog();
+        {
+            const CDisplayPace pace;
+            ASSERT_TRUE(OpenProgressDialog("Programming", pins));
+            CloseProgressDialog();
+            ASSERT_TRUE(OpenProgressDialog("Verifying", pins));
+            CWorkDialog* dialog = Dialog();
+            bool broke = false;
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] {
+                    broke = broke || PumpMessages();
+                    return dialog->windowHandle() != nullptr && dialog->windowHandle()->isVisible();
+                },
+                10'000));
+            EXPECT_FALSE(broke);
+            EXPECT_EQ(dialog->windowHandle()->title().toStdString(), "Verifying");
+            EXPECT_EQ(dialog->size(), size);
+            EXPECT_EQ(visibleWidgets(dialog), widgets);
+            CloseProgressDialog();
+        }
+    }
+}
+
 // During an operation a step's kept window stays up for the next step as long
 // as no event is taken in between; it goes as soon as events are taken (a
 // message box between the steps) and at the end of the command.
