@@ -7,6 +7,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QWindow>
 #include <memory>
 
 #include "app/Application.h"
@@ -59,6 +61,19 @@ void BM_DeviceChange(benchmark::State& state) {
 }
 BENCHMARK(BM_DeviceChange)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The operator reaches the Program command in a main window that is on
+// screen: the program has taken its events since its start, so the window
+// was shown and painted before the first command, as it is in use.
+void TakeEventsUntilOnScreen(QWidget* frame) {
+    QElapsedTimer waited;
+    waited.start();
+    while (frame != nullptr && frame->windowHandle() != nullptr && !frame->windowHandle()->isExposed() &&
+           waited.elapsed() < 5000) {
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    }
+    QApplication::processEvents();
+}
+
 // Program and verify on eight modules in the started USB program, run as the
 // operator runs it: from the Program command of the main window (programmer
 // check, module selection, then the group's program and verify). With
@@ -74,6 +89,7 @@ void BM_ProgramVerifyInProgram(benchmark::State& state, bool windows) {
         return;
     }
     app.ChangeDevice(world.SampleFlash());
+    TakeEventsUntilOnScreen(app.MainFrame());
     if (!app.CurrentGroup) {
         state.SkipWithError("no group");
     } else if (QAction* program = app.MainFrame() ? app.MainFrame()->Action(ID_PROGRAM) : nullptr) {
