@@ -13,11 +13,14 @@
 #include <vector>
 
 #include "link/CDrvBase.h"
+#include "platform/PcPorts.h"
 #include "platform/PortKit.h"
 #include "plugins/KsPlugInProtocol.h"
 
 // The three printer-port bases the start-up tries, in this order (LPT1..LPT3).
-inline constexpr std::array<int, 3> LptPortBases{0x378, 0x3BC, 0x278};
+inline constexpr std::array<int, 3> LptPortBases{platform::pcport::PrinterPortBases[0],
+                                                 platform::pcport::PrinterPortBases[1],
+                                                 platform::pcport::PrinterPortBases[2]};
 
 // Port modes found by DetectPortMode.
 inline constexpr int PortModeStandard = 0;

@@ -95,16 +95,17 @@ int VerifyAtEachLevel(TMemGroup& group, VerifyCaption caption, const std::functi
 
 // --- read, blank check, erase, protection and unlock ---------------------------------------
 
-int SystemRetries(const RuntimeVariable* systemCell, int word) {
+int SystemRetries(const RuntimeVariable* systemCell, SectorStep step) {
     if (systemCell == nullptr) return 1;
-    const int retries = platform::GetLe16(systemCell->Bytes.data() + 2 * word);
+    const int retries = platform::GetLe16(systemCell->Bytes.data() + 2 * step.retriesWord);
     // A device that asks for no attempt at all still gets one.
     return std::max(retries, 1);
 }
 
-grouploop::SectorFlags SectorFlagsOf(std::uint32_t bit) {
-    auto flag = [bit](int valueIndex) { return (CheckValue(valueIndex) & bit) != 0; };
-    return {flag(3), flag(4), flag(5), flag(6)};
+grouploop::SectorFlags SectorFlagsOf(SectorStep step) {
+    auto flag = [step](int valueIndex) { return (CheckValue(valueIndex) & step.flagBit) != 0; };
+    return {flag(OptionWordSectorRetry), flag(OptionWordSectorRange), flag(OptionWordSectorFirstOnly),
+            flag(OptionWordSectorRestart)};
 }
 
 bool StartIdCheck(const IdentificationCells& cells, const DeviceSelectionRecord& record, bool erasing) {

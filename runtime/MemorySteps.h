@@ -66,12 +66,24 @@ int VerifyAtEachLevel(TMemGroup& group, VerifyCaption caption, const std::functi
 
 // --- read, blank check, erase, protection and unlock ----------------------------------------
 
-// Word k of the group's _BUF_System cell as a retry count (at least 1; 1
-// without the cell).
-int SystemRetries(const RuntimeVariable* systemCell, int word);
-// Bit of check values 3 to 6 of the operation options: the retry, range,
-// first-only and restart flags of a sector loop.
-grouploop::SectorFlags SectorFlagsOf(std::uint32_t bit);
+// A sector step of the memory operations: the word of the group's
+// _BUF_System cell that holds its retries, and its bit in the sector-loop
+// check words of the operation options (OptionWordSectorRetry ..).
+struct SectorStep {
+    int retriesWord;
+    std::uint32_t flagBit;
+};
+inline constexpr SectorStep EraseSectors{0, 0x02};
+inline constexpr SectorStep ProtectSectors{1, 0x04};
+inline constexpr SectorStep PreUnprotectSectors{2, 0x08};
+inline constexpr SectorStep UnprotectSectors{3, 0x10};
+inline constexpr SectorStep UnlockSectors{4, 0x20};
+
+// The step's word of the group's _BUF_System cell as a retry count (at least
+// 1; 1 without the cell).
+int SystemRetries(const RuntimeVariable* systemCell, SectorStep step);
+// The step's sector-loop flags.
+grouploop::SectorFlags SectorFlagsOf(SectorStep step);
 
 // The identification cells a device ID check writes (the memory group's
 // and the memory-test groups' own).
@@ -156,20 +168,19 @@ int UnlockStep(Group& group, const MemoryStepStyle& style) {
     if (!grouploop::HasEntry(FunUnlock)) return 1;
     if (!group.DevInit("UnLocking .....", OpUnlock, 0)) return 0;
     style.address->SetValue(0);
-    return group.SectorLoop("UnLock", SystemRetries(group.SystemCell, 4), FunctionIndexTable[FunUnlock],
-                            SectorFlagsOf(0x20), group.AddressCount - 1) &&
+    return group.SectorLoop("UnLock", SystemRetries(group.SystemCell, UnlockSectors), FunctionIndexTable[FunUnlock],
+                            SectorFlagsOf(UnlockSectors), group.AddressCount - 1) &&
            group.DevReset("UnLock", std::nullopt);
 }
 
 // Write: the configured protection written over the configuration sectors;
 // Remove: the protection removed (pre-unprotect, then unprotect), nothing
-// to do without an unprotect routine. Each pass takes its retries from word
-// k of _BUF_System and its sector-loop flags from one bit of the options.
+// to do without an unprotect routine.
 template <typename Group>
 int ProtectionStep(Group& group, const MemoryStepStyle& style, Protection step) {
-    auto pass = [&group](const char* title, int word, FunctionIndexEntry entry, std::uint32_t bit) {
-        return group.ConfigSectorLoop(title, SystemRetries(group.SystemCell, word), FunctionIndexTable[entry],
-                                      SectorFlagsOf(bit));
+    auto pass = [&group](const char* title, SectorStep sectors, FunctionIndexEntry entry) {
+        return group.ConfigSectorLoop(title, SystemRetries(group.SystemCell, sectors), FunctionIndexTable[entry],
+                                      SectorFlagsOf(sectors));
     };
     if (step == Protection::Write) {
         if (!grouploop::HasEntry(FunProtect)) {
@@ -178,12 +189,12 @@ int ProtectionStep(Group& group, const MemoryStepStyle& style, Protection step) 
         }
         const char* title = "Writing configured protection option";
         return group.DevInit("Writing configured protection option ...", OpProtect, *group.ProgramStart) &&
-               pass(title, 1, FunProtect, 0x4) && group.DevReset(title, std::nullopt);
+               pass(title, ProtectSectors, FunProtect) && group.DevReset(title, std::nullopt);
     }
     if (!grouploop::HasEntry(FunUnprotect)) return 1;
     if (!group.DevInit("UnProtecting .....", OpUnprotect, *group.ProgramStart)) return 0;
-    if (grouploop::HasEntry(FunPreUnprotect) && !pass("PreUnProtect", 2, FunPreUnprotect, 0x8)) return 0;
-    if (OperationState.NoModuleLeftFlag == 0 && !pass("UnProtect", 3, FunUnprotect, 0x10)) return 0;
+    if (grouploop::HasEntry(FunPreUnprotect) && !pass("PreUnProtect", PreUnprotectSectors, FunPreUnprotect)) return 0;
+    if (OperationState.NoModuleLeftFlag == 0 && !pass("UnProtect", UnprotectSectors, FunUnprotect)) return 0;
     return group.DevReset("UnProtect", std::nullopt);
 }
 
@@ -203,8 +214,8 @@ int EraseStep(Group& group, const MemoryStepStyle& style) {
     if (!group.DevInit("Erasing .....", OpErase, *group.EraseStart)) return 0;
     if (style.preErase && grouploop::HasEntry(FunDnldPreErase) && !style.preErase()) return 0;
     style.address->SetValue(static_cast<std::uint32_t>(*group.EraseStart));
-    return group.SectorLoop("Erase", SystemRetries(group.SystemCell, 0), FunctionIndexTable[FunErase],
-                            SectorFlagsOf(0x2), *group.EraseEnd) &&
+    return group.SectorLoop("Erase", SystemRetries(group.SystemCell, EraseSectors), FunctionIndexTable[FunErase],
+                            SectorFlagsOf(EraseSectors), *group.EraseEnd) &&
            group.DevReset("Erase", std::nullopt);
 }
 

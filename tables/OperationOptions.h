@@ -14,6 +14,12 @@
 inline constexpr int OptionWordGeneral = 0;
 inline constexpr int OptionWordProgram = 1;  // "Test Option" in the test set
 inline constexpr int OptionWordErase = 2;
+// Check words no dialog shows: the sector loops' retry, range, first-only
+// and restart flags, one bit per sector step in each.
+inline constexpr int OptionWordSectorRetry = 3;
+inline constexpr int OptionWordSectorRange = 4;
+inline constexpr int OptionWordSectorFirstOnly = 5;
+inline constexpr int OptionWordSectorRestart = 6;
 
 // Numbers of the memory set.
 enum MemoryOptionNumber {
