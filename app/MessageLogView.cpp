@@ -118,14 +118,20 @@ void CMsgLog::ShowHeldBack() {
     ScrollToNewest();
     // Only what changed is painted: the new lines and the one that lost the
     // newest mark, as scrolling moved the others; after a spill every line
-    // on screen is another one.
-    if (heldBackSpill_) {
-        viewport()->repaint();
-    } else {
+    // on screen is another one. Outside an operation the lines show at once;
+    // during one they join the main window's other changes of the display
+    // tick (the device view), which reach the screen together.
+    QRect changedArea = viewport()->rect();
+    if (!heldBackSpill_) {
         const int h = LineHeight();
         const std::size_t changed = std::min(lines_.size(), heldBackLines_ + 1);
         const int top = static_cast<int>(lines_.size() - changed) * h - verticalScrollBar()->value();
-        viewport()->repaint(QRect(0, top, viewport()->width(), static_cast<int>(changed) * h));
+        changedArea = QRect(0, top, viewport()->width(), static_cast<int>(changed) * h);
+    }
+    if (CDisplayPace::Active()) {
+        viewport()->update(changedArea);
+    } else {
+        viewport()->repaint(changedArea);
     }
     heldBackLines_ = 0;
     heldBackSpill_ = false;
