@@ -2,6 +2,7 @@
 // the unit see: the part as a static RAM with its decoder and stuck bits, a
 // fixed-function logic part, and the extra rows of an extra-loop device.
 #include <algorithm>
+#include <bit>
 
 #include "sim/Chip.h"
 
@@ -38,16 +39,24 @@ bool Chip::WalkRamRun(std::uint32_t address, std::span<const std::uint8_t> patte
     const std::uint32_t force = lines_high_;
     // Without defective cells or stuck bits a cell reads back what it holds.
     const bool plainCells = defects_.empty() && stuck_bits_.empty();
+    // A part of a power-of-two size whose address lines all switch: every
+    // address one line away from a cell on the chip is a cell on the chip.
+    const bool wholeDecoder = lines_low_ == 0 && lines_high_ == 0 && count == size && std::has_single_bit(size);
     bool held = true;
     for (std::size_t k = 0; k < patterns.size(); ++k) {
         const std::uint32_t at = address + static_cast<std::uint32_t>(k);
         const std::uint8_t pattern = patterns[k];
         const auto complement = static_cast<std::uint8_t>(~pattern);
-        if (const std::uint32_t cell = (at & keep) | force; cell < count) cells[cell] = pattern;
-        for (std::uint32_t line = 1; line != 0 && line < size; line <<= 1) {
-            const std::uint32_t other = at ^ line;
-            if (other >= size) continue;
-            if (const std::uint32_t cell = (other & keep) | force; cell < count) cells[cell] = complement;
+        if (wholeDecoder && at < size) {
+            cells[at] = pattern;
+            for (std::uint32_t line = 1; line < size; line <<= 1) cells[at ^ line] = complement;
+        } else {
+            if (const std::uint32_t cell = (at & keep) | force; cell < count) cells[cell] = pattern;
+            for (std::uint32_t line = 1; line != 0 && line < size; line <<= 1) {
+                const std::uint32_t other = at ^ line;
+                if (other >= size) continue;
+                if (const std::uint32_t cell = (other & keep) | force; cell < count) cells[cell] = complement;
+            }
         }
         if (const std::uint32_t cell = (at & keep) | force; plainCells && cell < count)
             held = cells[cell] == pattern && held;

@@ -259,9 +259,10 @@ bool WalkRamCellByCell(sim::Chip& chip, std::uint32_t address, std::uint8_t patt
     return chip.ReadRam(address) == pattern;
 }
 
-// Every fault a RAM part can carry, on a chip whose size is not a power of
-// two (some neighbours lie beyond it), walked whole in units of one to four
-// cells as the test stream does, then once over a unit that leaves the chip.
+// Every fault a RAM part can carry, on a chip whose size is a power of two
+// and on one whose size is not (some neighbours lie beyond it), walked whole
+// in units of one to four cells as the test stream does, then once over a
+// unit that leaves the chip.
 TEST(Chip, RamWalkOfARunAnswersLikeItsCells) {
     struct Case {
         const char* name;
@@ -276,30 +277,32 @@ TEST(Chip, RamWalkOfARunAnswersLikeItsCells) {
         {"address line stuck high", [](sim::Chip& chip) { chip.SetAddressLineStuck(5, true); }, false},
         {"defective cell", [](sim::Chip& chip) { chip.SetDefect(44, 0x00); }, false},
     };
-    sim::ChipModel model;
-    model.SizeBytes = 48;
-    model.SectorBytes = 16;
     const std::vector<std::uint8_t> patterns = {0x55, 0xAA, 0x0F, 0xF0};
-    for (const Case& c : cases) {
-        for (std::uint32_t unit = 1; unit <= 4; ++unit) {
-            SCOPED_TRACE(testing::Message() << c.name << ", units of " << unit);
-            sim::Chip run(model);
-            c.fault(run);
-            sim::Chip byCell = run;
-            auto walk = [&](std::uint32_t base, std::uint32_t cells) {
-                bool heldByCell = true;
-                for (std::uint32_t k = 0; k < cells; ++k)
-                    heldByCell = WalkRamCellByCell(byCell, base + k, patterns[k]) && heldByCell;
-                const bool heldByRun = run.WalkRamRun(base, std::span(patterns.data(), cells));
-                EXPECT_EQ(heldByRun, heldByCell) << "the unit at " << base;
-                for (std::uint32_t a = 0; a < model.SizeBytes; ++a)
-                    EXPECT_EQ(run.Read(a), byCell.Read(a)) << "after the unit at " << base << ", cell " << a;
-                return heldByRun;
-            };
-            bool held = true;
-            for (std::uint32_t base = 0; base < model.SizeBytes; base += unit) held = walk(base, unit) && held;
-            EXPECT_EQ(held, c.held);
-            walk(model.SizeBytes - 2, 4);
+    for (const std::uint32_t size : {48u, 64u}) {
+        sim::ChipModel model;
+        model.SizeBytes = size;
+        model.SectorBytes = 16;
+        for (const Case& c : cases) {
+            for (std::uint32_t unit = 1; unit <= 4; ++unit) {
+                SCOPED_TRACE(testing::Message() << c.name << ", " << size << " bytes, units of " << unit);
+                sim::Chip run(model);
+                c.fault(run);
+                sim::Chip byCell = run;
+                auto walk = [&](std::uint32_t base, std::uint32_t cells) {
+                    bool heldByCell = true;
+                    for (std::uint32_t k = 0; k < cells; ++k)
+                        heldByCell = WalkRamCellByCell(byCell, base + k, patterns[k]) && heldByCell;
+                    const bool heldByRun = run.WalkRamRun(base, std::span(patterns.data(), cells));
+                    EXPECT_EQ(heldByRun, heldByCell) << "the unit at " << base;
+                    for (std::uint32_t a = 0; a < model.SizeBytes; ++a)
+                        EXPECT_EQ(run.Read(a), byCell.Read(a)) << "after the unit at " << base << ", cell " << a;
+                    return heldByRun;
+                };
+                bool held = true;
+                for (std::uint32_t base = 0; base + unit <= size; base += unit) held = walk(base, unit) && held;
+                EXPECT_EQ(held, c.held);
+                walk(model.SizeBytes - 2, 4);
+            }
         }
     }
 }
