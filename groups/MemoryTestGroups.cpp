@@ -676,7 +676,7 @@ int TNewMemTestGroup::MassProductionLoop(int loopMode) {
     }
     StartStep(CommandSeconds);
     // Out of the loop every module shows its result (no half is cut off any more).
-    return Link().SendCommand3(CmdSetModuleMode, 0xAA, 0x55, ModeOperationEnd | ModulesAll) &&
+    return Link().SendCommand3(CmdSetModuleMode, GuardByte1, GuardByte2, ModeOperationEnd | ModulesAll) &&
            ModuleControlC7(0xFF, true, SelectActiveInHalf) && SendResultCodes() &&
            ModuleControlC7(0xFF, false, SelectActiveInHalf);
 }

@@ -268,7 +268,7 @@ int TMemGroup::RunWithRetry(const char* title, int retries, std::int16_t routine
     SetDeviceAddress(kept);
     while (ok && FlagsClear()) {
         std::uint8_t status = 0;
-        if (!Link().SendData(0xFF) || !Link().ReadByte(&status)) return 0;
+        if (!Link().SendData(StatusPollByte) || !Link().ReadByte(&status)) return 0;
         status |= SystemSettings.InactiveModuleMask;
         if (status == 0xFF) return 1;
         ok = RetryFailedModules(title, retryCounters_, status, routine);
@@ -284,7 +284,7 @@ int TMemGroup::RunRangeWithRetry(const char* title, int retries, std::int16_t ro
     std::int32_t polls = count;
     while (ok && polls > 0 && FlagsClear()) {
         std::uint8_t status = 0;
-        if (!Link().SendData(0xFF) || !Link().ReadByte(&status)) return 0;
+        if (!Link().SendData(StatusPollByte) || !Link().ReadByte(&status)) return 0;
         status |= SystemSettings.InactiveModuleMask;
         if (status == 0xFF) {
             SetDeviceAddress(static_cast<std::int64_t>(DeviceAddress()) + 1);
