@@ -10,6 +10,7 @@
 #include "platform/Sound.h"
 #include "platform/Speaker.h"
 #include "platform/UsbHost.h"
+#include "runtime/Edition.h"
 #include "tests/support/CoreFixture.h"
 #include "tests/support/FakeShell.h"
 
@@ -25,6 +26,9 @@ std::vector<void (*)()>& SuiteResets() {
 
 void ResetProcessState() {
     ResetCoreState();
+    // A program object of the printer-port edition names its edition for the
+    // whole process; each case starts as the USB program does.
+    CurrentEdition = Edition::Usb;
     ForgetFolderFallbackReport();
     ClearShellInterfaces();
     SetLinkBreakPoll(nullptr);
