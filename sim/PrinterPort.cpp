@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "link/ProgrammerCommands.h"
+#include "platform/Clock.h"
 
 namespace sim {
 
@@ -13,10 +14,7 @@ namespace pcport = platform::pcport;
 namespace {
 
 constexpr std::uint64_t ForEver = std::numeric_limits<std::uint64_t>::max();
-// After an exchange the unit did not answer, its ready line stays low for
-// this many status reads (in EPP mode the time-out bit stays set until the
-// host clears it).
-constexpr std::uint64_t LostExchangeReads = 16;
+constexpr std::uint64_t SilenceQuietUs = std::uint64_t{LptSilenceQuietMs} * 1000;
 
 // The speaker's ports, which the space serves beside the printer port.
 bool SpeakerPort(std::uint32_t port) {
@@ -86,10 +84,7 @@ std::uint8_t PrinterPort::Status() {
         ready = false;
         if (busy_reads_left_ != ForEver) --busy_reads_left_;
     }
-    if (hung_reads_ > 0) {
-        ready = false;
-        --hung_reads_;
-    }
+    if (Silent()) ready = false;
     if (PortMode() == Mode::Standard) {
         return static_cast<std::uint8_t>((ready ? StatusNotBusy : 0x00) |
                                          ((nibble_ & StatusNibbleMask) << StatusNibbleShift));
@@ -99,10 +94,36 @@ std::uint8_t PrinterPort::Status() {
     return status;
 }
 
+// A programmer that does not answer an exchange never raises its ready line
+// for it: the host's wait for the next byte runs out, and so does every
+// retry, until the host gives the step up. A byte the unit did not take must
+// never look like a byte it took while busy.
 void PrinterPort::Answered(bool replied) {
     if (replied) return;
-    hung_reads_ = LostExchangeReads;
+    silent_ = true;
+    host_seen_us_ = platform::CurrentClock().Microseconds();
     if (PortMode() == Mode::Epp) epp_timeout_ = true;
+}
+
+bool PrinterPort::Silent() {
+    if (!silent_) return false;
+    const std::uint64_t now = platform::CurrentClock().Microseconds();
+    if (now - host_seen_us_ >= SilenceQuietUs) {
+        Wake();
+        return false;
+    }
+    host_seen_us_ = now;
+    return true;
+}
+
+// Back from a silence the unit starts afresh: the half-framed command or
+// block and the exchange it missed are gone, so the next run finds it as a
+// run after a clean one does.
+void PrinterPort::Wake() {
+    silent_ = false;
+    run_.clear();
+    operands_left_ = 0;
+    core_.DropExchange();
 }
 
 void PrinterPort::ResetUnit() {
@@ -110,7 +131,7 @@ void PrinterPort::ResetUnit() {
     ++resets_;
     run_.clear();
     operands_left_ = 0;
-    hung_reads_ = 0;
+    silent_ = false;
     epp_timeout_ = false;
 }
 
@@ -121,8 +142,16 @@ void PrinterPort::FlushRun() {
     Answered(core_.BlockWrite(block));
 }
 
+// A cycle the silent unit does not take (in EPP mode the port times it out).
+bool PrinterPort::CycleRefused() {
+    if (!Silent()) return false;
+    if (PortMode() == Mode::Epp) epp_timeout_ = true;
+    return true;
+}
+
 void PrinterPort::AddressCycle(std::uint8_t value) {
     Cycle();
+    if (CycleRefused()) return;
     FlushRun();
     Answered(core_.Command(value));
     // The interface counts a command's operands so that it knows where a
@@ -132,6 +161,7 @@ void PrinterPort::AddressCycle(std::uint8_t value) {
 
 void PrinterPort::DataCycle(std::uint8_t value) {
     Cycle();
+    if (CycleRefused()) return;
     if (operands_left_ > 0) {
         --operands_left_;
         Answered(core_.Data(value));
@@ -145,11 +175,17 @@ void PrinterPort::DataCycle(std::uint8_t value) {
 
 std::uint8_t PrinterPort::ReadCycle() {
     Cycle();
+    // The data lines float high when nobody drives them.
+    if (CycleRefused()) return 0xFF;
     if (!run_.empty()) {
         std::vector<std::uint8_t> run = std::move(run_);
         run_.clear();
         const StreamMode stream = core_.Stream();
-        if (stream == StreamMode::Program || stream == StreamMode::Verify) {
+        // In the program and verify streams a read ends a group of a block
+        // verify, unless the unit has a reply to give (the mismatch data
+        // after a failed group): then the byte before the read only clocks
+        // the next reply byte out, as in any other stream.
+        if ((stream == StreamMode::Program || stream == StreamMode::Verify) && !core_.ReplyPending()) {
             // A group of a block verify: the read gives the group's status.
             VerifyOutcome outcome;
             const bool replied =
@@ -261,12 +297,9 @@ bool PrinterPort::Write(std::uint16_t port, std::uint8_t value) {
             data_out_ = value;
             return true;
         case StatusRegister:
-            // Writing 1 to bit 0 clears the EPP time-out; the unit then takes
-            // cycles again.
-            if ((value & StatusEppTimeout) != 0) {
-                epp_timeout_ = false;
-                hung_reads_ = 0;
-            }
+            // Writing 1 to bit 0 clears the EPP time-out; the port then runs
+            // cycles again (a silent unit still does not take them).
+            if ((value & StatusEppTimeout) != 0) epp_timeout_ = false;
             return true;
         case ControlRegister: {
             const std::uint8_t before = control_;

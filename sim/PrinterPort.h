@@ -25,6 +25,11 @@ inline constexpr std::uint8_t LptStatusBusy =
 inline constexpr std::uint8_t LptStatusReady =
     LptStatusBusy | platform::pcport::StatusNotBusy | platform::pcport::StatusPaperEnd;  // 0xF8
 
+// A unit that missed an exchange keeps its ready line low (and takes no
+// cycle) until the host has left the port alone for this long; then it drops
+// what it had half taken and waits for a new command.
+inline constexpr std::uint32_t LptSilenceQuietMs = 1000;
+
 // Deterministic faults of the port. Cycles count the host's address, data and
 // read cycles from the injection, starting at 1.
 struct PrinterPortFaults {
@@ -81,6 +86,11 @@ private:
     void StartSpells();
     void FlushRun();
     void Answered(bool replied);
+    // True while the unit is silent after a missed exchange; each call is a
+    // host access that keeps it so, unless the port rested long enough.
+    bool Silent();
+    void Wake();
+    bool CycleRefused();
     void ResetUnit();
 
     ProgrammerCore& core_;
@@ -92,7 +102,8 @@ private:
     std::uint8_t nibble_ = 0x0F;  // standard mode: the nibble on status bits 3-6
     std::uint8_t nibble_byte_ = 0xFF;
     bool epp_timeout_ = false;
-    std::uint64_t hung_reads_ = 0;  // not ready for this many more status reads after a lost exchange
+    bool silent_ = false;             // a missed exchange holds the ready line low
+    std::uint64_t host_seen_us_ = 0;  // the host's last access while silent
     bool held_busy_ = false;
 
     // Framing of data bytes: the operands a command still takes, and the run

@@ -339,11 +339,7 @@ bool ProgrammerCore::BlockVerify(std::span<const std::uint8_t> data, std::uint16
 }
 
 void ProgrammerCore::ResetUnit() {
-    pending_cmd_.reset();
-    operands_.clear();
-    expect_ = Expect::None;
-    pending_item_id_.reset();
-    reply_.clear();
+    DropExchange();
     items_.clear();
     config_image_.clear();
     inactive_mask_ = 0;
@@ -372,6 +368,14 @@ void ProgrammerCore::ResetUnit() {
         module.items.clear();
         module.pins.Reset();
     }
+}
+
+void ProgrammerCore::DropExchange() {
+    pending_cmd_.reset();
+    operands_.clear();
+    expect_ = Expect::None;
+    pending_item_id_.reset();
+    reply_.clear();
 }
 
 // --- the world -----------------------------------------------------------------

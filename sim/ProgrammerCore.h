@@ -112,6 +112,10 @@ public:
                      std::uint8_t expected, VerifyOutcome& outcome);
     // Power-up state of the unit's firmware; sockets, chips and faults stay.
     void ResetUnit();
+    // The unit gives up the exchange it was in: a command still waiting for
+    // operands, a block it expected and a reply not yet read are dropped;
+    // streams, configuration and modules stay as they are.
+    void DropExchange();
 
     // --- the world around the unit -----------------------------------------
     void InsertChip(int module, Chip chip);
@@ -159,6 +163,8 @@ public:
     std::optional<std::array<std::uint8_t, 6>> LastRamp() const { return last_ramp_; }
     std::uint8_t GroupModeByte() const { return last_mode_; }
     StreamMode Stream() const { return stream_; }
+    // Bytes of a reply the host has not read yet.
+    bool ReplyPending() const { return !reply_.empty(); }
     std::uint32_t BytePosition() const { return position_; }
     std::uint8_t StatusLatch() const { return status_latch_; }
     // The serial number the unit writes into the next chip.

@@ -8,6 +8,7 @@
 
 #include "link/LinkBlocks.h"
 #include "link/ProgrammerCommands.h"
+#include "platform/Clock.h"
 #include "platform/PcPorts.h"
 #include "sim/PrinterPort.h"
 #include "sim/ProgrammerCore.h"
@@ -54,6 +55,9 @@ protected:
         return static_cast<std::uint8_t>((((high >> 3) & 0x0F) << 4) | ((low >> 3) & 0x0F));
     }
 
+    // The unit's silence after a missed exchange ends by the clock.
+    platform::VirtualClock clock;
+    platform::ScopedClock scopedClock{clock};
     sim::ProgrammerCore core;
     PrinterPort port{core};
 };
@@ -132,7 +136,7 @@ TEST_F(PrinterPortTest, ResetTrainResetsTheUnitOnlyWithSelectIn) {
     EXPECT_EQ(core.Stream(), sim::StreamMode::Idle);
 }
 
-TEST_F(PrinterPortTest, LostEppExchangeSetsTheTimeoutUntilTheHostClearsIt) {
+TEST_F(PrinterPortTest, LostEppExchangeTimesOutEveryCycleUntilTheUnitIsBack) {
     W(EcrRegister, 0x94);
     sim::FaultPlan plan;
     plan.SilentExchanges = {1};
@@ -142,24 +146,46 @@ TEST_F(PrinterPortTest, LostEppExchangeSetsTheTimeoutUntilTheHostClearsIt) {
     // Cycles are not taken while the time-out stands.
     EppData(0x11);
     EXPECT_EQ(core.ExchangeCount(), 1u);
-    for (int i = 0; i < 40; ++i) R(StatusRegister);
-    EXPECT_EQ(R(StatusRegister) & 0x01, 0x01);
+    // Clearing the time-out does not bring the unit back: the next cycle
+    // times out again and the ready line stays low.
     W(StatusRegister, 0x01);
+    EXPECT_EQ(R(StatusRegister), sim::LptStatusBusy);
+    EppData(0x11);
+    EXPECT_EQ(core.ExchangeCount(), 1u);
+    EXPECT_EQ(R(StatusRegister), sim::LptStatusBusy | 0x01);
+    // A reset train ends the silence at once.
+    for (std::uint8_t c : {0xE4, 0xEE, 0xEA, 0xEE, 0xE4}) W(ControlRegister, c);
     EXPECT_EQ(R(StatusRegister), sim::LptStatusReady);
     EppAddress(CmdEcho), EppData(0x11), EppData(0);
     EXPECT_EQ(EppRead(), 0x11);
 }
 
-TEST_F(PrinterPortTest, LostBidirExchangeHoldsTheReadyLineForAWhile) {
-    W(EcrRegister, 0x35);
+// The unit misses the first data byte of an echo: however long the host
+// keeps polling, the ready line never rises and no later byte is taken in
+// its place; once the port has rested, an echo goes through as on a unit
+// that never missed anything.
+TEST_P(PrinterPortModeTest, MissedExchangeHoldsReadyLowUntilThePortRests) {
+    W(EcrRegister, GetParam().Ecr);
+    const std::uint8_t mask = GetParam().ReadyMask;
     sim::FaultPlan plan;
-    plan.SilentExchanges = {1};
+    plan.SilentExchanges = {2};
     core.Inject(plan);
-    BidirWrite(CmdEcho, 0xCD);
-    int busyReads = 0;
-    while ((R(StatusRegister) & 0xA0) != 0xA0 && busyReads < 100) ++busyReads;
-    EXPECT_EQ(busyReads, 16);
-    EXPECT_EQ(R(StatusRegister) & 0x01, 0);
+    EXPECT_NE(Echo(0x5A), 0x5A);
+    const auto taken = core.ExchangeCount();
+    EXPECT_EQ(taken, 2u);
+    for (int i = 0; i < 200; ++i) {
+        clock.AdvanceMs(sim::LptSilenceQuietMs / 4);
+        ASSERT_NE(R(StatusRegister) & mask, mask) << "ready after " << i << " polls";
+    }
+    EXPECT_NE(Echo(0x5A), 0x5A);
+    EXPECT_EQ(core.ExchangeCount(), taken);
+
+    clock.AdvanceMs(sim::LptSilenceQuietMs);
+    EXPECT_EQ(R(StatusRegister) & mask, mask);
+    W(StatusRegister, 0x01);  // the EPP time-out the refused cycles left
+    EXPECT_EQ(Echo(0x3C), 0x3C);
+    EXPECT_TRUE(core.ProtocolErrors().empty());
+    EXPECT_EQ(R(StatusRegister) & (mask | 0x01), mask);
 }
 
 TEST_F(PrinterPortTest, ByteReadWithNothingToSendGivesFFAndNoReply) {
