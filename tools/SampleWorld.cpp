@@ -393,8 +393,10 @@ void AssembleIdentificationOfEachModule(WaveAssembler& w, const IdentificationVa
     w.EndWhile();
 }
 
-std::optional<DeviceSelectionRecord> SampleSelection(const std::filesystem::path& folder, const char* deviceName) {
-    TResourceFile catalogue(std::make_unique<fpstream>(folder / CatalogueFileUsb, std::ios::in));
+std::optional<DeviceSelectionRecord> SampleSelection(const std::filesystem::path& folder, const char* deviceName,
+                                                     Edition edition) {
+    const char* file = edition == Edition::Usb ? CatalogueFileUsb : CatalogueFileParallel;
+    TResourceFile catalogue(std::make_unique<fpstream>(folder / file, std::ios::in));
     const std::unique_ptr<TDevPool> pool(catalogue.Get<TDevPool>(SampleVendorName));
     if (!pool) return std::nullopt;
     const std::unique_ptr<TDevice> device = FindDeviceByName(pool.get(), deviceName);

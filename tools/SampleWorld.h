@@ -125,8 +125,10 @@ inline constexpr const char* CatalogueFileParallel = "devz9q.rez";
 inline constexpr const char* BridgeFirmwareFile = "z9qbridge.bin";
 inline constexpr const char* ModuleImageFile = "z9qmodule.bin";
 
-// A device of the sample vendor as the device selection takes it from the USB
-// catalogue written into the folder; nothing when the catalogue lacks it.
-std::optional<DeviceSelectionRecord> SampleSelection(const std::filesystem::path& folder, const char* deviceName);
+// A device of the sample vendor as the device selection takes it from the
+// edition's catalogue written into the folder; nothing when the catalogue
+// lacks it.
+std::optional<DeviceSelectionRecord> SampleSelection(const std::filesystem::path& folder, const char* deviceName,
+                                                     Edition edition = Edition::Usb);
 
 }  // namespace tools

@@ -104,9 +104,11 @@ protected:
         CoreFixture::TearDown();
     }
 
-    // The device as the selection dialog takes it from the USB catalogue.
+    // The device as the selection dialog takes it from the catalogue of the
+    // edition under test.
     void ChooseDevice(const char* deviceName) {
-        const std::optional<DeviceSelectionRecord> chosen = tools::SampleSelection(folder.Path(), deviceName);
+        const std::optional<DeviceSelectionRecord> chosen =
+            tools::SampleSelection(folder.Path(), deviceName, CurrentEdition);
         ASSERT_TRUE(chosen) << deviceName;
         selection = *chosen;
     }

@@ -1,0 +1,213 @@
+#pragma once
+// One exchange the unit leaves unanswered, at points spread over each main
+// operation of the sample flash, through a whole link stack on the virtual
+// clock. Whatever the exchange (a command, a batch, a read, a block the host
+// writes without a reply), the operation either fails, and then says so
+// without blaming a module that did not fail, or it really did its work:
+// never "completed" over a dropped step. The stack under the program (the
+// USB link or the printer-port link) is the fixture's.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "link/ModuleState.h"
+#include "link/ProgrammerDetection.h"
+#include "sim/FaultPlan.h"
+#include "tests/e2e/E2eFixture.h"
+
+namespace e2e {
+
+// The operations run over the first 4 KB: as many blocks as over the whole
+// part, at a fraction of the cost per run.
+inline constexpr std::uint32_t SweepRangeBytes = 0x1000;
+// Every 23rd exchange from the second on, and the last: the stride is odd,
+// so it lands on both halves of the write-and-read pairs of the block loops.
+inline constexpr std::uint64_t SweepStride = 23;
+inline constexpr std::uint64_t FirstSilenced = 2;
+
+inline std::vector<std::uint8_t> SweepPattern() {
+    std::vector<std::uint8_t> data(SweepRangeBytes);
+    for (std::uint32_t i = 0; i < SweepRangeBytes; ++i) data[i] = static_cast<std::uint8_t>((i ^ (i >> 8)) * 5 + 1);
+    return data;
+}
+
+// What the work leaves behind when it is really done: the proof behind a
+// completed run and behind every module shown as passed.
+enum class Work {
+    ChipsHoldData,        // Program
+    ChipsBlank,           // Erase
+    BufferHoldsChipData,  // Read
+    ChipsUntouched,       // a check: only the planted module fails it, and no run completes
+};
+
+struct SweepRow {
+    const char* name;  // as the result line names the operation
+    int (TMemGroup::*operation)();
+    bool chipsHoldData;  // the sockets hold the pattern before the run, else fresh chips
+    // A cell one module's chip holds wrongly, so the clean run reports that
+    // module at that address (module -1: every chip is right).
+    int plantedModule;
+    std::uint32_t plantedAddress;
+    Lines cleanModuleLines;  // the clean run's lines that name a module
+    Work work;
+};
+
+inline void PrintTo(const SweepRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
+inline const SweepRow SweepRows[] = {
+    {"Blank Check",
+     &TMemGroup::BlankCheck,
+     false,
+     3,
+     0x123,
+     {"Blank checking error on Module 3 Device Address 123h"},
+     Work::ChipsUntouched},
+    {"Program", &TMemGroup::Program, false, -1, 0, {}, Work::ChipsHoldData},
+    {"Verify", &TMemGroup::Verify, true, 6, 0x456, {"Module 6 Device Data 00h"}, Work::ChipsUntouched},
+    {"Read", &TMemGroup::Read, true, -1, 0, {}, Work::BufferHoldsChipData},
+    {"Erase", &TMemGroup::Erase, true, -1, 0, {}, Work::ChipsBlank},
+};
+
+inline std::string SweepRowName(const ::testing::TestParamInfo<SweepRow>& info) {
+    std::string name = info.param.name;
+    std::erase(name, ' ');
+    return name;
+}
+
+// The sweep over one row, on the stack of Stack (a SampleWorldFixture with
+// the unit and the link in place).
+template <class Stack>
+class SilentSweep : public Stack, public ::testing::WithParamInterface<SweepRow> {
+protected:
+    virtual sim::ProgrammerCore& Core() = 0;
+    // The presence check the program runs before each operation.
+    virtual bool PresenceCheck() = 0;
+    // What passes between two runs, as between two commands of an operator.
+    virtual void BetweenRuns() {}
+    // The distance between two silenced exchanges of a run of total exchanges.
+    virtual std::uint64_t Stride(std::uint64_t /*total*/) { return SweepStride; }
+
+    // Sockets, buffer and module states as the row starts every run.
+    void Prepare(const SweepRow& row, const std::vector<std::uint8_t>& data) {
+        for (int m = 0; m < ModuleCount; ++m) {
+            sim::Chip chip;
+            if (row.chipsHoldData) chip.Preload(0, data);
+            if (m == row.plantedModule) chip.Preload(row.plantedAddress, {0x00});
+            Core().InsertChip(m, std::move(chip));
+        }
+        this->LoadBuffer(row.work == Work::BufferHoldsChipData ? std::vector<std::uint8_t>(SweepRangeBytes, 0xFF)
+                                                               : data);
+        SystemSettings.SocketState[0] = SocketMasterIdle;
+        for (int m = 1; m < ModuleCount; ++m) SystemSettings.SocketState[m] = SocketOtherIdle;
+        OperationState.UserAbortFlag = 0;
+        this->shell.lines.clear();
+    }
+
+    Lines ModuleLines() const {
+        Lines lines;
+        for (const auto& line : this->shell.lines)
+            if (line.text.find("Module ") != std::string::npos) lines.push_back(line.text);
+        return lines;
+    }
+
+    // Whether the work for the module is really done.
+    bool WorkDone(const SweepRow& row, int module, const std::vector<std::uint8_t>& data) {
+        const sim::Chip& chip = *Core().ChipAt(module);
+        switch (row.work) {
+            case Work::ChipsHoldData:
+                return chip.FirstMismatch(0, data) == data.size();
+            case Work::ChipsBlank:
+                return chip.IsBlank();
+            case Work::BufferHoldsChipData: {
+                const auto buffer = this->BufferContent();
+                return FirstDifference(std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + SweepRangeBytes),
+                                       data) == -1;
+            }
+            case Work::ChipsUntouched:
+                break;
+        }
+        return module != row.plantedModule;
+    }
+
+    void Sweep() {
+        const SweepRow& row = GetParam();
+        ASSERT_EQ(NoProgrammerIdentified, 0);
+        this->BuildGroup(tools::SampleFlashName);
+        TMemGroup* group = this->group;
+        ASSERT_NE(group, nullptr);
+        *group->ProgramEnd = static_cast<std::int32_t>(SweepRangeBytes - 1);
+        const auto data = SweepPattern();
+        const std::string completedLine = std::string(row.name) + " completed !";
+        const std::string failedLine = std::string(row.name) + " error found !";
+
+        // The clean run: its exchanges are the points to silence, its module
+        // lines the only ones a silenced run may show.
+        Prepare(row, data);
+        Core().Inject(sim::FaultPlan{});
+        const int clean = (group->*row.operation)();
+        const std::uint64_t total = Core().ExchangeCount();
+        EXPECT_EQ(ModuleLines(), row.cleanModuleLines);
+        ASSERT_EQ(clean, row.work == Work::ChipsUntouched ? 0 : 1);
+        // After the result line the operation only shows the results on the
+        // module LEDs; an exchange before that which went unanswered must fail it.
+        const std::uint64_t beforeLeds = Core().ExchangeCount();
+        UpdateModuleLeds();
+        const std::uint64_t resultAt = total - (Core().ExchangeCount() - beforeLeds);
+
+        std::vector<std::uint64_t> points;
+        const std::uint64_t stride = Stride(total);
+        for (std::uint64_t n = FirstSilenced; n <= total; n += stride) points.push_back(n);
+        if (points.back() != total) points.push_back(total);
+        for (const std::uint64_t silent : points) {
+            SCOPED_TRACE(std::string(row.name) + " silent at exchange " + std::to_string(silent) + " of " +
+                         std::to_string(total));
+            BetweenRuns();
+            ASSERT_TRUE(PresenceCheck()) << "the unit was not found again";
+            Prepare(row, data);
+            const std::uint32_t counted = SystemSettings.ProductionStatistics.CurrentCount;
+            sim::FaultPlan plan;
+            plan.SilentExchanges = {silent};
+            Core().Inject(plan);
+
+            const int result = (group->*row.operation)();
+
+            ASSERT_GE(Core().ExchangeCount(), silent) << "the silenced exchange was never reached";
+            const Lines moduleLines = ModuleLines();
+            for (const std::string& line : moduleLines)
+                EXPECT_NE(std::find(row.cleanModuleLines.begin(), row.cleanModuleLines.end(), line),
+                          row.cleanModuleLines.end())
+                    << "blames a module that did not fail: " << line;
+            // A module shown as passed holds what the operation was to leave.
+            for (int m = 0; m < ModuleCount; ++m) {
+                if (SystemSettings.SocketState[m] == (m == 0 ? SocketMasterPassed : SocketOtherPassed)) {
+                    EXPECT_TRUE(WorkDone(row, m, data)) << "module " << m << " shown as passed";
+                }
+            }
+            if (this->HasLine(MsgResult, completedLine)) {
+                EXPECT_GT(silent, resultAt) << "completed over a step the unit never took";
+                EXPECT_EQ(result, 1);
+                EXPECT_NE(row.work, Work::ChipsUntouched) << "completed over a module that fails";
+                EXPECT_TRUE(this->LinesAt(MsgError).empty());
+                for (int m = 0; m < ModuleCount; ++m) EXPECT_TRUE(WorkDone(row, m, data)) << m;
+                continue;
+            }
+            EXPECT_EQ(result, 0);
+            EXPECT_TRUE(this->HasLine(MsgError, failedLine)) << "neither completed nor failed";
+            if (this->HasLine(MsgError, "System timer time out !")) {
+                // The unit, not a chip, failed: nothing was counted.
+                EXPECT_EQ(SystemSettings.ProductionStatistics.CurrentCount, counted);
+            } else {
+                EXPECT_EQ(moduleLines, row.cleanModuleLines) << "failed without saying where";
+            }
+        }
+    }
+};
+
+}  // namespace e2e
