@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "link/LinkBlocks.h"
 #include "link/ProgrammerCommands.h"
@@ -186,6 +187,40 @@ TEST_P(PrinterPortModeTest, MissedExchangeHoldsReadyLowUntilThePortRests) {
     EXPECT_EQ(Echo(0x3C), 0x3C);
     EXPECT_TRUE(core.ProtocolErrors().empty());
     EXPECT_EQ(R(StatusRegister) & (mask | 0x01), mask);
+}
+
+// In the verify stream "data, read" is a group of a block verify, but after
+// a failed group the same pair fetches the mismatch data: those reads must
+// neither verify the dummy byte nor move the unit past the failing group.
+TEST_F(PrinterPortTest, MismatchDataAfterAFailedGroupIsReadNotVerified) {
+    const std::vector<std::uint8_t> cells{0x11, 0x22, 0x33};
+    for (int m = 0; m < sim::SimModuleCount; ++m) {
+        sim::Chip chip;
+        chip.Preload(0, cells);
+        if (m == 2) chip.Preload(1, {0x00});
+        core.InsertChip(m, std::move(chip));
+    }
+    W(EcrRegister, 0x94);
+    EppAddress(sim::DialectSetUnitBytes), EppData(1);
+    EppAddress(sim::DialectSetAddress), EppData(0), EppData(0), EppData(0), EppData(0);
+    EppAddress(CmdSetModuleMode), EppData(GuardByte1), EppData(GuardByte2), EppData(0x44);
+    ASSERT_EQ(core.Stream(), sim::StreamMode::Verify);
+
+    EppData(0x11);
+    EXPECT_EQ(EppRead(), 0xFF);
+    EppData(0x22);
+    EXPECT_EQ(EppRead(), 0xFB);  // module 2 failed the group
+    EppAddress(CmdReadMismatchData);
+    std::vector<std::uint8_t> shown{EppRead()};
+    for (int m = 1; m < sim::SimModuleCount; ++m) {
+        EppData(0);
+        shown.push_back(EppRead());
+    }
+    EXPECT_EQ(shown, (std::vector<std::uint8_t>{0x22, 0x22, 0x00, 0x22, 0x22, 0x22, 0x22, 0x22}));
+    // The unit goes on behind the failing group.
+    EppData(0x33);
+    EXPECT_EQ(EppRead(), 0xFF);
+    EXPECT_TRUE(core.ProtocolErrors().empty());
 }
 
 TEST_F(PrinterPortTest, ByteReadWithNothingToSendGivesFFAndNoReply) {
