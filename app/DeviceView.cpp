@@ -2,10 +2,12 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QFontMetrics>
 #include <QHelpEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPalette>
+#include <QRegion>
 #include <QToolTip>
 #include <algorithm>
 #include <cstdio>
@@ -83,7 +85,18 @@ void CDevView::MarkChecksumSaved() {
 void CDevView::Repaint() {
     UpdateShownState();
     if (CDisplayPace::Active()) {
-        CDisplayPace::UpdateAtTick(this);
+        // An operation changes a count or a module cell at a time: only the
+        // pieces that changed are painted, not the whole view.
+        const std::vector<Piece> pieces = Pieces(nullptr);
+        QRegion changed;
+        if (pieces.size() != painted_.size()) {
+            changed = rect();
+        } else {
+            for (std::size_t i = 0; i < pieces.size(); ++i) {
+                if (pieces[i] != painted_[i]) changed += pieces[i].box | painted_[i].box;
+            }
+        }
+        if (!changed.isEmpty()) CDisplayPace::UpdateAtTick(this, changed);
         return;
     }
     update();
@@ -268,12 +281,9 @@ int CDevView::LineHeight() const {
     return fontMetrics().height() + 4;
 }
 
-void CDevView::paintEvent(QPaintEvent* /*event*/) {
-    ++paintCount_;
-    UpdateShownState();
-
-    QPainter painter(this);
-    painter.fillRect(rect(), FaceColour());
+std::vector<CDevView::Piece> CDevView::Pieces(std::vector<ShownField>* fields) const {
+    std::vector<Piece> pieces;
+    const QFontMetrics metrics = fontMetrics();
     const int line = LineHeight();
     const QColor captionColour = palette().color(QPalette::WindowText);
     // Two columns share the width; the file and the note take a whole row,
@@ -281,19 +291,17 @@ void CDevView::paintEvent(QPaintEvent* /*event*/) {
     // does not fit loses its middle, never its end, and shows whole as the
     // field's tool tip.
     const int columnWidth = std::max(300, (width() - 16) / 2);
-    shownFields_.clear();
     auto field = [&](int column, int row, const QString& caption, const QString& value, const QColor& colour,
                      bool wholeRow = false) {
         const int x = 8 + column * columnWidth;
         const int y = 4 + row * line;
-        painter.setPen(captionColour);
-        painter.drawText(QRect(x, y, 150, line), Qt::AlignRight | Qt::AlignVCenter, caption);
+        pieces.push_back(
+            {QRect(x, y, 150, line), caption, captionColour, {}, false, Qt::AlignRight | Qt::AlignVCenter});
         const int right = wholeRow ? width() - 8 : x + columnWidth - 4;
         const QRect box(x + 152, y, std::max(0, right - (x + 152)), line);
-        const QString shown = painter.fontMetrics().elidedText(value, Qt::ElideMiddle, box.width());
-        painter.setPen(colour);
-        painter.drawText(box, Qt::AlignLeft | Qt::AlignVCenter, shown);
-        shownFields_.push_back({caption, value, shown, box});
+        const QString shown = metrics.elidedText(value, Qt::ElideMiddle, box.width());
+        pieces.push_back({box, shown, colour, {}, false, Qt::AlignLeft | Qt::AlignVCenter});
+        if (fields != nullptr) fields->push_back({caption, value, shown, box});
     };
     const QColor value = ColorFromRef(ValueColour);
     field(0, 0, QStringLiteral("Device : "), deviceText_, ColorFromRef(DeviceColour));
@@ -314,14 +322,42 @@ void CDevView::paintEvent(QPaintEvent* /*event*/) {
     const int cellY = 4 + 8 * line + 4;
     for (int i = 0; i < ModuleCount; ++i) {
         const ModuleCell& cell = cells_[static_cast<std::size_t>(i)];
-        const QRect box(8 + i * 40, cellY, 34, line);
-        painter.fillRect(box, cell.background);
-        if (cell.border) {
-            painter.setPen(captionColour);
-            painter.drawRect(box.adjusted(0, 0, -1, -1));
+        const QColor pen = cell.enabled ? cell.text : palette().color(QPalette::Disabled, QPalette::WindowText);
+        pieces.push_back({QRect(8 + i * 40, cellY, 34, line), QString::number(i), pen, cell.background, cell.border,
+                          Qt::AlignCenter});
+    }
+    return pieces;
+}
+
+void CDevView::paintEvent(QPaintEvent* event) {
+    ++paintCount_;
+    UpdateShownState();
+
+    QPainter painter(this);
+    painter.fillRect(event->rect(), FaceColour());
+    const QColor captionColour = palette().color(QPalette::WindowText);
+    shownFields_.clear();
+    const std::vector<Piece> pieces = Pieces(&shownFields_);
+    const QRegion area = event->region();
+    if (painted_.size() != pieces.size()) painted_.assign(pieces.size(), Piece{});
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        const Piece& piece = pieces[i];
+        if (area.intersects(piece.box)) {
+            if (piece.fill.isValid()) painter.fillRect(piece.box, piece.fill);
+            if (piece.border) {
+                painter.setPen(captionColour);
+                painter.drawRect(piece.box.adjusted(0, 0, -1, -1));
+            }
+            painter.setPen(piece.pen);
+            painter.drawText(piece.box, piece.align, piece.text);
         }
-        painter.setPen(cell.enabled ? cell.text : palette().color(QPalette::Disabled, QPalette::WindowText));
-        painter.drawText(box, Qt::AlignCenter, QString::number(i));
+        // A piece the painting covered only in part stays to be painted.
+        if ((QRegion(piece.box) - area).isEmpty()) {
+            painted_[i] = piece;
+        } else if (piece != painted_[i]) {
+            painted_[i] = Piece{};
+            if (CDisplayPace::Active()) CDisplayPace::UpdateAtTick(this, piece.box);
+        }
     }
 }
 

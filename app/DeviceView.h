@@ -139,6 +139,22 @@ protected:
     bool event(QEvent* event) override;
 
 private:
+    // One thing the view draws: a caption, a value or a module cell, with
+    // everything that decides its look. During an operation the view paints
+    // only the pieces that differ from those last painted.
+    struct Piece {
+        QRect box;
+        QString text;
+        QColor pen;
+        QColor fill;  // invalid: the face shows
+        bool border = false;
+        int align = 0;
+        bool operator==(const Piece&) const = default;
+    };
+    // The pieces as the view stands; fields, when given, receives the
+    // fields with their whole texts.
+    std::vector<Piece> Pieces(std::vector<ShownField>* fields) const;
+
     // A device shown by a newly built group.
     void StartNewDevice();
     int LineHeight() const;
@@ -181,6 +197,8 @@ private:
 
     std::array<ModuleCell, ModuleCount> cells_{};
     std::vector<ShownField> shownFields_;
+    // The pieces on screen, as the paintings left them.
+    std::vector<Piece> painted_;
     int paintCount_ = 0;
 };
 

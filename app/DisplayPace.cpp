@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QRegion>
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
@@ -12,7 +13,8 @@ namespace {
 
 int depth = 0;
 std::vector<std::function<void()>> atEnd;
-std::vector<QPointer<QWidget>> toUpdate;
+// Each widget with the part to repaint; an empty part is the whole.
+std::vector<std::pair<QPointer<QWidget>, QRegion>> toUpdate;
 // Owned by the application object, so a new one makes a new timer.
 QPointer<QTimer> tick;
 
@@ -32,15 +34,22 @@ bool CDisplayPace::Active() {
     return depth > 0;
 }
 
-void CDisplayPace::UpdateAtTick(QWidget* widget) {
-    if (std::find(toUpdate.begin(), toUpdate.end(), widget) == toUpdate.end()) toUpdate.emplace_back(widget);
+void CDisplayPace::UpdateAtTick(QWidget* widget, const QRegion& part) {
+    const QRegion whole = part.isEmpty() ? QRegion(widget->rect()) : part;
+    const auto known =
+        std::find_if(toUpdate.begin(), toUpdate.end(), [widget](const auto& entry) { return entry.first == widget; });
+    if (known == toUpdate.end()) {
+        toUpdate.emplace_back(widget, whole);
+    } else {
+        known->second += whole;
+    }
     if (!tick) {
         tick = new QTimer(QCoreApplication::instance());
         tick->setSingleShot(true);
         tick->setInterval(0);
         QObject::connect(tick, &QTimer::timeout, [] {
-            for (const QPointer<QWidget>& shown : std::exchange(toUpdate, {}))
-                if (shown) shown->update();
+            for (const auto& [shown, part] : std::exchange(toUpdate, {}))
+                if (shown) shown->update(part);
         });
     }
     if (!tick->isActive()) tick->start();

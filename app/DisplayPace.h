@@ -9,6 +9,7 @@
 // program after the command at once. Outside a scope every change shows at
 // once.
 
+#include <QRegion>
 #include <functional>
 
 class QWidget;
@@ -23,8 +24,9 @@ public:
     CDisplayPace& operator=(const CDisplayPace&) = delete;
 
     static bool Active();
-    // Repaints the widget when events are next taken.
-    static void UpdateAtTick(QWidget* widget);
+    // Repaints the widget (the part given, else the whole) when events are
+    // next taken.
+    static void UpdateAtTick(QWidget* widget, const QRegion& part = {});
     // Runs once the outermost scope ends; at once when none is open.
     static void AtEnd(std::function<void()> work);
 };

@@ -3,11 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
+#include <QImage>
+#include <QScreen>
 #include <QTest>
 #include <cstring>
 #include <memory>
 
 #include "app/DeviceView.h"
+#include "app/DisplayPace.h"
 #include "foundation/CoreServices.h"
 #include "foundation/SystemSettings.h"
 #include "tests/app/QtMain.h"
@@ -152,6 +156,35 @@ TEST_F(DeviceViewTest, RefreshDeviceViewRepaintsAtOnce) {
     const int before = view->PaintCount();
     RefreshDeviceView();
     EXPECT_GT(view->PaintCount(), before);
+}
+
+// During an operation the view repaints only what changed (a count, a module
+// cell, the checksum) at the display tick; once events are taken after it,
+// the screen must show the whole view as it would be drawn afresh.
+TEST_F(DeviceViewTest, PacedChangesLeaveTheScreenAsTheWholeViewDrawnAfresh) {
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    const auto shown = [&] {
+        return screen->grabWindow(view->winId()).toImage().copy(view->rect()).convertToFormat(QImage::Format_RGB32);
+    };
+    const auto fresh = [&] { return view->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+    const QImage before = shown();
+    {
+        const CDisplayPace pace;
+        for (int step = 0; step < 24; ++step) {
+            SystemSettings.ProductionStatistics.CurrentCount += 8;
+            SystemSettings.ProductionStatistics.CurrentFailures += step % 2;
+            SystemSettings.SocketState[step % ModuleCount] = static_cast<std::uint8_t>(step % 5);
+            if (step == 11) ShowChecksum(0x12345678);
+            RefreshDeviceView();
+            // Some changes meet a display tick, some wait for the next.
+            if (step % 3 == 0) QCoreApplication::processEvents();
+        }
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown() == fresh(); }, 10'000));
+    EXPECT_NE(shown(), before);
 }
 
 TEST_F(DeviceViewTest, DestroyedViewIsNoLongerFed) {
