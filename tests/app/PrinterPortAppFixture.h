@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QMessageBox>
 #include <QPushButton>
@@ -120,6 +121,18 @@ protected:
     }
 
     CMainFrame& Frame() { return *app->MainFrame(); }
+
+    // The operator picks the sample flash in the device dialog (Alt+C), by
+    // typing the start of its name and Enter.
+    void PickSampleFlash() {
+        modals->ExpectDialog([](QWidget* modal) {
+            auto* dialog = dynamic_cast<CSelDevDialog*>(modal);
+            ASSERT_NE(dialog, nullptr);
+            QTest::keyClicks(dialog->SearchBox(), QStringLiteral("29f"));
+            QTest::keyClick(dialog, Qt::Key_Return);
+        });
+        PressKey(Qt::Key_C, Qt::AltModifier);
+    }
 
     // The texts the message log shows, oldest first.
     std::vector<std::string> LogTexts() {

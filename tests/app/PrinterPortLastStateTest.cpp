@@ -18,13 +18,7 @@ using PrinterPortLastState = PrinterPortAppFixture;
 TEST_F(PrinterPortLastState, DeviceComesBackFromTheCommonLastStateFile) {
     Start();
     ASSERT_EQ(NoProgrammerIdentified, 0);
-    modals->ExpectDialog([](QWidget* modal) {
-        auto* dialog = dynamic_cast<CSelDevDialog*>(modal);
-        ASSERT_NE(dialog, nullptr);
-        QTest::keyClicks(dialog->SearchBox(), QStringLiteral("29f"));
-        QTest::keyClick(dialog, Qt::Key_Return);
-    });
-    PressKey(Qt::Key_C, Qt::AltModifier);
+    PickSampleFlash();
     ASSERT_TRUE(app->CurrentGroup);
     const std::string device = SelectionDeviceName(app->Selection);
     SystemSettings.ProductionStatistics.CurrentCount = 3;

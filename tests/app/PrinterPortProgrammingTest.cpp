@@ -51,13 +51,7 @@ TEST_F(ProgrammingWindow, SampleFlashProgramsAndVerifiesAsThroughTheUsbProgram) 
             StartUsbProgram();
         }
         EXPECT_EQ(NoProgrammerIdentified, 0);
-        modals->ExpectDialog([](QWidget* modal) {
-            auto* dialog = dynamic_cast<CSelDevDialog*>(modal);
-            ASSERT_NE(dialog, nullptr);
-            QTest::keyClicks(dialog->SearchBox(), QStringLiteral("29f"));
-            QTest::keyClick(dialog, Qt::Key_Return);
-        });
-        PressKey(Qt::Key_C, Qt::AltModifier);
+        PickSampleFlash();
         if (!app->CurrentGroup || OperationState.MainBuffer == nullptr) {
             ADD_FAILURE() << "no group for the sample flash";
             return result;
