@@ -18,6 +18,7 @@ void SetLinkBreakPoll(LinkBreakPoll poll);
 bool LinkBreakRequested();
 
 // Set when a data transfer ended on the operator's break rather than on its
-// time-out; cleared when the next data transfer starts. The link step fails either
-// way, but a break is no time-out of the unit.
+// time-out; cleared when the next data transfer starts (on the printer port:
+// when the unit is ready again) and when an operation begins. The link step
+// fails either way, but a break is no time-out of the unit.
 extern std::uint8_t LinkBrokenOff;

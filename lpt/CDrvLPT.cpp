@@ -6,9 +6,11 @@
 
 #include "foundation/CoreServices.h"
 #include "foundation/SystemSettings.h"
+#include "link/LinkBreak.h"
 #include "link/LinkStep.h"
 #include "link/ProgrammerCommands.h"
 #include "link/ProgrammerDetection.h"
+#include "platform/Clock.h"
 #include "platform/PcPorts.h"
 
 using namespace ksproto;
@@ -96,13 +98,37 @@ bool CDrvLPT::Call(std::uint32_t handle, std::uint32_t message, std::span<std::u
 // the operation has no use for (an unknown message, a block the plug-in
 // refused, a wait code it cannot continue from) is a failed step: reporting
 // it as done would let a routine go on with bytes that never left the PC.
+// A silent unit keeps the resends going for the whole of LinkTimeout (20 s
+// for a routine); every LinkBreakPollMs of that wait the operator's break is
+// asked for, as the USB link asks between the slices of its waits, and a
+// break fails the step as a break rather than as a time-out.
+// The break stands for the steps the operation still sends as it winds
+// down: while the unit keeps its ready line low they fail at once, without a
+// plug-in call whose own ready wait would run out first, so the operation
+// ends within a second of the break instead of a ready wait per step later.
+// A unit that is ready again takes them as usual.
 int CDrvLPT::Exchange(std::uint32_t message, std::span<const Continuation> chain, std::span<std::uint8_t> buffer) {
+    if (LinkBrokenOff != 0 && !UnitReady()) return Fail();
+    LinkBrokenOff = 0;
+    platform::Clock& clock = platform::CurrentClock();
+    std::uint32_t polledAt = clock.TickMs();
+    // True when the operator broke off; asked only once a poll is due, so a
+    // unit that answers after a short wait costs no look at the input.
+    auto brokenOff = [&] {
+        if (clock.TickMs() - polledAt < LinkBreakPollMs) return false;
+        if (LinkBreakRequested()) {
+            LinkBrokenOff = 1;
+            return true;
+        }
+        polledAt = clock.TickMs();
+        return false;
+    };
     for (;;) {
         std::uint32_t result = 0;
         if (!Call(call_handle_, message, buffer, result)) return Fail();
         if (result == KpDone) return Succeed();
         if (result == KpNotReady) {
-            if (LinkTimeout.IsExpired()) return Fail();
+            if (LinkTimeout.IsExpired() || brokenOff()) return Fail();
             continue;
         }
         const auto next =
@@ -112,6 +138,15 @@ int CDrvLPT::Exchange(std::uint32_t message, std::span<const Continuation> chain
         if (next->Data2 >= 0) block_.SetU8(offset::DataByte2, Low(next->Data2));
         message = next->Message;
     }
+}
+
+// The programmer's ready state as the plug-ins test it before a byte.
+bool CDrvLPT::UnitReady() {
+    constexpr std::uint8_t ready = StatusNotBusy | StatusPaperEnd;
+    std::uint8_t status = 0;
+    if (!ReadPort(StatusRegister, status)) return false;
+    const std::uint8_t mask = port_mode_ == PortModeEpp ? ready | StatusEppTimeout : ready;
+    return (status & mask) == ready;
 }
 
 int CDrvLPT::ReadExchange(std::uint32_t message, std::span<const Continuation> chain, std::uint8_t* out) {

@@ -124,6 +124,7 @@ private:
     bool Call(std::uint32_t handle, std::uint32_t message, std::span<std::uint8_t> buffer, std::uint32_t& result);
     int Exchange(std::uint32_t message, std::span<const Continuation> chain, std::span<std::uint8_t> buffer = {});
     int ReadExchange(std::uint32_t message, std::span<const Continuation> chain, std::uint8_t* out);
+    bool UnitReady();
     void SetBytes(int cmd, int d1, int d2, int d3);
     void ClosePlugIns();
     void SyncAfterReset();

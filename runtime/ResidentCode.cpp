@@ -76,6 +76,8 @@ CDrvBase& RuntimeLink() {
 
 void ReportLinkBreaksToOperation() {
     SetLinkBreakPoll(&OperationBreakPoll);
+    // A break of the operation before this one is no break of this one.
+    LinkBrokenOff = 0;
 }
 
 // --- downloads and resident calls ---------------------------------------------------

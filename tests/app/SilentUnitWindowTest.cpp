@@ -6,11 +6,11 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QEvent>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTest>
-#include <QEvent>
 #include <algorithm>
 #include <functional>
 #include <string>
@@ -23,32 +23,12 @@
 #include "sim/FaultPlan.h"
 #include "tests/app/AppFixture.h"
 #include "tests/app/ModalScript.h"
+#include "tests/app/OperatorEye.h"
 
 namespace apptest {
 namespace {
 
 using SilentUnitWindow = AppFixture;
-
-// The operator watching the screen while the program waits on the unit: the
-// look runs at each of the program's pumps, as a posted event that posts
-// itself again, whatever the wall clock did meanwhile.
-class OperatorEye final : public QObject {
-public:
-    explicit OperatorEye(std::function<void()> look) : look_(std::move(look)) {
-        QCoreApplication::postEvent(this, new QEvent(QEvent::User));
-    }
-
-protected:
-    bool event(QEvent* event) override {
-        if (event->type() != QEvent::User) return QObject::event(event);
-        look_();
-        QCoreApplication::postEvent(this, new QEvent(QEvent::User));
-        return true;
-    }
-
-private:
-    std::function<void()> look_;
-};
 
 TEST_F(SilentUnitWindow, CancelWhileTheUnitIsSilentEndsProgramAsABreak) {
     StartWithWindows("sim");

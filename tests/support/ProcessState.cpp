@@ -32,6 +32,7 @@ void ResetProcessState() {
     ForgetFolderFallbackReport();
     ClearShellInterfaces();
     SetLinkBreakPoll(nullptr);
+    LinkBrokenOff = 0;
     platform::InstallSpeaker(nullptr);
     platform::InstallSound(nullptr);
     platform::portkit::InstallPortSpace(nullptr);
