@@ -29,8 +29,21 @@ void RealClock::SleepMs(std::uint32_t ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
+// The kernel lets a sleep run late by its timer slack (50 us by default), so
+// a sleep of a microsecond or two costs some 70 us. The printer-port plug-ins
+// count their ready wait in sleeps of 1 us: slept, a wait of the default count
+// would take about 1.5 s instead of some 20 ms, and the operator's break would
+// be looked at only that often. Pauses that short are waited out on the clock.
+constexpr std::uint64_t ShortestSleepUs = 100;
+
 void RealClock::SleepUs(std::uint64_t us) {
-    std::this_thread::sleep_for(std::chrono::microseconds(us));
+    if (us >= ShortestSleepUs) {
+        std::this_thread::sleep_for(std::chrono::microseconds(us));
+        return;
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(us);
+    while (std::chrono::steady_clock::now() < until) {
+    }
 }
 
 std::int64_t RealClock::UnixSeconds() {

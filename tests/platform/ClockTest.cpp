@@ -42,4 +42,16 @@ TEST(Clock, RealClockIsInstalledByDefault) {
     EXPECT_NE(&platform::CurrentClock(), &clock);
 }
 
+// Short pauses are waited out rather than slept; either way a pause never
+// ends before its time.
+TEST(Clock, RealClockPausesAtLeastTheTimeAsked) {
+    platform::RealClock clock;
+    for (const std::uint64_t us : {1u, 20u, 99u, 100u, 250u}) {
+        SCOPED_TRACE(us);
+        const std::uint64_t before = clock.Microseconds();
+        clock.SleepUs(us);
+        EXPECT_GE(clock.Microseconds() - before, us);
+    }
+}
+
 }  // namespace
