@@ -6,7 +6,9 @@
 #include <cstring>
 #include <vector>
 
+#include "foundation/CoreServices.h"
 #include "foundation/SystemSettings.h"
+#include "link/LinkBreak.h"
 #include "link/ProgrammerCommands.h"
 #include "platform/PcPorts.h"
 #include "tests/lpt/LptFixture.h"
@@ -349,6 +351,67 @@ TEST_F(StandardPortTest, StandardPortFindsTheOlderModelName) {
               "You need to upgrade the hardware to Orbelin-Vantu. Please contact your local distributor to purchase "
               "upgrade kit.");
     EXPECT_EQ(NoProgrammerIdentified, 1);
+}
+
+// The operator's break as the resend loop sees it: the poll answers yes from
+// its second question on, or never.
+int breakPolls = 0;
+bool BreakOnSecondPoll() {
+    return ++breakPolls >= 2;
+}
+bool NoBreak() {
+    ++breakPolls;
+    return false;
+}
+
+// A unit that holds its ready line low. A break ends the resends within a
+// second, as a break; the steps the operation sends after it fail at once
+// while the unit stays busy, without a plug-in call; the first step the unit
+// is ready for again goes through and ends the break.
+TEST_F(LinkTest, BreakEndsTheWaitOnABusyUnitAndStandsUntilTheUnitIsReady) {
+    Connect();
+    StartStep(20000);
+    breakPolls = 0;
+    SetLinkBreakPoll(&BreakOnSecondPoll);
+    port.SetBusy(true);
+    std::uint64_t start = clock.Now();
+    EXPECT_EQ(link->Sync(), 0);
+    EXPECT_LT(clock.Now() - start, 1'000'000u);
+    EXPECT_EQ(breakPolls, 2);
+    EXPECT_EQ(SystemSettings.LinkErrorFlag, 1);
+    EXPECT_EQ(LinkBrokenOff, 1);
+
+    // Less than one ready wait of the plug-in (20000 sleeps of 1 us).
+    const std::uint64_t cycles = port.Cycles();
+    start = clock.Now();
+    EXPECT_EQ(link->SendCommand1(sim::DialectSetUnitBytes, 1), 0);
+    EXPECT_LT(clock.Now() - start, 20'000u);
+    EXPECT_EQ(breakPolls, 2);
+    EXPECT_EQ(LinkBrokenOff, 1);
+    EXPECT_EQ(port.Cycles(), cycles);
+
+    port.SetBusy(false);
+    EXPECT_EQ(link->SendCommand1(sim::DialectSetUnitBytes, 1), 1);
+    EXPECT_EQ(SystemSettings.LinkErrorFlag, 0);
+    EXPECT_EQ(LinkBrokenOff, 0);
+    EXPECT_TRUE(core.ProtocolErrors().empty());
+}
+
+// Without a break the resends run to the step's limit, asking all along, and
+// the step fails as a time-out.
+TEST_F(LinkTest, WithoutABreakTheWaitOnABusyUnitRunsToTheStepLimit) {
+    Connect();
+    StartStep(2000);
+    breakPolls = 0;
+    SetLinkBreakPoll(&NoBreak);
+    port.SetBusy(true);
+    const std::uint64_t start = clock.Now();
+    EXPECT_EQ(link->Sync(), 0);
+    EXPECT_GE(clock.Now() - start, 2'000'000u);
+    EXPECT_LT(clock.Now() - start, 2'500'000u);
+    EXPECT_GE(breakPolls, 4);
+    EXPECT_EQ(SystemSettings.LinkErrorFlag, 1);
+    EXPECT_EQ(LinkBrokenOff, 0);
 }
 
 }  // namespace
