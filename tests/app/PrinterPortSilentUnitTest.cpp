@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "link/LinkBreak.h"
+#include "runtime/MemGroup.h"
 #include "sim/FaultPlan.h"
 #include "tests/app/OperatorEye.h"
 #include "tests/app/PrinterPortAppFixture.h"
@@ -84,6 +85,11 @@ TEST_F(SilentPrinterPortWindow, EscEndsEveryOperationOnASilentUnitAndTheNextRunC
     ASSERT_EQ(NoProgrammerIdentified, 0);
     PickSampleFlash();
     ASSERT_TRUE(app->CurrentGroup);
+    // The first 16 KB: the break is the same at any address, and every
+    // byte is an exchange of its own on this link.
+    auto* memory = dynamic_cast<TMemGroup*>(app->CurrentGroup.get());
+    ASSERT_NE(memory, nullptr);
+    *memory->ProgramEnd = 0x3FFF;
     struct Operation {
         const char* name;
         Qt::Key key;
