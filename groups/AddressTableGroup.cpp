@@ -9,6 +9,7 @@
 #include "link/CDrvBase.h"
 #include "link/ModuleState.h"
 #include "link/ProgrammerCommands.h"
+#include "runtime/BlockLoops.h"
 #include "runtime/FamilyFiles.h"
 #include "runtime/GroupFactory.h"
 #include "runtime/GroupHelpers.h"
@@ -23,11 +24,6 @@ using namespace grouploop;
 namespace {
 
 constexpr std::uint16_t AddressTableFamily = 1002;
-
-// Time limits of the loops' programmer steps, in seconds.
-constexpr std::int16_t ReadBlockSeconds = 2;
-constexpr std::int16_t BlankBlockSeconds = 10;
-constexpr std::int16_t ProgramBlockSeconds = 60;
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 #include "link/CDrvBase.h"
 #include "link/ModuleState.h"
 #include "link/ProgrammerCommands.h"
+#include "runtime/BlockLoops.h"
 #include "runtime/FamilyFiles.h"
 #include "runtime/GroupFactory.h"
 #include "runtime/GroupHelpers.h"
@@ -33,8 +34,6 @@ constexpr std::int64_t MaxTransferBytes = 8192;
 // Pages are counted in 16 bits and the page length travels as a 16-bit
 // group length: larger pages are outside what these transfers carry.
 constexpr std::int64_t MaxPageBytes = 32767;
-
-constexpr std::int16_t ProgramBlockSeconds = 60;
 
 template <std::size_t N>
 bool FamilyIn(std::uint16_t editionCode, const std::array<std::uint16_t, N>& codes) {

@@ -15,6 +15,12 @@ class TBuffer;
 
 namespace grouploop {
 
+// Time limits of the block passes' programmer steps, in seconds: a read
+// block, a blank-check block, a program or verify block.
+inline constexpr std::int16_t ReadBlockSeconds = 2;
+inline constexpr std::int16_t BlankBlockSeconds = 10;
+inline constexpr std::int16_t ProgramBlockSeconds = 60;
+
 // The run of cells a pass covers, as buffer bytes.
 struct BlockPass {
     std::int64_t bufferAddress = 0;  // where the pass stands; moved on as blocks pass

@@ -41,10 +41,8 @@ using namespace memoption;
 
 namespace {
 
-// Time limits of the loops' programmer steps, in seconds.
-constexpr std::int16_t ReadBlockSeconds = 2;
-constexpr std::int16_t BlankBlockSeconds = 10;
-constexpr std::int16_t ProgramBlockSeconds = 60;
+// Time limits of the loops' other programmer steps, in seconds (the block
+// passes' own are beside them in BlockLoops.h).
 constexpr std::int16_t MismatchSeconds = 3;
 constexpr std::int16_t RoutineRunSeconds = 20;
 constexpr std::int16_t SectorSeconds = 30;
