@@ -291,6 +291,7 @@ std::vector<CDevView::Piece> CDevView::Pieces(std::vector<ShownField>* fields) c
     // does not fit loses its middle, never its end, and shows whole as the
     // field's tool tip.
     const int columnWidth = std::max(300, (width() - 16) / 2);
+    std::size_t fieldIndex = 0;
     auto field = [&](int column, int row, const QString& caption, const QString& value, const QColor& colour,
                      bool wholeRow = false) {
         const int x = 8 + column * columnWidth;
@@ -299,7 +300,7 @@ std::vector<CDevView::Piece> CDevView::Pieces(std::vector<ShownField>* fields) c
             {QRect(x, y, 150, line), caption, captionColour, {}, false, Qt::AlignRight | Qt::AlignVCenter});
         const int right = wholeRow ? width() - 8 : x + columnWidth - 4;
         const QRect box(x + 152, y, std::max(0, right - (x + 152)), line);
-        const QString shown = metrics.elidedText(value, Qt::ElideMiddle, box.width());
+        const QString shown = Elided(fieldIndex++, metrics, value, box.width());
         pieces.push_back({box, shown, colour, {}, false, Qt::AlignLeft | Qt::AlignVCenter});
         if (fields != nullptr) fields->push_back({caption, value, shown, box});
     };
@@ -327,6 +328,21 @@ std::vector<CDevView::Piece> CDevView::Pieces(std::vector<ShownField>* fields) c
                           Qt::AlignCenter});
     }
     return pieces;
+}
+
+QString CDevView::Elided(std::size_t field, const QFontMetrics& metrics, const QString& value, int width) const {
+    if (field >= elided_.size()) elided_.resize(field + 1);
+    ElidedField& kept = elided_[field];
+    if (kept.width != width || kept.value != value || kept.font != font()) {
+        kept.value = value;
+        kept.width = width;
+        kept.font = font();
+        // A text that fits even in the font's widest glyphs needs no shaping:
+        // the counts, which change at every command, are such texts.
+        const bool fits = value.size() * static_cast<qsizetype>(metrics.maxWidth()) <= width;
+        kept.shown = fits ? value : metrics.elidedText(value, Qt::ElideMiddle, width);
+    }
+    return kept.shown;
 }
 
 void CDevView::paintEvent(QPaintEvent* event) {

@@ -6,6 +6,8 @@
 // the view registers itself there while it exists.
 
 #include <QColor>
+#include <QFont>
+#include <QFontMetrics>
 #include <QRect>
 #include <QString>
 #include <QWidget>
@@ -154,6 +156,11 @@ private:
     // The pieces as the view stands; fields, when given, receives the
     // fields with their whole texts.
     std::vector<Piece> Pieces(std::vector<ShownField>* fields) const;
+    // A field's value as it fits its box. Eliding shapes the whole text, and
+    // an operation asks for every field at each change of a count or a cell:
+    // each field keeps its last answer until its value, its width or the
+    // font changes.
+    QString Elided(std::size_t field, const QFontMetrics& metrics, const QString& value, int width) const;
 
     // A device shown by a newly built group.
     void StartNewDevice();
@@ -199,6 +206,13 @@ private:
     std::vector<ShownField> shownFields_;
     // The pieces on screen, as the paintings left them.
     std::vector<Piece> painted_;
+    struct ElidedField {
+        QString value;
+        int width = -1;
+        QFont font;
+        QString shown;
+    };
+    mutable std::vector<ElidedField> elided_;
     int paintCount_ = 0;
 };
 

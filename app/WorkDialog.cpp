@@ -314,7 +314,7 @@ CWorkDialog::~CWorkDialog() {
 }
 
 void CWorkDialog::RememberPlacement() {
-    if (gangForm_ && isVisible()) {
+    if (gangForm_ && placed_ && isVisible()) {
         rememberedGangRect = geometry();
     }
 }
@@ -336,7 +336,15 @@ void CWorkDialog::Retire() {
         self->retiring_ = false;
         self->hide();
     };
-    QTimer::singleShot(0, this, hideIfRetiring);
+    // A timer of its own rather than a posted call: posting wakes the event
+    // loop through a system call, at every step of every command.
+    if (retireTimer_ == nullptr) {
+        retireTimer_ = new QTimer(this);
+        retireTimer_->setSingleShot(true);
+        retireTimer_->setInterval(0);
+        connect(retireTimer_, &QTimer::timeout, this, hideIfRetiring);
+    }
+    retireTimer_->start();
     CDisplayPace::AtEnd(hideIfRetiring);
 }
 
@@ -399,6 +407,25 @@ bool CWorkDialog::CreateDialogWindow(bool gangForm) {
         }
         built_ = true;
     }
+    // A window is placed when it is first built (which also keeps the window
+    // system from placing it again at every show); after that, when it goes
+    // on screen: a step that is over before then never lays the form out.
+    placed_ = false;
+    if (!testAttribute(Qt::WA_Moved) || !testAttribute(Qt::WA_Resized)) Place();
+    shownPercent_ = 1;
+    SetWorkProgress(0);
+    gate_->ShowDialog(true);
+    return true;
+}
+
+void CWorkDialog::BeforeShow(bool onScreen) {
+    body_->setVisible(onScreen);
+    if (!onScreen) return;
+    if (!placed_) Place();
+    ShowTitle();
+}
+
+void CWorkDialog::Place() {
     // The gang form takes the place the operator left it at; only a
     // first one is sized to its contents.
     if (!gangForm_ || rememberedGangRect.isEmpty()) adjustSize();
@@ -411,15 +438,7 @@ bool CWorkDialog::CreateDialogWindow(bool gangForm) {
     } else {
         CentreOver(this, owner_);
     }
-    shownPercent_ = 1;
-    SetWorkProgress(0);
-    gate_->ShowDialog(true);
-    return true;
-}
-
-void CWorkDialog::BeforeShow(bool onScreen) {
-    body_->setVisible(onScreen);
-    if (onScreen) ShowTitle();
+    placed_ = true;
 }
 
 void CWorkDialog::BuildGangForm() {

@@ -205,6 +205,7 @@ private:
     bool OnScreen() const { return isVisible() && !testAttribute(Qt::WA_DontShowOnScreen); }
     void ShowTitle();
     void BeforeShow(bool onScreen);
+    void Place();
 
     QString title_;
     TProductionStatistics counts_;
@@ -213,6 +214,7 @@ private:
     bool gangForm_ = false;
     bool breakFlag_ = false;
     bool retiring_ = false;  // kept, to be hidden unless a step takes it back
+    QTimer* retireTimer_ = nullptr;
     int shownPercent_ = 1;
     int barValue_ = 0;
     QString percentText_;
@@ -238,4 +240,6 @@ private:
     QWidget* body_ = nullptr;
     COperationInputGate* gate_ = nullptr;
     bool built_ = false;
+    // Sized and placed for the screen since the step began.
+    bool placed_ = false;
 };
