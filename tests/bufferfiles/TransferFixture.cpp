@@ -1,7 +1,5 @@
 #include "tests/bufferfiles/TransferFixture.h"
 
-#include <unistd.h>
-
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -13,14 +11,8 @@ namespace bufferfilestest {
 
 void TransferFixture::SetUp() {
     CoreFixture::SetUp();
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-    for (char& c : name) {
-        if (c == '/') c = '_';
-    }
-    folder = std::filesystem::temp_directory_path() / ("orbelin_bufferfiles_" + std::to_string(::getpid())) / name;
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
+    folder = scratch.Path();
+    ASSERT_FALSE(folder.empty());
     const std::string data = folder.string() + "/";
     ASSERT_LT(data.size(), sizeof SystemSettings.DataFolder);
     std::memcpy(SystemSettings.DataFolder, data.c_str(), data.size() + 1);
@@ -32,7 +24,6 @@ void TransferFixture::SetUp() {
 
 void TransferFixture::TearDown() {
     shell::SetTransferDialogs(nullptr);
-    std::filesystem::remove_all(folder);
     CoreFixture::TearDown();
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// A fixture for transfers: the fake shell, a data folder of its own, a main
+// A fixture for transfers: the fake shell, a scratch data folder, a main
 // buffer of 0x40000 erased bytes and a transfer record over it, plus scripted
 // transfer dialogs. Files are written and read back as plain bytes.
 
@@ -17,6 +17,7 @@
 #include "bufferfiles/TransferDialogs.h"
 #include "foundation/TBuffer.h"
 #include "tests/support/CoreFixture.h"
+#include "tests/support/ScratchEnvironment.h"
 
 namespace bufferfilestest {
 
@@ -85,7 +86,8 @@ protected:
     // file's bytes (empty when no file was written).
     Bytes SaveAs(std::uint16_t format, bool* result = nullptr);
 
-    std::filesystem::path folder;
+    testsupport::ScratchFolder scratch;  // removed with the fixture, whatever the case did
+    std::filesystem::path folder;        // the data folder: the scratch folder
     std::unique_ptr<TBuffer> buffer;
     FileTransferRecord record;
     FakeTransferDialogs dialogs;

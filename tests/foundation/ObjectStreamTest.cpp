@@ -10,6 +10,7 @@
 #include "foundation/Collections.h"
 #include "foundation/ObjectStream.h"
 #include "tests/support/ResourceFileWriter.h"
+#include "tests/support/ScratchEnvironment.h"
 
 namespace {
 
@@ -417,12 +418,10 @@ class FileStreamTest : public ObjectStreamTest {
 protected:
     void SetUp() override {
         ObjectStreamTest::SetUp();
-        folder = std::filesystem::path(::testing::TempDir()) /
-                 ("objstream_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder);
+        folder = scratch.Path();
+        ASSERT_FALSE(folder.empty());
     }
-    void TearDown() override { std::filesystem::remove_all(folder); }
+    testsupport::ScratchFolder scratch;
     std::filesystem::path folder;
 };
 

@@ -9,6 +9,7 @@
 
 #include "foundation/ResourceFile.h"
 #include "tests/support/ResourceFileWriter.h"
+#include "tests/support/ScratchEnvironment.h"
 
 namespace {
 
@@ -84,12 +85,9 @@ protected:
     void SetUp() override {
         RegisterResourceFileStreamClasses();
         RegisterStreamClass(TRezValue::Record);
-        folder = std::filesystem::path(::testing::TempDir()) /
-                 ("rezfile_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder);
+        folder = scratch.Path();
+        ASSERT_FALSE(folder.empty());
     }
-    void TearDown() override { std::filesystem::remove_all(folder); }
 
     std::unique_ptr<TResourceFile> Open(const Bytes& bytes) {
         const std::filesystem::path path = folder / "test.rez";
@@ -106,6 +104,7 @@ protected:
         return value;
     }
 
+    testsupport::ScratchFolder scratch;
     std::filesystem::path folder;
 };
 

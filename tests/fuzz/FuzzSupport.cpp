@@ -1,7 +1,5 @@
 #include "tests/fuzz/FuzzSupport.h"
 
-#include <unistd.h>
-
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -14,6 +12,7 @@
 #include "platform/Clock.h"
 #include "runtime/StartUp.h"
 #include "tests/support/FakeShell.h"
+#include "tests/support/ScratchEnvironment.h"
 
 namespace fuzzsupport {
 namespace {
@@ -22,7 +21,9 @@ struct World {
     platform::VirtualClock clock;
     testsupport::FakeShell shell;
     testsupport::FakeSound sound;
-    std::filesystem::path folder;
+    // Removed with the world when a libFuzzer run ends the process; the replay
+    // main removes it itself, before it checks the temporary folder.
+    testsupport::ScratchFolder folder;
 
     World() {
         // Each reading of the clock moves it on a millisecond, so any wait or
@@ -33,10 +34,8 @@ struct World {
         platform::InstallSpeaker(nullptr);
         shell.Install();
         RegisterCoreStreamClasses();
-        folder = std::filesystem::temp_directory_path() / ("orbelin_fuzz_" + std::to_string(::getpid()));
-        std::filesystem::create_directories(folder);
-        const std::string data = folder.string() + "/";
-        if (data.size() < sizeof SystemSettings.DataFolder)
+        const std::string data = folder.Path().string() + "/";
+        if (!folder.Path().empty() && data.size() < sizeof SystemSettings.DataFolder)
             std::memcpy(SystemSettings.DataFolder, data.c_str(), data.size() + 1);
     }
 };
@@ -58,11 +57,16 @@ void BeginInput() {
 }
 
 std::filesystem::path ScratchFolder() {
-    return TheWorld().folder;
+    return TheWorld().folder.Path();
+}
+
+void RemoveScratchFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(TheWorld().folder.Path(), ec);
 }
 
 std::filesystem::path WriteScratch(const char* name, std::span<const std::uint8_t> bytes) {
-    const auto path = TheWorld().folder / name;
+    const auto path = TheWorld().folder.Path() / name;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return path;

@@ -17,6 +17,9 @@ void BeginInput();
 // The scratch folder of this process.
 std::filesystem::path ScratchFolder();
 
+// Removes the scratch folder once the process is done with its inputs.
+void RemoveScratchFolder();
+
 // Writes the input into the scratch folder under the name and returns its path.
 std::filesystem::path WriteScratch(const char* name, std::span<const std::uint8_t> bytes);
 

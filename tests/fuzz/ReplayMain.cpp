@@ -1,6 +1,7 @@
 // Without libFuzzer: runs the target once over every file of the folders and
 // files named on the command line, so the corpus is a regression test under
-// any compiler. A crash or sanitizer report fails the run.
+// any compiler. A crash or sanitizer report fails the run, and so does a
+// file left in the temporary folder.
 
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +10,9 @@
 #include <fstream>
 #include <iterator>
 #include <vector>
+
+#include "tests/fuzz/FuzzSupport.h"
+#include "tests/support/ProcessFolders.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 
@@ -23,6 +27,7 @@ void RunFile(const std::filesystem::path& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const testsupport::ProcessFolders folders;
     std::size_t runs = 0;
     for (int i = 1; i < argc; ++i) {
         const std::filesystem::path path(argv[i]);
@@ -38,5 +43,7 @@ int main(int argc, char** argv) {
         }
     }
     std::printf("%zu inputs replayed\n", runs);
+    fuzzsupport::RemoveScratchFolder();
+    if (!folders.TemporaryFolderLeftEmpty()) return 1;
     return runs > 0 ? 0 : 1;
 }

@@ -9,16 +9,27 @@
 #include "runtime/StartUp.h"
 #include "tables/BuiltInTables.h"
 #include "tests/support/CoreFixture.h"
+#include "tests/support/ScratchEnvironment.h"
 
 namespace {
 
 class StartUpTest : public testsupport::CoreFixture {
 protected:
+    // The start-up makes the program's folders below the documents folder:
+    // a scratch one, not the user's.
+    void SetUp() override {
+        CoreFixture::SetUp();
+        ASSERT_FALSE(documents.Path().empty());
+        setenv("XDG_DOCUMENTS_DIR", documents.Path().c_str(), 1);
+    }
     void TearDown() override {
         ClearGroupClasses();
         FreeBuiltInTables();
         testsupport::CoreFixture::TearDown();
     }
+
+    testsupport::SavedVariable savedDocuments{"XDG_DOCUMENTS_DIR"};
+    testsupport::ScratchFolder documents;
 };
 
 TEST_F(StartUpTest, EveryGroupClassOfTheFamilyTableIsRegistered) {

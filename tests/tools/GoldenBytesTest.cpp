@@ -10,9 +10,8 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "foundation/ResourceFile.h"
+#include "tests/support/ScratchEnvironment.h"
 #include "tools/RecordBuilders.h"
 #include "tools/ResourceWriter.h"
 
@@ -79,7 +78,8 @@ TEST_F(GoldenBytesTest, BlockReadsBackThroughTheResourceFile) {
     tools::ResourceWriter writer;
     writer.Add(ResourceKey(KindDevice, 0xFFFE), TVersion(1199));
     writer.Add("Version", TVersion(1200));
-    const auto path = std::filesystem::temp_directory_path() / ("s1_golden_" + std::to_string(::getpid()) + ".rez");
+    const testsupport::ScratchFolder scratch;
+    const auto path = scratch.Path() / "golden.rez";
     writer.WriteFile(path);
 
     {
@@ -92,7 +92,6 @@ TEST_F(GoldenBytesTest, BlockReadsBackThroughTheResourceFile) {
         EXPECT_EQ(version->version, 1200);
         EXPECT_EQ(file.Get("W1"), nullptr);
     }
-    std::filesystem::remove(path);
 }
 
 TEST_F(GoldenBytesTest, FamilyCodeFieldOrder) {

@@ -1,10 +1,13 @@
 // The main of every test program: GoogleTest's, plus a listener that puts the
 // process-wide state back before each case, so that a case passes whatever
-// ran before it in the same process.
+// ran before it in the same process, and folders of the program's own for
+// what the cases write to the temporary and the user's folders. A case that
+// leaves something in the temporary folder fails the program.
 
 #include <gtest/gtest.h>
 #include <malloc.h>
 
+#include "tests/support/ProcessFolders.h"
 #include "tests/support/ProcessState.h"
 
 namespace {
@@ -28,5 +31,11 @@ int main(int argc, char** argv) {
 #endif
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new ProcessStateReset);
-    return RUN_ALL_TESTS();
+    // Removed at the end of main: after the environments' tear-down, which
+    // deletes the window tests' application object, and before the exit
+    // handlers.
+    const testsupport::ProcessFolders folders;
+    int result = RUN_ALL_TESTS();
+    if (!folders.TemporaryFolderLeftEmpty()) result = 1;
+    return result;
 }
