@@ -34,6 +34,11 @@ run_one() {
   local t="$1"
   local findings="build/fuzz/findings/$t"
   mkdir -p "build/fuzz/corpus/$t" "$findings"
+  # A temporary folder of the target's own, emptied when it is done: the
+  # children a run kills on a time-out never remove their scratch folders.
+  export TMPDIR="$PWD/build/fuzz/tmp/$t"
+  rm -rf "$TMPDIR"
+  mkdir -p "$TMPDIR"
   nice -n 19 "build/fuzz/fuzz/fuzz_$t" "build/fuzz/corpus/$t" "tests/fuzz/corpus/$t" \
     -fork=1 -ignore_timeouts=1 -ignore_crashes=0 -ignore_ooms=0 \
     -max_total_time="$seconds" -timeout=1 -rss_limit_mb=2048 -print_final_stats=1 \
@@ -57,6 +62,7 @@ run_one() {
       slow=1
     fi
   done
+  rm -rf "$TMPDIR"
   echo "$t: exit $rc, $(grep -E '^#[0-9]+' "$findings.log" | tail -1 | cut -d: -f1 | tr -d '#') runs"
   ((rc == 0 && slow == 0))
 }
