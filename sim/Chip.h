@@ -134,6 +134,14 @@ public:
     // pattern; every cell is walked either way, and the cells are left as
     // WriteRam and ReadRam called one by one would leave them.
     bool WalkRamRun(std::uint32_t address, std::span<const std::uint8_t> patterns);
+    // Whether every walk over [address, address + bytes) holds whatever the
+    // patterns: a part without defective cells or stuck bits, whose address
+    // lines all switch, of a power-of-two size that holds the whole range.
+    bool RamWalkHolds(std::uint32_t address, std::uint32_t bytes) const;
+    // The same pattern walked over `units` consecutive runs of its length
+    // from the address, run after run, where RamWalkHolds says the walks
+    // hold: the cells are left as that many WalkRamRun calls leave them.
+    void WalkRamUnits(std::uint32_t address, std::span<const std::uint8_t> pattern, std::uint32_t units);
 
     // --- a logic part: four two-input NAND gates ---------------------------------
     // Input bits 2g and 2g + 1 drive gate g, whose output is bit g of the

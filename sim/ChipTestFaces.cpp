@@ -41,7 +41,10 @@ bool Chip::WalkRamRun(std::uint32_t address, std::span<const std::uint8_t> patte
     const bool plainCells = defects_.empty() && stuck_bits_.empty();
     // A part of a power-of-two size whose address lines all switch: every
     // address one line away from a cell on the chip is a cell on the chip.
-    const bool wholeDecoder = lines_low_ == 0 && lines_high_ == 0 && count == size && std::has_single_bit(size);
+    // (The power of two tested by hand: std::has_single_bit is a library
+    // call per walk on a processor without a population count.)
+    const bool wholeDecoder =
+        lines_low_ == 0 && lines_high_ == 0 && count == size && size != 0 && (size & (size - 1)) == 0;
     bool held = true;
     for (std::size_t k = 0; k < patterns.size(); ++k) {
         const std::uint32_t at = address + static_cast<std::uint32_t>(k);
@@ -64,6 +67,29 @@ bool Chip::WalkRamRun(std::uint32_t address, std::span<const std::uint8_t> patte
             held = ReadRam(at) == pattern && held;
     }
     return held;
+}
+
+bool Chip::RamWalkHolds(std::uint32_t address, std::uint32_t bytes) const {
+    const std::uint32_t size = Size();
+    return defects_.empty() && stuck_bits_.empty() && lines_low_ == 0 && lines_high_ == 0 && cells_.size() == size &&
+           size != 0 && (size & (size - 1)) == 0 && address <= size && bytes <= size - address;
+}
+
+void Chip::WalkRamUnits(std::uint32_t address, std::span<const std::uint8_t> pattern, std::uint32_t units) {
+    // WalkRamRun's whole-decoder branch, for a range RamWalkHolds has
+    // cleared: every cell it writes lies on the chip and reads back what it
+    // was given, so nothing is read back.
+    std::uint8_t* const cells = cells_.data();
+    const std::uint32_t size = Size();
+    std::uint32_t at = address;
+    for (std::uint32_t u = 0; u < units; ++u) {
+        for (const std::uint8_t value : pattern) {
+            const auto complement = static_cast<std::uint8_t>(~value);
+            cells[at] = value;
+            for (std::uint32_t line = 1; line < size; line <<= 1) cells[at ^ line] = complement;
+            ++at;
+        }
+    }
 }
 
 void Chip::SetStuckBits(std::uint32_t address, std::uint8_t mask, std::uint8_t level) {

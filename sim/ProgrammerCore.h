@@ -272,6 +272,10 @@ private:
     // ends the block with its status and the units left behind it.
     template <typename Check>
     void CheckUnits(std::uint16_t units, std::uint32_t step, Check check);
+    // The test stream's block: CheckUnits with the RAM walk, where the
+    // modules whose walks are known to hold walk their units in one go once
+    // the others have shown where the block ends.
+    void WalkUnits(std::uint16_t units);
 
     std::array<Module, SimModuleCount> modules_;
     std::array<std::uint8_t, SimModuleCount> leds_{};

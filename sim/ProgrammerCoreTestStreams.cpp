@@ -2,7 +2,10 @@
 // the cell commands device routines use to work one cell at a time (see
 // sim/DIALECT.md): the test stream walks a RAM, the vector stream drives a
 // logic part, the extra-row stream stores the rows of extra-loop passes.
+#include <algorithm>
+#include <array>
 #include <cstdio>
+#include <limits>
 
 #include "platform/ByteOrder.h"
 #include "sim/ProgrammerCore.h"
@@ -12,10 +15,24 @@ namespace sim {
 template <typename Check>
 void ProgrammerCore::CheckUnits(std::uint16_t units, std::uint32_t step, Check check) {
     const std::uint8_t active = ActiveMask();
+    // A RAM part is walked a unit at a time on every module, so what cannot
+    // change within the block is asked once: a walk or a stored row neither
+    // stops a module working nor adds a failing unit.
+    std::uint8_t working = 0;
+    std::uint8_t withFailingUnits = 0;
+    for (int m = 0; m < SimModuleCount; ++m) {
+        const auto bit = static_cast<std::uint8_t>(1u << m);
+        if ((active & bit) != 0 && ModuleWorks(m)) working = static_cast<std::uint8_t>(working | bit);
+        if (!failing_units_[static_cast<std::size_t>(m)].empty())
+            withFailingUnits = static_cast<std::uint8_t>(withFailingUnits | bit);
+    }
     for (std::uint32_t j = 0; j < units; ++j) {
         const std::uint32_t base = position_;
         const std::uint8_t status = LatchActiveModules([&](int m) {
-            return ModuleWorks(m) && FirstFailingUnit(m, base / unit_bytes_, 1) != 0 && check(*modules_[m].chip, base);
+            const auto bit = static_cast<std::uint8_t>(1u << m);
+            return (working & bit) != 0 &&
+                   ((withFailingUnits & bit) == 0 || FirstFailingUnit(m, base / unit_bytes_, 1) != 0) &&
+                   check(*modules_[m].chip, base);
         });
         position_ += step;
         if (status != active) {
@@ -29,6 +46,75 @@ void ProgrammerCore::CheckUnits(std::uint16_t units, std::uint32_t step, Check c
     Reply({active, 0, 0});
 }
 
+void ProgrammerCore::WalkUnits(std::uint16_t units) {
+    const std::span<const std::uint8_t> pattern(pattern_.data(), unit_bytes_);
+    const auto walk = [&](Chip& chip, std::uint32_t base) { return chip.WalkRamRun(base, pattern); };
+    const std::uint32_t start = position_;
+    const std::uint64_t bytes = std::uint64_t{units} * unit_bytes_;
+    // Past the end of the unit's address space the units' numbers no longer
+    // follow one another: unit by unit, as every other stream.
+    if (units == 0 || start + bytes > std::numeric_limits<std::uint32_t>::max()) {
+        CheckUnits(units, unit_bytes_, walk);
+        return;
+    }
+    // Unit j of a module ends the block when the module fails it: at once
+    // when the module does not work or the unit is one of its failing
+    // units (failsAt, the first of them), or when the walk does not hold.
+    // Every module walks every unit up to the one that ends the block,
+    // except a failing unit of its own, so a module whose walks are known to
+    // hold (ahead) can walk its units after the others have found that
+    // unit: the chips are each module's own.
+    const std::uint8_t active = ActiveMask();
+    const std::uint32_t firstUnit = start / unit_bytes_;
+    std::array<std::uint32_t, SimModuleCount> failsAt{};
+    std::uint8_t ahead = 0;
+    std::uint32_t end = units;  // the unit that ends the block; units when none does
+    for (int m = 0; m < SimModuleCount; ++m) {
+        const auto bit = static_cast<std::uint8_t>(1u << m);
+        if ((active & bit) == 0) continue;
+        failsAt[m] = ModuleWorks(m) ? static_cast<std::uint32_t>(FirstFailingUnit(m, firstUnit, units)) : 0;
+        end = std::min(end, failsAt[m]);
+        if (failsAt[m] > 0 && modules_[m].chip->RamWalkHolds(start, static_cast<std::uint32_t>(bytes)))
+            ahead = static_cast<std::uint8_t>(ahead | bit);
+    }
+    // The other working modules unit by unit, module 0 first, as far as the
+    // unit that ends the block; held: their walks of the last unit walked.
+    std::uint8_t held = 0;
+    for (std::uint32_t j = 0; j < units && j <= end; ++j) {
+        held = 0;
+        for (int m = 0; m < SimModuleCount; ++m) {
+            const auto bit = static_cast<std::uint8_t>(1u << m);
+            if ((active & bit) == 0 || (ahead & bit) != 0 || j >= failsAt[m]) continue;
+            if (walk(*modules_[m].chip, start + j * unit_bytes_))
+                held = static_cast<std::uint8_t>(held | bit);
+            else
+                end = j;
+        }
+    }
+    const std::uint32_t last = std::min<std::uint32_t>(end, units - 1);  // the last unit walked
+    std::uint8_t status = 0;
+    for (int m = 0; m < SimModuleCount; ++m) {
+        const auto bit = static_cast<std::uint8_t>(1u << m);
+        if ((active & bit) == 0) continue;
+        if ((ahead & bit) != 0) {
+            modules_[m].chip->WalkRamUnits(start, pattern, std::min(last + 1, failsAt[m]));
+            held = static_cast<std::uint8_t>(held | bit);
+        }
+        const bool passed = last < failsAt[m] && (held & bit) != 0;
+        if (passed) status = static_cast<std::uint8_t>(status | bit);
+        status_latch_ = static_cast<std::uint8_t>(passed ? status_latch_ | bit : status_latch_ & ~bit);
+    }
+    position_ = start + (last + 1) * unit_bytes_;
+    if (end < units) {
+        std::uint8_t left[2];
+        platform::PutLe16(left, static_cast<std::uint16_t>(units - end - 1));
+        Reply({status, left[0], left[1]});
+        KeepPassedInTransfer(status);
+        return;
+    }
+    Reply({active, 0, 0});
+}
+
 bool ProgrammerCore::TestStreamBlock(std::span<const std::uint8_t> block) {
     const bool unitStream = stream_ == StreamMode::BlankCheck || stream_ == StreamMode::Test;
     if (unitStream && block.size() == 3) {
@@ -38,9 +124,7 @@ bool ProgrammerCore::TestStreamBlock(std::span<const std::uint8_t> block) {
         return true;
     }
     if (stream_ == StreamMode::Test && block.size() == 2) {
-        CheckUnits(platform::GetLe16(block.data()), unit_bytes_, [&](Chip& chip, std::uint32_t base) {
-            return chip.WalkRamRun(base, std::span<const std::uint8_t>(pattern_.data(), unit_bytes_));
-        });
+        WalkUnits(platform::GetLe16(block.data()));
         return true;
     }
     if (stream_ == StreamMode::ExtraRows && block.size() == 2) {

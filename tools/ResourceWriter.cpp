@@ -1,5 +1,9 @@
 #include "tools/ResourceWriter.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <limits>
@@ -15,6 +19,31 @@ namespace tools {
 namespace {
 // A stream string holds at most 254 characters (255 marks a null string).
 constexpr std::size_t MaxKeyLength = 254;
+
+// Creates the file and writes the bytes straight into it: a file that was
+// not there has no reader to see a part of it, so it needs neither the
+// temporary name nor the rename. False, leaving nothing behind, when the
+// file is there already or cannot be created or written.
+bool WriteNewFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    const std::uint8_t* next = bytes.data();
+    std::size_t left = bytes.size();
+    bool written = true;
+    while (left > 0) {
+        const ssize_t n = ::write(fd, next, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            written = false;
+            break;
+        }
+        next += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0) written = false;
+    if (!written) ::unlink(path.c_str());
+    return written;
+}
 }  // namespace
 
 void ResourceWriter::Add(const std::string& key, const TStreamable& object) {
@@ -78,7 +107,10 @@ void ResourceWriter::WriteFile(const std::filesystem::path& path) const {
 // what is written here is built again from its description whenever it is
 // lost, and every test case writes a whole sample world, where waiting for
 // the disk at each file would cost more than the case itself on a busy machine.
+// For the same reason a file that is not there yet (every file of a fresh
+// scratch folder) is written in place.
 void WriteFileAtomically(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+    if (WriteNewFile(path, bytes)) return;
     const std::filesystem::path temp = TempNameBeside(path.parent_path(), path.filename().string(), ".tmp");
     std::error_code ignored;
     {

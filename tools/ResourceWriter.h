@@ -42,7 +42,9 @@ private:
     std::vector<Entry> entries_;
 };
 
-// Writes the bytes through a temporary file and a rename.
+// Replaces a file through a temporary file and a rename, so a reader sees
+// the old bytes or the new ones; a file that is not there yet is written in
+// place.
 void WriteFileAtomically(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
 
 }  // namespace tools
