@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 
+#include <optional>
+
 #include "tests/support/ProcessFolders.h"
 #include "tests/support/ProcessState.h"
 
@@ -33,9 +35,11 @@ int main(int argc, char** argv) {
     ::testing::UnitTest::GetInstance()->listeners().Append(new ProcessStateReset);
     // Removed at the end of main: after the environments' tear-down, which
     // deletes the window tests' application object, and before the exit
-    // handlers.
-    const testsupport::ProcessFolders folders;
+    // handlers. The child a death test starts afresh (the "threadsafe" style)
+    // works in its parent's folders: it ends without coming back here.
+    std::optional<testsupport::ProcessFolders> folders;
+    if (GTEST_FLAG_GET(internal_run_death_test).empty()) folders.emplace();
     int result = RUN_ALL_TESTS();
-    if (!folders.TemporaryFolderLeftEmpty()) result = 1;
+    if (folders && !folders->TemporaryFolderLeftEmpty()) result = 1;
     return result;
 }
