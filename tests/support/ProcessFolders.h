@@ -12,8 +12,9 @@
 //   later cases would write into the first case's folder once it is gone;
 // - Qt's runtime folder (XDG_RUNTIME_DIR), which Qt otherwise makes in the
 //   temporary folder when the session names none, and never removes.
-// What the product does with these folders is unchanged: it reads none of
-// the three variables itself.
+// The product reads neither XDG variable, and takes the temporary folder
+// (the lock file's place of last resort) from std::filesystem as given, so
+// it behaves as it would with any other temporary folder.
 
 #include <filesystem>
 
