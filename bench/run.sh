@@ -30,7 +30,10 @@
 # passed since the rounds began no further round starts (the end-to-end
 # rounds likewise), and the table says how many rounds it holds.
 # --e2e-runs is how many times the Release suite runs in each end-to-end round
-# (one run takes well under a second, too short to time alone); --e2e-only
+# (5 by default, in 5 rounds unless --e2e-rounds says otherwise), each run
+# timed on its own, the two trees taking turns run by run; the figure is the
+# median of all runs of a tree, beside it the median processor time (user and
+# system), which a busy machine moves less than the wall time. --e2e-only
 # times the end-to-end suite without building or running the benchmarks.
 #
 # Default baselines: the tree before the speed-ups, and the tree before the
@@ -46,7 +49,7 @@ ensure_packages
 
 read -r -a baselines <<<"${ORBELIN_BENCH_BASELINES:-21cc164ab5e29b14eda0ddd4261c8b899210c88d cdb1e946f6622357a2254603e346eab4e421d64f}"
 rounds=5
-e2eRounds=3
+e2eRounds=5
 e2eRuns=5
 filter=.
 e2e=1
@@ -236,28 +239,39 @@ if ((e2e)); then
   nowCases=$( (comm -12 "$runs/cases.base" "$runs/cases.now"; cat "$runs/cases.instead") | paste -sd: -)
   e2eCaseNote="$last runs its $(wc -l <"$runs/cases.base") cases, now $kept of them"
   ((lost > 0)) && e2eCaseNote+=" and, in place of the $lost rewritten since, $instead new cases of the same fixtures"
-  # seconds <suite> <cases> <runs>: the mean wall time in ms of that many
-  # runs of the suite, one process each.
-  seconds() {
-    local start end k
-    start=$(date +%s%N)
-    for ((k = 0; k < $3; k++)); do
-      (cd "$(dirname "$1")" && QT_QPA_PLATFORM=offscreen "$1" --gtest_filter="$2" >/dev/null)
-    done
-    end=$(date +%s%N)
-    awk -v ns=$((end - start)) -v runs="$3" 'BEGIN { printf "%.3f", ns / 1e6 / runs }'
-  }
-  # time_tree <tree> <round>: one round of a tree, the Release suite and the sanitizer suite.
-  time_tree() {
-    local tree="$1" round="$2" release sanitized cases
-    if [ "$tree" = now ]; then
-      release="$out/now-release-test/tests/e2e_tests" sanitized="$root/build/test/tests/e2e_tests" cases="$nowCases"
-    else
-      release="$out/$tree-release-test/tests/e2e_tests" sanitized="$out/$tree-test/tests/e2e_tests" cases="$baseCases"
+  # run_once <suite> <cases> <result file> <name>: one run of the suite, one
+  # process, as two rows: its wall time and its processor time (user and
+  # system) in ms, or "failed" when the suite fails.
+  run_once() {
+    local suite="$1" cases="$2" result="$3" name="$4" times status=0
+    times=$( {
+      TIMEFORMAT='%3R %3U %3S'
+      time (cd "$(dirname "$suite")" && QT_QPA_PLATFORM=offscreen "$suite" --gtest_filter="$cases" >/dev/null 2>&1)
+    } 2>&1) || status=$?
+    if ((status != 0)); then
+      printf '%s\tfailed\n%sCpu\tfailed\n' "$name" "$name" >>"$result"
+      return
     fi
-    printf 'EndToEndSuite\t%s\n' "$(seconds "$release" "$cases" "$e2eRuns")" >>"$runs/$tree.e2e$round.tsv"
-    printf 'EndToEndSuiteSanitized\t%s\n' "$(seconds "$sanitized" "$cases" 1)" >>"$runs/$tree.e2e$round.tsv"
+    awk -v name="$name" '{ printf "%s\t%.3f\n%sCpu\t%.3f\n", name, $1 * 1000, name, ($2 + $3) * 1000 }' \
+      <<<"$times" >>"$result"
   }
+  release_suite() {
+    if [ "$1" = now ]; then echo "$out/now-release-test/tests/e2e_tests"; else echo "$out/$1-release-test/tests/e2e_tests"; fi
+  }
+  sanitized_suite() {
+    if [ "$1" = now ]; then echo "$root/build/test/tests/e2e_tests"; else echo "$out/$1-test/tests/e2e_tests"; fi
+  }
+  cases_of() {
+    if [ "$1" = now ]; then echo "$nowCases"; else echo "$baseCases"; fi
+  }
+  # Every run is timed on its own and the figure is the median of all of a
+  # tree's runs, so a burst of load spoils a few runs of each tree rather
+  # than a round's mean of one of them. The trees take turns run by run,
+  # the order turned at every pair (A B B A A B ...) and every round starting
+  # with the other tree, so that neither runs first more often nor always
+  # right behind the other. One untimed run of each Release suite first: no
+  # tree's first timed run reads its program from the disk.
+  for tree in "$last" now; do run_once "$(release_suite "$tree")" "$(cases_of "$tree")" /dev/null warm-up; done
   e2eDone=0
   for round in $(seq "$e2eRounds"); do
     if over_time; then
@@ -265,13 +279,17 @@ if ((e2e)); then
       break
     fi
     echo "== end-to-end round $round of $e2eRounds (load $(load_average))"
-    if ((round % 2 == 1)); then
-      time_tree "$last" "$round"
-      time_tree now "$round"
-    else
-      time_tree now "$round"
-      time_tree "$last" "$round"
-    fi
+    if ((round % 2 == 1)); then pair=("$last" now); else pair=(now "$last"); fi
+    for ((k = 0; k < e2eRuns; k++)); do
+      if ((k % 2 == 0)); then turn=("${pair[@]}"); else turn=("${pair[1]}" "${pair[0]}"); fi
+      for tree in "${turn[@]}"; do
+        run_once "$(release_suite "$tree")" "$(cases_of "$tree")" "$runs/$tree.e2e$round.tsv" EndToEndSuite
+      done
+    done
+    # The sanitizer builds once a round each, after the Release runs.
+    for tree in "${pair[@]}"; do
+      run_once "$(sanitized_suite "$tree")" "$(cases_of "$tree")" "$runs/$tree.e2e$round.tsv" EndToEndSuiteSanitized
+    done
     e2eDone=$round
   done
 fi
@@ -281,10 +299,15 @@ echo
 echo "Benchmarks, $(date -u '+%Y-%m-%d %H:%M') UTC, $(nproc) cores, load average $loadStart at the start and $loadEnd at the end;"
 e2eRoundsNote=""
 ((${e2eDone:-0} > 0)) &&
-  e2eRoundsNote=" (end-to-end suite: $e2eDone, each the mean of $e2eRuns runs in Release and one run under the sanitizers)"
-echo "each cell: median ms of $roundsDone rounds$e2eRoundsNote, the trees run in turn,"
-echo "and spread = (slowest - fastest) / median;"
-echo "speed-up = that baseline / now; the programs with windows on Xvfb; large image $imageMb MB${minTime:+; at least $minTime s per benchmark a round}"
+  e2eRoundsNote=" (end-to-end suite: $e2eDone, each $e2eRuns runs in Release and one under the sanitizers, the median of all runs)"
+if ((benchmarks)); then
+  echo "each cell: median ms of $roundsDone rounds$e2eRoundsNote, the trees run in turn,"
+  echo "and spread = (slowest - fastest) / median;"
+  echo "speed-up = that baseline / now; the programs with windows on Xvfb; large image $imageMb MB${minTime:+; at least $minTime s per benchmark a round}"
+else
+  echo "the end-to-end suite only: ${e2eDone:-0} rounds, each $e2eRuns runs in Release and one under the sanitizers,"
+  echo "the median of all runs of each tree, spread = (slowest - fastest) / median, speed-up = baseline / now"
+fi
 labels=""
 for tree in "${trees[@]}"; do labels+="$tree "; done
 awk -F"\t" -v trees="$labels" -v e2eCases="$e2eCaseNote" -f "$root/bench/table.awk" "$runs"/*.tsv

@@ -79,6 +79,12 @@ BEGIN {
     peaks[t, name, i] = counter($3, "peak_mb")
 }
 END {
+    benchmarkRows = 0
+    for (r = 1; r <= names; ++r) if (order[r] !~ /^EndToEndSuite/) ++benchmarkRows
+    if (benchmarkRows > 0) printBenchmarks()
+    printRest()
+}
+function printBenchmarks(    r, n, k, mNow) {
     printf "| %-36s |", "benchmark"
     for (k = 1; k <= treeCount; ++k) printf " %16s |", tree[k]
     for (k = 1; k < treeCount; ++k) printf " %15s |", "vs " tree[k]
@@ -97,6 +103,8 @@ END {
         printf " %s\n", counters[now, n]
     }
     print ""
+}
+function printRest(    w, nw, k, m, p, n, s, sSpread, o, e, ec, es, b, eb, ebSpread, en, beside, first, last, u, i) {
 
     w = "ProgramVerifyInProgram/Windows/8"
     nw = "ProgramVerifyInProgram/NoWindows/8"
@@ -129,8 +137,11 @@ END {
         if (sSpread > WideSpread) warn(n " (srec_cat)")
         if (spreadOf > WideSpread) warn(n " (" now ")")
     }
-    split("EndToEndSuite EndToEndSuiteSanitized", suites, " ")
-    for (p = 1; p <= 2; ++p) {
+    # Each tree's runs of the suite: wall time in Release (the figure), the
+    # processor time of the same runs, and the wall time under the sanitizers.
+    split("EndToEndSuite EndToEndSuiteCpu EndToEndSuiteSanitized", suites, " ")
+    split("in Release|processor time, Release|under the sanitizers", suiteLabels, "|")
+    for (p = 1; p <= 3; ++p) {
         e = suites[p]
         if (count[now, e] == 0) continue
         if (p == 1 && e2eCases != "") print "End-to-end suite (" e2eCases "):"
@@ -138,9 +149,9 @@ END {
         eb = median(b, e)
         ebSpread = spreadOf
         en = median(now, e)
-        printf "  %-22s %s %7.3f s (spread %3.0f%%%s), now %7.3f s (spread %3.0f%%%s): %s faster\n",
-               p == 1 ? "in Release" : "under the sanitizers", b, eb / 1000, ebSpread, (ebSpread > WideSpread ? "!" : ""),
-               en / 1000, spreadOf, (spreadOf > WideSpread ? "!" : ""), ratio(eb, en)
+        printf "  %-24s %s %7.3f s (%2d runs, spread %3.0f%%%s), now %7.3f s (%2d runs, spread %3.0f%%%s): %s faster\n",
+               suiteLabels[p], b, eb / 1000, count[b, e], ebSpread, (ebSpread > WideSpread ? "!" : ""),
+               en / 1000, count[now, e], spreadOf, (spreadOf > WideSpread ? "!" : ""), ratio(eb, en)
         if (ebSpread > WideSpread) warn(e " (" b ")")
         if (spreadOf > WideSpread) warn(e " (" now ")")
     }
@@ -156,11 +167,14 @@ END {
     if (count[now, u] > 0 && count[last, u] > 0)
         target("program+verify 256 KB, 8 modules, USB stack, vs " last, median(last, u) / median(now, u), ">=", 1.8, "")
     e = "EndToEndSuite"
+    ec = "EndToEndSuiteCpu"
     es = "EndToEndSuiteSanitized"
     if (count[now, e] > 0 && count[last, e] > 0) {
         beside = ""
+        if (count[now, ec] > 0 && count[last, ec] > 0)
+            beside = sprintf("processor time %.2fx", median(last, ec) / median(now, ec))
         if (count[now, es] > 0 && count[last, es] > 0)
-            beside = sprintf("under the sanitizers %.2fx", median(last, es) / median(now, es))
+            beside = beside (beside == "" ? "" : "; ") sprintf("under the sanitizers %.2fx", median(last, es) / median(now, es))
         target("end-to-end suite in Release, vs " last, median(last, e) / median(now, e), ">=", 1.8, beside)
     }
     for (p = 1; p <= 2; ++p) {
