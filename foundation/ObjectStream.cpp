@@ -320,6 +320,12 @@ std::uint64_t ipstream::BytesLeft() {
     if (bp == nullptr) return 0;
     const std::streampos here = bp->pubseekoff(0, std::ios::cur, std::ios::in);
     if (here == std::streampos(std::streamoff(-1))) return std::numeric_limits<std::uint64_t>::max();
+    if (knownEnd >= 0) {
+        // The readers ask before every count they trust; a seek to the end
+        // and back would drop the file's read buffer each time.
+        const std::streamoff left = knownEnd - std::streamoff(here);
+        return left > 0 ? static_cast<std::uint64_t>(left) : 0;
+    }
     const std::streampos end = bp->pubseekoff(0, std::ios::end, std::ios::in);
     bp->pubseekpos(here, std::ios::in);
     if (end == std::streampos(std::streamoff(-1))) return std::numeric_limits<std::uint64_t>::max();
@@ -456,10 +462,19 @@ void fpbase::open(const std::filesystem::path& path, std::ios::openmode mode) {
         clear(failbit);
         return;
     }
+    knownEnd = -1;
     clear(file.open(path, mode) != nullptr ? goodbit : badbit);
+    if (good() && (mode & std::ios::out) == 0) {
+        // Opened for reading only: the end stays where it is.
+        const std::streampos end = file.pubseekoff(0, std::ios::end, std::ios::in);
+        if (end != std::streampos(std::streamoff(-1)) &&
+            file.pubseekpos(0, std::ios::in) != std::streampos(std::streamoff(-1)))
+            knownEnd = std::streamoff(end);
+    }
 }
 
 void fpbase::close() {
+    knownEnd = -1;
     if (file.close() == nullptr) setstate(badbit);
 }
 

@@ -118,6 +118,9 @@ protected:
 
     std::streambuf* bp = nullptr;
     int state = goodbit;
+    // Where the buffer ends when it cannot grow (a file opened for reading
+    // only), -1 when unknown: BytesLeft then needs no seek to the end.
+    std::streamoff knownEnd = -1;
 };
 
 class ipstream : public virtual pstream {

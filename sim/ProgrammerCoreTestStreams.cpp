@@ -68,23 +68,27 @@ void ProgrammerCore::WalkUnits(std::uint16_t units) {
     const std::uint32_t firstUnit = start / unit_bytes_;
     std::array<std::uint32_t, SimModuleCount> failsAt{};
     std::uint8_t ahead = 0;
+    std::uint8_t stepwise = 0;
     std::uint32_t end = units;  // the unit that ends the block; units when none does
     for (int m = 0; m < SimModuleCount; ++m) {
         const auto bit = static_cast<std::uint8_t>(1u << m);
         if ((active & bit) == 0) continue;
         failsAt[m] = ModuleWorks(m) ? static_cast<std::uint32_t>(FirstFailingUnit(m, firstUnit, units)) : 0;
         end = std::min(end, failsAt[m]);
-        if (failsAt[m] > 0 && modules_[m].chip->RamWalkHolds(start, static_cast<std::uint32_t>(bytes)))
+        if (failsAt[m] == 0) continue;
+        if (modules_[m].chip->RamWalkHolds(start, static_cast<std::uint32_t>(bytes)))
             ahead = static_cast<std::uint8_t>(ahead | bit);
+        else
+            stepwise = static_cast<std::uint8_t>(stepwise | bit);
     }
     // The other working modules unit by unit, module 0 first, as far as the
     // unit that ends the block; held: their walks of the last unit walked.
     std::uint8_t held = 0;
-    for (std::uint32_t j = 0; j < units && j <= end; ++j) {
+    for (std::uint32_t j = 0; stepwise != 0 && j < units && j <= end; ++j) {
         held = 0;
         for (int m = 0; m < SimModuleCount; ++m) {
             const auto bit = static_cast<std::uint8_t>(1u << m);
-            if ((active & bit) == 0 || (ahead & bit) != 0 || j >= failsAt[m]) continue;
+            if ((stepwise & bit) == 0 || j >= failsAt[m]) continue;
             if (walk(*modules_[m].chip, start + j * unit_bytes_))
                 held = static_cast<std::uint8_t>(held | bit);
             else

@@ -437,6 +437,32 @@ TEST_F(FileStreamTest, OpenStates) {
     EXPECT_EQ(file.rdstate(), pstream::failbit);
 }
 
+// What a reader checks a count against: the bytes from where it stands to
+// the file's end, after reads and seeks alike; a stream that also writes
+// sees the end move as it writes.
+TEST_F(FileStreamTest, BytesLeftRunFromTheReadPositionToTheEnd) {
+    ASSERT_TRUE(testsupport::WriteBytesToFile(folder / "b.bin", Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+    fpstream in(folder / "b.bin", std::ios::in);
+    EXPECT_EQ(in.BytesLeft(), 10u);
+    EXPECT_EQ(in.ReadWord(), 0x0201);
+    EXPECT_EQ(in.BytesLeft(), 8u);
+    EXPECT_EQ(in.ReadByte(), 3);  // the read buffer survives the question
+    in.seekg(9);
+    EXPECT_EQ(in.BytesLeft(), 1u);
+    EXPECT_EQ(in.ReadByte(), 10);
+    EXPECT_EQ(in.BytesLeft(), 0u);
+    EXPECT_TRUE(in.good());
+
+    fpstream both(folder / "b.bin", std::ios::in | std::ios::out);
+    both.seekp(10);
+    both.WriteLong(0x11223344);
+    both.flush();
+    both.seekg(12);
+    EXPECT_EQ(both.BytesLeft(), 2u);
+    EXPECT_EQ(both.ReadWord(), 0x1122);
+    EXPECT_TRUE(both.good());
+}
+
 TEST_F(FileStreamTest, WhatOneFileStreamWritesAnotherReads) {
     TNote note(0x0304, "file", nullptr);
     {
