@@ -121,7 +121,8 @@ void Chip::SetDefect(std::uint32_t address, std::uint8_t stuckValue) {
 }
 
 void Chip::Preload(std::uint32_t address, const std::vector<std::uint8_t>& bytes) {
-    for (std::size_t i = 0; i < bytes.size() && address + i < cells_.size(); ++i) cells_[address + i] = bytes[i];
+    if (const std::size_t inside = OnChip(address, bytes.size()); inside > 0)
+        std::copy_n(bytes.begin(), inside, cells_.begin() + address);
 }
 
 }  // namespace sim

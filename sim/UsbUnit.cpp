@@ -222,7 +222,7 @@ Result UsbUnit::Control(std::uint8_t requestType, std::uint8_t request, std::uin
         }
         firmwareBytes_ += data.size();
         std::copy(data.begin(), data.end(), firmwareImage_.begin() + value);
-        std::fill_n(firmwareLoaded_.begin() + value, data.size(), true);
+        std::fill_n(firmwareLoaded_.begin() + value, data.size(), std::uint8_t{1});
         transferred = data.size();
         return Result::Ok;
     }
@@ -232,17 +232,22 @@ Result UsbUnit::Control(std::uint8_t requestType, std::uint8_t request, std::uin
 bool UsbUnit::FirmwareChecks() const {
     // The check covers the bytes loaded in rising address order; the four at
     // the highest addresses hold it.
-    std::vector<std::uint8_t> loaded;
+    // Every byte is copied and only a loaded one kept: no branch per byte
+    // (the check runs at every start of the bridge's processor).
+    std::vector<std::uint8_t> loaded(firmwareImage_.size());
+    std::size_t kept = 0;
     for (std::size_t address = 0; address < firmwareImage_.size(); ++address) {
-        if (firmwareLoaded_[address]) loaded.push_back(firmwareImage_[address]);
+        loaded[kept] = firmwareImage_[address];
+        kept += firmwareLoaded_[address];
     }
+    loaded.resize(kept);
     return ImageSealed(loaded);
 }
 
 void UsbUnit::ForgetFirmware() {
     firmwareBytes_ = 0;
     firmwareImage_.assign(BridgeRamSize, 0);
-    firmwareLoaded_.assign(BridgeRamSize, false);
+    firmwareLoaded_.assign(BridgeRamSize, 0);
 }
 
 Result UsbUnit::SetAltSetting(std::uint8_t interfaceNumber, std::uint8_t alt) {

@@ -126,7 +126,7 @@ private:
     std::size_t firmwareBytes_ = 0;
     // Bridge memory loaded since the CPU hold, and which of its cells were.
     std::vector<std::uint8_t> firmwareImage_;
-    std::vector<bool> firmwareLoaded_;
+    std::vector<std::uint8_t> firmwareLoaded_;  // 1 where a record loaded the byte
     long recordsSinceHold_ = 0;
     int altSetting_ = 0;
     std::uint16_t packetSize_ = 64;

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -62,6 +63,9 @@ inline std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& path
 // chip printed by a failing EXPECT_EQ helps nobody).
 inline long FirstDifference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
     if (a.size() != b.size()) return static_cast<long>(std::min(a.size(), b.size()));
+    // Most compare equal: the library's block compare answers those at
+    // memory speed, the byte search only finds where they differ.
+    if (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0) return -1;
     const auto differs = std::mismatch(a.begin(), a.end(), b.begin());
     return differs.first == a.end() ? -1 : static_cast<long>(differs.first - a.begin());
 }
