@@ -15,6 +15,10 @@ CEditRect::CEditRect(int columns, int rows, QWidget* parent)
     boldFont_.setBold(true);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled, false);
+    // A child of the pane, named, so that a test can find it and make it
+    // tick without waiting out the blink time.
+    blink_.setParent(this);
+    blink_.setObjectName(QStringLiteral("caretBlink"));
     blink_.setInterval(CaretBlinkMs);
     connect(&blink_, &QTimer::timeout, this, [this] {
         caretOn_ = !caretOn_;

@@ -228,8 +228,14 @@ TEST_F(MainJobWindow, LoadProgramVerifySaveAndLoadBackThroughTheWindows) {
             CEditRect* pane = panes.front();
             QTest::mouseClick(pane, Qt::LeftButton, {}, QPoint(pane->width() / 2, pane->height() / 2));
             const bool first = pane->CaretShown();
-            // Some blink goes by within a few blink times, however slow the machine.
-            blinked = QTest::qWaitFor([&] { return pane->CaretShown() != first; }, 20 * CEditRect::CaretBlinkMs);
+            // The caret's timer runs at the blink time; one tick of it, given
+            // at once rather than waited for, turns the caret.
+            auto* blink = pane->findChild<QTimer*>(QStringLiteral("caretBlink"));
+            if (blink != nullptr && blink->isActive() && blink->interval() == CEditRect::CaretBlinkMs) {
+                QTimerEvent tick(blink->timerId());
+                QCoreApplication::sendEvent(blink, &tick);
+                blinked = pane->CaretShown() != first;
+            }
         }
         QTest::keyClick(window, Qt::Key_Escape);
     });
