@@ -24,6 +24,11 @@ namespace {
 
 constexpr const char* TypeNames[] = {"Generic", "EPROM", "Flash", "MCU"};
 
+// The narrowest of the two columns of fields; the view is never narrower
+// than both with their margins, so no value is cut off at its edge.
+constexpr int MinColumnWidth = 300;
+constexpr int SideMargins = 16;
+
 QString TableText(std::string_view text) {
     return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
 }
@@ -42,6 +47,7 @@ CDevView::CDevView(QWidget* parent) : QWidget(parent) {
     setFont(font);
     // Nine rows: eight of fields and the module cells.
     setMinimumHeight(std::max(170, 4 + 9 * LineHeight() + 8));
+    setMinimumWidth(SideMargins + 2 * MinColumnWidth);
     for (ModuleCell& cell : cells_) {
         cell.text = ColorFromRef(CellTextColour);
         cell.background = FaceColour();
@@ -290,7 +296,7 @@ std::vector<CDevView::Piece> CDevView::Pieces(std::vector<ShownField>* fields) c
     // since a path or a note is longer than any other value. A text that
     // does not fit loses its middle, never its end, and shows whole as the
     // field's tool tip.
-    const int columnWidth = std::max(300, (width() - 16) / 2);
+    const int columnWidth = std::max(MinColumnWidth, (width() - SideMargins) / 2);
     std::size_t fieldIndex = 0;
     auto field = [&](int column, int row, const QString& caption, const QString& value, const QColor& colour,
                      bool wholeRow = false) {

@@ -244,6 +244,32 @@ TEST_F(MainJobWindow, LoadProgramVerifySaveAndLoadBackThroughTheWindows) {
     EXPECT_TRUE(blinked);
 }
 
+// However narrow the operator makes the main window, the device view shows
+// each field whole or elided, never cut off at the window's edge, where a
+// checksum "03FC0000h" would read "03F".
+TEST_F(MainJobWindow, NarrowedWindowShowsNoFieldCutOff) {
+    StartWithWindows();
+    ModalScript script;
+    ChooseSampleFlash(script);
+    ASSERT_TRUE(app->CurrentGroup);
+    for (const int width : {900, 480, 200}) {
+        SCOPED_TRACE(width);
+        Frame().resize(width, Frame().height());
+        QApplication::processEvents();
+        View().repaint();
+        const int viewRight = View().mapTo(&Frame(), QPoint(View().width(), 0)).x();
+        EXPECT_LE(viewRight, Frame().width());
+        for (const char* caption : {"Device : ", "Adapter : ", "Pin : ", "Check Sum : ", "VPP : ", "File : ",
+                                    "Note : ", "Current Failure"}) {
+            const CDevView::ShownField* field = View().FieldShown(QString::fromLatin1(caption));
+            ASSERT_NE(field, nullptr) << caption;
+            EXPECT_LE(field->box.right(), View().width()) << caption;
+            const int needed = View().fontMetrics().horizontalAdvance(field->shown);
+            EXPECT_LE(needed, field->box.width()) << caption << field->shown.toStdString();
+        }
+    }
+}
+
 // Dialog 107 keeps the buffer range inside the device's buffer: a mistyped
 // address is refused with the range box and the focus goes back to it.
 TEST_F(MainJobWindow, LoadDialogRefusesABufferAddressPastTheBuffer) {
