@@ -344,8 +344,12 @@ QString CDevView::Elided(std::size_t field, const QFontMetrics& metrics, const Q
         kept.width = width;
         kept.font = font();
         // A text that fits even in the font's widest glyphs needs no shaping:
-        // the counts, which change at every command, are such texts.
-        const bool fits = value.size() * static_cast<qsizetype>(metrics.maxWidth()) <= width;
+        // the counts, which change at every command, are such texts. Only
+        // plain ASCII is taken so: another character may come from a
+        // fallback font whose glyphs are wider than this font's widest.
+        const bool plain = std::all_of(value.begin(), value.end(),
+                                       [](QChar c) { return c.unicode() >= 0x20 && c.unicode() < 0x7F; });
+        const bool fits = plain && value.size() * static_cast<qsizetype>(metrics.maxWidth()) <= width;
         kept.shown = fits ? value : metrics.elidedText(value, Qt::ElideMiddle, width);
     }
     return kept.shown;
