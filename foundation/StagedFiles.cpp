@@ -43,20 +43,19 @@ bool ProcessRuns(pid_t pid) {
     return ::kill(pid, 0) == 0 || errno == EPERM;
 }
 
-bool WriteAll(int fd, const char* p, std::size_t size) {
+}  // namespace
+
+bool WriteAll(int fd, const void* bytes, std::size_t size) {
+    const char* p = static_cast<const char*>(bytes);
     while (size > 0) {
         const ssize_t n = ::write(fd, p, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
         p += n;
         size -= static_cast<std::size_t>(n);
     }
     return true;
 }
-
-}  // namespace
 
 std::filesystem::path TempNameBeside(const std::filesystem::path& folder, std::string_view stem,
                                      std::string_view extension) {
@@ -111,7 +110,7 @@ bool StagedFiles::Stage(const std::filesystem::path& target, const void* bytes, 
     // A file replaced keeps its permissions.
     struct stat like {};
     if (::stat(target.c_str(), &like) == 0) (void)::fchmod(fd, like.st_mode & 07777);
-    const bool written = WriteAll(fd, static_cast<const char*>(bytes), size) && ::fsync(fd) == 0;
+    const bool written = WriteAll(fd, bytes, size) && ::fsync(fd) == 0;
     const int writeErrno = errno;
     const bool closed = ::close(fd) == 0;
     if (!written || !closed) {

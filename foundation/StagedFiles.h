@@ -23,6 +23,10 @@ struct FileWriteError {
     bool Failed() const { return !reason.empty(); }
 };
 
+// Writes the bytes whole to the descriptor, going on after interrupted or
+// partial writes; false when the system refuses one.
+bool WriteAll(int fd, const void* bytes, std::size_t size);
+
 // A name "<stem>-<pid>-<n><extension>" in the folder that this process has
 // not used before.
 std::filesystem::path TempNameBeside(const std::filesystem::path& folder, std::string_view stem,

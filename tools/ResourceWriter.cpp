@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <limits>
@@ -27,19 +26,7 @@ constexpr std::size_t MaxKeyLength = 254;
 bool WriteNewFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return false;
-    const std::uint8_t* next = bytes.data();
-    std::size_t left = bytes.size();
-    bool written = true;
-    while (left > 0) {
-        const ssize_t n = ::write(fd, next, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            written = false;
-            break;
-        }
-        next += n;
-        left -= static_cast<std::size_t>(n);
-    }
+    bool written = WriteAll(fd, bytes.data(), bytes.size());
     if (::close(fd) != 0) written = false;
     if (!written) ::unlink(path.c_str());
     return written;
