@@ -28,6 +28,7 @@ public:
 
     void Add(std::uint64_t address, const std::uint8_t* data, std::size_t length) {
         if (length == 0) return;
+        dataBytes_ += length;
         lowest_ = std::min(lowest_, address);
         highestEnd_ = std::max(highestEnd_, address + length);
         if (!blocks_.empty()) {
@@ -51,6 +52,8 @@ public:
     bool Empty() const { return blocks_.empty(); }
     std::uint64_t Lowest() const { return Empty() ? 0 : lowest_; }
     std::uint64_t HighestEnd() const { return highestEnd_; }
+    // Data bytes the records carried, counted once per record.
+    std::uint64_t DataBytes() const { return dataBytes_; }
     const std::vector<Block>& Blocks() const { return blocks_; }
     const std::uint8_t* Bytes(const Block& block) const { return chunks_[block.chunk].data() + block.offset; }
 
@@ -66,4 +69,5 @@ private:
     std::vector<std::vector<std::uint8_t>> chunks_;
     std::uint64_t lowest_ = std::numeric_limits<std::uint64_t>::max();
     std::uint64_t highestEnd_ = 0;
+    std::uint64_t dataBytes_ = 0;
 };

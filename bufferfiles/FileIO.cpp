@@ -643,6 +643,12 @@ bool FileIO::FinishConversion(ConversionImage& image, Placement placement, bool 
     return ok && loaded;
 }
 
+void FileIO::ReportMissingEndRecord(const ConversionImage& image) const {
+    const auto bytes = static_cast<unsigned long long>(image.DataBytes());
+    PrintMessage(MsgError, "The file %s ends without an end record and may be incomplete, %llu (%llxh) bytes read !",
+                 record_.FileName, bytes, bytes);
+}
+
 BufferFileFormat FileIO::DetectFormat(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return FormatBinary;

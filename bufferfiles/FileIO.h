@@ -98,6 +98,9 @@ private:
 
     bool LoadImage(std::istream& in, std::uint64_t offset, bool report, bool binaryFile);
     bool FinishConversion(ConversionImage& image, Placement placement, bool converted, bool stopAtFarRecord);
+    // A file of a format that has an end record ended without it: the load
+    // goes on, but the operator learns that the file may have been cut short.
+    void ReportMissingEndRecord(const ConversionImage& image) const;
     // Lays the buffer from the buffer address on into the start of the image
     // as the image loader reads it back, as far as the image position upTo;
     // returns the bytes written, or -1.

@@ -35,8 +35,10 @@ bool FileIO::ReadIntelHex(std::istream& in) {
     ConversionImage image;
     bool converted = true;
     {
-        transfer::ProgressScope progress("Convert Intel HEX file ...", transfer::BytesLeft(in), 1);
+        const std::uint64_t fileSize = transfer::BytesLeft(in);
+        transfer::ProgressScope progress("Convert Intel HEX file ...", fileSize, 1);
         SkipToFirstColon(in);
+        bool ended = false;
         std::uint64_t linearBase = 0;
         std::uint64_t segmentBase = 0;
         IntelHexRecord record;
@@ -58,7 +60,7 @@ bool FileIO::ReadIntelHex(std::istream& in) {
                         image.Add(linearBase + segmentBase + record.Address, record.Data.data(), record.Count);
                         break;
                     case 0x01:
-                        done = true;
+                        ended = done = true;
                         break;
                     case 0x02:
                     case 0x04: {
@@ -85,6 +87,8 @@ bool FileIO::ReadIntelHex(std::istream& in) {
             if (done) break;
             if (!progress.AtDisplayRate([&] { return lines.Position(); })) return false;
         }
+        // An empty file is what the writer leaves for an empty range.
+        if (converted && !ended && fileSize > 0) ReportMissingEndRecord(image);
     }
     return FinishConversion(image, Placement::Relative, converted, false);
 }

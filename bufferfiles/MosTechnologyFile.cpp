@@ -14,7 +14,8 @@ bool FileIO::ReadMosTechnology(std::istream& in) {
     const auto result =
         transfer::ReadSeparatedRecords<MosTechnologyRecord>(in, ';', "Convert MOS Technology Hex file ...", image);
     if (result == transfer::SeparatedResult::Broken) return false;
-    return FinishConversion(image, Placement::Absolute, result == transfer::SeparatedResult::Converted, false);
+    if (result == transfer::SeparatedResult::ConvertedWithoutEnd) ReportMissingEndRecord(image);
+    return FinishConversion(image, Placement::Absolute, result != transfer::SeparatedResult::Failed, false);
 }
 
 bool FileIO::WriteMosTechnology(std::ostream& out) {

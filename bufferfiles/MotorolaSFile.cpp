@@ -36,6 +36,7 @@ bool FileIO::ReadMotorolaS(std::istream& in) {
         std::string_view line;
         std::string store;
         bool first = true;
+        bool ended = false;
         while (lines.Next(line)) {
             const std::string_view text = hextext::StrippedView(line, store);
             if (!IsRecordLine(text)) continue;
@@ -50,12 +51,14 @@ bool FileIO::ReadMotorolaS(std::istream& in) {
             if (record.Type == '1' || record.Type == '2' || record.Type == '3') {
                 image.Add(record.Address, record.Data.data(), record.Count);
             } else if (record.Type == '7' || record.Type == '8' || record.Type == '9') {
+                ended = true;
                 break;
             }
             if (!progress.AtDisplayRate([&] { return lines.Position(); })) return false;
         }
         // A file without any S-record converts nothing.
         if (first) return false;
+        if (converted && !ended) ReportMissingEndRecord(image);
     }
     return FinishConversion(image, Placement::Relative, converted, false);
 }

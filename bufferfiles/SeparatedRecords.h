@@ -14,11 +14,12 @@ namespace transfer {
 // Junk in front of the first record is passed over, within reason.
 inline constexpr std::size_t SeparatedLeadInLimit = 517;
 
-enum class SeparatedResult { Converted, Failed, Broken };
+enum class SeparatedResult { Converted, ConvertedWithoutEnd, Failed, Broken };
 
 // Reads the records into the image (absolute addresses). Converted when the
-// input ended after the last record; Failed after a reported error or a
-// record behind the end record; Broken when the operator broke off.
+// input ended after the end record (or was empty), ConvertedWithoutEnd when
+// it ended after a data record; Failed after a reported error or a record
+// behind the end record; Broken when the operator broke off.
 template <class Record>
 SeparatedResult ReadSeparatedRecords(std::istream& in, char start, const char* title, ConversionImage& image) {
     ProgressScope progress(title, BytesLeft(in), 1);
@@ -39,7 +40,7 @@ SeparatedResult ReadSeparatedRecords(std::istream& in, char start, const char* t
         hextext::ReadUntil(in, start, text);
         const bool atEnd = sb->sgetc() == std::char_traits<char>::eof();
         if (hextext::StripRecordText(text).empty()) {
-            if (atEnd) return SeparatedResult::Converted;
+            if (atEnd) return SeparatedResult::ConvertedWithoutEnd;
             // Two start characters in a row: the rest of the line says why.
             sb->sbumpc();
             std::string rest;
@@ -52,7 +53,7 @@ SeparatedResult ReadSeparatedRecords(std::istream& in, char start, const char* t
             return SeparatedResult::Failed;
         }
         image.Add(record.Address, record.Data.data(), record.Count);
-        if (atEnd) return SeparatedResult::Converted;
+        if (atEnd) return record.Count == 0 ? SeparatedResult::Converted : SeparatedResult::ConvertedWithoutEnd;
         // Nothing may follow the end record.
         if (record.Count == 0) return SeparatedResult::Failed;
         sb->sbumpc();

@@ -22,7 +22,8 @@ bool FileIO::ReadTektronixHex(std::istream& in) {
     const auto result =
         transfer::ReadSeparatedRecords<TektronixHexRecord>(in, '/', "Convert Tekronic Hex file ...", image);
     if (result == transfer::SeparatedResult::Broken) return false;
-    return FinishConversion(image, Placement::Absolute, result == transfer::SeparatedResult::Converted, false);
+    if (result == transfer::SeparatedResult::ConvertedWithoutEnd) ReportMissingEndRecord(image);
+    return FinishConversion(image, Placement::Absolute, result != transfer::SeparatedResult::Failed, false);
 }
 
 bool FileIO::WriteTektronixHex(std::ostream& out) {
