@@ -21,6 +21,7 @@
 #include "foundation/SystemSettings.h"
 #include "foundation/Utilities.h"
 #include "groups/MemoryTestGroups.h"
+#include "link/ModuleState.h"
 #include "platform/ByteOrder.h"
 #include "runtime/Kernel.h"
 #include "runtime/MemGroup.h"
@@ -381,6 +382,9 @@ Applied ApplyProject(const ProjectContents& c, const std::string& groupData, TPr
                      LoadNotes& notes, std::uint32_t& bufferLimit) {
     SystemSettings.ModuleSelection.MasterModule = c.MasterModule;
     SystemSettings.ModuleSelection.ActiveMask = static_cast<std::uint16_t>(c.ActiveMask & 0xFF);
+    // The module cells show the project's selection from the start, not only
+    // once an operation has sent it to the unit.
+    ShowModuleSelection();
     TProductionStatistics& s = SystemSettings.ProductionStatistics;
     s.TargetCount = c.TargetCount;
     s.MaximumFailures = c.MaximumFailures;

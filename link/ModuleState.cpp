@@ -267,15 +267,47 @@ int CheckLinkAlive() {
     return Link().ReadByte(&reply);
 }
 
+namespace {
+
+// The selection comes from the module dialog or a project file; a master
+// outside the eight modules would index past the module records, so it gives
+// way to the lowest selected module.
+void KeepMasterAModule(TModuleSelection& selection) {
+    if (IsModule(selection.MasterModule)) return;
+    const int lowest = LowestModule(selection.ActiveMask & 0xFFu);
+    selection.MasterModule = static_cast<std::uint16_t>(lowest < 0 ? 0 : lowest);
+}
+
+void TakeSelectionMasks() {
+    const TModuleSelection& selection = SystemSettings.ModuleSelection;
+    const auto active = static_cast<std::uint8_t>(selection.ActiveMask & 0xFF);
+    SystemSettings.ActiveModuleMask = active;
+    SystemSettings.InactiveModuleMask = static_cast<std::uint8_t>(~active);
+    SystemSettings.CurrentModule = static_cast<std::uint8_t>(selection.MasterModule);
+}
+
+// The selected modules idle, the master among them, the others not in use;
+// the view shows them at once.
+void TakeSelectionSocketStates() {
+    const std::uint8_t active = SystemSettings.ActiveModuleMask;
+    for (int m = 0; m < ModuleCount; ++m)
+        SystemSettings.SocketState[m] = InMask(active, m) ? SocketOtherIdle : SocketNotInUse;
+    SystemSettings.SocketState[SystemSettings.CurrentModule] = active != 0 ? SocketMasterIdle : SocketNotInUse;
+    SystemSettings.UsableModuleMask = static_cast<std::uint8_t>(~StateMask(SocketNotInUse));
+    RefreshDeviceView();
+}
+
+}  // namespace
+
+void ShowModuleSelection() {
+    KeepMasterAModule(SystemSettings.ModuleSelection);
+    TakeSelectionMasks();
+    TakeSelectionSocketStates();
+}
+
 int ApplyModuleSelection() {
     TModuleSelection& selection = SystemSettings.ModuleSelection;
-    // The selection comes from the module dialog or a project file; a master
-    // outside the eight modules would index past the module records, so it
-    // gives way to the lowest selected module.
-    if (!IsModule(selection.MasterModule)) {
-        const int lowest = LowestModule(selection.ActiveMask & 0xFFu);
-        selection.MasterModule = static_cast<std::uint16_t>(lowest < 0 ? 0 : lowest);
-    }
+    KeepMasterAModule(selection);
 
     int result = 1;
     bool detected = false;
@@ -292,9 +324,14 @@ int ApplyModuleSelection() {
             if (!InMask(mask, master)) {
                 if (InMask(present, master)) {
                     mask |= Bit(master);
+                } else if (mask != 0) {
+                    // An absent master hands over to the lowest module the
+                    // operator chose among those fitted: a module left out
+                    // must not become the master and get a chip programmed.
+                    master = LowestModule(mask);
                 } else if (present != 0) {
-                    // An absent master hands over to the lowest module fitted;
-                    // the operator's choice of modules is not widened for it.
+                    // None of the chosen modules is fitted: the mask stays
+                    // empty, so no module takes part.
                     master = LowestModule(present);
                 }
             }
@@ -303,11 +340,7 @@ int ApplyModuleSelection() {
         }
     }
 
-    const std::uint8_t active = static_cast<std::uint8_t>(selection.ActiveMask & 0xFF);
-    const int master = selection.MasterModule;
-    SystemSettings.ActiveModuleMask = active;
-    SystemSettings.InactiveModuleMask = static_cast<std::uint8_t>(~active);
-    SystemSettings.CurrentModule = static_cast<std::uint8_t>(master);
+    TakeSelectionMasks();
 
     if (NoProgrammerIdentified == 0 && detected) {
         result = ControlC7(0xFF, true);
@@ -316,12 +349,7 @@ int ApplyModuleSelection() {
         if (result) result = ControlC7(0xFF, false);
     }
 
-    for (int m = 0; m < ModuleCount; ++m)
-        SystemSettings.SocketState[m] = InMask(active, m) ? SocketOtherIdle : SocketNotInUse;
-    SystemSettings.SocketState[master] = active != 0 ? SocketMasterIdle : SocketNotInUse;
-    SystemSettings.UsableModuleMask = static_cast<std::uint8_t>(~StateMask(SocketNotInUse));
-
-    RefreshDeviceView();
+    TakeSelectionSocketStates();
     return result;
 }
 

@@ -72,6 +72,11 @@ int CheckLinkAlive();
 // complement, CurrentModule, SocketState, UsableModuleMask and the module
 // indicators on the programmer.
 int ApplyModuleSelection();
+// The selection as it stands (a restored one, say) taken into ActiveModuleMask,
+// its complement, CurrentModule, SocketState and UsableModuleMask, and the
+// view repainted, without asking the unit which modules are fitted: the cells
+// show the modules the next operation will use before it runs.
+void ShowModuleSelection();
 // Module LEDs from SocketState: passed, failed or off. Results not checked.
 void UpdateModuleLeds();
 

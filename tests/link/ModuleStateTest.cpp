@@ -226,10 +226,10 @@ INSTANTIATE_TEST_SUITE_P(
         SelectionCase{"AllPresent", 0xFF, 0, 0x00, 0, 0xFF, 0, {0, 4, 4, 4, 4, 4, 4, 4}, 3},
         SelectionCase{"AbsentModuleLeavesTheMask", 0x0F, 2, 0x02, 0, 0x0D, 2, {4, 8, 0, 4, 8, 8, 8, 8}, 7},
         SelectionCase{"PresentMasterOutsideTheMaskJoinsIt", 0x30, 1, 0x00, 0, 0x32, 1, {8, 0, 8, 8, 4, 4, 8, 8}, 10},
-        // Module 1 is fitted but not selected: it becomes the master all the
-        // same, and the operator's choice of modules is not widened for it.
-        SelectionCase{"AbsentMasterGivesWayToLowestPresent", 0x3C, 2, 0x05, 0, 0x38, 1, {8, 0, 8, 4, 4, 4, 8, 8}, 10},
-        SelectionCase{"AbsentMasterOfLowHalf", 0xF1, 0, 0x01, 0, 0xF0, 1, {8, 0, 8, 8, 4, 4, 4, 4}, 4},
+        // Module 1 is fitted but not selected: the master goes to the lowest
+        // module that is both selected and fitted, never to module 1.
+        SelectionCase{"AbsentMasterGivesWayToLowestSelected", 0x3C, 2, 0x05, 0, 0x38, 3, {8, 8, 8, 0, 4, 4, 8, 8}, 10},
+        SelectionCase{"AbsentMasterOfLowHalf", 0xF1, 0, 0x01, 0, 0xF0, 4, {8, 8, 8, 8, 0, 4, 4, 4}, 4},
         SelectionCase{"NoSelectedModulePresent", 0x03, 0, 0x03, 0, 0x00, 2, {8, 8, 8, 8, 8, 8, 8, 8}, 3},
         SelectionCase{"NoModulePresent", 0x21, 5, 0xFF, 0, 0x00, 5, {8, 8, 8, 8, 8, 8, 8, 8}, 3},
         SelectionCase{"MasterOutOfRangeFromAProject", 0x30, 9, 0x00, 0, 0x30, 4, {8, 8, 8, 8, 0, 4, 8, 8}, 7},
