@@ -624,7 +624,7 @@ int TNewMemTestGroup::EndOperation(const char* operationName, int success) {
     else if (!success && !aborted)
         PrintMessage(MsgResult, "%s error found !", name);
 
-    if (closing && success && OperationState.ErrorFlag == 0)
+    if (closing && success && OperationState.ErrorFlag == 0 && !aborted)
         PlayPassSound();
     else
         PlayFailSound();

@@ -219,7 +219,8 @@ int TProgramableDevGroup::EndOperation(const char* operationName, int success) {
     if (OperationState.UserAbortFlag != 0) PrintMessage(MsgWarning, "%s Aborted !", name);
     if (!closingOk || OperationState.ErrorFlag != 0) PrintMessage(MsgError, "%s error found !", name);
 
-    if (closingOk && success && OperationState.ErrorFlag == 0)
+    // A broken-off operation did not do its work: the operator hears the fail sound.
+    if (closingOk && success && OperationState.ErrorFlag == 0 && OperationState.UserAbortFlag == 0)
         PlayPassSound();
     else
         PlayFailSound();

@@ -11,10 +11,12 @@
 
 #include "app/MainFrame.h"
 #include "app/ProgramSounds.h"
+#include "app/WorkDialog.h"
 #include "foundation/SystemSettings.h"
 #include "foundation/TBuffer.h"
 #include "platform/SoundPlayer.h"
 #include "tests/app/AppFixture.h"
+#include "tests/app/OperatorEye.h"
 #include "tests/support/AlsaFileDevice.h"
 #include "tools/MemoryGroupFamilies.h"
 
@@ -86,6 +88,32 @@ TEST_F(SoundOnFile, APassingProgramSoundsThePassToneAndAFailingBlankCheckTheFail
     // The fake output the fixture installed comes back with the program's end.
     app->ExitInstance();
     EXPECT_EQ(&platform::CurrentSound(), &sound);
+}
+
+// The operator breaks Program off with Cancel in its progress dialog: the
+// chips are not what the buffer holds, so the operation sounds as a failure.
+TEST_F(SoundOnFile, ProgramBrokenOffWithCancelSoundsTheFailTones) {
+    StartWithOnePart();
+    ChooseDevice(Device());
+    std::vector<std::uint8_t> data(0x400, 0x5A);
+    OperationState.MainBuffer->Write(data.data(), 0, data.size());
+
+    bool pressed = false;
+    OperatorEye eye([&] {
+        auto* progress = Frame().findChild<CWorkDialog*>();
+        if (pressed || progress == nullptr || progress->CancelButton() == nullptr ||
+            progress->windowTitle() != QStringLiteral("Programming"))
+            return;
+        pressed = true;
+        QTest::mouseClick(progress->CancelButton(), Qt::LeftButton);
+    });
+    PressKey(Qt::Key_P, Qt::AltModifier);
+    ASSERT_TRUE(pressed);
+    EXPECT_TRUE(Logged("Program Aborted !"));
+    const Bytes fail = Tones({{600, 80}, {0, 60}, {600, 100}});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return device.Played().size() >= fail.size(); }, DeadlineMs));
+    EXPECT_EQ(device.Played(), fail);
+    app->ExitInstance();
 }
 
 class SoundWithoutDevice : public SoundWindow {

@@ -268,6 +268,8 @@ TEST_F(GroupBaseTest, EndOperationClosingLinesSoundsAndCounters) {
         // A failing module makes the operation a failure, not only its log line.
         {"one failed", 1, 0x08, false, {}, {}, {"Program error found !"}, 0, "Chord.wav", 8, 1},
         {"break", 0, 0x00, true, {}, {"Program Aborted !"}, {}, 0, "Chord.wav", 0, 0},
+        // A break whose steps so far all went well is still no pass.
+        {"break after good steps", 1, 0x00, true, {}, {"Program Aborted !"}, {}, 0, "Chord.wav", 0, 0},
         // A failed operation leaves no module passed: the modules it did not
         // finish count as failed.
         {"failed step", 0, 0x00, false, {}, {}, {}, 0, "Chord.wav", 8, 8},
