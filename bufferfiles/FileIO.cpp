@@ -1,12 +1,11 @@
 #include "bufferfiles/FileIO.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <istream>
+#include <new>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -63,54 +62,27 @@ void RememberDataFolder(const std::filesystem::path& file) {
     }
 }
 
-bool WriteAt(int fd, const std::uint8_t* data, std::size_t length, std::uint64_t position) {
-    while (length > 0) {
-        const ssize_t written = ::pwrite(fd, data, length, static_cast<off_t>(position));
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += written;
-        length -= static_cast<std::size_t>(written);
-        position += static_cast<std::uint64_t>(written);
-    }
-    return true;
-}
-
-bool FillAt(int fd, std::uint8_t value, std::uint64_t from, std::uint64_t to) {
-    std::vector<std::uint8_t> fill(ChunkBytes, value);
-    while (from < to) {
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(ChunkBytes, to - from));
-        if (!WriteAt(fd, fill.data(), n, from)) return false;
-        from += n;
-    }
-    return true;
-}
-
-// Gathers bytes bound for consecutive positions of a file and writes them
-// in large pieces; a run that does not continue the piece writes it first, so
-// the writes land in the order they were added.
-class PieceWriter {
+// The conversion image as the image loader reads it: a stream over bytes in
+// memory, so that converting a text file needs no room in any folder.
+class ImageStreamBuf final : public std::streambuf {
 public:
-    explicit PieceWriter(int fd) : fd_(fd) { bytes_.reserve(PieceBytes); }
-
-    bool Add(const std::uint8_t* data, std::size_t length, std::uint64_t position) {
-        if (!bytes_.empty() && position != start_ + bytes_.size() && !Flush()) return false;
-        if (bytes_.empty()) start_ = position;
-        bytes_.insert(bytes_.end(), data, data + length);
-        return bytes_.size() < PieceBytes || Flush();
-    }
-    bool Flush() {
-        const bool ok = bytes_.empty() || WriteAt(fd_, bytes_.data(), bytes_.size(), start_);
-        bytes_.clear();
-        return ok;
+    explicit ImageStreamBuf(std::vector<std::uint8_t>& bytes) {
+        char* begin = reinterpret_cast<char*>(bytes.data());
+        setg(begin, begin, begin + bytes.size());
     }
 
-private:
-    static constexpr std::size_t PieceBytes = 1 << 20;
-    int fd_;
-    std::uint64_t start_ = 0;
-    std::vector<std::uint8_t> bytes_;
+protected:
+    pos_type seekoff(off_type offset, std::ios::seekdir way, std::ios::openmode which) override {
+        if (!(which & std::ios::in)) return pos_type(off_type(-1));
+        const off_type from = way == std::ios::beg ? 0 : way == std::ios::cur ? gptr() - eback() : egptr() - eback();
+        return seekpos(pos_type(from + offset), which);
+    }
+    pos_type seekpos(pos_type position, std::ios::openmode which) override {
+        const off_type at = position;
+        if (!(which & std::ios::in) || at < 0 || at > egptr() - eback()) return pos_type(off_type(-1));
+        setg(eback(), eback() + at, egptr());
+        return position;
+    }
 };
 
 void ReportReadFailure() {
@@ -132,10 +104,6 @@ FileIO::FileIO(FileTransferRecord& record, TBuffer& buffer, PofHooks& pof)
     : record_(record), buffer_(buffer), mode_(PofMode), pof_(&pof) {}
 
 FileIO::~FileIO() = default;
-
-std::filesystem::path FileIO::TempFolder() const {
-    return std::filesystem::path(SystemSettings.DataFolder);
-}
 
 bool FileIO::SettingsUsable() const {
     return IsValidSplitMode(record_.FileSplitMode) && IsValidSplitMode(record_.BufferSplitMode) &&
@@ -386,35 +354,35 @@ FileIO::SplitBytes FileIO::GatherSplitBytes() const {
     return bytes;
 }
 
-std::int64_t FileIO::SplitToTemp(int fd, std::uint64_t upTo) const {
+std::uint64_t FileIO::SplitGroupsInImage(std::uint64_t upTo) const {
     const SplitGroup file = SplitGroupOf(record_.FileSplitMode);
     const SplitGroup buffer = SplitGroupOf(record_.BufferSplitMode);
     if (record_.BufferAddress >= buffer_.Size()) return 0;
     const std::uint64_t available = buffer_.Size() - record_.BufferAddress;
     // Only groups whose used byte lies inside the buffer: the image never
     // reads past it.
-    const std::uint64_t groups =
-        std::min(available > buffer.index ? (available - buffer.index - 1) / buffer.size + 1 : 0,
-                 (upTo + file.size - 1) / file.size);
+    return std::min(available > buffer.index ? (available - buffer.index - 1) / buffer.size + 1 : 0,
+                    (upTo + file.size - 1) / file.size);
+}
+
+void FileIO::SplitToImage(std::uint8_t* image, std::uint64_t groups) const {
+    const SplitGroup file = SplitGroupOf(record_.FileSplitMode);
+    const SplitGroup buffer = SplitGroupOf(record_.BufferSplitMode);
     const std::size_t groupsPerChunk = ChunkBytes / std::max(file.size, buffer.size);
     std::vector<std::uint8_t> in(groupsPerChunk * buffer.size);
-    std::vector<std::uint8_t> out(groupsPerChunk * file.size);
-    std::uint64_t position = 0;
     for (std::uint64_t group = 0; group < groups; group += groupsPerChunk) {
         const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(groupsPerChunk, groups - group));
-        buffer_.Read(in.data(), static_cast<BufferAddress>(record_.BufferAddress + group * buffer.size),
-                     (n - 1) * buffer.size + buffer.index + 1);
+        std::uint8_t* out = image + group * file.size;
+        const BufferAddress address = static_cast<BufferAddress>(record_.BufferAddress + group * buffer.size);
         // Without a split the buffer's bytes are the image's as they stand.
-        const bool whole = file.size == 1 && buffer.size == 1;
-        if (!whole) {
-            for (std::size_t k = 0; k < n; ++k) {
-                std::fill_n(&out[k * file.size], file.size, in[k * buffer.size + buffer.index]);
-            }
+        if (file.size == 1 && buffer.size == 1) {
+            buffer_.Read(out, address, n);
+            continue;
         }
-        if (!WriteAt(fd, whole ? in.data() : out.data(), n * file.size, position)) return -1;
-        position += n * file.size;
+        buffer_.Read(in.data(), address, (n - 1) * buffer.size + buffer.index + 1);
+        for (std::size_t k = 0; k < n; ++k)
+            std::fill_n(&out[k * file.size], file.size, in[k * buffer.size + buffer.index]);
     }
-    return static_cast<std::int64_t>(position);
 }
 
 // --- binary image -------------------------------------------------------------
@@ -545,7 +513,7 @@ bool FileIO::FinishConversion(ConversionImage& image, Placement placement, bool 
                      static_cast<unsigned long>(base));
         return false;
     }
-    // The image file holds the image from the file address on; the buffer
+    // The image runs from the file address on; the buffer
     // content laid in first lines up with it, so bytes no record covers keep
     // their content.
     const std::uint64_t origin = record_.FileAddress - base;
@@ -556,45 +524,30 @@ bool FileIO::FinishConversion(ConversionImage& image, Placement placement, bool 
         return false;
     }
 
-    errno = 0;
-    std::optional<TempFile> temp = TempFile::Create(TempFolder(), "KsFileIO", ".tmp");
-    const int fd = temp ? ::open(temp->Path().c_str(), O_RDWR | O_CLOEXEC) : -1;
-    if (fd < 0) {
-        PrintMessage(MsgError, "Cannot not open file : %s (%s) !",
-                     temp ? temp->Path().c_str() : (TempFolder() / "KsFileIO.tmp").c_str(), std::strerror(errno));
-        return false;
-    }
-    // The conversion file is the one copy a text load needs: when the data
-    // folder has no room for it, the log says so rather than blame the file.
-    auto conversionFailed = [&temp] {
-        PrintMessage(MsgError, "File %s write error : %s !", temp->Path().c_str(), std::strerror(errno));
-        return false;
-    };
-    struct FdCloser {
-        int fd;
-        ~FdCloser() { ::close(fd); }
-    } closer{fd};
-
     // The buffer is laid in only as far as the file reaches: what lies
     // beyond would be read back unchanged, so a small file costs little in
     // a large buffer.
-    errno = 0;
-    const std::int64_t prefill = SplitToTemp(fd, extent - origin);
-    if (prefill < 0) return conversionFailed();
-
-    // What the image loader can place at most: nothing past it is laid out.
+    const std::uint64_t prefillGroups = SplitGroupsInImage(extent - origin);
     const SplitGroup file = SplitGroupOf(record_.FileSplitMode);
     const SplitGroup split = SplitGroupOf(record_.BufferSplitMode);
+    // What the image loader can place at most: nothing past it is laid out.
     const std::uint64_t limit = std::min<std::uint64_t>(
         record_.Size, record_.BufferAddress >= BufferAddressLimit ? 0 : BufferAddressLimit - record_.BufferAddress);
     const std::uint64_t reach = (limit + split.size - 1) / split.size * file.size;
 
+    // Where each block goes is settled first, so that the image is made
+    // once at its full size.
+    struct Placed {
+        const ConversionImage::Block* block;
+        std::uint64_t skip;  // bytes of the block in front of the image
+        std::uint64_t at;    // image position
+        std::size_t length;
+    };
+    std::vector<Placed> placed;
+    placed.reserve(image.Blocks().size());
     bool ok = converted;
-    std::uint64_t imageEnd = static_cast<std::uint64_t>(prefill);
+    std::uint64_t imageEnd = prefillGroups * file.size;
     std::optional<std::pair<std::uint64_t, std::uint64_t>> skipped;  // first and last address left out
-    // Records that follow each other in the file are gathered into one piece
-    // and written together.
-    PieceWriter piece(fd);
     const auto leaveOut = [&](std::uint64_t first, std::uint64_t last) {
         skipped = skipped ? std::make_pair(std::min(skipped->first, first), std::max(skipped->second, last))
                           : std::make_pair(first, last);
@@ -613,8 +566,7 @@ bool FileIO::FinishConversion(ConversionImage& image, Placement placement, bool 
         const std::uint64_t at = position + skip - origin;
         if (at < reach) {
             const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(block.length - skip, reach - at));
-            if (at > imageEnd && !(piece.Flush() && FillAt(fd, BlankByte(), imageEnd, at))) return conversionFailed();
-            if (!piece.Add(image.Bytes(block) + skip, length, at)) return conversionFailed();
+            placed.push_back(Placed{&block, skip, at, length});
             imageEnd = std::max(imageEnd, at + length);
         }
         // A block gathers records that follow each other; what of it runs
@@ -627,9 +579,24 @@ bool FileIO::FinishConversion(ConversionImage& image, Placement placement, bool 
             leaveOut(block.address + (farFrom - position), block.address + block.length - 1);
         }
     }
-    if (!piece.Flush()) return conversionFailed();
-    // What is laid out is in the image file; the gathered bytes are not
-    // kept while the buffer takes it in.
+
+    // The image is kept in memory: a load never depends on the free space
+    // of a folder. Every byte past the buffer's part that no record covers
+    // lies in a gap and takes the blank byte.
+    std::vector<std::uint8_t> bytes;
+    try {
+        bytes.assign(static_cast<std::size_t>(imageEnd), BlankByte());
+    } catch (const std::bad_alloc&) {
+        PrintMessage(MsgError, "Cannot convert file : %s (%s) !", record_.FileName, std::strerror(ENOMEM));
+        return false;
+    }
+    SplitToImage(bytes.data(), prefillGroups);
+    // Later records overwrite earlier ones, as they come in the file. The
+    // gathered bytes go as soon as they are laid out.
+    for (const Placed& p : placed) {
+        std::memcpy(bytes.data() + p.at, image.Bytes(*p.block) + p.skip, p.length);
+        image.ReleaseChunksBefore(p.block->chunk);
+    }
     image.ReleaseBytes();
 
     // Data left out must not pass for a complete load.
@@ -637,8 +604,8 @@ bool FileIO::FinishConversion(ConversionImage& image, Placement placement, bool 
         PrintMessage(MsgError, "Data at %llxh - %llxh lies too far from the rest of the file, not loaded !",
                      static_cast<unsigned long long>(skipped->first), static_cast<unsigned long long>(skipped->second));
 
-    std::ifstream in(temp->Path(), std::ios::binary);
-    if (!in) return false;
+    ImageStreamBuf imageBuf(bytes);
+    std::istream in(&imageBuf);
     const bool loaded = LoadImage(in, 0, false, false);
     return ok && loaded;
 }

@@ -6,7 +6,7 @@
 //
 // A FileIO lives for one load or save. The text formats do not write into
 // the buffer themselves: they gather the file's data records, lay them out as
-// a binary image in a conversion file and load that image with ReadBinary,
+// a binary image in memory and load that image with ReadBinary,
 // exactly as a Binary file.
 
 #include <cstdint>
@@ -101,14 +101,15 @@ private:
     // A file of a format that has an end record ended without it: the load
     // goes on, but the operator learns that the file may have been cut short.
     void ReportMissingEndRecord(const ConversionImage& image) const;
-    // Lays the buffer from the buffer address on into the start of the image
-    // as the image loader reads it back, as far as the image position upTo;
-    // returns the bytes written, or -1.
-    std::int64_t SplitToTemp(int fd, std::uint64_t upTo) const;
+    // The buffer from the buffer address on, laid into the start of the
+    // image as the image loader reads it back: the split groups that lie
+    // before the image position upTo, and the buffer's bytes of that many
+    // groups (each written file-split-group-size times).
+    std::uint64_t SplitGroupsInImage(std::uint64_t upTo) const;
+    void SplitToImage(std::uint8_t* image, std::uint64_t groups) const;
     bool SettingsUsable() const;
     std::uint8_t BlankByte() const { return blankIsFF_ ? 0xFF : 0x00; }
     std::uint64_t WriteCount() const;
-    std::filesystem::path TempFolder() const;
 
     TBuffer& buffer_;
     Mode mode_;

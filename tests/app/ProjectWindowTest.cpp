@@ -41,6 +41,7 @@
 #include "tables/OperationOptions.h"
 #include "tests/app/AppFixture.h"
 #include "tests/app/ModalScript.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tools/ConfigurationFamilies.h"
 
 namespace apptest {
@@ -634,31 +635,7 @@ TEST_F(ProjectWindow, DamagedLastStateIsRefusedAtStart) {
     EXPECT_FALSE(app->CurrentGroup);
 }
 
-// From here on the system refuses to let a file of this process grow past
-// `bytes` bytes, as a full disk refuses it: the writes fail with the system's
-// own error (the signal that would end the process is ignored meanwhile).
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &saved_);
-        previous_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = saved_;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, previous_);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-    static std::string Reason() { return std::strerror(EFBIG); }
-
-private:
-    rlimit saved_{};
-    void (*previous_)(int) = SIG_DFL;
-};
+using testsupport::FileSizeLimit;
 
 std::string FileText(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -816,9 +793,9 @@ TEST_F(ProjectWindow, LeftoverTempFilesOfGoneProcessesAreRemoved) {
     for (const Leftover& l : leftovers) EXPECT_EQ(std::filesystem::exists(l.path), !l.removed) << l.path;
 }
 
-// A binary file loads from where it lies, however full the data folder; a
-// text file needs a conversion file there, and when that cannot be written
-// the log names it, not the data file that was read.
+// A data file loads from where it lies, however full the disk: a binary file
+// goes straight into the buffer, a text file through an image that needs no
+// room in any folder.
 TEST_F(ProjectWindow, LoadingAFileNeedsNoRoomInTheDataFolder) {
     StartProgram();
     ChooseDevice("29f");
@@ -828,7 +805,7 @@ TEST_F(ProjectWindow, LoadingAFileNeedsNoRoomInTheDataFolder) {
         for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
         std::ofstream(binary, std::ios::binary) << bytes;
     }
-    // 8 KB of Intel HEX records: their conversion file does not fit.
+    // 8 KB of Intel HEX records: their image would not fit in a file.
     const std::filesystem::path hex = documents() / "large.hex";
     {
         std::ofstream out(hex);
@@ -856,16 +833,16 @@ TEST_F(ProjectWindow, LoadingAFileNeedsNoRoomInTheDataFolder) {
     boxes.clear();
     FileName(hex.string());
     Ok();
-    Box();  // read incomplete
     Key(QKeySequence(QStringLiteral("Alt+L")));
     ASSERT_TRUE(script->Done());
-    EXPECT_EQ(boxes, Texts{"File read incomplete !"});
-    EXPECT_FALSE(Logged("Cannot not open file : " + hex.string() + " !"));
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+    EXPECT_FALSE(Logged("File read incomplete !"));
     const std::vector<CMsgLine>& lines = Log().Lines();
-    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const CMsgLine& line) {
-        return line.text.find("KsFileIO") != std::string::npos &&
-               line.text.ends_with(" write error : " + FileSizeLimit::Reason() + " !");
-    }));
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const CMsgLine& line) { return line.text == "Read file complete !"; }),
+              2);
+    EXPECT_EQ(OperationState.MainBuffer->GetByte(0x1FFF), 0x5A);
+    EXPECT_EQ(OperationState.MainBuffer->GetByte(0), 0x5A);
 }
 
 }  // namespace
