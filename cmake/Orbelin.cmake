@@ -71,7 +71,6 @@ function(orbelin_test name)
   if(NOT ARG_SHARDS)
     set(ARG_SHARDS 1)
   endif()
-  set(environment "ORBELIN_BIN=${CMAKE_BINARY_DIR}/bin" "QT_QPA_PLATFORM=offscreen")
   math(EXPR last "${ARG_SHARDS} - 1")
   foreach(shard RANGE ${last})
     if(ARG_SHARDS EQUAL 1)
@@ -82,6 +81,9 @@ function(orbelin_test name)
       set(shard_environment "GTEST_TOTAL_SHARDS=${ARG_SHARDS}" "GTEST_SHARD_INDEX=${shard}")
     endif()
     add_test(NAME ${test} COMMAND ${name})
-    set_tests_properties(${test} PROPERTIES ENVIRONMENT "${environment};${shard_environment}" TIMEOUT 900)
+    # A program finds the program folder of its build by itself and draws off
+    # screen unless told otherwise, so it runs the same when started by hand;
+    # under CTest it draws off screen whatever display the shell names.
+    set_tests_properties(${test} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${shard_environment}" TIMEOUT 900)
   endforeach()
 endfunction()

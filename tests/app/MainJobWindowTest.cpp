@@ -44,6 +44,7 @@
 #include "sim/ProgrammerCore.h"
 #include "tests/app/AppFixture.h"
 #include "tests/app/ModalScript.h"
+#include "tests/support/ProgramFolder.h"
 
 namespace apptest {
 namespace {
@@ -439,9 +440,7 @@ TEST_F(MainJobWindow, StatusBarSaysReadyAgainAfterAMenu) {
 // program's own window, with no desktop browser asked; without the guide the
 // operator is told so and where it was looked for.
 TEST_F(MainJobWindow, HelpOpensTheGuideInItsOwnWindow) {
-    const char* bin = std::getenv("ORBELIN_BIN");
-    ASSERT_NE(bin, nullptr);
-    const std::filesystem::path shipped = std::filesystem::path(bin) / "OrbelinU.html";
+    const std::filesystem::path shipped = testsupport::ProgramFolder() / "OrbelinU.html";
     ASSERT_TRUE(std::filesystem::exists(shipped));
     StartWithWindows();
 
@@ -482,9 +481,7 @@ TEST_F(MainJobWindow, HelpOpensTheGuideInItsOwnWindow) {
 // The Help button of a buffer operation's dialog opens the guide at the
 // buffer editor, in a window the operator can use while the dialog waits.
 TEST_F(MainJobWindow, HelpButtonOfAnEditorDialogOpensItsSection) {
-    const char* bin = std::getenv("ORBELIN_BIN");
-    ASSERT_NE(bin, nullptr);
-    std::filesystem::copy_file(std::filesystem::path(bin) / "OrbelinU.html", folder.Path() / "OrbelinU.html");
+    std::filesystem::copy_file(testsupport::ProgramFolder() / "OrbelinU.html", folder.Path() / "OrbelinU.html");
     StartWithWindows();
     ModalScript script;
     ChooseSampleFlash(script);

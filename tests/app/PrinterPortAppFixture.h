@@ -37,6 +37,7 @@
 #include "tests/app/ModalScript.h"
 #include "tests/app/QtMain.h"
 #include "tests/support/CoreFixture.h"
+#include "tests/support/ProgramFolder.h"
 #include "tests/support/ScratchEnvironment.h"
 #include "tools/SampleWorld.h"
 
@@ -51,9 +52,7 @@ protected:
         // says otherwise; its other windows are the tests' to expect.
         modals = std::make_unique<ModalScript>();
         modals->AnswerOtherBoxes(QMessageBox::Ok);
-        const char* bin = std::getenv("ORBELIN_BIN");
-        ASSERT_NE(bin, nullptr);
-        platform::portkit::SetPlugInFolder(bin);
+        platform::portkit::SetPlugInFolder(testsupport::ProgramFolder());
         tools::WriteSampleWorld(folder.Path());
         std::filesystem::create_directories(documents());
         setenv("HOME", documents().c_str(), 1);

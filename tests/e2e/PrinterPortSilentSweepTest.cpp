@@ -3,7 +3,6 @@
 // driver kit on the simulated printer port, in front of the unit.
 
 #include <algorithm>
-#include <cstdlib>
 #include <memory>
 
 #include "lpt/CDrvLPT.h"
@@ -14,6 +13,7 @@
 #include "sim/PrinterPort.h"
 #include "sim/SimulationFile.h"
 #include "tests/e2e/SilentSweep.h"
+#include "tests/support/ProgramFolder.h"
 
 namespace e2e {
 namespace {
@@ -32,9 +32,7 @@ protected:
         SampleWorldFixture::SetUp();
         CurrentEdition = Edition::ParallelPort;
         clock.SetReadStepUs(ClockReadStepUs);
-        const char* bin = std::getenv("ORBELIN_BIN");
-        ASSERT_NE(bin, nullptr);
-        platform::portkit::SetPlugInFolder(bin);
+        platform::portkit::SetPlugInFolder(testsupport::ProgramFolder());
         std::snprintf(SystemSettings.LockFilePath, sizeof SystemSettings.LockFilePath, "%s",
                       (folder.Path() / "KSZ9Q.tkn").c_str());
         sim::ApplySimulation(sim::DefaultSimulation(), unit);

@@ -55,16 +55,25 @@ TEST_F(MessageLogTest, LogFileOperationsGoToTheView) {
     EXPECT_EQ(shell.flushes, 1);
 }
 
+// What is logged before the log view exists is dropped: the view that comes
+// later gets none of it, and no box shows it in its place.
 TEST_F(MessageLogTest, BeforeTheViewExistsEverythingIsDroppedQuietly) {
-    shell.Uninstall();
+    shell::SetMessageSink(nullptr);
     EXPECT_EQ(PrintMessage(MsgError, "lost %d", 1), 0);
     EXPECT_EQ(LogHexValue("x", 1), 0);
     OpenMessageLogFile("name");
     LogStatistics();
     FlushMessageLog();
-    EXPECT_TRUE(shell.lines.empty());
+    EXPECT_TRUE(shell.boxes.empty());
+
+    shell::SetMessageSink(&shell);
+    EXPECT_EQ(PrintMessage(MsgInfo, "first"), 1);
+    FlushMessageLog();
+    ASSERT_EQ(shell.lines.size(), 1u);
+    EXPECT_EQ(shell.lines[0].text, "first");
     EXPECT_TRUE(shell.logFiles.empty());
-    EXPECT_EQ(shell.statisticsAdded + shell.flushes, 0);
+    EXPECT_EQ(shell.statisticsAdded, 0);
+    EXPECT_EQ(shell.flushes, 1);
 }
 
 // --- boxes ------------------------------------------------------------------------

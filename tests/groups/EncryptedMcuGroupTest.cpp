@@ -11,49 +11,10 @@
 #include "groups/ExtraLoopGroup.h"
 #include "runtime/GroupFactory.h"
 #include "tests/groups/McuGroupsFixture.h"
+#include "tests/support/RawFileTransfer.h"
 
 namespace mcutest {
 namespace {
-
-// File transfers that move raw bytes: a load fills the buffer with the
-// file's bytes, projects carry each image as its bytes.
-class RawFiles final : public shell::MemoryFileTransfer {
-public:
-    bool LoadWithDialog(TBuffer& buffer, TransferRecordBytes&, bool, int, std::string& fileName) override {
-        buffer.Write(fileBytes.data(), 0, fileBytes.size());
-        fileName = "code.bin";
-        ++loads;
-        return true;
-    }
-    bool LoadRecent(TBuffer& buffer, TransferRecordBytes& transfer, int, bool, bool, int,
-                    std::string& fileName) override {
-        return LoadWithDialog(buffer, transfer, true, 8, fileName);
-    }
-    bool SaveWithDialog(TBuffer& buffer, TransferRecordBytes&, bool, int, std::string& fileName) override {
-        savedSizes.push_back(buffer.Size());
-        fileName = "saved.bin";
-        return true;
-    }
-    bool ReadBinary(std::istream& stream, TBuffer& buffer, TransferRecordBytes& transfer) override {
-        std::vector<std::uint8_t> bytes(transfer.TransferSize());
-        if (!stream.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())))
-            return false;
-        buffer.Write(bytes.data(), 0, bytes.size());
-        return true;
-    }
-    bool WriteBinary(std::ostream& stream, TBuffer& buffer, TransferRecordBytes& transfer) override {
-        std::vector<std::uint8_t> bytes(transfer.TransferSize());
-        buffer.Read(bytes.data(), 0, bytes.size());
-        stream.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        ++writes;
-        return static_cast<bool>(stream);
-    }
-
-    std::vector<std::uint8_t> fileBytes;
-    std::vector<std::size_t> savedSizes;
-    int loads = 0;
-    int writes = 0;
-};
 
 class ScriptedChooser final : public shell::BufferChoiceDialog {
 public:
@@ -116,7 +77,7 @@ protected:
     }
     static std::uint8_t Xnor(std::uint8_t d, std::uint8_t s) { return static_cast<std::uint8_t>(~(d ^ s)); }
 
-    RawFiles files;
+    testsupport::RawFileTransfer files;
     ScriptedChooser chooser;
 };
 
@@ -414,7 +375,7 @@ TEST_F(EncryptedMcuGroupTest, TheChooserDecidesWhichBufferAFileCommandWorksOn) {
 
     chooser.answer = shell::BufferChoiceDialog::Cancelled;
     EXPECT_EQ(group->LoadFile(0, 0), 1);
-    EXPECT_EQ(files.loads, 0);
+    EXPECT_TRUE(files.loadedRecords.empty());
 
     chooser.answer = shell::BufferChoiceDialog::SecondBuffer;
     EXPECT_EQ(group->LoadFile(0, 0), 1);

@@ -7,9 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <istream>
 #include <memory>
-#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,6 +17,7 @@
 #include "link/ModuleState.h"
 #include "tables/OperationOptions.h"
 #include "tests/runtime/GroupFixture.h"
+#include "tests/support/RawFileTransfer.h"
 
 namespace grouptest {
 namespace {
@@ -76,45 +75,6 @@ public:
         int operation;
     };
     std::vector<Pass> passes;
-};
-
-// Buffer files and project images as raw bytes.
-class RawFiles final : public shell::MemoryFileTransfer {
-public:
-    bool LoadWithDialog(TBuffer& buffer, TransferRecordBytes& transfer, bool, int, std::string& fileName) override {
-        loadedRecords.push_back(&transfer);
-        buffer.Write(fileBytes.data(), 0, fileBytes.size());
-        fileName = "rows.bin";
-        return true;
-    }
-    bool LoadRecent(TBuffer& buffer, TransferRecordBytes& transfer, int, bool, bool, int,
-                    std::string& fileName) override {
-        return LoadWithDialog(buffer, transfer, true, 8, fileName);
-    }
-    bool SaveWithDialog(TBuffer& buffer, TransferRecordBytes& transfer, bool, int, std::string& fileName) override {
-        savedRecords.push_back(&transfer);
-        savedSizes.push_back(buffer.Size());
-        fileName = "saved.bin";
-        return true;
-    }
-    bool ReadBinary(std::istream& stream, TBuffer& buffer, TransferRecordBytes& transfer) override {
-        std::vector<std::uint8_t> bytes(transfer.TransferSize());
-        if (!stream.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())))
-            return false;
-        buffer.Write(bytes.data(), 0, bytes.size());
-        return true;
-    }
-    bool WriteBinary(std::ostream& stream, TBuffer& buffer, TransferRecordBytes& transfer) override {
-        std::vector<std::uint8_t> bytes(transfer.TransferSize());
-        buffer.Read(bytes.data(), 0, bytes.size());
-        stream.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        return static_cast<bool>(stream);
-    }
-
-    std::vector<std::uint8_t> fileBytes;
-    std::vector<TransferRecordBytes*> loadedRecords;
-    std::vector<TransferRecordBytes*> savedRecords;
-    std::vector<std::size_t> savedSizes;
 };
 
 class ScriptedChooser final : public shell::BufferChoiceDialog {
@@ -228,7 +188,7 @@ protected:
     TExtraLoopDev* device = nullptr;
     Lines constructionBoxes;
     std::vector<std::uint8_t> secondImage;
-    RawFiles files;
+    testsupport::RawFileTransfer files;
     ScriptedChooser chooser;
     std::unique_ptr<SimExtraLoopGroup, GroupDeleter> group;
 };

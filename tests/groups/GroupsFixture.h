@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "link/CDrvBase.h"
 #include "link/ProgrammerCommands.h"
 #include "platform/ByteOrder.h"
 #include "runtime/DefinedNames.h"
@@ -25,6 +24,7 @@
 #include "sim/SimLink.h"
 #include "tables/OperationOptions.h"
 #include "tests/runtime/GroupFixture.h"
+#include "tests/support/ForwardingLink.h"
 
 namespace pagetest {
 
@@ -68,11 +68,11 @@ using Sim = fakefamily::SimGroup<Base>;
 // the page's status byte. It keeps its own transcript of what the group
 // sent (lines as SimLink writes them, blocks as "BW[n]") and can fail the
 // n-th exchange of a kind.
-class PageLink : public CDrvBase {
+class PageLink : public testsupport::ForwardingLink {
 public:
     enum class Mode { Native, StreamedPages, FramedPages };
 
-    PageLink(sim::ProgrammerCore& core, sim::SimLink& inner) : core_(core), inner_(inner) {}
+    PageLink(sim::ProgrammerCore& core, sim::SimLink& inner) : ForwardingLink(inner), core_(core) {}
 
     Mode mode = Mode::Native;
     // The bytes of a page: the only block writes the streamed pages answer
@@ -114,30 +114,11 @@ public:
         }
         return 1;
     }
-    int SendCommand1(int cmd, int d1) override { return inner_.SendCommand1(cmd, d1); }
-    int SendCommand2(int cmd, int d1, int d2) override { return inner_.SendCommand2(cmd, d1, d2); }
-    int SendCommand3(int cmd, int d1, int d2, int d3) override { return inner_.SendCommand3(cmd, d1, d2, d3); }
-    int CommandRead(int cmd, std::uint8_t* out) override { return inner_.CommandRead(cmd, out); }
-    int CommandRead1(int cmd, int d1, std::uint8_t* out) override { return inner_.CommandRead1(cmd, d1, out); }
-    int CommandRead2(int cmd, int d1, int d2, std::uint8_t* out) override {
-        return inner_.CommandRead2(cmd, d1, d2, out);
-    }
-    int CommandRead3(int cmd, int d1, int d2, int d3, std::uint8_t* out) override {
-        return inner_.CommandRead3(cmd, d1, d2, d3, out);
-    }
     int SendData(int b) override {
         char text[8];
         std::snprintf(text, sizeof text, "D %02X", b & 0xFF);
         transcript.push_back(text);
         return inner_.SendData(b);
-    }
-    int DataRead(int b, std::uint8_t* out) override { return inner_.DataRead(b, out); }
-    int Sync() override { return inner_.Sync(); }
-    void HardwareReset() override { inner_.HardwareReset(); }
-    int ConnectProgrammer(int value) override { return inner_.ConnectProgrammer(value); }
-    int BlockVerify(const std::uint8_t* buffer, std::uint16_t groupLength, std::uint16_t* count, std::int32_t* mismatch,
-                    std::uint8_t* readback, int expected) override {
-        return inner_.BlockVerify(buffer, groupLength, count, mismatch, readback, expected);
     }
 
     int ReadByte(std::uint8_t* out) override {
@@ -238,7 +219,6 @@ private:
     }
 
     sim::ProgrammerCore& core_;
-    sim::SimLink& inner_;
     bool armed_ = false;
     Frame frame_ = Frame::None;
     std::uint16_t units_ = 0;

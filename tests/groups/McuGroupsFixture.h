@@ -19,6 +19,7 @@
 #include "groups/McuGroups.h"
 #include "runtime/GroupFactory.h"
 #include "tests/groups/GroupsFixture.h"
+#include "tests/support/ForwardingLink.h"
 
 namespace mcutest {
 
@@ -62,9 +63,9 @@ struct UnitExchange {
 // the chips of the active modules and answers the status byte (or the
 // unit's cells), and the mismatch data after a failed verify. Everything
 // else goes to the simulated unit.
-class McuLink : public CDrvBase {
+class McuLink : public testsupport::ForwardingLink {
 public:
-    McuLink(sim::ProgrammerCore& core, sim::SimLink& inner) : core_(core), inner_(inner) {}
+    McuLink(sim::ProgrammerCore& core, sim::SimLink& inner) : ForwardingLink(inner), core_(core) {}
 
     int unitBytes = 1;
     bool withProgVer = false;                         // the units carry _BUF_ProgVer too
@@ -125,28 +126,6 @@ public:
         }
         return 1;
     }
-    int SendCommand1(int cmd, int d1) override { return inner_.SendCommand1(cmd, d1); }
-    int SendCommand2(int cmd, int d1, int d2) override { return inner_.SendCommand2(cmd, d1, d2); }
-    int SendCommand3(int cmd, int d1, int d2, int d3) override { return inner_.SendCommand3(cmd, d1, d2, d3); }
-    int CommandRead(int cmd, std::uint8_t* out) override { return inner_.CommandRead(cmd, out); }
-    int CommandRead1(int cmd, int d1, std::uint8_t* out) override { return inner_.CommandRead1(cmd, d1, out); }
-    int CommandRead2(int cmd, int d1, int d2, std::uint8_t* out) override {
-        return inner_.CommandRead2(cmd, d1, d2, out);
-    }
-    int CommandRead3(int cmd, int d1, int d2, int d3, std::uint8_t* out) override {
-        return inner_.CommandRead3(cmd, d1, d2, d3, out);
-    }
-    int DataRead(int b, std::uint8_t* out) override { return inner_.DataRead(b, out); }
-    int Sync() override { return inner_.Sync(); }
-    void HardwareReset() override { inner_.HardwareReset(); }
-    int ConnectProgrammer(int value) override { return inner_.ConnectProgrammer(value); }
-    int BlockWrite(const std::uint8_t* buffer, std::int16_t length) override {
-        return inner_.BlockWrite(buffer, length);
-    }
-    int BlockVerify(const std::uint8_t* buffer, std::uint16_t groupLength, std::uint16_t* count, std::int32_t* mismatch,
-                    std::uint8_t* readback, int expected) override {
-        return inner_.BlockVerify(buffer, groupLength, count, mismatch, readback, expected);
-    }
 
 private:
     std::uint8_t Cell(int module, std::uint32_t address) const {
@@ -191,7 +170,6 @@ private:
     }
 
     sim::ProgrammerCore& core_;
-    sim::SimLink& inner_;
     bool collecting_ = false;
     std::vector<std::uint8_t> operands_;
     std::deque<std::uint8_t> replies_;

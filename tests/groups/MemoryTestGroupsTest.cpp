@@ -18,6 +18,7 @@
 #include "runtime/MemGroup.h"
 #include "tables/OperationOptions.h"
 #include "tests/runtime/GroupFixture.h"
+#include "tests/support/RawFileTransfer.h"
 
 namespace grouptest {
 namespace {
@@ -612,28 +613,8 @@ TEST_F(MemoryTestGroupTest, RangesWithoutAPageNeedOnlyOrderAndErasedSectors) {
 
 // --- project image -------------------------------------------------------------------------------
 
-// Binary images as plain bytes of the record's size.
-class PlainImages : public shell::MemoryFileTransfer {
-public:
-    bool LoadWithDialog(TBuffer&, TransferRecordBytes&, bool, int, std::string&) override { return false; }
-    bool LoadRecent(TBuffer&, TransferRecordBytes&, int, bool, bool, int, std::string&) override { return false; }
-    bool SaveWithDialog(TBuffer&, TransferRecordBytes&, bool, int, std::string&) override { return false; }
-    bool ReadBinary(std::istream& stream, TBuffer& buffer, TransferRecordBytes& transfer) override {
-        std::vector<char> bytes(transfer.TransferSize());
-        if (!stream.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) return false;
-        buffer.Write(reinterpret_cast<const std::uint8_t*>(bytes.data()), 0, bytes.size());
-        return true;
-    }
-    bool WriteBinary(std::ostream& stream, TBuffer& buffer, TransferRecordBytes& transfer) override {
-        std::vector<std::uint8_t> bytes(transfer.TransferSize());
-        buffer.Read(bytes.data(), 0, bytes.size());
-        stream.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        return static_cast<bool>(stream);
-    }
-};
-
 TEST_F(MemoryTestGroupTest, SramProjectRestoresOnlyTheTestDataAndAsksForACheck) {
-    PlainImages images;
+    testsupport::RawFileTransfer images;
     shell::SetMemoryFileTransfer(&images);
     sram.reset(new SimSramGroup(selection, OpenFamilyFile()));
     Prepare(*sram);
@@ -653,7 +634,7 @@ TEST_F(MemoryTestGroupTest, SramProjectRestoresOnlyTheTestDataAndAsksForACheck) 
 }
 
 TEST_F(MemoryTestGroupTest, ProjectOfATestDeviceCarriesMainBufferThenTestData) {
-    PlainImages images;
+    testsupport::RawFileTransfer images;
     shell::SetMemoryFileTransfer(&images);
     auto& g = MakeTestGroup();
     std::ostringstream saved;
@@ -661,19 +642,6 @@ TEST_F(MemoryTestGroupTest, ProjectOfATestDeviceCarriesMainBufferThenTestData) {
     ASSERT_EQ(saved.str().size(), DeviceSize + 16);
     EXPECT_EQ(static_cast<std::uint8_t>(saved.str()[DeviceSize + 1]), 0x11);
 }
-
-// Loads hand back a fixed pattern and count what they were given.
-class PatternLoads : public PlainImages {
-public:
-    bool LoadWithDialog(TBuffer& buffer, TransferRecordBytes&, bool, int, std::string& fileName) override {
-        ++loads;
-        const std::uint8_t value = 0x21;
-        buffer.Write(&value, 0, 1);
-        fileName = "pattern.bin";
-        return true;
-    }
-    int loads = 0;
-};
 
 class ScriptedChoice : public shell::BufferChoiceDialog {
 public:
@@ -686,14 +654,15 @@ public:
 };
 
 TEST_F(MemoryTestGroupTest, ChooserSendsAFileToTheMainOrTheTestDataBuffer) {
-    PatternLoads files;
+    testsupport::RawFileTransfer files;
+    files.fileBytes = {0x21};
     ScriptedChoice chooser;
     shell::SetMemoryFileTransfer(&files);
     shell::SetBufferChoiceDialog(&chooser);
     auto& g = MakeTestGroup();
 
     EXPECT_EQ(g.LoadFile(0, 0), 1);  // cancelled: nothing loaded, nothing failed
-    EXPECT_EQ(files.loads, 0);
+    EXPECT_TRUE(files.loadedRecords.empty());
 
     chooser.answer = shell::BufferChoiceDialog::SecondBuffer;
     EXPECT_EQ(g.LoadFile(0, 0), 1);

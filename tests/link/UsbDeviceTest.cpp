@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "link/CUsbDevice.h"
+#include "link/UsbPackets.h"
 #include "platform/UsbBytes.h"
 #include "tests/link/UsbTestRig.h"
 #include "tests/support/CaseNames.h"
@@ -137,13 +138,35 @@ TEST_F(UsbDeviceTest, TransferNotCompletedInTimeIsAbortedAndFails) {
     EXPECT_LT(clock.Now() - before, std::uint64_t{(300 + AbortedRequestWaitMs) * 1000 + 100000});
 }
 
+// A command packet on an endpoint with no open device behind it, one never
+// opened or one whose device was closed since, fails as an invalid handle
+// and not a byte of it reaches the unit on the bus.
 TEST_F(UsbDeviceTest, TransferOnAClosedDeviceIssuesNothing) {
-    CUsbBulkEndpoint endpoint;
-    std::uint8_t data[4] = {};
-    std::uint32_t length = 4;
-    endpoint.Attributes = 2;
-    EXPECT_FALSE(endpoint.Transfer(data, length));
-    EXPECT_EQ(endpoint.LastError, platform::usbhost::ErrorInvalidHandle);
+    AddUnit();
+    CUsbDevice device(nullptr, usbhost::ProgrammerDriverGuid, true);
+    StartFirmware(device);
+    CUsbEndpoint* opened = device.FindEndpoint(EndpointCommandOut);
+    ASSERT_NE(opened, nullptr);
+    std::uint8_t packet[64] = {0x55};
+    std::uint32_t length = sizeof packet;
+    // The same packet through the open device does reach the unit.
+    Unit().ClearRecords();
+    ASSERT_TRUE(opened->Transfer(packet, length));
+    ASSERT_EQ(Unit().Packets().size(), 1u);
+
+    CUsbBulkEndpoint neverOpened;
+    neverOpened.Address = EndpointCommandOut;
+    neverOpened.Attributes = 2;
+    device.CloseDevice();
+    Unit().ClearRecords();
+    for (CUsbEndpoint* endpoint : {static_cast<CUsbEndpoint*>(&neverOpened), opened}) {
+        length = sizeof packet;
+        EXPECT_FALSE(endpoint->Transfer(packet, length));
+        EXPECT_EQ(length, 0u);
+        EXPECT_EQ(endpoint->LastError, platform::usbhost::ErrorInvalidHandle);
+    }
+    EXPECT_TRUE(Unit().Packets().empty());
+    EXPECT_TRUE(Unit().BulkData().empty());
 }
 
 TEST_F(UsbDeviceTest, UnpluggedDeviceFailsItsTransfersAndClosesQuietly) {

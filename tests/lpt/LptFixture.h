@@ -4,7 +4,6 @@
 // driver kit on that port space, the real plug-ins from the build's program
 // folder, and the link on top of them.
 
-#include <cstdlib>
 #include <memory>
 
 #include "link/ProgrammerDetection.h"
@@ -15,6 +14,7 @@
 #include "sim/PrinterPort.h"
 #include "sim/ProgrammerCore.h"
 #include "tests/support/CoreFixture.h"
+#include "tests/support/ProgramFolder.h"
 #include "tests/support/ScratchEnvironment.h"
 
 namespace lpttest {
@@ -26,9 +26,7 @@ protected:
 
     void SetUp() override {
         CoreFixture::SetUp();
-        const char* bin = std::getenv("ORBELIN_BIN");
-        ASSERT_NE(bin, nullptr);
-        platform::portkit::SetPlugInFolder(bin);
+        platform::portkit::SetPlugInFolder(testsupport::ProgramFolder());
         for (int m = 0; m < sim::SimModuleCount; ++m) core.InsertChip(m, sim::Chip());
         std::snprintf(SystemSettings.DataFolder, sizeof SystemSettings.DataFolder, "%s/", scratch.Path().c_str());
         std::snprintf(SystemSettings.LockFilePath, sizeof SystemSettings.LockFilePath, "%s/KSZ9Q.tkn",

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -16,6 +15,7 @@
 #include "plugins/KsPlugInProtocol.h"
 #include "sim/PrinterPort.h"
 #include "sim/ProgrammerCore.h"
+#include "tests/support/ProgramFolder.h"
 
 namespace {
 
@@ -65,9 +65,7 @@ protected:
     void SetUp() override {
         clock.SetReadStepUs(0);
         for (int m = 0; m < sim::SimModuleCount; ++m) core.InsertChip(m, sim::Chip());
-        const char* bin = std::getenv("ORBELIN_BIN");
-        ASSERT_NE(bin, nullptr);
-        platform::portkit::SetPlugInFolder(bin);
+        platform::portkit::SetPlugInFolder(testsupport::ProgramFolder());
         kit = Kit::Open();
         ASSERT_TRUE(kit);
         handle = kit->OpenPlugIn(GetParam().Name, KSPPORT_STRUCT{0x378, 20}.Bytes());
@@ -425,7 +423,7 @@ TEST_P(TransferTableTest, MessageMakesExactlyTheseTransfers) {
     sim::PrinterPort port{core};
     RecordingSpace space{port};
     platform::portkit::ScopedPortSpace scoped{space};
-    platform::portkit::SetPlugInFolder(std::getenv("ORBELIN_BIN"));
+    platform::portkit::SetPlugInFolder(testsupport::ProgramFolder());
     auto kit = Kit::Open();
     const auto handle = kit->OpenPlugIn(GetParam().PlugIn, KSPPORT_STRUCT{0x378, 5}.Bytes());
     ASSERT_NE(handle, 0u);
@@ -460,7 +458,7 @@ INSTANTIATE_TEST_SUITE_P(
 // --- loading by name ------------------------------------------------------------------------
 class PlugInLoadingTest : public ::testing::Test {
 protected:
-    void SetUp() override { platform::portkit::SetPlugInFolder(std::getenv("ORBELIN_BIN")); }
+    void SetUp() override { platform::portkit::SetPlugInFolder(testsupport::ProgramFolder()); }
     void TearDown() override { platform::portkit::SetPlugInFolder({}); }
     sim::ProgrammerCore core;
     sim::PrinterPort port{core};

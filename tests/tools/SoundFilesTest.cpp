@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -12,6 +13,7 @@
 
 #include "platform/ByteOrder.h"
 #include "platform/Sound.h"
+#include "tests/support/ProgramFolder.h"
 #include "tools/SoundFiles.h"
 
 namespace {
@@ -19,9 +21,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes Shipped(const char* name) {
-    const char* bin = std::getenv("ORBELIN_BIN");
-    EXPECT_NE(bin, nullptr);
-    std::ifstream in(std::filesystem::path(bin != nullptr ? bin : "") / name, std::ios::binary);
+    std::ifstream in(testsupport::ProgramFolder() / name, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
