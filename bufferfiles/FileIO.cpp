@@ -90,9 +90,24 @@ void ReportReadFailure() {
     PrintMessage(MsgError, "File read incomplete !");
 }
 
-void ReportWriteFailure() {
-    ShowErrorBox("File write error !");
-    PrintMessage(MsgError, "File write error !");
+// A save that the system refused names the file and the system's reason,
+// in the box as in the log.
+void ReportCannotCreate(const char* name, int reason) {
+    const char* why = std::strerror(reason != 0 ? reason : EIO);
+    ShowErrorBox("Cannot not open file : %s (%s) !", name, why);
+    PrintMessage(MsgError, "Cannot not open file : %s (%s) !", name, why);
+}
+
+// reason 0: a writer gave up on its own (its box said why) or the operator
+// broke off.
+void ReportWriteFailure(const char* name, int reason) {
+    if (reason == 0) {
+        ShowErrorBox("File write error !");
+        PrintMessage(MsgError, "File write error !");
+        return;
+    }
+    ShowErrorBox("File %s write error : %s !", name, std::strerror(reason));
+    PrintMessage(MsgError, "File %s write error : %s !", name, std::strerror(reason));
 }
 
 }  // namespace
@@ -188,8 +203,7 @@ bool FileIO::SavePath(const std::filesystem::path& path, bool withDialog) {
     // only when the operator confirms.
     FileTransferRecord edited = record_;
     if (!edited.SetFileName(name.c_str())) {
-        PrintMessage(MsgError, "Cannot not open file : %s !", name.c_str());
-        ReportWriteFailure();
+        ReportCannotCreate(name.c_str(), ENAMETOOLONG);
         return false;
     }
     if (mode_ == MemoryMode && withDialog) {
@@ -200,12 +214,12 @@ bool FileIO::SavePath(const std::filesystem::path& path, bool withDialog) {
     record_ = edited;
     // The new file is written next to the old one and replaces it only when
     // complete, so a failed save leaves the old file whole.
+    errno = 0;
     std::optional<TempFile> temp = TempFile::Create(path.parent_path(), path.filename().string(), ".tmp", path);
     std::ofstream out;
     if (temp) out.open(temp->Path(), std::ios::binary | std::ios::trunc);
     if (!temp || !out) {
-        PrintMessage(MsgError, "Cannot not open file : %s !", record_.FileName);
-        ReportWriteFailure();
+        ReportCannotCreate(record_.FileName, errno);
         return false;
     }
     PrintMessage(MsgResult, "Writing file : %s ...", record_.FileName);
@@ -233,8 +247,7 @@ bool FileIO::SavePath(const std::filesystem::path& path, bool withDialog) {
         }
         PrintMessage(MsgResult, "Write file complete !");
     } else {
-        if (reason != 0) PrintMessage(MsgError, "File %s write error : %s !", record_.FileName, std::strerror(reason));
-        ReportWriteFailure();
+        ReportWriteFailure(record_.FileName, reason);
     }
     return ok;
 }

@@ -51,7 +51,10 @@ TempFile::~TempFile() {
 bool TempFile::RenameOver(const std::filesystem::path& target) {
     std::error_code error;
     std::filesystem::rename(path_, target, error);
-    if (error) return false;
+    if (error) {
+        errno = error.value();  // the caller tells the operator why
+        return false;
+    }
     path_.clear();
     return true;
 }

@@ -689,8 +689,9 @@ TEST_F(ProjectWindow, FailedWritesSayWhichFileAndKeepTheOldOnes) {
         Box();  // the error
         Key(QKeySequence(QStringLiteral("Alt+S")));
         EXPECT_TRUE(script->Done());
-        EXPECT_EQ(boxes.back(), "File write error !");
-        EXPECT_TRUE(Logged("File " + image.string() + " write error : " + reason + " !"));
+        const std::string imageError = "File " + image.string() + " write error : " + reason + " !";
+        EXPECT_EQ(boxes.back(), imageError);
+        EXPECT_TRUE(Logged(imageError));
         EXPECT_FALSE(Logged("Cannot not open file : " + image.string() + " !"));
     }
     EXPECT_EQ(FileText(project), projectBefore);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "bufferfiles/TempFile.h"
 #include "foundation/SystemSettings.h"
 #include "tests/bufferfiles/TransferFixture.h"
+#include "tests/support/FileSizeLimit.h"
 
 namespace bufferfilestest {
 namespace {
@@ -234,14 +237,34 @@ TEST_F(TransferFlow, SaveReplacesTheOldFileWhole) {
     EXPECT_EQ(FolderNames(), std::vector<std::string>{"old.bin"});
 }
 
-TEST_F(TransferFlow, FileThatCannotBeCreatedIsAnError) {
-    const std::string name = (folder / "no such folder" / "out.bin").string();
-    RecentFileIn io(name.c_str(), record, *buffer, true, 8);
-    EXPECT_FALSE(io.Save(false));
-    ASSERT_EQ(shell.boxes.size(), 1u);
-    EXPECT_EQ(shell.boxes[0].text, "File write error !");
-    EXPECT_EQ(shell.boxes[0].style, BoxOkError);
-    EXPECT_TRUE(shell.HasLine(MsgError, "Cannot not open file : " + name + " !"));
+// A save the system refuses says in the box and in the log which file and
+// why, and leaves the old file as it was.
+TEST_F(TransferFlow, FailedSaveNamesTheFileAndTheSystemsReason) {
+    const std::string missingFolder = (folder / "no such folder" / "out.bin").string();
+    const std::string full = WriteFile("full.bin", ToBytes("old contents")).string();
+    const struct {
+        std::string name;
+        std::string message;
+    } cases[] = {
+        {missingFolder, "Cannot not open file : " + missingFolder + " (" + std::strerror(ENOENT) + ") !"},
+        {full, "File " + full + " write error : " + testsupport::FileSizeLimit::Reason() + " !"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        shell.boxes.clear();
+        shell.lines.clear();
+        RecentFileIn io(c.name.c_str(), record, *buffer, true, 8);
+        {
+            testsupport::FileSizeLimit limit(4096);  // the buffer is 256 KB
+            EXPECT_FALSE(io.Save(false));
+        }
+        ASSERT_EQ(shell.boxes.size(), 1u);
+        EXPECT_EQ(shell.boxes[0].text, c.message);
+        EXPECT_EQ(shell.boxes[0].style, BoxOkError);
+        EXPECT_EQ(shell.LinesAt(MsgError), std::vector<std::string>{c.message});
+    }
+    EXPECT_EQ(ReadFile(full), ToBytes("old contents"));
+    EXPECT_EQ(FolderNames(), std::vector<std::string>{"full.bin"});
 }
 
 TEST_F(TransferFlow, SaveKeepsThePermissionsOfTheOldFile) {
