@@ -182,9 +182,10 @@ std::uint8_t PrinterPort::ReadCycle() {
         run_.clear();
         const StreamMode stream = core_.Stream();
         // In the program and verify streams a read ends a group of a block
-        // verify, unless the unit has a reply to give (the mismatch data
-        // after a failed group): then the byte before the read only clocks
-        // the next reply byte out, as in any other stream.
+        // verify, and in the page streams a page, unless the unit has a
+        // reply to give (the mismatch data after a failed group): then the
+        // byte before the read only clocks the next reply byte out, as in
+        // any other stream.
         if ((stream == StreamMode::Program || stream == StreamMode::Verify) && !core_.ReplyPending()) {
             // A group of a block verify: the read gives the group's status.
             VerifyOutcome outcome;
@@ -194,15 +195,22 @@ std::uint8_t PrinterPort::ReadCycle() {
             if (!replied) return 0xFF;
             return outcome.Mismatch ? outcome.Status : 0xFF;
         }
-        // The last data byte clocks out the reply; the bytes before it were a block.
-        if (run.size() > 1) {
-            const bool replied = core_.BlockWrite(std::span<const std::uint8_t>(run.data(), run.size() - 1));
+        if ((stream == StreamMode::PageProgram || stream == StreamMode::PageVerify) && !core_.ReplyPending()) {
+            // The read gives the page's status.
+            const bool replied = core_.BlockWrite(run);
+            Answered(replied);
+            if (!replied) return 0xFF;
+        } else {
+            // The last data byte clocks out the reply; the bytes before it were a block.
+            if (run.size() > 1) {
+                const bool replied = core_.BlockWrite(std::span<const std::uint8_t>(run.data(), run.size() - 1));
+                Answered(replied);
+                if (!replied) return 0xFF;
+            }
+            const bool replied = core_.Data(run.back());
             Answered(replied);
             if (!replied) return 0xFF;
         }
-        const bool replied = core_.Data(run.back());
-        Answered(replied);
-        if (!replied) return 0xFF;
     }
     std::uint8_t value = 0xFF;
     const bool replied = core_.ReadByte(value);

@@ -173,8 +173,22 @@ std::size_t ProgrammerCore::ExpectedBlockLength() const {
         case Expect::None:
             break;
     }
-    // The blank-check stream takes the unit count of each step as one block.
-    return stream_ == StreamMode::BlankCheck ? 2 : 0;
+    switch (stream_) {
+        case StreamMode::BlankCheck:
+        case StreamMode::ExtraRows:
+            // The unit count of each step.
+            return 2;
+        case StreamMode::Test:
+            // Each step: the unit address, then the unit count.
+            return test_address_due_ ? 3 : 2;
+        case StreamMode::FramedPage:
+            if (frame_ == Frame::Size) return 2;
+            if (frame_ == Frame::Data && frame_operation_ != FrameOperation::BlankCheck)
+                return std::size_t{frame_units_} * unit_bytes_;
+            return 0;
+        default:
+            return 0;
+    }
 }
 
 bool ProgrammerCore::BlockWrite(std::span<const std::uint8_t> block) {
@@ -351,6 +365,7 @@ void ProgrammerCore::ResetUnit() {
     transfer_status_ = 0xFF;
     frame_ = Frame::Closed;
     frame_data_.clear();
+    test_address_due_ = true;
     pattern_ = {};
     vector_inputs_ = 0;
     leds_ = {};
@@ -783,6 +798,7 @@ bool ProgrammerCore::ModeCommand(std::uint8_t cmd, const std::vector<std::uint8_
                         mode <= static_cast<std::uint8_t>(StreamMode::ExtraRows))) {
                 stream_ = static_cast<StreamMode>(mode);
                 transfer_status_ = 0xFF;
+                test_address_due_ = true;
             }
             break;
         }

@@ -139,9 +139,10 @@ public:
     const std::vector<std::string>& ProtocolErrors() const { return protocol_errors_; }
     // The length of the block the unit waits for (an item header or body, a
     // resident call, a ramp record, the module configuration, the unit count
-    // of a blank-check step); 0 while it
-    // takes data bytes as they come. A front end whose bus carries no block
-    // boundaries hands a block over once this many bytes have arrived.
+    // of a blank-check or extra-row step, the unit address or count of a
+    // test step, the size or data of a framed page); 0 while it takes data
+    // bytes as they come. A front end whose bus carries no block boundaries
+    // hands a block over once this many bytes have arrived.
     std::size_t ExpectedBlockLength() const;
     std::uint8_t InactiveMask() const { return inactive_mask_; }
     std::uint8_t ActiveMask() const;
@@ -310,6 +311,7 @@ private:
     enum class Frame { Closed, Size, Data, Full } frame_ = Frame::Closed;
     std::uint16_t frame_units_ = 0;
     std::vector<std::uint8_t> frame_data_;
+    bool test_address_due_ = true;   // a test step starts with its unit address
     std::uint32_t next_serial_ = 1;  // kept in the unit's own memory: a reset leaves it
     std::array<std::uint8_t, 4> pattern_{};
     std::uint8_t vector_inputs_ = 0;

@@ -125,9 +125,11 @@ bool ProgrammerCore::TestStreamBlock(std::span<const std::uint8_t> block) {
         // The unit address of the next block, 24 bits.
         position_ = (block[0] | (block[1] << 8) | (static_cast<std::uint32_t>(block[2]) << 16)) *
                     static_cast<std::uint32_t>(unit_bytes_);
+        test_address_due_ = false;
         return true;
     }
     if (stream_ == StreamMode::Test && block.size() == 2) {
+        test_address_due_ = true;
         WalkUnits(platform::GetLe16(block.data()));
         return true;
     }

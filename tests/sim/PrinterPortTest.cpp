@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -287,6 +288,95 @@ TEST_F(PrinterPortTest, BlocksTheUnitWaitsForEndAtTheirLastByte) {
     EppData(0x01), EppData(0x00);
     EXPECT_EQ(EppRead(), 0xF7);  // module 3 is not blank at the second unit
     EXPECT_TRUE(core.ProtocolErrors().empty()) << core.ProtocolErrors().front();
+}
+
+// The steps of the streams that answer each step: the unit takes a step's
+// blocks by the lengths it knows (a framed page's size and then its data, a
+// test step's unit address and then its unit count, an extra-row step's
+// count) and a page of a page stream as everything up to the status read, so
+// the read that follows at once gives the step's answer.
+class StreamStepTest : public PrinterPortTest {
+protected:
+    void SetUp() override {
+        for (int m = 0; m < sim::SimModuleCount; ++m) core.InsertChip(m, sim::Chip());
+        W(EcrRegister, 0x94);
+        EppAddress(sim::DialectSetUnitBytes), EppData(1);
+    }
+    void Stream(sim::StreamMode mode) {
+        EppAddress(CmdSetModuleMode), EppData(GuardByte1), EppData(GuardByte2),
+            EppData(static_cast<std::uint8_t>(mode));
+    }
+    void Position(std::uint8_t address) {
+        EppAddress(sim::DialectSetAddress), EppData(address), EppData(0), EppData(0), EppData(0);
+    }
+    void Data(std::initializer_list<std::uint8_t> bytes) {
+        for (std::uint8_t b : bytes) EppData(b);
+    }
+    void ExpectNoProtocolError() { EXPECT_TRUE(core.ProtocolErrors().empty()) << core.ProtocolErrors().front(); }
+};
+
+TEST_F(StreamStepTest, FramedPageTakesItsSizeThenItsData) {
+    Stream(sim::StreamMode::FramedPage);
+    EppAddress(sim::DialectFrameOperation), EppData(static_cast<std::uint8_t>(sim::FrameOperation::Program));
+    Position(0x20);
+    for (std::uint8_t page : {0, 1}) {
+        const auto first = static_cast<std::uint8_t>(page * 4);
+        EppAddress(CmdResumeStream);
+        Data({4, 0});
+        Data({first, static_cast<std::uint8_t>(first + 1), static_cast<std::uint8_t>(first + 2),
+              static_cast<std::uint8_t>(first + 3)});
+        EppAddress(CmdHoldStream);
+        EXPECT_EQ(EppRead(), 0xFF) << "page " << int{page};
+    }
+    for (std::uint32_t k = 0; k < 8; ++k) EXPECT_EQ(core.ChipAt(6)->Read(0x20 + k), k) << k;
+    ExpectNoProtocolError();
+}
+
+TEST_F(StreamStepTest, TestStepTakesItsUnitAddressThenItsCount) {
+    sim::FaultPlan plan;
+    plan.ModuleFailures = {{2, 0x1A}};
+    core.Inject(plan);
+    EppAddress(sim::DialectSetPattern), Data({0x55, 0, 0, 0});
+    Stream(sim::StreamMode::Test);
+    Data({0x10, 0, 0}), Data({8, 0});
+    EXPECT_EQ(EppRead(), 0xFF);  // units 0x10 to 0x17 hold on every module
+    Data({0x18, 0, 0}), Data({8, 0});
+    EXPECT_EQ(EppRead(), 0xFB);  // module 2 fails unit 0x1A
+    // The units left after the failing one, fetched as a block read.
+    EppData(0);
+    EXPECT_EQ(EppRead(), 5);
+    EppData(0);
+    EXPECT_EQ(EppRead(), 0);
+    Data({0x20, 0, 0}), Data({1, 0});
+    EXPECT_EQ(EppRead(), 0xFF);
+    ExpectNoProtocolError();
+}
+
+TEST_F(StreamStepTest, ExtraRowStepTakesItsCount) {
+    EppAddress(sim::DialectSetPattern), Data({0xA5, 0, 0, 0});
+    Stream(sim::StreamMode::ExtraRows);
+    Position(3);
+    Data({2, 0});
+    EXPECT_EQ(EppRead(), 0xFF);
+    EXPECT_EQ(core.ChipAt(0)->ExtraRow(4), std::vector<std::uint8_t>{0xA5});
+    ExpectNoProtocolError();
+}
+
+TEST_F(StreamStepTest, PageOfAPageStreamIsEverythingBeforeTheStatusRead) {
+    Stream(sim::StreamMode::PageProgram);
+    Position(0x40);
+    Data({0x11, 0x22, 0x33, 0x44});
+    EXPECT_EQ(EppRead(), 0xFF);
+    EXPECT_EQ(core.ChipAt(1)->Read(0x43), 0x44);  // the last byte is the page's too
+
+    Stream(sim::StreamMode::PageVerify);
+    Position(0x40);
+    Data({0x11, 0x22, 0x33, 0x44});
+    EXPECT_EQ(EppRead(), 0xFF);
+    Position(0x40);
+    Data({0x11, 0x22, 0x33, 0x45});
+    EXPECT_EQ(EppRead(), 0x00);  // no module holds that page
+    ExpectNoProtocolError();
 }
 
 // The port frames a command's data bytes by the unit's own operand counts:
