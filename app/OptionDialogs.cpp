@@ -7,12 +7,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <memory>
 
 #include "foundation/CoreServices.h"
 #include "foundation/FamilyRecords.h"
+#include "foundation/FieldExchange.h"
 #include "foundation/SystemSettings.h"
 #include "foundation/ui/FieldExchange.h"
 #include "runtime/Kernel.h"
@@ -34,12 +37,87 @@ bool Bit(std::uint32_t mask, int bit) {
     return ((mask >> bit) & 1u) != 0;
 }
 
+// The sizes of the page templates, in dialog units.
+constexpr QSize OptionPageUnits(260, 347);
+constexpr QSize ParameterPageUnits(250, 260);
+
+// Makes the field wide enough to show the widest of the texts whole.
+void FitField(QLineEdit* edit, std::initializer_list<std::string> texts) {
+    const QFontMetrics metrics(edit->font());
+    int widest = 0;
+    for (const std::string& text : texts)
+        widest = std::max(widest, metrics.horizontalAdvance(QString::fromStdString(text)));
+    // The text area of a line edit: the text, the edit's inner margin of 2 on
+    // each side and the caret; the style adds the frame.
+    const QMargins margins = edit->textMargins();
+    const QSize text(widest + 2 * 2 + 1 + margins.left() + margins.right(), metrics.height());
+    QStyleOptionFrame option;
+    option.initFrom(edit);
+    option.lineWidth = edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit) : 0;
+    option.midLineWidth = 0;
+    option.state |= QStyle::State_Sunken;
+    edit->setMinimumWidth(edit->style()->sizeFromContents(QStyle::CT_LineEdit, &option, text, edit).width());
+}
+
+// The texts a field of the radix shows for the ends of its range.
+std::string RadixText(std::int32_t value, int radix) {
+    DataExchange dx(false);
+    std::string text;
+    auto shown = static_cast<std::uint32_t>(value);
+    DDX_RadixValue(dx, text, shown, radix);
+    return text;
+}
+
+std::string VoltageText(std::int32_t value) {
+    DataExchange dx(false);
+    std::string text;
+    DDX_Voltage(dx, text, value);
+    return text;
+}
+
+std::string TimeText(std::int32_t value, int unit) {
+    DataExchange dx(false);
+    std::string text;
+    DDX_TimeValue(dx, text, value, unit);
+    return text;
+}
+
+// The ranges of the parameters: a voltage on a high-voltage channel goes to
+// 24.50 V, others to 12.50 V; a time in microseconds to 999, in tenths of
+// its unit to 999.9; a constant to 9999.
+constexpr std::int32_t CountMaximum = 9999;
+
+std::int32_t VoltageMaximum(const ParameterObject& parameter) {
+    return parameter.channel != 0 ? 2450 : 1250;
+}
+
+std::int32_t TimeMaximum(int unit) {
+    return unit == 0 ? 999 : 9999;
+}
+
+// The widest texts a parameter's field shows: a range's last value, and the
+// one before it for the forms that add a decimal place.
+void FitParameterField(QLineEdit* edit, const ParameterObject& parameter) {
+    switch (parameter.kind) {
+        case ParameterVoltage:
+            FitField(edit, {VoltageText(VoltageMaximum(parameter)), VoltageText(VoltageMaximum(parameter) - 1)});
+            break;
+        case ParameterTime:
+            FitField(edit, {TimeText(TimeMaximum(parameter.timeUnit), parameter.timeUnit),
+                            TimeText(TimeMaximum(parameter.timeUnit) - 1, parameter.timeUnit)});
+            break;
+        default:
+            FitField(edit, {RadixText(CountMaximum, 10)});
+            break;
+    }
+}
+
 }  // namespace
 
 // --- option page --------------------------------------------------------------------------------
 
 COptionsPage::COptionsPage(const TOptionDescriptors& descriptors, const TOptionBlock& block)
-    : descriptors_(descriptors), block_(block), idBase_(OptionPageCounter++) {}
+    : CSheetPage(OptionPageUnits), descriptors_(descriptors), block_(block), idBase_(OptionPageCounter++) {}
 
 void COptionsPage::Build() {
     built_ = true;
@@ -57,6 +135,7 @@ void COptionsPage::Build() {
             auto* edit = new QLineEdit(box);
             edit->setObjectName(IdName(idBase_ + 100 + i));
             edit->setReadOnly(desc->ReadOnly != 0);
+            FitField(edit, {RadixText(desc->Minimum, desc->Radix), RadixText(desc->Maximum, desc->Radix)});
             auto* label = new QLabel(Text(desc->Caption), box);
             label->setBuddy(edit);
             grid->addWidget(label, row, column * 2);
@@ -82,7 +161,8 @@ void COptionsPage::Build() {
             if (!Bit(block_.CheckMasks[word], bit)) continue;
             auto* check = new QCheckBox(Text(desc->ItemName(static_cast<unsigned>(bit))), box);
             check->setObjectName(IdName(checkId++));
-            grid->addWidget(check, item / 2, item % 2);
+            // As wide as its text: a click beside a short caption belongs to no box.
+            grid->addWidget(check, item / 2, item % 2, Qt::AlignLeft);
             checks_.push_back({word, bit, check});
             ++item;
         }
@@ -104,7 +184,7 @@ void COptionsPage::Build() {
                 auto* radio = new QRadioButton(Text(desc->ChoiceName(static_cast<unsigned>(c))), box);
                 if (c == 0) radio->setObjectName(IdName(idBase_ + 300 + i));
                 buttons->addButton(radio, c);
-                column->addWidget(radio);
+                column->addWidget(radio, 0, Qt::AlignLeft);
             }
             column->addStretch();
             grid->addWidget(box, placed / 2, placed % 2);
@@ -154,7 +234,8 @@ std::string ParameterAccelerator(int n) {
     return std::string("&") + key + ".";
 }
 
-CParaPage::CParaPage(int parameterCount, const TVarName* names) : count_(parameterCount), names_(names) {
+CParaPage::CParaPage(int parameterCount, const TVarName* names)
+    : CSheetPage(ParameterPageUnits), count_(parameterCount), names_(names) {
     ++OptionPageCounter;
 }
 
@@ -179,6 +260,7 @@ void CParaPage::Build() {
                 name = names_->names[static_cast<std::size_t>(j)].c_str();
             auto* edit = new QLineEdit(box);
             edit->setObjectName(IdName((kind + 1) * 100 + j));
+            FitParameterField(edit, *parameter);
             auto* label = new QLabel(QString::fromStdString(ParameterAccelerator(shown)) + Text(name), box);
             label->setBuddy(edit);
             grid->addWidget(label, shown / 2, (shown % 2) * 2);
@@ -196,17 +278,16 @@ bool CParaPage::DoDataExchange(bool save) {
     for (Field& field : fields_) {
         switch (field.parameter->kind) {
             case ParameterVoltage:
-                dx.Voltage(field.edit, field.value) &&
-                    dx.VoltageRange(field.value, field.parameter->channel != 0 ? 2450 : 1250);
+                dx.Voltage(field.edit, field.value) && dx.VoltageRange(field.value, VoltageMaximum(*field.parameter));
                 break;
             case ParameterTime: {
                 const int unit = field.parameter->timeUnit;
-                dx.Time(field.edit, field.value, unit) && dx.TimeRange(field.value, unit == 0 ? 999 : 9999, unit != 0);
+                dx.Time(field.edit, field.value, unit) && dx.TimeRange(field.value, TimeMaximum(unit), unit != 0);
                 break;
             }
             default: {
                 auto count = static_cast<std::uint32_t>(field.value);
-                dx.Dec(field.edit, count) && dx.DecRange(count, 9999);
+                dx.Dec(field.edit, count) && dx.DecRange(count, CountMaximum);
                 field.value = static_cast<std::int32_t>(count);
                 break;
             }

@@ -1,6 +1,7 @@
 #include "app/PropertySheet.h"
 
 #include <QDialogButtonBox>
+#include <QFontMetrics>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -24,9 +25,11 @@ public:
     }
 
     QSize sizeHint() const override {
-        const QSize page = widget() != nullptr ? widget()->sizeHint().expandedTo(widget()->minimumSizeHint()) : QSize();
+        const auto* page = qobject_cast<const CSheetPage*>(widget());
+        if (page == nullptr) return QScrollArea::sizeHint();
+        const QSize wanted = page->sizeHint().expandedTo(page->minimumSizeHint()).expandedTo(page->TemplateSize());
         // Room for the vertical scroll bar, so that a scrolled page keeps its width.
-        return page + QSize(verticalScrollBar()->sizeHint().width(), 0);
+        return wanted + QSize(verticalScrollBar()->sizeHint().width(), 0);
     }
     QSize minimumSizeHint() const override {
         const QSize page = widget() != nullptr ? widget()->minimumSizeHint() : QSize();
@@ -34,10 +37,24 @@ public:
     }
 };
 
+// Dialog units in pixels for the font: a horizontal unit is a quarter of the
+// font's average letter width, a vertical unit an eighth of its height.
+QSize DialogUnitsToPixels(QSize units, const QFont& font) {
+    const QFontMetrics metrics(font);
+    // The average of the letters' widths, rounded as the dialog manager rounds it.
+    const QString letters = QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ");
+    const int averageWidth = (metrics.horizontalAdvance(letters) / 26 + 1) / 2;
+    return QSize(units.width() * averageWidth / 4, units.height() * metrics.height() / 8);
+}
+
 }  // namespace
 
 #include "app/Application.h"
 #include "app/MainFrame.h"
+
+QSize CSheetPage::TemplateSize() const {
+    return DialogUnitsToPixels(templateUnits_, font());
+}
 
 CSheetDialog::CSheetDialog(const QString& caption, const std::vector<CSheetPage*>& pages, QWidget* parent)
     : QDialog(parent), pages_(pages) {
@@ -56,9 +73,11 @@ CSheetDialog::CSheetDialog(const QString& caption, const std::vector<CSheetPage*
     connect(tabs_, &QTabWidget::currentChanged, this, &CSheetDialog::OnCurrentChanged);
 }
 
-void CSheetDialog::showEvent(QShowEvent* event) {
-    QDialog::showEvent(event);
-    if (current_ < 0 && !pages_.empty()) Activate(tabs_->currentIndex());
+void CSheetDialog::setVisible(bool visible) {
+    // The sheet is measured with its first page's controls in it, and placed
+    // by that size.
+    if (visible && current_ < 0 && !pages_.empty()) Activate(tabs_->currentIndex());
+    QDialog::setVisible(visible);
 }
 
 void CSheetDialog::Activate(int index) {
@@ -67,7 +86,13 @@ void CSheetDialog::Activate(int index) {
     const bool firstTime = !page->shown_;
     page->shown_ = true;
     page->DoDataExchange(false);
-    if (firstTime) FitToScreen();
+    if (!firstTime) return;
+    // Controls made while the sheet is in sight are shown only later by
+    // their layouts, and a hidden control takes no room: show them now, so
+    // that the sheet is measured with them.
+    for (QWidget* control : page->findChildren<QWidget*>())
+        if (control->isHidden() && !control->testAttribute(Qt::WA_WState_ExplicitShowHide)) control->show();
+    FitToScreen();
 }
 
 void CSheetDialog::FitToScreen() {
@@ -75,11 +100,22 @@ void CSheetDialog::FitToScreen() {
     // it whole, within the screen's free area less a title bar.
     layout()->activate();
     QSize wanted = sizeHint().expandedTo(size());
-    if (const QScreen* shown = screen()) {
+    const QScreen* shown = screen();
+    if (shown != nullptr) {
         const QSize free = shown->availableGeometry().size() - QSize(0, 2 * fontMetrics().height());
         wanted = wanted.boundedTo(free);
     }
-    if (wanted != size()) resize(wanted);
+    if (wanted == size()) return;
+    resize(wanted);
+    if (!isVisible() || shown == nullptr) return;
+    // Grown in sight: keep the whole sheet on the screen.
+    const QRect free = shown->availableGeometry();
+    QRect frame = frameGeometry();
+    frame.moveRight(std::min(frame.right(), free.right()));
+    frame.moveBottom(std::min(frame.bottom(), free.bottom()));
+    frame.moveLeft(std::max(frame.left(), free.left()));
+    frame.moveTop(std::max(frame.top(), free.top()));
+    move(frame.topLeft());
 }
 
 void CSheetDialog::OnCurrentChanged(int index) {

@@ -4,10 +4,15 @@
 // shown and loads its values each time it becomes the current page; leaving
 // a page saves and checks its values, and a failed check keeps the operator
 // on that page. OK does the same for the current page. Pages the operator
-// never opened keep the values they were given. A page taller than the
-// screen scrolls under OK and Cancel.
+// never opened keep the values they were given.
+//
+// Each page has the size of its template, in dialog units of the sheet's
+// font; the sheet opens with its first page built, at least that size and
+// large enough for the page's controls, within the screen. A page taller
+// than the screen scrolls under OK and Cancel.
 
 #include <QDialog>
+#include <QSize>
 #include <QWidget>
 #include <vector>
 
@@ -16,14 +21,18 @@ class QTabWidget;
 class CSheetPage : public QWidget {
     Q_OBJECT
 public:
-    using QWidget::QWidget;
+    // templateUnits: the page's size in dialog units.
+    explicit CSheetPage(QSize templateUnits) : templateUnits_(templateUnits) {}
     // Loads (save false) or saves and checks (save true) the page's values;
     // the first call builds the controls. False when a check failed.
     virtual bool DoDataExchange(bool save) = 0;
     bool Shown() const { return shown_; }
+    // The template's size in pixels of the page's font.
+    QSize TemplateSize() const;
 
 private:
     friend class CSheetDialog;
+    QSize templateUnits_;
     bool shown_ = false;
 };
 
@@ -34,10 +43,9 @@ public:
     CSheetDialog(const QString& caption, const std::vector<CSheetPage*>& pages, QWidget* parent);
 
     void accept() override;
+    // Builds and sizes the first page before the sheet first shows.
+    void setVisible(bool visible) override;
     QTabWidget* Tabs() const { return tabs_; }
-
-protected:
-    void showEvent(QShowEvent* event) override;
 
 private:
     void Activate(int index);
