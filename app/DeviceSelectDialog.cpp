@@ -220,6 +220,10 @@ CSelDevDialog::CSelDevDialog(TVendorCollection& allDevice, QWidget* parent)
     search_ = new CSearchCombo(this);
     search_->setEditable(true);
     search_->setInsertPolicy(QComboBox::NoInsert);
+    // The history is offered in the drop-down list only: completing the
+    // typed text from it would turn a name into a longer one the operator
+    // never typed (OV28C64 into OV28C64S), and Enter would choose that.
+    search_->setCompleter(nullptr);
     searchLabel->setBuddy(search_);
     searchRow->addWidget(searchLabel);
     searchRow->addWidget(search_, 1);

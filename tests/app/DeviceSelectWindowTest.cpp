@@ -209,6 +209,45 @@ TEST_F(DeviceSelectWindow, OpeningTheSearchListSelectsTheNewestEntry) {
     EXPECT_EQ(vendor.toStdString(), tools::SampleVendorName);
 }
 
+// The search box completes nothing from its history: after a device whose
+// name begins with another one was chosen, the shorter name typed and one
+// Enter choose the shorter name's device.
+TEST_F(DeviceSelectWindow, OneEnterChoosesTheTypedNameAlsoWhenAnEarlierChoiceBeginsWithIt) {
+    StartWithWindows();
+    auto choose = [this](const char* name) {
+        ModalScript script;
+        script.AnswerOtherBoxes(QMessageBox::Ok);  // the adapter notice
+        bool closedByOneEnter = false;
+        script.Expect("Change Device", [&](QWidget* window) {
+            auto* dialog = dynamic_cast<CSelDevDialog*>(window);
+            ASSERT_NE(dialog, nullptr);
+            QComboBox* search = dialog->SearchBox();
+            search->setFocus();
+            QTest::keyClick(search, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(search, QString::fromLatin1(name));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            closedByOneEnter = !dialog->isVisible();
+            if (!closedByOneEnter) QTest::keyClick(dialog, Qt::Key_Escape);
+        });
+        Press(Qt::Key_C);
+        EXPECT_TRUE(script.Done()) << script.SeenText();
+        EXPECT_TRUE(closedByOneEnter) << name;
+    };
+    struct Case {
+        const char* earlier;
+        const char* typed;
+    };
+    for (const Case& c : {Case{"OV28C64S", "OV28C64"}, Case{"OV29F020@PLCC32", tools::SampleFlashName}}) {
+        SCOPED_TRACE(c.typed);
+        choose(c.earlier);
+        EXPECT_TRUE(View().DeviceText().endsWith(QLatin1Char(' ') + QString::fromLatin1(c.earlier)))
+            << View().DeviceText().toStdString();
+        choose(c.typed);
+        EXPECT_TRUE(View().DeviceText().endsWith(QLatin1Char(' ') + QString::fromLatin1(c.typed)))
+            << View().DeviceText().toStdString();
+    }
+}
+
 // A catalogue that is missing or cannot be read: Change Device says which
 // file is wrong and where, and the current device stays.
 TEST_F(DeviceSelectWindow, MissingOrDamagedCatalogueIsReported) {
