@@ -19,7 +19,18 @@ int RunFileStep(TBuffer* buffer, TransferRecordBytes* record, const FileTransfer
                 const std::function<void(const TBuffer& buffer)>& done) {
     if (buffer == nullptr || record == nullptr) return 0;
     std::string fileName;
-    if (!transfer(*buffer, *record, fileName)) return 0;
+    if (!transfer(*buffer, *record, fileName)) {
+        // A load that failed once the reader ran has cleared the buffer or
+        // placed part of the file: the view shows at once the checksum of
+        // what the buffer now holds, marked as edited, while the file's own
+        // checksum stays the saved one.
+        if (buffer == OperationState.MainBuffer.get()) {
+            ShowChecksum(buffer->UpdateChecksum());
+            UpdateFileChanged();
+            RefreshDeviceView();
+        }
+        return 0;
+    }
     ShowFileName(fileName.c_str());
     done(*buffer);
     return 1;
