@@ -85,6 +85,16 @@ protected:
     }
 };
 
+// What fits the device's buffer stays loaded; the operator learns which file
+// addresses were left out, so that a wrong file or device does not pass
+// unnoticed.
+void ReportBeyondBuffer(std::uint64_t first, std::uint64_t last) {
+    const auto from = static_cast<unsigned long long>(first);
+    const auto to = static_cast<unsigned long long>(last);
+    PrintMessage(MsgError, "Data at %llxh - %llxh lies beyond the device's buffer, not loaded !", from, to);
+    ShowWarningBox("Data at %llxh - %llxh lies beyond the device's buffer, not loaded !", from, to);
+}
+
 void ReportReadFailure() {
     ShowErrorBox("File read incomplete !");
     PrintMessage(MsgError, "File read incomplete !");
@@ -171,7 +181,9 @@ bool FileIO::LoadPath(const std::filesystem::path& path, bool withDialog, bool r
         if (SettingsUsable()) {
             if (record_.ClearMode != ClearDisable) ClearBuffer(record_.ClearMode);
             PrintMessage(MsgFileRead, "Reading file : %s ...", record_.FileName);
+            loadingFile_ = true;
             ok = ReadFormat(in, withDialog);
+            loadingFile_ = false;
         }
     }
     in.close();
@@ -367,6 +379,14 @@ FileIO::SplitBytes FileIO::GatherSplitBytes() const {
     return bytes;
 }
 
+std::uint64_t FileIO::BufferEndPosition() const {
+    const SplitGroup file = SplitGroupOf(record_.FileSplitMode);
+    const SplitGroup split = SplitGroupOf(record_.BufferSplitMode);
+    const std::uint64_t size = buffer_.Size();
+    if (record_.BufferAddress + split.index >= size) return 0;
+    return (size - record_.BufferAddress - split.index + split.size - 1) / split.size * file.size;
+}
+
 std::uint64_t FileIO::SplitGroupsInImage(std::uint64_t upTo) const {
     const SplitGroup file = SplitGroupOf(record_.FileSplitMode);
     const SplitGroup buffer = SplitGroupOf(record_.BufferSplitMode);
@@ -431,6 +451,8 @@ bool FileIO::LoadImage(std::istream& in, std::uint64_t offset, bool report, bool
     const std::uint64_t limit =
         record_.BufferAddress >= BufferAddressLimit ? 0 : BufferAddressLimit - record_.BufferAddress;
     count = std::min({count, static_cast<std::uint64_t>(record_.Size), limit});
+    // The file's groups from here on are neither loaded nor in the device's buffer.
+    const std::uint64_t cutFrom = std::max((count + buffer.size - 1) / buffer.size * file.size, BufferEndPosition());
     if (buffer_.Size() < record_.BufferAddress + count) buffer_.Resize(record_.BufferAddress + count);
 
     std::uint64_t placed = 0;
@@ -477,6 +499,8 @@ bool FileIO::LoadImage(std::istream& in, std::uint64_t offset, bool report, bool
         }
     }
     if (broke || placed == 0) return false;
+    if (binaryFile && loadingFile_ && cutFrom < length)
+        ReportBeyondBuffer(record_.FileAddress + cutFrom, record_.FileAddress + length - 1);
     if (binaryFile && report) {
         ShowInfoBox("Read completed,%ld (%lx) bytes read !", static_cast<long>(placed),
                     static_cast<unsigned long>(placed));
@@ -547,6 +571,8 @@ bool FileIO::FinishConversion(ConversionImage& image, Placement placement, bool 
     const std::uint64_t limit = std::min<std::uint64_t>(
         record_.Size, record_.BufferAddress >= BufferAddressLimit ? 0 : BufferAddressLimit - record_.BufferAddress);
     const std::uint64_t reach = (limit + split.size - 1) / split.size * file.size;
+    // Data from here on is neither loaded nor in the device's buffer.
+    const std::uint64_t cutFrom = origin + std::max(reach, BufferEndPosition());
 
     // Where each block goes is settled first, so that the image is made
     // once at its full size.
@@ -560,11 +586,14 @@ bool FileIO::FinishConversion(ConversionImage& image, Placement placement, bool 
     placed.reserve(image.Blocks().size());
     bool ok = converted;
     std::uint64_t imageEnd = prefillGroups * file.size;
-    std::optional<std::pair<std::uint64_t, std::uint64_t>> skipped;  // first and last address left out
-    const auto leaveOut = [&](std::uint64_t first, std::uint64_t last) {
-        skipped = skipped ? std::make_pair(std::min(skipped->first, first), std::max(skipped->second, last))
-                          : std::make_pair(first, last);
+    using Range = std::optional<std::pair<std::uint64_t, std::uint64_t>>;  // first and last address
+    Range skipped;                                                         // too far out
+    Range beyondBuffer;
+    const auto widen = [](Range& range, std::uint64_t first, std::uint64_t last) {
+        range = range ? std::make_pair(std::min(range->first, first), std::max(range->second, last))
+                      : std::make_pair(first, last);
     };
+    const auto leaveOut = [&](std::uint64_t first, std::uint64_t last) { widen(skipped, first, last); };
     for (const ConversionImage::Block& block : image.Blocks()) {
         const std::uint64_t position = block.address - base;
         const std::uint64_t end = position + block.length;
@@ -586,6 +615,10 @@ bool FileIO::FinishConversion(ConversionImage& image, Placement placement, bool 
         // on past the buffer's reach and this far out is left out as a
         // record there would be.
         const std::uint64_t farFrom = std::max({position, FarImagePosition + 1, origin + imageEnd});
+        const std::uint64_t nearEnd = std::min(end, farFrom);
+        const std::uint64_t cutStart = std::max(position, cutFrom);
+        if (cutStart < nearEnd)
+            widen(beyondBuffer, block.address + (cutStart - position), block.address + (nearEnd - position) - 1);
         if (farFrom < end) {
             ok = false;
             if (stopAtFarRecord) break;
@@ -616,6 +649,7 @@ bool FileIO::FinishConversion(ConversionImage& image, Placement placement, bool 
     if (skipped)
         PrintMessage(MsgError, "Data at %llxh - %llxh lies too far from the rest of the file, not loaded !",
                      static_cast<unsigned long long>(skipped->first), static_cast<unsigned long long>(skipped->second));
+    if (beyondBuffer) ReportBeyondBuffer(beyondBuffer->first, beyondBuffer->second);
 
     ImageStreamBuf imageBuf(bytes);
     std::istream in(&imageBuf);

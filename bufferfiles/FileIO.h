@@ -107,6 +107,9 @@ private:
     // groups (each written file-split-group-size times).
     std::uint64_t SplitGroupsInImage(std::uint64_t upTo) const;
     void SplitToImage(std::uint8_t* image, std::uint64_t groups) const;
+    // The image position (from the file address on) whose group of file
+    // bytes would land past the end of the buffer, the device's buffer.
+    std::uint64_t BufferEndPosition() const;
     bool SettingsUsable() const;
     std::uint8_t BlankByte() const { return blankIsFF_ ? 0xFF : 0x00; }
     std::uint64_t WriteCount() const;
@@ -117,6 +120,9 @@ private:
     unsigned dataWidth_ = 8;
     PofHooks* pof_ = nullptr;
     std::uint64_t baseFileAddress_ = 0;
+    // A data file is being read (not the image inside a project): data that
+    // falls past the device's buffer is reported.
+    bool loadingFile_ = false;
     // While a save writes its temporary file, the binary writer's closing
     // box waits here until the file stands under its own name.
     bool deferWriteReport_ = false;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -72,7 +74,8 @@ TEST_F(TransferFixture, FarRecordsAreReportedWithTheirRangeAndTheLoadIsIncomplet
 }
 
 // Records that follow each other on past the buffer and out beyond 16 MB
-// are left out from there like records after a gap, and the load says so.
+// are left out from there like records after a gap, and the load says so;
+// the part short of 16 MB is named as lying beyond the buffer.
 TEST_F(TransferFixture, ARunOfRecordsOutPastTheBufferIsReportedFromWhereItLiesTooFar) {
     const std::string file =
         ":02000000AABB99\r\n:0200000400FFFB\r\n:10FFF000303132333435363738393A3B3C3D3E3F89\r\n"
@@ -82,7 +85,68 @@ TEST_F(TransferFixture, ARunOfRecordsOutPastTheBufferIsReportedFromWhereItLiesTo
     EXPECT_EQ(
         shell.LinesAt(MsgError),
         (std::vector<std::string>{"Data at 1000000h - 100000fh lies too far from the rest of the file, not loaded !",
+                                  "Data at fffff0h - ffffffh lies beyond the device's buffer, not loaded !",
                                   "File read incomplete !"}));
+}
+
+// A file that reaches past the end of the buffer (the device's): what fits
+// stays loaded, the load completes, and the file addresses left out are
+// logged and shown in a warning box. A range the operator narrowed inside
+// the buffer cuts the rest without a word.
+TEST_F(TransferFixture, DataPastTheBufferIsNamedAndWhatFitsStaysLoaded) {
+    struct Case {
+        const char* name;
+        std::uint16_t format;
+        std::size_t bufferSize;
+        std::uint32_t size;
+        std::uint32_t bufferAddress;
+        std::uint16_t bufferSplit;
+        const char* leftOut;  // null: nothing named
+    };
+    const Case cases[] = {
+        {"text within the buffer", FormatStraightHex, 0x200, 0x200, 0, SplitNormal, nullptr},
+        {"text past the buffer", FormatStraightHex, 0x100, 0x100, 0, SplitNormal, "100h - 17fh"},
+        {"binary past the buffer", FormatBinary, 0x100, 0x100, 0, SplitNormal, "100h - 17fh"},
+        {"range narrowed inside the buffer", FormatStraightHex, 0x200, 0x80, 0, SplitNormal, nullptr},
+        {"narrowed range of a file past the buffer", FormatBinary, 0x100, 0x80, 0, SplitNormal, "100h - 17fh"},
+        {"from a buffer address", FormatStraightHex, 0x100, 0x80, 0x80, SplitNormal, "80h - 17fh"},
+        {"every second buffer byte", FormatStraightHex, 0x100, 0x100, 0, SplitEven, "80h - 17fh"},
+        {"every second buffer byte, binary", FormatBinary, 0x100, 0x100, 0, SplitEven, "80h - 17fh"},
+    };
+    Bytes data(0x180);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 5 + 1);
+    std::string text;
+    for (std::uint8_t b : data) {
+        char digits[4];
+        std::snprintf(digits, sizeof digits, "%02X ", b);
+        text += digits;
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        shell.lines.clear();
+        shell.boxes.clear();
+        buffer = std::make_unique<TBuffer>(c.bufferSize, 1);
+        record.Size = c.size;
+        record.BufferAddress = c.bufferAddress;
+        record.BufferSplitMode = c.bufferSplit;
+        EXPECT_TRUE(LoadAs(c.format, c.format == FormatBinary ? data : ToBytes(text)));
+        EXPECT_TRUE(shell.HasLine(MsgFileRead, "Read file complete !"));
+        EXPECT_EQ(buffer->Size(), c.bufferSize);
+        const std::uint32_t step = c.bufferSplit == SplitEven ? 2 : 1;
+        const std::uint32_t loaded = std::min({c.size, static_cast<std::uint32_t>(c.bufferSize) - c.bufferAddress,
+                                               static_cast<std::uint32_t>(data.size()) * step});
+        for (std::uint32_t i = 0; i < loaded; i += step)
+            ASSERT_EQ(BufferBytes(c.bufferAddress + i, 1), Bytes{data[i / step]}) << i;
+        if (c.leftOut == nullptr) {
+            EXPECT_TRUE(shell.LinesAt(MsgError).empty());
+            EXPECT_TRUE(shell.boxes.empty());
+            continue;
+        }
+        const std::string line = std::string("Data at ") + c.leftOut + " lies beyond the device's buffer, not loaded !";
+        EXPECT_EQ(shell.LinesAt(MsgError), std::vector<std::string>{line});
+        ASSERT_FALSE(shell.boxes.empty());
+        EXPECT_EQ(shell.boxes.front().text, line);
+    }
 }
 
 TEST_P(FormatRead, LoadsTheFile) {
