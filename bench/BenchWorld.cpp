@@ -25,6 +25,9 @@
 #include "sim/SimulationFile.h"
 #include "tables/OperationOptions.h"
 #include "tools/SampleWorld.h"
+#if __has_include("runtime/CoreRecords.h")
+#include "runtime/CoreRecords.h"
+#endif
 
 namespace bench {
 
@@ -103,6 +106,12 @@ CoreWorld::CoreWorld() {
 }
 
 CoreWorld::~CoreWorld() {
+#if __has_include("runtime/CoreRecords.h")
+    ResetCoreRecords();
+    platform::InstallClock(nullptr);
+#else
+    // The baseline trees predate the core's one reset: the records are put
+    // back here with what those trees have.
     CloseProgressDialog();
     OperationState.MainBuffer.reset();
     OperationState.VccValue = nullptr;
@@ -117,6 +126,7 @@ CoreWorld::~CoreWorld() {
     ProgramFolder.clear();
     SystemSettings = startSettings;
     platform::InstallClock(nullptr);
+#endif
 }
 
 // The benchmark sources are also built against the baseline tree, which has

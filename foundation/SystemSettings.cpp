@@ -122,6 +122,10 @@ void ReportFallbackOnce(const std::string& text) {
 
 constinit TSystemSettings SystemSettings = StartSettings();
 
+void ResetSystemSettings() {
+    SystemSettings = StartSettings();
+}
+
 void ForgetFolderFallbackReport() {
     fallbackReported = false;
 }

@@ -99,6 +99,10 @@ struct TSystemSettings {
 
 extern TSystemSettings SystemSettings;
 
+// Puts SystemSettings back as it stands when the program starts, before
+// InitSystemSettings found the folders.
+void ResetSystemSettings();
+
 // Fills SystemSettings for start-up (folders created, description built) and
 // returns it. The program calls it once before its application object exists;
 // tests call it again after pointing HOME somewhere else.

@@ -3,13 +3,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "foundation/CoreServices.h"
 #include "foundation/Utilities.h"
-#include "runtime/DefinedNames.h"
-#include "runtime/GroupFactory.h"
-#include "runtime/Kernel.h"
 #include "runtime/ModuleHelpers.h"
-#include "tables/OperationOptions.h"
 #include "tools/SampleWorld.h"
 
 namespace tools {
@@ -20,19 +15,6 @@ void InstallSampleWorld(const std::filesystem::path& folder, std::vector<std::ui
     std::ifstream in(folder / ModuleImageFile, std::ios::binary);
     image.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     InstallModuleConfigImage(image);
-}
-
-void ReleaseCoreRecords() {
-    OperationState.MainBuffer.reset();
-    OperationState.VccValue = nullptr;
-    OperationState.ErrorFlag = OperationState.NoModuleLeftFlag = OperationState.UserAbortFlag = 0;
-    RuntimeData.RuntimeBuffer = nullptr;
-    RuntimeData.CurrentFamilyFile = nullptr;
-    RuntimeData.ConfigDescriptors.reset();
-    ResetFunctionIndexTable();
-    ResetOperationOptionTables();
-    ClearGroupClasses();
-    InstallModuleConfigImage({});
 }
 
 }  // namespace tools

@@ -1,7 +1,7 @@
 #pragma once
-// How a process other than the programs (the benchmarks, the end-to-end
-// tests) stands the core on the sample world and takes it down again, so
-// that the next start finds the records as the first one did.
+// How a process other than the programs (the end-to-end tests) stands the
+// core on the sample world; ResetCoreRecords (runtime/CoreRecords.h) takes it
+// down again, so that the next start finds the records as the first one did.
 
 #include <cstdint>
 #include <filesystem>
@@ -12,13 +12,7 @@ namespace tools {
 // Writes the sample world into the folder and makes it the program folder;
 // the module configuration image is read from it into `image` and
 // installed. The core keeps a view of the image, so the caller keeps `image`
-// unchanged until ReleaseCoreRecords.
+// unchanged until ResetCoreRecords.
 void InstallSampleWorld(const std::filesystem::path& folder, std::vector<std::uint8_t>& image);
-
-// Empties what a device choice and its operations leave in the core's
-// records: the main buffer, the runtime buffer, family file and
-// configuration descriptors, the break and error flags, the defined-name,
-// option and group-class tables, and the module configuration image.
-void ReleaseCoreRecords();
 
 }  // namespace tools

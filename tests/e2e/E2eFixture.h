@@ -93,7 +93,6 @@ protected:
         RegisterBuiltInTables();
         RegisterMemGroupClass();
         CurrentEdition = Edition::Usb;
-        savedProgramFolder = ProgramFolder;
         ASSERT_FALSE(folder.Path().empty());
         tools::InstallSampleWorld(folder.Path(), moduleImage);  // installed as a view: the fixture keeps the bytes
         sound.devices = 1;
@@ -101,10 +100,6 @@ protected:
 
     void TearDown() override {
         current.reset();
-        tools::ReleaseCoreRecords();
-        ProgrammerLink = nullptr;
-        ProgramFolder = savedProgramFolder;
-        CurrentEdition = Edition::Usb;
         CoreFixture::TearDown();
     }
 
@@ -154,7 +149,6 @@ protected:
     bool HasLine(MessageLevel level, const std::string& text) const { return shell.HasLine(level, text); }
 
     testsupport::ScratchFolder folder;
-    std::filesystem::path savedProgramFolder;
     std::vector<std::uint8_t> moduleImage;
     DeviceSelectionRecord selection;
     GroupPtr current;

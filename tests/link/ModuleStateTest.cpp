@@ -18,6 +18,7 @@
 #include "link/ModuleState.h"
 #include "link/ProgrammerCommands.h"
 #include "link/ProgrammerDetection.h"
+#include "runtime/CoreRecords.h"
 #include "sim/ProgrammerCore.h"
 #include "sim/SimLink.h"
 #include "tests/support/CoreFixture.h"
@@ -90,14 +91,14 @@ TEST(RestrictToActiveHalf, CutsOnlyDuringConcurrentMassProduction) {
     const Case cases[] = {
         {0, 0, 1, 0xA5}, {1, 0, 1, 0xA5}, {0, 1, 1, 0xA5}, {1, 1, 1, 0x05}, {1, 1, 0, 0xA0},
     };
-    testsupport::ResetCoreState();
+    ResetCoreRecords();
     for (const auto& c : cases) {
         SystemSettings.MassProductionRunning = c.running;
         SystemSettings.ConcurrentMode = c.concurrent;
         SystemSettings.ProgrammingHalf = c.programmingHalf;
         EXPECT_EQ(RestrictToActiveHalf(0xA5), c.expected) << c.running << c.concurrent << c.programmingHalf;
     }
-    testsupport::ResetCoreState();
+    ResetCoreRecords();
 }
 
 TEST(MaskOfModulesInState, SetsTheBitOfEveryMatchingModule) {

@@ -61,9 +61,6 @@ protected:
     void TearDown() override {
         file.reset();
         kernel.reset();
-        RuntimeData.CurrentFamilyFile = nullptr;
-        RuntimeData.ConfigDescriptors.reset();
-        ResetFunctionIndexTable();
         FreeBuiltInTables();
         CoreFixture::TearDown();
     }

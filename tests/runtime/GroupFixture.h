@@ -123,7 +123,6 @@ protected:
         RegisterKernelStreamClass();
         RegisterVersionStreamClass();
         CurrentEdition = Edition::Usb;
-        savedProgramFolder = ProgramFolder;
         ProgramFolder = folder.Path();
         ProgrammerLink = &link;
         image.assign(ModuleConfigImageSize, 0x5A);
@@ -140,22 +139,9 @@ protected:
         BuildRecords();
     }
 
+    // The group goes first; the core's records follow with the fixture's.
     void TearDown() override {
         current.reset();
-        OperationState.MainBuffer.reset();
-        OperationState.VccValue = nullptr;
-        OperationState.ErrorFlag = OperationState.NoModuleLeftFlag = OperationState.UserAbortFlag = 0;
-        RuntimeData.RuntimeBuffer = nullptr;
-        RuntimeData.CurrentFamilyFile = nullptr;
-        RuntimeData.ConfigDescriptors.reset();
-        ResetFunctionIndexTable();
-        ClearGroupClasses();
-        InstallDeviceNoticeLookup(nullptr);
-        InstallModuleConfigImage({});
-        shell::SetGroupDialogs(nullptr);
-        ProgrammerLink = nullptr;
-        ProgramFolder = savedProgramFolder;
-        CurrentEdition = Edition::Usb;
         CoreFixture::TearDown();
     }
 
@@ -270,7 +256,6 @@ protected:
     }
 
     testsupport::ScratchFolder folder;
-    std::filesystem::path savedProgramFolder;
     sim::ProgrammerCore core;
     sim::SimLink link{core};
     std::vector<std::uint8_t> image;

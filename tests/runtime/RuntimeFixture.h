@@ -84,16 +84,6 @@ protected:
 
     void TearDown() override {
         kernel.reset();
-        OperationState.MainBuffer.reset();
-        RuntimeData.RuntimeBuffer = nullptr;
-        RuntimeData.BytesPerAddress = 0;
-        RuntimeData.ConfigDescriptors.reset();
-        for (auto& b : RuntimeData.ReplyBytes) b = 0;
-        for (auto& b : RuntimeData.ModuleAddressList) b = 0;
-        OperationState.ErrorFlag = OperationState.NoModuleLeftFlag = OperationState.UserAbortFlag = 0;
-        ProgrammerLink = nullptr;
-        CurrentEdition = Edition::Usb;
-        InterpreterRunState = InterpreterIdle;
         CoreFixture::TearDown();
     }
 

@@ -1,38 +1,20 @@
 #include "tests/support/CoreFixture.h"
 
-#include "foundation/SystemSettings.h"
+#include "runtime/CoreRecords.h"
 
 namespace testsupport {
-namespace {
-
-// SystemSettings is constant-initialised, so this copy taken during dynamic
-// initialisation is the record as the program starts, before any test or
-// InitSystemSettings changed it.
-const TSystemSettings startSettings = SystemSettings;
-
-}  // namespace
-
-void ResetCoreState() {
-    CloseProgressDialog();
-    CloseMonitorDialog();
-    CloseSelfTestDialog();
-    SystemSettings = startSettings;
-    LinkTimeout = TickTimer{};
-    OperationClock = TickTimer{};
-    WaitTimer = TickTimer{};
-}
 
 void CoreFixture::SetUp() {
     platform::InstallClock(&clock);
     platform::InstallSound(&sound);
     platform::InstallSpeaker(nullptr);
-    ResetCoreState();
+    ResetCoreRecords();
     shell.Install();
 }
 
 void CoreFixture::TearDown() {
     shell.Uninstall();
-    ResetCoreState();
+    ResetCoreRecords();
     platform::InstallSpeaker(nullptr);
     platform::InstallSound(nullptr);
     platform::InstallClock(nullptr);

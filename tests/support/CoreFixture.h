@@ -2,8 +2,9 @@
 // Base fixture for tests of core code: a virtual clock (it keeps its small
 // read step so that busy waits on the tick count end; a test that checks
 // exact times sets clock.SetReadStepUs(0)), the fake shell with every window present,
-// a silent sound output with no device and an absent speaker, and the global
-// records back at their start values. Everything is removed at tear-down.
+// a silent sound output with no device and an absent speaker, and the core's
+// records back at their start values (ResetCoreRecords), at set-up and again
+// at tear-down. Everything is removed at tear-down.
 
 #include <gtest/gtest.h>
 
@@ -25,9 +26,5 @@ protected:
     // Installs `speaker` (present unless the test says otherwise).
     void InstallSpeaker();
 };
-
-// Puts SystemSettings, the three tick timers and the dialogs back to their
-// start state. For tests that do not use CoreFixture.
-void ResetCoreState();
 
 }  // namespace testsupport

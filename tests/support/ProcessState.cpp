@@ -2,16 +2,12 @@
 
 #include <vector>
 
-#include "foundation/CoreServices.h"
-#include "foundation/FolderFallbackReport.h"
-#include "link/LinkBreak.h"
 #include "platform/Clock.h"
 #include "platform/PortSpace.h"
 #include "platform/Sound.h"
 #include "platform/Speaker.h"
 #include "platform/UsbHost.h"
-#include "runtime/Edition.h"
-#include "tests/support/CoreFixture.h"
+#include "runtime/CoreRecords.h"
 #include "tests/support/FakeShell.h"
 
 namespace testsupport {
@@ -25,14 +21,8 @@ std::vector<void (*)()>& SuiteResets() {
 }  // namespace
 
 void ResetProcessState() {
-    ResetCoreState();
-    // A program object of the printer-port edition names its edition for the
-    // whole process; each case starts as the USB program does.
-    CurrentEdition = Edition::Usb;
-    ForgetFolderFallbackReport();
+    ResetCoreRecords();
     ClearShellInterfaces();
-    SetLinkBreakPoll(nullptr);
-    LinkBrokenOff = 0;
     platform::InstallSpeaker(nullptr);
     platform::InstallSound(nullptr);
     platform::portkit::InstallPortSpace(nullptr);
