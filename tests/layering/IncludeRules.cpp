@@ -122,8 +122,9 @@ const std::vector<FolderRule>& TreeRules() {
             {"app", shell, true},
             // The programs choose the programmer at start-up: the one place the shell reaches sim/.
             {"app/programs", Join({{"app", "sim"}, shell}), true},
-            {"lpt", Join({{"groups", "plugins/KsPlugInProtocol.h"}, belowGroups})},
-            {"lpt/ui", Join({{"lpt", "groups", "foundation/ui"}, belowGroups}), true},
+            // The parallel-port link sits beside the USB one: no group or runtime code.
+            {"lpt", Join({{"plugins/KsPlugInProtocol.h"}, belowRuntime})},
+            {"lpt/ui", Join({{"lpt", "foundation/ui"}, belowRuntime}), true},
             {"plugins", {"platform"}},
             {"sim", core},
             {"tools", Join({{"sim"}, core}), false, true},

@@ -64,6 +64,9 @@ INSTANTIATE_TEST_SUITE_P(
                     4},
         // Side folders that sit at the same height.
         PlantedCase{"LptReachesBufferFiles", "lpt/CDrvLPT.cpp", "#include \"bufferfiles/FileIO.h\"\n", Refused},
+        PlantedCase{"LptReachesTheGroups", "lpt/PortSearch.cpp", "#include \"groups/McuGroup.h\"\n", Refused},
+        PlantedCase{"LptReachesTheRuntime", "lpt/CDrvLPT.cpp", "#include \"runtime/Kernel.h\"\n", Refused},
+        PlantedCase{"PortDialogReachesTheRuntime", "lpt/ui/CSetIOPort.cpp", "#include \"runtime/Kernel.h\"\n", Refused},
         PlantedCase{"BufferDialogsReachAGroup", "bufferfiles/ui/EditorDialogs.h",
                     "#include \"groups/ExtraLoopGroup.h\"\n", Refused},
         PlantedCase{"LptTakesOnlyTheCallBlockHeaderOfThePlugIns", "lpt/PortSearch.cpp",
@@ -89,6 +92,10 @@ INSTANTIATE_TEST_SUITE_P(
         PlantedCase{"CommentedOutInclude", "foundation/TBuffer.cpp", "// #include \"runtime/Kernel.h\"\n", ""},
         PlantedCase{"QtAndTheSharedFieldExchangeInAUiFolder", "bufferfiles/ui/BufferEditor.cpp",
                     "#include <QDialog>\n#include \"foundation/ui/FieldExchange.h\"\n#include \"runtime/Kernel.h\"\n",
+                    ""},
+        PlantedCase{"ParallelPortLinkTakesTheLinkAndBelow", "lpt/CDrvLPT.cpp",
+                    "#include \"link/CDrvBase.h\"\n#include \"tables/PinMap.h\"\n"
+                    "#include \"plugins/KsPlugInProtocol.h\"\n#include \"lpt/PortSearch.h\"\n",
                     ""},
         PlantedCase{"ProgramsChooseTheSimulatedUnit", "app/programs/OrbelinU.cpp",
                     "#include \"sim/UsbBusChoice.h\"\n#include \"app/Application.h\"\n#include <QApplication>\n", ""},
