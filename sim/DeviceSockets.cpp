@@ -29,8 +29,9 @@ void DeviceSockets::DeviceChosen(std::string_view deviceName) {
         for (int m = 0; m < SimModuleCount; ++m) {
             const auto i = static_cast<std::size_t>(m);
             if (unit.given[i]) continue;
-            unit.core->FitChip(m, Chip(*model));
-            if (Chip* chip = unit.core->ChipAt(m); chip != nullptr && unit.chipProtected[i]) chip->SetProtected(true);
+            Chip fresh(*model);
+            fresh.SetProtected(unit.chipProtected[i]);
+            unit.core->FitChip(m, std::move(fresh));
         }
     }
 }

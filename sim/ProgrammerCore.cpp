@@ -397,16 +397,26 @@ void ProgrammerCore::DropExchange() {
 
 void ProgrammerCore::InsertChip(int module, Chip chip) {
     if (!Valid(module)) return;
-    modules_[module].chip = std::make_unique<Chip>(std::move(chip));
-    modules_[module].used = false;
-    modules_[module].poor_contact = false;
+    modules_[module].stock = chip.Model();
+    modules_[module].stock_protected = chip.Protected();
+    PlaceChip(module, std::move(chip));
+}
+
+void ProgrammerCore::PlaceChip(int module, Chip chip) {
+    Module& m = modules_[module];
+    m.chip = std::make_unique<Chip>(std::move(chip));
+    m.used = false;
+    m.poor_contact = false;
+    m.hand = Module::Hand::Away;
 }
 
 void ProgrammerCore::RemoveChip(int module) {
     if (!Valid(module)) return;
-    modules_[module].chip.reset();
-    modules_[module].used = false;
-    modules_[module].poor_contact = false;
+    Module& m = modules_[module];
+    m.chip.reset();
+    m.used = false;
+    m.poor_contact = false;
+    m.hand = Module::Hand::Away;
 }
 
 void ProgrammerCore::FitChip(int module, Chip chip) {
@@ -424,8 +434,12 @@ void ProgrammerCore::FitChip(int module, Chip chip) {
 // current, its codes, its cells and lines.
 void ProgrammerCore::ApplyChipFaults(int module) {
     const FaultPlan& plan = plan_;
-    for (const auto& wrong : plan.WrongChips)
-        if (wrong.Module == module) InsertChip(module, Chip(wrong.Model));
+    for (const auto& wrong : plan.WrongChips) {
+        if (wrong.Module != module) continue;
+        Chip other(wrong.Model);
+        other.SetProtected(modules_[module].chip && modules_[module].chip->Protected());
+        PlaceChip(module, std::move(other));
+    }
     Chip* chip = ChipAt(module);
     if (!chip) return;
     const std::uint8_t bit = static_cast<std::uint8_t>(1u << module);
@@ -716,6 +730,11 @@ bool ProgrammerCore::ReportCommand(std::uint8_t cmd, const std::vector<std::uint
                 ProtocolError(text);
                 break;
             }
+            MoveHands();
+            if (selector < SimModuleCount)
+                CueHand(selector);
+            else if (selector >= SocketSelectorSecondReport && selector < SocketSelectorSecondReport + SimModuleCount)
+                CueHand(selector - SocketSelectorSecondReport);
             std::uint8_t lineA = 0, lineB = 0;
             for (int m = 0; m < SimModuleCount; ++m) {
                 if (!(mask & (1u << m))) continue;

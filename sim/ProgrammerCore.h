@@ -118,6 +118,8 @@ public:
     void DropExchange();
 
     // --- the world around the unit -----------------------------------------
+    // The chip goes into the socket as it is; a chip like it (its part, and
+    // protected or not) is what the operator's hands put in after it.
     void InsertChip(int module, Chip chip);
     // A fresh chip put into the socket by hand: the standing faults that
     // concern the socket's chip (another part, its codes, cells, lines,
@@ -125,6 +127,12 @@ public:
     // that was there when they were injected.
     void FitChip(int module, Chip chip);
     void RemoveChip(int module);
+    // The operator at the unit during mass production (OperatorHands.cpp):
+    // once the host asks a module to sense its socket while that socket
+    // holds a chip already worked on, the chip comes out delayMs later and a
+    // fresh one goes in delayMs after that. Nothing: nobody swaps chips.
+    void SetSwapDelay(std::optional<std::uint32_t> delayMs);
+    std::optional<std::uint32_t> SwapDelay() const { return swap_delay_ms_; }
     Chip* ChipAt(int module);
     void SetModulePresent(int module, bool present);
     bool ModulePresent(int module) const;
@@ -183,8 +191,13 @@ private:
         bool present = true;
         std::unique_ptr<Chip> chip;
         bool poor_contact = false;
-        bool used = false;          // the chip took part in an operation since it was inserted
-        bool unconfigured = false;  // refused the last configuration image
+        bool used = false;  // the chip took part in an operation since it was inserted
+        // The chip the operator's hands take from the tray for this socket.
+        std::optional<ChipModel> stock;
+        bool stock_protected = false;
+        enum class Hand : std::uint8_t { Away, TakingOut, PuttingIn } hand = Hand::Away;
+        std::uint64_t hand_due_us = 0;  // when the hand's step is done
+        bool unconfigured = false;      // refused the last configuration image
         bool switched_on = false;
         bool in_operation = false;
         std::uint8_t power_level = 0;
@@ -268,6 +281,12 @@ private:
     bool TestStreamBlock(std::span<const std::uint8_t> block);
     bool CellCommand(std::uint8_t cmd, const std::vector<std::uint8_t>& operands);
     void ApplyChipFaults(int module);
+    // A chip into the socket without changing what the hands put in.
+    void PlaceChip(int module, Chip chip);
+    // The operator's hands (OperatorHands.cpp): a hand starts on a watched
+    // socket, and the hands' steps that are due by now are done.
+    void CueHand(int module);
+    void MoveHands();
     // Runs check(module, chip) on every active module that works and the
     // unit as the unit's blank check does: the first unit where one fails
     // ends the block with its status and the units left behind it.
@@ -315,6 +334,8 @@ private:
     std::uint32_t next_serial_ = 1;  // kept in the unit's own memory: a reset leaves it
     std::array<std::uint8_t, 4> pattern_{};
     std::uint8_t vector_inputs_ = 0;
+
+    std::optional<std::uint32_t> swap_delay_ms_;
 
     // Faults.
     FaultPlan plan_;

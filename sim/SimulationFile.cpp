@@ -78,6 +78,7 @@ public:
         if (w[0] == "fault") return Fault(w, line);
         if (w[0] == "identification") return Identification(line);
         if (w[0] == "unit") return Unit(w);
+        if (w[0] == "swap") return Swap(w);
         return "unknown keyword '" + std::string(w[0]) + "'";
     }
 
@@ -281,6 +282,19 @@ private:
         return {};
     }
 
+    std::string Swap(const std::vector<std::string_view>& w) {
+        if (w.size() != 2) return "swap MILLISECONDS|off expected";
+        if (w[1] == "off") {
+            setup_.swapDelayMs.reset();
+            return {};
+        }
+        std::uint32_t ms = 0;
+        if (!Number(w[1], ms) || ms == 0 || ms > MaxSwapDelayMs)
+            return "swap delay '" + std::string(w[1]) + "' is not 1 to 60000 ms or off";
+        setup_.swapDelayMs = ms;
+        return {};
+    }
+
     SimulationSetup& setup_;
     std::map<std::string, ChipModel> models_;
     std::size_t faultEntries_ = 0;
@@ -361,13 +375,15 @@ void ApplySimulation(const SimulationSetup& setup, ProgrammerCore& core) {
         const auto i = static_cast<std::size_t>(m);
         core.SetModulePresent(m, setup.modulePresent[i]);
         if (setup.sockets[i]) {
-            core.InsertChip(m, Chip(*setup.sockets[i]));
-            if (setup.chipProtected[i]) core.ChipAt(m)->SetProtected(true);
+            Chip chip(*setup.sockets[i]);
+            chip.SetProtected(setup.chipProtected[i]);
+            core.InsertChip(m, std::move(chip));
         } else {
             core.RemoveChip(m);
         }
     }
     core.Inject(setup.faults);
+    core.SetSwapDelay(setup.swapDelayMs);
 }
 
 }  // namespace sim

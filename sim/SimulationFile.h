@@ -36,6 +36,9 @@ ChipModel SampleExtraModel();  // 8 KB flash, one sector, with extra rows
 // Every part a simulation file may name without defining it.
 std::vector<ChipModel> KnownChipModels();
 
+inline constexpr std::uint32_t DefaultSwapDelayMs = 1000;
+inline constexpr std::uint32_t MaxSwapDelayMs = 60000;
+
 struct SimulationSetup {
     std::array<std::optional<ChipModel>, SimModuleCount> sockets;  // empty: no chip
     // The file's socket lines placed these; the others follow the chosen
@@ -44,6 +47,9 @@ struct SimulationSetup {
     std::array<bool, SimModuleCount> modulePresent{};
     std::array<bool, SimModuleCount> chipProtected{};
     FaultPlan faults;
+    // How long the operator takes to pull a worked-on chip during mass
+    // production, and again to put a fresh one in; nothing: chips stay put.
+    std::optional<std::uint32_t> swapDelayMs = DefaultSwapDelayMs;
     // Further units on the same bus, after the first, by their identity;
     // each holds the default set-up.
     std::vector<std::array<std::uint8_t, 7>> furtherUnits;

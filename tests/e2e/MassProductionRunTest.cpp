@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "tests/e2e/E2eFixture.h"
@@ -18,6 +19,10 @@ constexpr std::uint32_t RangeBytes = 0x4000;
 
 class MassProductionRun : public SimLinkFixture {
 protected:
+    void SetUp() override {
+        SimLinkFixture::SetUp();
+        core.SetSwapDelay(std::nullopt);  // the test swaps the chips itself
+    }
     void Fresh() {
         for (int m = 0; m < ModuleCount; ++m) core.InsertChip(m, sim::Chip(sim::SampleFlashModel()));
     }
@@ -107,6 +112,33 @@ TEST_F(MassProductionRun, ConcurrentHalvesTakeTurnsUntilAbort) {
     // The monitor waited until both halves had worked.
     EXPECT_EQ(refilled, (std::vector<std::uint8_t>{0xFF, 0xFF}));
     for (const auto& monitor : shell.monitors) EXPECT_EQ(monitor.title, "Concurrent Mass Production Mode");
+}
+
+// Concurrent mode with the unit's own operator swapping the chips: the halves
+// take turns on fresh chips, four at a time, until the operator breaks the run
+// off after 24 chips.
+TEST_F(MassProductionRun, ConcurrentHalvesFedByTheOperatorAtTheUnit) {
+    core.SetSwapDelay(sim::DefaultSwapDelayMs);
+    BuildGroup(tools::SampleFlashName);
+    ASSERT_NE(group, nullptr);
+    std::vector<std::uint8_t> data(RangeBytes, 0x3C);
+    LoadBuffer(data);
+    *group->ProgramEnd = static_cast<std::int32_t>(RangeBytes - 1);
+    SetProgramOption(0x4);
+    SystemSettings.ConcurrentMode = 1;
+    const auto reached = [] { return SystemSettings.ProductionStatistics.CurrentCount >= 24; };
+    shell.breakWhen = reached;
+    shell.onMonitorPoll = [&](int) { shell.monitorAbort = reached(); };
+
+    EXPECT_EQ(group->MassProductionLoop(0), 1);
+
+    EXPECT_EQ(SystemSettings.ProductionStatistics.CurrentCount, 24u);
+    EXPECT_EQ(SystemSettings.ProductionStatistics.CurrentFailures, 0u);
+    EXPECT_TRUE(LinesAt(MsgError).empty());
+    const Lines results = LinesAt(MsgResult);
+    EXPECT_EQ(std::count(results.begin(), results.end(), "Program completed !"), 6);
+    EXPECT_EQ(LinesAt(MsgWarning), Lines{"Program Aborted !"});
+    for (int m = 0; m < ModuleCount; ++m) EXPECT_EQ(core.ChipAt(m)->Read(RangeBytes - 1), 0x3C) << m;
 }
 
 }  // namespace

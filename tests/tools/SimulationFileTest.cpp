@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <optional>
 #include <string>
 
 #include "sim/SimulationFile.h"
@@ -88,6 +89,25 @@ TEST(SimulationFile, InjectsSelfTestFaults) {
     EXPECT_EQ(setup.faults.MuteModules, 0x40);
 }
 
+// Plain `sim` swaps the chips of mass production by the operator's hands; a
+// line sets how long each step takes or turns the hands off.
+TEST(SimulationFile, SwapDelayOfTheOperatorsHands) {
+    EXPECT_EQ(sim::DefaultSimulation().swapDelayMs, sim::DefaultSwapDelayMs);
+    const struct {
+        const char* text;
+        std::optional<std::uint32_t> delay;
+    } cases[] = {{"", sim::DefaultSwapDelayMs}, {"swap 250\n", 250u}, {"swap 0xEA60\n", 60000u}, {"swap off\n", {}}};
+    for (const auto& c : cases) {
+        sim::SimulationSetup setup;
+        std::string error;
+        ASSERT_TRUE(sim::ParseSimulationFile(c.text, setup, error)) << error;
+        EXPECT_EQ(setup.swapDelayMs, c.delay) << c.text;
+        sim::ProgrammerCore core;
+        sim::ApplySimulation(setup, core);
+        EXPECT_EQ(core.SwapDelay(), c.delay) << c.text;
+    }
+}
+
 struct BadCase {
     const char* name;
     std::string text;
@@ -139,6 +159,10 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{"UnitSerialNotHex", "unit KZ01234567G9\n", "line 1: unit serial"},
                       BadCase{"UnitSerialSign", "unit KZ+123456789\n", "line 1: unit serial"},
                       BadCase{"EightFurtherUnits", EightFurtherUnits(), "line 8: too many units"},
+                      BadCase{"SwapWithoutDelay", "swap\n", "line 1: swap MILLISECONDS"},
+                      BadCase{"SwapZero", "swap 0\n", "line 1: swap delay '0'"},
+                      BadCase{"SwapAboveAMinute", "swap 60001\n", "line 1: swap delay '60001'"},
+                      BadCase{"SwapWord", "swap soon\n", "line 1: swap delay 'soon'"},
                       BadCase{"TooLarge", std::string(70000, '#'), "simulation file larger"}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -1,0 +1,158 @@
+// Mass production in the running USB program on the simulated unit, which
+// swaps the worked-on chips for fresh ones while the monitor waits: the
+// operator starts it with Alt+M, answers the option and statistic dialogs,
+// watches the monitor turn from "PickUp Pls" to "Insert Pls" and on, answers
+// the target boxes, and stops the run at the monitor once the target has
+// been reached.
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "app/DeviceView.h"
+#include "app/MonitorDialog.h"
+#include "foundation/SystemSettings.h"
+#include "foundation/TBuffer.h"
+#include "tests/app/AppFixture.h"
+#include "tests/app/ModalScript.h"
+#include "tests/app/OperatorEye.h"
+
+namespace apptest {
+namespace {
+
+constexpr std::uint32_t RangeEnd = 0x3FF;
+constexpr std::uint64_t StuckUs = 60'000'000;  // a minute at one monitor
+const char* const TargetReached = "Target quantity reached or exceeded !";
+
+template <typename Widget = QLineEdit>
+Widget* Control(QWidget* window, int id) {
+    auto* control = window->findChild<Widget*>(QString::number(id));
+    EXPECT_NE(control, nullptr) << "no control " << id;
+    return control;
+}
+
+struct ProductionRun {
+    const char* name;
+    std::string simulation;  // empty: plain `sim`
+    int failingModule;       // -1: none
+};
+
+class MassProductionWindow : public AppFixture, public ::testing::WithParamInterface<ProductionRun> {
+protected:
+    sim::ProgrammerCore& Core() { return *bus->Bench()->Stations().front().core; }
+    CDevView& View() { return *Frame().findChild<CDevView*>(); }
+    int Count(const std::vector<std::string>& lines, const std::string& text) {
+        return static_cast<int>(std::count(lines.begin(), lines.end(), text));
+    }
+};
+
+TEST_P(MassProductionWindow, ThreeCyclesOfEightReachTheTargetAndAFaultySocketFailsEachTime) {
+    const ProductionRun& run = GetParam();
+    if (run.simulation.empty())
+        StartWithWindows("sim");
+    else
+        StartWithWindowsOn(run.simulation);
+    if (HasFatalFailure()) return;
+    ChooseDevice(tools::SampleFlashName);
+    if (HasFatalFailure()) return;
+    for (std::uint32_t i = 0; i <= RangeEnd; ++i) {
+        const auto value = static_cast<std::uint8_t>(i * 5 + 3);
+        OperationState.MainBuffer->Write(&value, i, 1);
+    }
+
+    ModalScript script;
+    script.Expect("Device Operation Option", [](QWidget* sheet) {
+        Retype(Control(sheet, 101), "3FF");  // End Address
+        PressOk(sheet);
+    });
+    script.Expect("Statistic Configuration", [](QWidget* dialog) {
+        QTest::mouseClick(Control<QPushButton>(dialog, 1034), Qt::LeftButton);      // Reset
+        Retype(Control(dialog, 1035), "24");                                        // Target Count
+        Retype(Control(dialog, 1038), "10");                                        // Max. Failure
+        QTest::mouseClick(Control<QAbstractButton>(dialog, 1025), Qt::LeftButton);  // alarm on
+        PressOk(dialog);
+    });
+    std::string fewLeft, reached;
+    script.ExpectBox(AnswerBox(QMessageBox::Ok, &fewLeft));
+    script.ExpectBox(AnswerBox(QMessageBox::Ok, &reached));
+
+    // The operator watches each monitor and, once the target box has been
+    // answered, stops the run at the next one.
+    int monitorsOpened = 0;
+    bool monitorOpen = false;
+    std::uint64_t openedAt = 0;
+    std::vector<std::string> statesOfFirstSocket;
+    bool aborted = false;
+    OperatorEye eye([&] {
+        auto* monitor = Frame().findChild<CPoorDlg*>();
+        const bool open = monitor != nullptr && monitor->isVisible();
+        if (open && !monitorOpen) {
+            ++monitorsOpened;
+            openedAt = clock.Now();
+        }
+        monitorOpen = open;
+        if (!open || aborted) return;
+        const std::string state = monitor->StateField(0)->text().toStdString();
+        if (statesOfFirstSocket.empty() || statesOfFirstSocket.back() != state) statesOfFirstSocket.push_back(state);
+        // The monitor has read the sockets. A run past its target, or one
+        // that keeps waiting for chips, fails below rather than running on.
+        const bool pastTarget = SystemSettings.ProductionStatistics.CurrentCount > 24;
+        const bool stuck = clock.Now() - openedAt > StuckUs;
+        if ((reached == TargetReached || pastTarget || stuck) && !state.empty()) {
+            aborted = true;
+            QTest::mouseClick(monitor->AbortButton(), Qt::LeftButton);
+        }
+    });
+    PressKey(Qt::Key_M, Qt::AltModifier);
+
+    EXPECT_TRUE(script.Done()) << script.SeenText();
+    EXPECT_EQ(fewLeft, "Only 8 devices left to reach Target quantity !");
+    EXPECT_EQ(reached, TargetReached);
+    ASSERT_TRUE(aborted) << "the run never came back to the monitor after the target";
+    const bool faulty = run.failingModule >= 0;
+    EXPECT_EQ(SystemSettings.ProductionStatistics.CurrentCount, 24u);
+    EXPECT_EQ(SystemSettings.ProductionStatistics.CurrentFailures, faulty ? 3u : 0u);
+    EXPECT_EQ(View().CountText().toStdString(), ": 24");
+    EXPECT_EQ(View().FailureText().toStdString(), faulty ? ": 3" : ": 0");
+
+    // The first cycle found fresh chips and needed no monitor; the second
+    // and third waited at one while the worked chips were swapped.
+    EXPECT_EQ(monitorsOpened, 3);
+    const std::vector<std::string> swap = {"PickUp Pls", "Insert Pls", "Ready"};
+    EXPECT_TRUE(std::search(statesOfFirstSocket.begin(), statesOfFirstSocket.end(), swap.begin(), swap.end()) !=
+                statesOfFirstSocket.end())
+        << "module 0 went through no swap at the monitor";
+
+    const std::vector<std::string> log = LogTexts();
+    std::string shown;
+    for (const std::string& line : log) shown += "\n  " + line;
+    EXPECT_EQ(Count(log, "Program completed !"), faulty ? 0 : 3) << shown;
+    EXPECT_EQ(Count(log, "Program Aborted !"), 1) << shown;
+    if (faulty) {
+        const int failures = static_cast<int>(std::count_if(log.begin(), log.end(), [&](const std::string& line) {
+            return line.starts_with("Module " + std::to_string(run.failingModule) + " ManCode");
+        }));
+        EXPECT_EQ(failures, 3) << shown;
+    }
+    // The chips of the last cycle are still in their sockets: the others hold
+    // the data, the faulty socket's chip was never programmed.
+    for (int m = 0; m < ModuleCount; ++m) {
+        const sim::Chip* chip = Core().ChipAt(m);
+        ASSERT_NE(chip, nullptr) << m;
+        EXPECT_EQ(chip->Read(RangeEnd), m == run.failingModule ? 0xFF : OperationState.MainBuffer->GetByte(RangeEnd))
+            << m;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, MassProductionWindow,
+                         ::testing::Values(ProductionRun{"PlainSim", "", -1},
+                                           ProductionRun{"WrongIdInSocket3", "fault wrong-id 3 0x5A 0x00\n", 3}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace apptest
