@@ -613,23 +613,25 @@ int TNewMemTestGroup::EndOperation(const char* operationName, int success) {
 
     // A step the operator broke off failed the link, but the unit did not time out.
     if (SystemSettings.LinkErrorFlag != 0 && LinkBrokenOff == 0) PrintMessage(MsgError, "System timer time out !");
-    if (SystemSettings.PendingMessage != 0) LogPendingMessage();
+    // The test's closing lines all stand at the result level, the device
+    // code's message among them.
+    if (SystemSettings.PendingMessage != 0) LogPendingMessage(MsgResult);
 
     const bool aborted = OperationState.UserAbortFlag != 0;
     if (closing && success && OperationState.ErrorFlag == 0 && !aborted)
         PrintMessage(MsgResult, "%s completed !", name);
     if (aborted) PrintMessage(MsgResult, "%s Aborted !", name);
-    if (!closing || OperationState.ErrorFlag != 0)
-        PrintMessage(MsgResult, "%s error found !", name);
-    else if (!success && !aborted)
-        PrintMessage(MsgResult, "%s error found !", name);
+    if (!closing || OperationState.ErrorFlag != 0) PrintMessage(MsgResult, "%s error found !", name);
 
     if (closing && success && OperationState.ErrorFlag == 0 && !aborted)
         PlayPassSound();
     else
         PlayFailSound();
 
-    CountOperationResults(!aborted && SystemSettings.LinkErrorFlag == 0);
+    // The modules the test got to the end with count, also when the link
+    // failed on the way: those it did not finish were set aside above and
+    // count neither way.
+    CountOperationResults(!aborted);
     if (SystemSettings.CurrentOperation != OpRead && !aborted) ReportResults();
     FinishOperation();
     return closing && success && OperationState.ErrorFlag == 0 && !aborted ? 1 : 0;

@@ -118,7 +118,7 @@ int SendResultCodes() {
            ModuleControlCode(RestrictToActiveHalf(SocketStateMask(SocketNotInUse)), ControlIndicateOff);
 }
 
-void LogPendingMessage() {
+void LogPendingMessage(MessageLevel level) {
     const int index = SystemSettings.PendingMessage;
     SystemSettings.PendingMessage = 0;
     // The index comes from the device's runtime code.
@@ -128,10 +128,10 @@ void LogPendingMessage() {
         // over-current.
         for (int m = 0; m < ModuleCount; ++m)
             if (SystemSettings.ModuleStatus[m] == ModuleOverCurrent)
-                PrintMessage(MsgError, "Over current detected on module %x !", static_cast<unsigned>(m));
+                PrintMessage(level, "Over current detected on module %x !", static_cast<unsigned>(m));
         return;
     }
-    PrintMessage(MsgError, "%s", SystemMessageTexts[index]);
+    PrintMessage(level, "%s", SystemMessageTexts[index]);
 }
 
 ProgressFrame::ProgressFrame(const char* title, int pinCount, std::int64_t total, std::int64_t step)

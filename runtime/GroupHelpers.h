@@ -63,8 +63,9 @@ int CheckListCount(const TCheckList& list);
 // working half: 0xC9 for idle and passed, 0xC8 for failed, 0xC0 for skipped
 // and unused modules.
 int SendResultCodes();
-// The system message the device's code left for the operator, if any.
-void LogPendingMessage();
+// The system message the device's code left for the operator, if any, at
+// the level the ending operation gives it.
+void LogPendingMessage(MessageLevel level);
 
 // The progress dialog of one loop: opened with the loop, moved by the bytes
 // done, polled once per block for the operator's break, closed on every way

@@ -212,7 +212,7 @@ int TProgramableDevGroup::EndOperation(const char* operationName, int success) {
 
     // A step the operator broke off failed the link, but the unit did not time out.
     if (SystemSettings.LinkErrorFlag != 0 && LinkBrokenOff == 0) PrintMessage(MsgError, "System timer time out !");
-    if (SystemSettings.PendingMessage != 0) LogPendingMessage();
+    if (SystemSettings.PendingMessage != 0) LogPendingMessage(MsgError);
 
     if (closingOk && success && OperationState.ErrorFlag == 0 && OperationState.UserAbortFlag == 0)
         PrintMessage(MsgResult, "%s completed !", name);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -381,7 +382,10 @@ TEST_F(MemoryTestGroupTest, ProgrammerNamingAUnitOutsideTheBlockFailsTheTest) {
     EXPECT_EQ(g.FunctionTest(), 0);
     EXPECT_TRUE(shell.HasLine(MsgError, "Test on loop 1 ..... error on Module 1 Device Address 8h"));
     EXPECT_EQ(shell.LinesAt(MsgError).size(), 1u);
-    EXPECT_TRUE(shell.HasLine(MsgResult, "Test error found !"));
+    // The module still passes the other parts: the failed step is no failed
+    // module, and the test ends without a closing line.
+    EXPECT_FALSE(shell.HasLine(MsgResult, "Test completed !"));
+    EXPECT_FALSE(shell.HasLine(MsgResult, "Test error found !"));
 }
 
 TEST_F(MemoryTestGroupTest, OperatorBreakIsLoggedWithTheBufferAddress) {
@@ -540,6 +544,75 @@ TEST_F(MemoryTestGroupTest, UnitUnpluggedDuringTheTestEndsItWithoutAPass) {
     EXPECT_FALSE(shell.HasLine(MsgResult, "Test completed !"));
     EXPECT_EQ(CountPassedModules(), 0);
     EXPECT_EQ(OperationState.UserAbortFlag, 1);  // also ends a running mass production
+}
+
+// The end of a test: every closing line at the result level, the device
+// code's message among them; "error found" only for a failed closing or a
+// failed module; the modules counted unless the operator broke off.
+TEST_F(MemoryTestGroupTest, EndOfTheTestLogsCountsAndReportsByHowItEnded) {
+    using Lines = std::vector<std::string>;
+    constexpr std::uint8_t None = 0x00;
+    constexpr std::uint8_t Module3 = 0x08;
+    enum Stop { Ran, Break, LinkFailed };
+    struct Row {
+        const char* name;
+        int success;
+        std::uint8_t failing;  // modules failed during the run
+        std::int16_t pending;  // the device code's message
+        Stop stop;
+        Lines results;  // level 2, the result table aside
+        std::uint32_t counted;
+        std::uint32_t failures;
+    };
+    const Row rows[] = {
+        {"passed", 1, None, 0, Ran, {"Test completed !"}, 8, 0},
+        {"device message", 1, None, 6, Ran, {"Device code unmatched !", "Test completed !"}, 8, 0},
+        {"failed module", 1, Module3, 0, Ran, {"Test error found !"}, 8, 1},
+        // A step that failed without failing a module: no closing line, and
+        // the modules it did not finish count as failed.
+        {"failed step", 0, None, 0, Ran, {}, 8, 8},
+        {"break", 0, None, 0, Break, {"Test Aborted !"}, 0, 0},
+        {"break after a failed module", 0, Module3, 0, Break, {"Test Aborted !", "Test error found !"}, 0, 0},
+        // The modules finished before the link failed count; the others
+        // were set aside.
+        {"link failure", 0, Module3, 0, LinkFailed, {"Test error found !"}, 1, 1},
+        {"link failure, nothing failed", 0, None, 0, LinkFailed, {}, 0, 0},
+    };
+    const std::string tableHeader = "RS M -- 1 2 3 4 5 6 7 8 9 0 1 2 3 4 5 6 ManC DevC";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto& g = MakeTestGroup();
+        SelectAllModules();
+        OperationState.UserAbortFlag = 0;
+        SystemSettings.ProductionStatistics.CurrentCount = 0;
+        SystemSettings.ProductionStatistics.CurrentFailures = 0;
+        ASSERT_EQ(g.BeginOperation(12, 1), 1);
+        for (int m = 0; m < ModuleCount; ++m)
+            if ((row.failing & (1u << m)) != 0) SystemSettings.ModuleStatus[m] = ModuleFailed;
+        UpdateActiveMask();
+        UpdateModuleFlags();
+        SystemSettings.PendingMessage = row.pending;
+        if (row.stop == Break) OperationState.UserAbortFlag = 1;
+        if (row.stop == LinkFailed) SystemSettings.LinkErrorFlag = 1;
+        shell.lines.clear();
+        sound.played.clear();
+
+        const int passed = row.success != 0 && row.failing == None ? 1 : 0;
+        EXPECT_EQ(g.EndOperation("Test", row.success), passed);
+        Lines results = shell.LinesAt(MsgResult);
+        const auto header = std::find(results.begin(), results.end(), tableHeader);
+        // No result table after a break.
+        EXPECT_EQ(header != results.end(), row.stop != Break);
+        if (header != results.end()) results.erase(header);
+        EXPECT_EQ(results, row.results);
+        EXPECT_EQ(shell.LinesAt(MsgError), row.stop == LinkFailed ? Lines{"System timer time out !"} : Lines{});
+        EXPECT_EQ(Played(), Lines{passed != 0 ? "Ding.wav" : "Chord.wav"});
+        EXPECT_EQ(SystemSettings.ProductionStatistics.CurrentCount, row.counted);
+        EXPECT_EQ(SystemSettings.ProductionStatistics.CurrentFailures, row.failures);
+        EXPECT_EQ(SystemSettings.PendingMessage, 0);
+        // A failed link ends a running mass production as a break does.
+        EXPECT_EQ(OperationState.UserAbortFlag, row.stop != Ran ? 1 : 0);
+    }
 }
 
 TEST_F(MemoryTestGroupTest, ProtectionWithoutItsRoutineFailsAndSaysSo) {
