@@ -106,7 +106,12 @@ bool ProgrammerCore::Command(std::uint8_t cmd) {
         ProtocolError(text);
         expect_ = Expect::None;
     }
+    if (!reply_.empty() && unread_answers_.size() < MaxProtocolErrors) {
+        std::snprintf(text, sizeof text, "%zu bytes after command %02X", reply_.size(), last_command_);
+        unread_answers_.emplace_back(text);
+    }
     reply_.clear();
+    last_command_ = cmd;
     const int count = CommandOperands(cmd);
     if (count < 0) {
         std::snprintf(text, sizeof text, "unknown command %02X", cmd);
@@ -617,7 +622,8 @@ void ProgrammerCore::Dispatch(std::uint8_t cmd, const std::vector<std::uint8_t>&
 bool ProgrammerCore::TransferCommand(std::uint8_t cmd, const std::vector<std::uint8_t>& ops) {
     switch (cmd) {
         case CmdEndTransfer:
-            Reply({static_cast<std::uint8_t>(transfer_status_ & ActiveMask())});
+            // The vector stream ends without an answer: the host reads none.
+            if (stream_ != StreamMode::Vectors) Reply({static_cast<std::uint8_t>(transfer_status_ & ActiveMask())});
             transfer_status_ = 0xFF;
             break;
         case CmdApplyModuleMask:

@@ -145,6 +145,8 @@ public:
     // one that only leaves an exchange unanswered.
     bool Unplugged() const { return plan_.UnplugAtExchange && exchanges_ >= *plan_.UnplugAtExchange; }
     const std::vector<std::string>& ProtocolErrors() const { return protocol_errors_; }
+    // Answers the host never read: the next command found them still waiting.
+    const std::vector<std::string>& UnreadAnswers() const { return unread_answers_; }
     // The length of the block the unit waits for (an item header or body, a
     // resident call, a ramp record, the module configuration, the unit count
     // of a blank-check or extra-row step, the unit address or count of a
@@ -343,6 +345,8 @@ private:
     std::array<std::vector<std::uint32_t>, SimModuleCount> failing_units_;
     std::uint64_t exchanges_ = 0;
     std::vector<std::string> protocol_errors_;
+    std::vector<std::string> unread_answers_;
+    std::uint8_t last_command_ = 0;
 };
 
 }  // namespace sim

@@ -143,8 +143,9 @@ bool ProgrammerCore::TestStreamBlock(std::span<const std::uint8_t> block) {
     }
     if (stream_ == StreamMode::Vectors) {
         // (inputs, expected outputs) pairs, numbered from the stream's
-        // start; a pair may be split between two blocks. A module whose part
-        // answers one wrongly leaves the transfer status.
+        // start; a pair may be split between two blocks. The stream has no
+        // answer: what each module's part gave shows only in the status
+        // latch, for the device code to look at.
         for (const std::uint8_t byte : block) {
             if (position_ % 2 == 0) {
                 vector_inputs_ = byte;
@@ -153,11 +154,11 @@ bool ProgrammerCore::TestStreamBlock(std::span<const std::uint8_t> block) {
             }
             const std::uint32_t vector = position_ / 2;
             ++position_;
-            KeepPassedInTransfer(LatchActiveModules([&](int m) {
+            LatchActiveModules([&](int m) {
                 return ModuleWorks(m) && modules_[m].chip->Model().Kind == ChipKind::Logic &&
                        (modules_[m].chip->ApplyVector(vector_inputs_) & 0x0F) == (byte & 0x0F) &&
                        FirstFailingUnit(m, vector, 1) != 0;
-            }));
+            });
         }
         return true;
     }

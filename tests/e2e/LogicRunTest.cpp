@@ -105,6 +105,8 @@ TEST_F(VectorRun, EveryPartAnswersEveryVector) {
     EXPECT_EQ(LinesAt(MsgResult), (Lines{"Programming .....", "Program completed !"}));
     for (const auto& line : LinesAt(MsgError)) ADD_FAILURE() << line;
     for (int m = 0; m < ModuleCount; ++m) ExpectPassed(m);
+    // The end of the vector stream has no answer, and Program waits for none.
+    EXPECT_EQ(core->UnreadAnswers(), std::vector<std::string>{});
     EXPECT_TRUE(core->ProtocolErrors().empty()) << core->ProtocolErrors().front();
 }
 
@@ -129,6 +131,7 @@ TEST_P(VectorRun, NoModuleIsReportedWhateverThePartsAnswer) {
     for (int m = 0; m < ModuleCount; ++m) ExpectPassed(m);
     EXPECT_EQ(SystemSettings.ProductionStatistics.CurrentCount, 8u);
     EXPECT_EQ(SystemSettings.ProductionStatistics.CurrentFailures, 0u);
+    EXPECT_EQ(core->UnreadAnswers(), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, VectorRun,
