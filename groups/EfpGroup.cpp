@@ -153,7 +153,7 @@ int TEFPMemGroup::ProgramSectors(const char* title, std::int16_t routine, int) {
     auto run = [&](std::uint32_t mode, bool checkStatus) {
         EfpCells.Mode->SetValue(mode);
         if (!RunFunction(routine)) {
-            PrintMessage(MsgError, "%s error on Device Address %sh", name, Hex(address).c_str());
+            LogStepFailure(name, "Device Address", address);
             return 0;
         }
         if (!checkStatus) return 1;
@@ -187,7 +187,7 @@ int TEFPMemGroup::ProgramSectors(const char* title, std::int16_t routine, int) {
                     SetLinkTimeout(SectorBlockSeconds);
                     SystemSettings.LinkErrorFlag = 0;
                     if (!Link().BlockWrite(block.data(), static_cast<std::int16_t>(n))) {
-                        PrintMessage(MsgError, "%s error on Device Address %sh", name, Hex(byteAddress / unit).c_str());
+                        LogStepFailure(name, "Device Address", byteAddress / unit);
                         ok = 0;
                         break;
                     }

@@ -277,7 +277,7 @@ int TEncMCUMemGroup::ProgramEncryptionArray(const char* title) {
     loop.cell = [&](std::size_t offset) {
         std::copy_n(block.data() + offset, 4, MemCells.DataOut->Bytes.data());
         if (!RunFunction(routine)) {
-            PrintMessage(MsgError, "%s error on Device Address %sh", name, Hex(DeviceAddress()).c_str());
+            LogStepFailure(name, "Device Address", DeviceAddress());
             return 0;
         }
         int ok = 1;

@@ -128,7 +128,7 @@ int TFullPageGroup::CheckedPage(const char* name, std::int16_t routine, const Pa
                                 const std::uint8_t* data, std::int64_t page) {
     std::uint8_t status = 0;
     if (!TransferPage(routine, pages, data, status)) {
-        PrintMessage(MsgError, "%s error on Page %sh", name, Hex(page).c_str());
+        LogStepFailure(name, "Page", page);
         return 0;
     }
     if (static_cast<std::uint8_t>(status | SystemSettings.InactiveModuleMask) == 0xFF) return 1;
@@ -190,7 +190,7 @@ int TFullPageGroup::ReadLoop() {
                         if (!RunFunction(FunctionIndexTable[FunRead]) ||
                             !Link().BlockRead(page.data(), static_cast<std::int16_t>(pages.pageBytes)) ||
                             !Link().SendCommand(CmdEndTransfer)) {
-                            PrintMessage(MsgError, "%s error on Page %sh", "Reading", Hex(k).c_str());
+                            LogStepFailure("Reading", "Page", k);
                             return 0;
                         }
                         buffer->Write(page.data(), static_cast<BufferAddress>(bufferAddress), bytes);

@@ -218,7 +218,7 @@ int TPageMemGroup::ProgramPages(const char* title) {
             if (!RunFunction(FunctionIndexTable[FunProg]) ||
                 !Link().BlockWrite(page.data(), static_cast<std::int16_t>(pages.pageBytes)) ||
                 !Link().SendCommand(CmdEndTransfer) || !Link().ReadByte(&status)) {
-                PrintMessage(MsgError, "%s error on Page %sh", name, Hex(k).c_str());
+                LogStepFailure(name, "Page", k);
                 ok = 0;
             } else if (static_cast<std::uint8_t>(status | SystemSettings.InactiveModuleMask) != 0xFF) {
                 ok = ReportPageErrors(status, k);
@@ -289,7 +289,7 @@ int TSmallPageGroup::ProgramPages(const char* title) {
                 std::uint8_t status = 0;
                 if (!Link().BlockWrite(group.data() + i * pageBytes, static_cast<std::int16_t>(pageBytes)) ||
                     !Link().ReadByte(&status)) {
-                    PrintMessage(MsgError, "%s error on Page %sh", name, Hex(k).c_str());
+                    LogStepFailure(name, "Page", k);
                     ok = 0;
                 } else if (static_cast<std::uint8_t>(status | SystemSettings.InactiveModuleMask) != 0xFF) {
                     ok = ReportPageErrors(status, k);

@@ -82,7 +82,7 @@ int ReadUnits(TMemGroup& group, const std::function<void(std::uint8_t* data)>& t
     loop.untilNoModule = false;
     loop.cell = [&](std::size_t offset) {
         if (!RunFunction(FunctionIndexTable[FunRead])) {
-            PrintMessage(MsgError, "%s error on Device Address %sh", "Reading", Hex(Address()).c_str());
+            LogStepFailure("Reading", "Device Address", Address());
             return 0;
         }
         if (transform) transform(MemCells.DataIn->Bytes.data());
@@ -127,7 +127,7 @@ int RunAddressPass(TMemGroup& group, const AddressPass& pass) {
         std::copy_n(block.data() + offset, DataOutBytes, MemCells.DataOut->Bytes.data());
         if (pass.prepare) pass.prepare(block.data() + offset);
         if (!RunFunction(pass.routine)) {
-            PrintMessage(MsgError, "%s error on Device Address %sh", name, Hex(Address()).c_str());
+            LogStepFailure(name, "Device Address", Address());
             return 0;
         }
         int ok = 1;

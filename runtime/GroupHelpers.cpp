@@ -72,6 +72,11 @@ void LogBreak(const char* label, std::int64_t where) {
     PrintMessage(MsgInfo, "%s%sh", label, Hex(where).c_str());
 }
 
+void LogStepFailure(const char* title, const char* place, std::int64_t value) {
+    if (OperationState.UserAbortFlag != 0) return;
+    PrintMessage(MsgError, "%s error on %s %sh", title != nullptr ? title : "", place, Hex(value).c_str());
+}
+
 bool HasEntry(FunctionIndexEntry entry) {
     const std::int16_t routine = FunctionIndexTable[static_cast<std::size_t>(entry)];
     return routine >= 0 && FunctionBody(routine) != nullptr;

@@ -38,6 +38,12 @@ std::string Hex(std::int64_t value);
 std::string ModuleDigit(int module);
 // "User Break Address 1a0h" and its kin, at level 1.
 void LogBreak(const char* label, std::int64_t where);
+// A loop step that failed in the link or in its routine, not in a module:
+// "<title> error on <place> <value>h" at level 5, where place is "Page" or
+// "Device Address". Nothing else names where the loop stopped. After the
+// operator's break the loop's break line says where it stopped, and the
+// step did not fail.
+void LogStepFailure(const char* title, const char* place, std::int64_t value);
 
 // A routine of the function index that the device's code binds and fills.
 bool HasEntry(FunctionIndexEntry entry);

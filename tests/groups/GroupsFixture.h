@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "link/LinkBreak.h"
 #include "link/ProgrammerCommands.h"
 #include "platform/ByteOrder.h"
 #include "runtime/DefinedNames.h"
@@ -62,6 +63,14 @@ inline RoutineBody PageRoutine() {
 template <class Base>
 using Sim = fakefamily::SimGroup<Base>;
 
+// What a link does when the operator breaks off the exchange it waits for:
+// the step fails as a break, not as a time-out.
+inline void BreakOffExchange() {
+    SystemSettings.LinkErrorFlag = 1;
+    LinkBrokenOff = 1;
+    OperationState.UserAbortFlag = 1;
+}
+
 // The page exchanges in front of the simulated unit. Native passes every
 // exchange through; StreamedPages answers each page block with a status
 // byte; FramedPages takes 0x0E, the page size, the page and 0x0F and answers
@@ -91,6 +100,8 @@ public:
     std::string failKind;
     int failAt = 0;
     std::string armOn;
+    // The failing exchange is one the operator broke off.
+    bool breakOff = false;
 
     int SendCommand(int cmd) override {
         char text[8];
@@ -190,6 +201,7 @@ private:
         if (--failAt != 0) return false;
         transcript.push_back(line + " no reply");
         SystemSettings.LinkErrorFlag = 1;
+        if (breakOff) BreakOffExchange();
         return true;
     }
     int Ok() {

@@ -72,6 +72,7 @@ public:
     std::set<std::pair<int, std::uint32_t>> failing;  // {module, address}: the module fails that unit
     int failMode = -1;                                // the failing units of this mode only (-1: every mode)
     int failUnit = 0;                                 // the n-th unit exchange gets no answer (1-based)
+    bool breakOff = false;                            // the operator breaks that exchange off
     std::vector<UnitExchange> units;
     Lines events;  // "U <mode>" per unit, "C 00" per closing command
 
@@ -92,6 +93,7 @@ public:
             case UnitEnd:
                 if (failUnit > 0 && ++exchanges_ == failUnit) {
                     SystemSettings.LinkErrorFlag = 1;
+                    if (breakOff) BreakOffExchange();
                     return 0;
                 }
                 return 1;

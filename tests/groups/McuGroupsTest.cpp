@@ -302,6 +302,22 @@ TEST_F(McuGroupsTest, AFailedRoutineEndsTheLoopWithoutTheClosingCommandAndNamesT
     }
 }
 
+// The operator breaking off the wait for a unit: the break line names where
+// the loop stopped, and no address is called failed.
+TEST_F(McuGroupsTest, AUnitTheOperatorBreaksOffIsNamedByTheBreakLineAlone) {
+    auto group = Make();
+    LoadBuffer(Pattern(DeviceSize));
+    SetProgramOption(0x4);
+    mcuLink.failUnit = 0x15;
+    mcuLink.breakOff = true;
+
+    EXPECT_EQ(group->Program(), 0);
+    EXPECT_TRUE(shell.HasLine(MsgInfo, "User Break On Buffer Address 14h"));
+    EXPECT_TRUE(shell.HasLine(MsgWarning, "Program Aborted !"));
+    for (const std::string& line : shell.LinesAt(MsgError))
+        EXPECT_EQ(line.find(" error on Device Address "), std::string::npos) << line;
+}
+
 TEST_F(McuGroupsTest, MissingRoutinesStopTheOperationBeforeTheProgrammerIsTouched) {
     struct Row {
         const char* name;

@@ -210,6 +210,23 @@ TEST_F(PageGroupsTest, FailingTransferEndsTheLoopNamingThePageAndNeverPasses) {
     }
 }
 
+// The operator breaking off the wait for page 2: the break line names where
+// the loop stopped, and no page is called failed.
+TEST_F(PageGroupsTest, APageTheOperatorBreaksOffIsNamedByTheBreakLineAlone) {
+    SetDevice(0x400, 64);
+    auto group = Build<Sim<TPageMemGroup>>(602);
+    LoadBuffer(Pattern(0x400));
+    SetProgramOption(0x4);
+    pageLink.FailAt("BW[64]", 3, "BW[64]");
+    pageLink.breakOff = true;
+
+    EXPECT_EQ(group->Program(), 0);
+    EXPECT_TRUE(shell.HasLine(MsgInfo, "User Break Page 3h"));
+    EXPECT_TRUE(shell.HasLine(MsgWarning, "Program Aborted !"));
+    for (const std::string& line : shell.LinesAt(MsgError))
+        EXPECT_EQ(line.find(" error on Page "), std::string::npos) << line;
+}
+
 TEST_F(PageGroupsTest, MissingRoutinesStopProgramBeforeTheProgrammerIsTouched) {
     struct Row {
         bool small;
