@@ -167,13 +167,16 @@ bool WriteRecentFile(const RecentList& dataFiles, const RecentList& projects) {
 // --- start-up and exit ----------------------------------------------------------------------
 
 bool LoadLastState(LastStateShell& shell) {
-    ReadFolderFile();
     // Saves of an earlier run that was killed half way left their temporary
-    // files beside the files they were to replace. The last data and project
-    // folders are often the data folder itself: each folder is read once.
+    // files beside the files they were to replace. In the data folder that
+    // may be a last state cut off between its renames: it is completed
+    // before any of its files is read. The last data and project folders are
+    // often the data folder itself: each folder is read once.
+    RemoveStaleTempFiles(SystemSettings.DataFolder);
+    ReadFolderFile();
     const std::array<std::string_view, 3> folders{SystemSettings.DataFolder, SystemSettings.LastDataFolder,
                                                   SystemSettings.LastProjectFolder};
-    for (auto folder = folders.begin(); folder != folders.end(); ++folder)
+    for (auto folder = folders.begin() + 1; folder != folders.end(); ++folder)
         if (!folder->empty() && std::find(folders.begin(), folder, *folder) == folder) RemoveStaleTempFiles(*folder);
     bool loaded = false;
     ProjectDescription description;
@@ -203,19 +206,20 @@ void SaveLastState(LastStateShell& shell) {
     description.SetAuthor(LastStateAuthor);
     // The last state is one set: every file is written whole beside its
     // target before any of them replaces the old one, so a full disk leaves
-    // the next start the old state, not the new project with old folders.
+    // the next start the old state, not the new project with old folders;
+    // and sealed, so that a program killed between the renames leaves the
+    // next start the whole new state.
     const std::vector<std::uint8_t> project = ProjectFileBytes(description, shell.Selection, *shell.Group);
     const std::vector<std::uint8_t> folders = FolderFileBytes();
     const std::vector<std::uint8_t> recent = RecentFileBytes(shell.DataFiles, shell.Projects);
-    StagedFiles projectFile;
-    StagedFiles listFiles;
-    const bool staged = projectFile.Stage(LastStateProjectPath(), project.data(), project.size()) &&
-                        listFiles.Stage(FolderFilePath(), folders.data(), folders.size()) &&
-                        listFiles.Stage(RecentFilePath(), recent.data(), recent.size());
-    if (!staged) ReportFileWriteError(projectFile.Error().Failed() ? projectFile.Error() : listFiles.Error());
-    const bool projectSaved = staged && projectFile.Commit();
-    if (staged && !projectSaved) ReportFileWriteError(projectFile.Error());
+    StagedFiles lastState;
+    const bool staged = lastState.Stage(LastStateProjectPath(), project.data(), project.size()) &&
+                        lastState.Stage(FolderFilePath(), folders.data(), folders.size()) &&
+                        lastState.Stage(RecentFilePath(), recent.data(), recent.size()) && lastState.Seal("LastState");
+    if (!staged) ReportFileWriteError(lastState.Error());
+    const bool projectSaved = staged && lastState.Commit(1);
+    if (staged && !projectSaved) ReportFileWriteError(lastState.Error());
     if (shell.SaveEditionState) shell.SaveEditionState();
-    if (projectSaved && !listFiles.Commit()) ReportFileWriteError(listFiles.Error());
+    if (projectSaved && !lastState.Commit()) ReportFileWriteError(lastState.Error());
     shell.Group.reset();
 }

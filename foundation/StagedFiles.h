@@ -34,8 +34,9 @@ std::filesystem::path TempNameBeside(const std::filesystem::path& folder, std::s
 
 // Removes from the folder the temporary files of this naming whose process
 // no longer runs and that belong to this user. Files of running processes,
-// of other users and of any other naming are left alone. Returns how many
-// were removed.
+// of other users and of any other naming are left alone. A sealed set of
+// such a process that its end cut off between its renames is completed
+// first (see StagedFiles::Seal). Returns how many files were removed.
 int RemoveStaleTempFiles(const std::filesystem::path& folder);
 
 // A set of files replaced together: Stage writes each content beside its
@@ -52,8 +53,19 @@ public:
     // temporary files first). False, with Error() telling why, when it could
     // not be written whole; the set then commits nothing.
     bool Stage(const std::filesystem::path& target, const void* bytes, std::size_t size);
-    // Renames every staged file over its target; false when anything failed.
-    bool Commit();
+    // Makes the staged files, whose targets share one folder, one set even
+    // when the program is killed between their renames: a record naming
+    // them, "<stem>-<pid>-<n>.set", stands in that folder from before the
+    // first rename until after the last. Cleaning the folder after such a
+    // kill completes the renames, so the targets are all of the old set or
+    // all of the new one. False, with Error() telling why, when the record
+    // could not be written; the set then commits nothing.
+    bool Seal(std::string_view stem);
+    // Renames the next `count` staged files (all of them by default) over
+    // their targets, in the order they were staged; false when anything
+    // failed. A sealed set that failed or was left part way through stays
+    // for the folder's next cleaning to complete.
+    bool Commit(std::size_t count = static_cast<std::size_t>(-1));
     const FileWriteError& Error() const { return error_; }
 
 private:
@@ -61,6 +73,12 @@ private:
         std::filesystem::path temp;
         std::filesystem::path target;
     };
+    // Writes the bytes to a new temporary file beside the target; its path,
+    // or an empty path with error_ set.
+    std::filesystem::path WriteBeside(const std::filesystem::path& target, const void* bytes, std::size_t size);
+
     std::vector<Staged> staged_;
+    std::filesystem::path record_;  // of a sealed set
+    bool renamed_ = false;          // a file of the set replaced its target
     FileWriteError error_;
 };

@@ -2,7 +2,10 @@
 // bytes, the recent-list rules and the last-state project at exit and start.
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -250,6 +253,57 @@ TEST_F(LastStateFiles, ExitAndStartReproduceDeviceAndRecentMenus) {
     EXPECT_STREQ(SystemSettings.LastProjectFolder, "/projects");
     EXPECT_EQ(Entries(data), Entries(dataFiles));
     EXPECT_EQ(Entries(project), Entries(projects));
+}
+
+// A save killed between its renames, here while the printer-port program
+// writes its port file behind the project, has put the new project beside
+// the old folders and lists. The next start completes the set: it reads the
+// new device with the new folders and lists, and nothing of the save stays.
+TEST_F(LastStateFiles, SaveKilledBetweenItsRenamesIsCompletedAtTheNextStart) {
+    NoProgrammerIdentified = 1;
+    BuildGroup(tools::SampleFlashName);
+    std::snprintf(SystemSettings.LastProjectFolder, sizeof SystemSettings.LastProjectFolder, "/old");
+    dataFiles.Add("/d/old.hex");
+    LastStateShell earlier = Shell();
+    SaveLastState(earlier);
+
+    BuildGroup(tools::SampleOtpName);
+    std::snprintf(SystemSettings.LastProjectFolder, sizeof SystemSettings.LastProjectFolder, "/new");
+    dataFiles.Add("/d/new.hex");
+    projects.Add("/p/new.prj");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        LastStateShell killed = Shell();
+        killed.SaveEditionState = [] { ::raise(SIGKILL); };
+        SaveLastState(killed);
+        ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    const Bytes projectFile = e2e::ReadWholeFile(LastStateProjectPath());
+    ASSERT_GT(projectFile.size(), 174u);
+    ASSERT_STREQ(reinterpret_cast<const char*>(projectFile.data() + 145), tools::SampleOtpName);
+    const Bytes folders = e2e::ReadWholeFile(FolderFilePath());
+    ASSERT_EQ(folders.size(), 2 * PathTextSize);
+    ASSERT_STREQ(reinterpret_cast<const char*>(folders.data() + PathTextSize), "/old");
+
+    current.reset();
+    selection = DeviceSelectionRecord{};
+    SystemSettings.LastProjectFolder[0] = '\0';
+    RecentList data;
+    RecentList project;
+    LastStateShell start{selection, current, data, project, {}, {}, {}, {}, true};
+    ASSERT_TRUE(LoadLastState(start));
+    EXPECT_EQ(SelectionDeviceName(selection), tools::SampleOtpName);
+    EXPECT_STREQ(SystemSettings.LastProjectFolder, "/new");
+    EXPECT_EQ(Entries(data), Entries(dataFiles));
+    EXPECT_EQ(Entries(project), Entries(projects));
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
+        EXPECT_NE(entry.path().extension(), ".set") << entry.path();
+        EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+    }
 }
 
 TEST_F(LastStateFiles, CommandLineProjectWithOrWithoutExtension) {
