@@ -27,6 +27,7 @@
 #include "foundation/ResourceFile.h"
 #include "foundation/SystemSettings.h"
 #include "foundation/Utilities.h"
+#include "foundation/ui/HelpWindow.h"
 #include "link/ProgrammerDetection.h"
 #include "tables/DeviceTextTable.h"
 
@@ -212,6 +213,7 @@ CSelDevDialog::CSelDevDialog(TVendorCollection& allDevice, QWidget* parent)
     : QDialog(parent), allDevice_(allDevice), filtered_(std::make_unique<TVendorCollection>(allDevice)) {
     filtered_->ForgetAllItems();
     setWindowTitle(QStringLiteral("Change Device"));
+    SetHelpSection(this, "device");
     setFont(QFont(QStringLiteral("Verdana"), 10));
 
     auto* layout = new QVBoxLayout(this);

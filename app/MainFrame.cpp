@@ -386,6 +386,9 @@ constexpr int DefaultLogRowHeight = 249;
 CMainFrame::CMainFrame(CWKSZ9QUApp& app) : app_(app) {
     setWindowTitle(QString::fromUtf8(ProductNameText));
     new CCaptionFit(this);
+    // F1 opens the guide over any window of the program, modal dialogs too.
+    new CHelpKey(this);
+    SetHelpSection(this, "main-window");
     toolBar_ = addToolBar(QStringLiteral("Standard"));
     toolBar_->setObjectName(QStringLiteral("ToolBar100"));
     // "Ready" stays under any passing message (a menu item's prompt clears

@@ -19,6 +19,7 @@
 #include "app/PropertySheet.h"
 #include "foundation/SystemSettings.h"
 #include "foundation/ui/FieldExchange.h"
+#include "foundation/ui/HelpWindow.h"
 
 namespace {
 
@@ -42,6 +43,7 @@ int MasterRadioId(int module) {
 CModuleDlg::CModuleDlg(std::uint16_t master, std::uint16_t activeMask, QWidget* parent)
     : QDialog(parent), master_(master), mask_(activeMask) {
     setWindowTitle(QStringLiteral("Module Options"));
+    SetHelpSection(this, "options");
     QFont font(QStringLiteral("Verdana"), 10);
     setFont(font);
     auto* layout = new QVBoxLayout(this);
@@ -134,6 +136,7 @@ bool CCountField::eventFilter(QObject* watched, QEvent* event) {
 
 CSConfig::CSConfig(const Values& values, QWidget* parent) : QDialog(parent), values_(values), shown_(values) {
     setWindowTitle(QStringLiteral("Statistic Configuration"));
+    SetHelpSection(this, "options");
     setFont(QFont(QStringLiteral("Verdana"), 10));
     auto* layout = new QVBoxLayout(this);
     auto* grid = new QGridLayout;

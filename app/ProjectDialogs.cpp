@@ -11,6 +11,7 @@
 
 #include "foundation/SystemSettings.h"
 #include "foundation/ui/FieldExchange.h"
+#include "foundation/ui/HelpWindow.h"
 
 namespace {
 
@@ -54,6 +55,7 @@ CPrjDescribeDlg::CPrjDescribeDlg(QWidget* parent, const std::filesystem::path& p
                                  const ProjectDescription& description)
     : QDialog(parent) {
     setWindowTitle(QStringLiteral("Project Description"));
+    SetHelpSection(this, "projects");
     QFont font(QStringLiteral("Courier New"));
     font.setPointSize(10);
     setFont(font);

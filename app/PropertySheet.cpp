@@ -51,6 +51,7 @@ QSize DialogUnitsToPixels(QSize units, const QFont& font) {
 
 #include "app/Application.h"
 #include "app/MainFrame.h"
+#include "foundation/ui/HelpWindow.h"
 
 QSize CSheetPage::TemplateSize() const {
     return DialogUnitsToPixels(templateUnits_, font());
@@ -59,6 +60,7 @@ QSize CSheetPage::TemplateSize() const {
 CSheetDialog::CSheetDialog(const QString& caption, const std::vector<CSheetPage*>& pages, QWidget* parent)
     : QDialog(parent), pages_(pages) {
     setWindowTitle(caption);
+    SetHelpSection(this, "options");
     auto* layout = new QVBoxLayout(this);
     tabs_ = new QTabWidget(this);
     for (std::size_t k = 0; k < pages_.size(); ++k)

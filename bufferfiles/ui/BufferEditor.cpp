@@ -18,6 +18,7 @@
 #include "bufferfiles/ui/CellEditControl.h"
 #include "bufferfiles/ui/EditorDialogs.h"
 #include "foundation/ui/FieldExchange.h"
+#include "foundation/ui/HelpWindow.h"
 
 namespace {
 
@@ -592,6 +593,7 @@ CMemEditDialog::CMemEditDialog(std::int32_t* pageStart, TBuffer& buffer, std::ui
                                BufferSelection* checksumRange, QWidget* parent)
     : QDialog(parent), data_(pageStart, buffer, blank), range_(checksumRange != nullptr ? checksumRange : &ownRange_) {
     setWindowTitle(QStringLiteral("Buffer Edit"));
+    SetHelpSection(this, "editor");
     addressPane_ = new CMemEditPane(CMemEditPane::Kind::Address, data_, this);
     hexPane_ = new CMemEditPane(CMemEditPane::Kind::Hex, data_, this);
     textPane_ = new CMemEditPane(CMemEditPane::Kind::Text, data_, this);

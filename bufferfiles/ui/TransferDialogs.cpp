@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "foundation/ui/FieldExchange.h"
+#include "foundation/ui/HelpWindow.h"
 
 namespace {
 
@@ -111,6 +112,7 @@ CMyFileDlg::CMyFileDlg(const QString& title, bool open, const char* defaultExten
 CLoadFileDialog::CLoadFileDialog(const FileTransferRecord& record, std::uint32_t bufferSize, QWidget* parent)
     : QDialog(parent), record_(record), bufferSize_(bufferSize) {
     setWindowTitle(QStringLiteral("Load A File To Buffer"));
+    SetHelpSection(this, "files");
     fileName_ = FileNameLabel(record_.FileName, this);
     format_ = TextList(LoadFormatTexts, BufferFileFormatCount, "format", this);
     fileMode_ = TextList(SplitModeTexts, SplitModeCount, "fileMode", this);
@@ -171,6 +173,7 @@ void CLoadFileDialog::accept() {
 
 CSaveBufDialog::CSaveBufDialog(const FileTransferRecord& record, QWidget* parent) : QDialog(parent), record_(record) {
     setWindowTitle(QStringLiteral("Save Buffer To A File"));
+    SetHelpSection(this, "files");
     fileName_ = FileNameLabel(record_.FileName, this);
     format_ = TextList(SaveFormatTexts, BufferFileFormatCount, "format", this);
     bufferMode_ = TextList(SplitModeTexts, SplitModeCount, "bufferMode", this);

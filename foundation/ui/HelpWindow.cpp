@@ -1,8 +1,10 @@
 #include "foundation/ui/HelpWindow.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -22,6 +24,17 @@ std::filesystem::path& GuidePath() {
 std::vector<QPointer<CHelpWindow>>& OpenWindows() {
     static std::vector<QPointer<CHelpWindow>> windows;
     return windows;
+}
+
+constexpr char SectionProperty[] = "helpSection";
+
+// The window a key press in the widget belongs to; a popup (an open menu)
+// belongs to the window that opened it.
+QWidget* WindowOf(QWidget* widget) {
+    QWidget* window = widget->window();
+    while (window->windowType() == Qt::Popup && window->parentWidget() != nullptr)
+        window = window->parentWidget()->window();
+    return window;
 }
 
 }  // namespace
@@ -83,4 +96,39 @@ CHelpWindow* ShowHelp(QWidget* asking, const QString& section) {
     // Laid out only now: the section can be brought into sight.
     if (!section.isEmpty()) window->Browser()->scrollToAnchor(section);
     return window;
+}
+
+void SetHelpSection(QWidget* window, const char* section) {
+    window->setProperty(SectionProperty, QString::fromLatin1(section));
+}
+
+QString HelpSection(const QWidget* window) {
+    for (const QWidget* w = window; w != nullptr;
+         w = w->parentWidget() != nullptr ? w->parentWidget()->window() : nullptr) {
+        const QVariant section = w->window()->property(SectionProperty);
+        if (section.isValid()) return section.toString();
+    }
+    return {};
+}
+
+CHelpKey::CHelpKey(QObject* parent) : QObject(parent) {
+    // On the application: a modal dialog takes the keys before any window
+    // behind it could see them.
+    QCoreApplication::instance()->installEventFilter(this);
+}
+
+CHelpKey::~CHelpKey() {
+    if (QCoreApplication* application = QCoreApplication::instance()) application->removeEventFilter(this);
+}
+
+bool CHelpKey::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress || !watched->isWidgetType()) return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    // Alt+F1 and Alt+F2 are the project commands; only F1 alone asks for help.
+    if (key->key() != Qt::Key_F1 || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
+    QWidget* window = WindowOf(static_cast<QWidget*>(watched));
+    // In the guide itself F1 has nothing more to show.
+    if (qobject_cast<CHelpWindow*>(window) != nullptr) return true;
+    ShowHelp(window, HelpSection(window));
+    return true;
 }

@@ -514,6 +514,72 @@ TEST_F(MainJobWindow, HelpButtonOfAnEditorDialogOpensItsSection) {
     EXPECT_TRUE(sectionInSight);
 }
 
+// What the guide window over a window shows: the section it was opened at
+// and whether the section's first words are in sight. Closes the guide.
+struct GuideSeen {
+    bool open = false;
+    QString section;
+    bool inSight = false;
+};
+
+GuideSeen LookAtGuideOver(QWidget* owner, const char* words) {
+    GuideSeen seen;
+    auto* help = owner->findChild<CHelpWindow*>();
+    if (help == nullptr) return seen;
+    seen.open = help->isVisible() && help->isEnabled();
+    seen.section = help->Browser()->source().fragment();
+    const QTextCursor found =
+        help->Browser()->document()->find(QString::fromLatin1(words), 0, QTextDocument::FindCaseSensitively);
+    QApplication::processEvents();
+    seen.inSight =
+        !found.isNull() && help->Browser()->viewport()->rect().intersects(help->Browser()->cursorRect(found));
+    PressButton(help, "Close");
+    return seen;
+}
+
+// F1 opens the guide at the section of the window in front: in the main
+// window at the main window's, over a modal dialog (where no shortcut of the
+// main window reaches) at the dialog's, in a window the dialog owns.
+TEST_F(MainJobWindow, F1OpensTheGuideAtTheSectionOfTheWindowInFront) {
+    std::filesystem::copy_file(testsupport::ProgramFolder() / "OrbelinU.html", folder.Path() / "OrbelinU.html");
+    StartWithWindows();
+    ModalScript script;
+    ChooseSampleFlash(script);
+
+    Press(Qt::Key_F1, Qt::NoModifier);
+    const GuideSeen main = LookAtGuideOver(&Frame(), "The program drives");
+    EXPECT_TRUE(main.open);
+    EXPECT_EQ(main.section, "main-window");
+    EXPECT_TRUE(main.inSight);
+
+    struct Row {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        const char* title;
+        const char* section;
+        const char* heading;
+    };
+    const Row rows[] = {
+        {Qt::Key_F4, Qt::NoModifier, "Device Operation Option", "options", "Options and settings"},
+        {Qt::Key_C, Qt::AltModifier, "Change Device", "device", "Choosing a device"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.title);
+        GuideSeen seen;
+        script.Expect(row.title, [&](QWidget* dialog) {
+            // The key goes where the keyboard is: the dialog's field in focus.
+            QTest::keyClick(dialog->focusWidget() != nullptr ? dialog->focusWidget() : dialog, Qt::Key_F1);
+            seen = LookAtGuideOver(dialog, row.heading);
+            QTest::keyClick(dialog, Qt::Key_Escape);
+        });
+        Press(row.key, row.modifiers);
+        EXPECT_TRUE(script.Done()) << script.SeenText();
+        EXPECT_TRUE(seen.open);
+        EXPECT_EQ(seen.section, row.section);
+        EXPECT_TRUE(seen.inSight);
+    }
+}
+
 // Save File after a load: dialog 111 names the file about to be written, not
 // the one loaded, and the closing box comes with the file whole under its
 // own name and no temporary file beside it.
