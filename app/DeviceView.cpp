@@ -18,6 +18,7 @@ QColor ColorFromRef(std::uint32_t colorRef) {
 }
 
 #include "app/DisplayPace.h"
+#include "link/ModuleState.h"
 #include "tables/DeviceTextTable.h"
 
 namespace {
@@ -193,26 +194,26 @@ void CDevView::ShowTestDevice(const DeviceSelectionRecord& record, int pinCount,
 }
 
 std::uint8_t CDevView::CellCodeForSocketState(std::uint8_t state) {
-    return state < 8 ? static_cast<std::uint8_t>(9 + state) : std::uint8_t{17};
+    return ViewCodeForSocketState(state);
 }
 
 CDevView::CellLook CDevView::LookForCode(std::uint8_t code) {
     switch (code) {
-        case 9:
+        case ViewCodeForSocketState(SocketMasterIdle):
             return {false, true, 0, false, 0xFF0000, CellBorder::Unchanged, true};
-        case 10:
+        case ViewCodeForSocketState(SocketMasterPassed):
             return {false, true, 0, false, 0x00FF00, CellBorder::Added, true};
-        case 11:
+        case ViewCodeForSocketState(SocketMasterFailed):
             return {false, true, 0, false, 0x0000FF, CellBorder::Added, true};
-        case 12:
+        case ViewCodeForSocketState(SocketMasterSkipped):
             return {false, true, 0, false, 0x6E5A5A, CellBorder::Added, true};
-        case 13:
+        case ViewCodeForSocketState(SocketOtherIdle):
             return {false, false, 0xFF0000, true, 0, CellBorder::Removed, true};
-        case 14:
+        case ViewCodeForSocketState(SocketOtherPassed):
             return {false, false, 0x00FF00, true, 0, CellBorder::Removed, true};
-        case 15:
+        case ViewCodeForSocketState(SocketOtherFailed):
             return {false, false, 0x0000FF, true, 0, CellBorder::Removed, true};
-        case 16:
+        case ViewCodeForSocketState(SocketOtherSkipped):
             return {false, false, 0x6E5A5A, true, 0, CellBorder::Removed, true};
         default:
             return {true, false, 0, true, 0, CellBorder::Removed, false};

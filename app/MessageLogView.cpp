@@ -72,13 +72,13 @@ CMsgLog::~CMsgLog() {
 
 QColor CMsgLog::LevelColour(MessageLevel level) {
     switch (level) {
-        case 1:
+        case MsgInfo:
             return QColor(0, 0, 0);
-        case 2:
+        case MsgResult:
             return QColor(50, 0, 50);
-        case 3:
+        case MsgWarning:
             return QColor(196, 0, 255);
-        case 4:
+        case MsgFileRead:
             return QColor(0, 0, 255);
         default:
             return QColor(196, 0, 0);

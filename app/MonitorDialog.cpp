@@ -10,6 +10,9 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include "foundation/SystemSettings.h"
+#include "link/ModuleState.h"
+
 namespace {
 
 QRect rememberedMonitorRect;
@@ -151,33 +154,35 @@ void CPoorDlg::PaintModule(int module, std::uint8_t code) {
     bool enabled = true;
     bool bodyToo = false;
     switch (code) {
-        case 5:
+        case MonitorDisabled:
             state->setText(QStringLiteral("Disabled"));
             enabled = false;
             break;
-        case 6:
+        case MonitorReady:
             state->setText(QStringLiteral("Ready"));
             colour = ColourFromBgr(0x00FF00);
             break;
-        case 7:
+        case MonitorPoorPin:
             state->setText(QStringLiteral("Poor Pin"));
             colour = ColourFromBgr(0x8080FF);
             bodyToo = true;
             break;
-        case 8:
+        case MonitorInsert:
             state->setText(QStringLiteral("Insert Pls"));
             colour = ColourFromBgr(0x80FFFF);
             break;
-        case 9:
+        case MonitorStandby:
             state->setText(QStringLiteral("Standby"));
             enabled = false;
             break;
-        case 10: {
+        case MonitorPickUp: {
             state->setText(QStringLiteral("PickUp Pls"));
             const std::uint8_t view = SystemSettings.ViewModuleCodes[module];
-            colour = (view == 10 || view == 14)   ? ColourFromBgr(0x008000)
-                     : (view == 11 || view == 15) ? ColourFromBgr(0x0000FF)
-                                                  : white;
+            const bool passed =
+                view == ViewCodeForSocketState(SocketMasterPassed) || view == ViewCodeForSocketState(SocketOtherPassed);
+            const bool failed =
+                view == ViewCodeForSocketState(SocketMasterFailed) || view == ViewCodeForSocketState(SocketOtherFailed);
+            colour = passed ? ColourFromBgr(0x008000) : failed ? ColourFromBgr(0x0000FF) : white;
             break;
         }
         default:

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "app/WorkDialog.h"
+#include "app/core/SelfTest.h"
 
 namespace {
 
@@ -21,13 +22,13 @@ QRect rememberedRect;
 
 SelfTestLook SelfTestLookOf(std::uint8_t code) {
     switch (code) {
-        case 1:
+        case SelfTestRunning:
             return {"Test", 0x00FFFF};
-        case 2:
+        case SelfTestPass:
             return {"Pass", 0x008000};
-        case 3:
+        case SelfTestFail:
             return {"Fail", 0x0000FF};
-        case 4:
+        case SelfTestAbort:
             return {"Abort", 0x80FFFF};
         default:
             return {"", 0xFFFFFF};

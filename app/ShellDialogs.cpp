@@ -12,26 +12,27 @@
 
 BoxLook BoxLookForStyle(MessageBoxStyle style) {
     BoxLook look{};
-    switch (style & ~MessageBoxStyle{3}) {
-        case 0x0300:
+    switch (style & ~BoxIconBits) {
+        case BoxButtonsYesNo:
             look.buttons = QMessageBox::Yes | QMessageBox::No;
             break;
-        case 0x0B00:
+        case BoxButtonsYesNoCancel:
             look.buttons = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
             break;
-        case 0x0C00:
+        case BoxButtonsOkCancel:
             look.buttons = QMessageBox::Ok | QMessageBox::Cancel;
             break;
-        case 0x7000:
+        case BoxButtonsAbortRetryIgnore:
             look.buttons = QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore;
             break;
         default:
             look.buttons = QMessageBox::Ok;
             break;
     }
+    // By icon bits: BoxIconError, BoxIconWarning, BoxIconInformation, BoxIconQuestion.
     static constexpr QMessageBox::Icon icons[] = {QMessageBox::Critical, QMessageBox::Warning, QMessageBox::Information,
                                                   QMessageBox::Question};
-    look.icon = icons[style & 3];
+    look.icon = icons[style & BoxIconBits];
     return look;
 }
 

@@ -56,14 +56,14 @@ bool FileIO::ReadIntelHex(std::istream& in) {
                 if (!record.Text.empty()) PrintMessage(MsgInfo, "%s", record.Text.c_str());
             } else {
                 switch (record.TypeByte) {
-                    case 0x00:
+                    case IntelHexRecord::DataType:
                         image.Add(linearBase + segmentBase + record.Address, record.Data.data(), record.Count);
                         break;
-                    case 0x01:
+                    case IntelHexRecord::EndType:
                         ended = done = true;
                         break;
-                    case 0x02:
-                    case 0x04: {
+                    case IntelHexRecord::SegmentBaseType:
+                    case IntelHexRecord::LinearBaseType: {
                         // Both carry one 16-bit word; another count does not fit.
                         if (record.Count != 2) {
                             PrintMessage(MsgWarning, "Record length error !");
@@ -72,7 +72,7 @@ bool FileIO::ReadIntelHex(std::istream& in) {
                             break;
                         }
                         const std::uint64_t word = (record.Data[0] << 8) | record.Data[1];
-                        if (record.TypeByte == 0x02) {
+                        if (record.TypeByte == IntelHexRecord::SegmentBaseType) {
                             segmentBase = word * 16;
                         } else {
                             linearBase = word << 16;
@@ -103,13 +103,15 @@ bool FileIO::WriteIntelHex(std::ostream& out) {
             if (first || (address & 0xFFFF) == 0) {
                 const std::uint8_t upper[2] = {static_cast<std::uint8_t>(address >> 24),
                                                static_cast<std::uint8_t>(address >> 16)};
-                transfer::WriteText(out, ":" + IntelHexRecord::Format(2, 0, 0x04, upper) + "\r\n");
+                transfer::WriteText(out,
+                                    ":" + IntelHexRecord::Format(2, 0, IntelHexRecord::LinearBaseType, upper) + "\r\n");
                 first = false;
             }
-            transfer::WriteText(out, ":" +
-                                         IntelHexRecord::Format(static_cast<std::uint8_t>(n),
-                                                                static_cast<std::uint16_t>(address), 0x00, data) +
-                                         "\r\n");
+            transfer::WriteText(
+                out, ":" +
+                         IntelHexRecord::Format(static_cast<std::uint8_t>(n), static_cast<std::uint16_t>(address),
+                                                IntelHexRecord::DataType, data) +
+                         "\r\n");
             return true;
         });
     if (!ok) return false;

@@ -11,6 +11,11 @@
 class IntelHexRecord : public HexRecordFields {
 public:
     static constexpr char CommentType = ';';
+    // Type bytes of the ':' records the buffer files read and write.
+    static constexpr std::uint8_t DataType = 0x00;
+    static constexpr std::uint8_t EndType = 0x01;
+    static constexpr std::uint8_t SegmentBaseType = 0x02;  // the word x 16 is added to the addresses
+    static constexpr std::uint8_t LinearBaseType = 0x04;   // the word is the upper 16 address bits
 
     // The record text including its ':'. For a comment line Type is ';',
     // Comment is set and Text holds the cleaned line. Returns Valid.

@@ -21,10 +21,20 @@ inline constexpr MessageLevel MsgError = 5;     // errors
 
 // Message box styles: buttons in the bits above the two low bits, icon in the two low bits.
 using MessageBoxStyle = std::uint16_t;
-inline constexpr MessageBoxStyle BoxOkCancelQuestion = 0x0C03;
-inline constexpr MessageBoxStyle BoxOkWarning = 0x0401;
-inline constexpr MessageBoxStyle BoxOkInformation = 0x0402;
-inline constexpr MessageBoxStyle BoxOkError = 0x0400;
+inline constexpr MessageBoxStyle BoxIconBits = 0x0003;
+inline constexpr MessageBoxStyle BoxIconError = 0x0000;
+inline constexpr MessageBoxStyle BoxIconWarning = 0x0001;
+inline constexpr MessageBoxStyle BoxIconInformation = 0x0002;
+inline constexpr MessageBoxStyle BoxIconQuestion = 0x0003;
+inline constexpr MessageBoxStyle BoxButtonsOk = 0x0400;
+inline constexpr MessageBoxStyle BoxButtonsYesNo = 0x0300;
+inline constexpr MessageBoxStyle BoxButtonsYesNoCancel = 0x0B00;
+inline constexpr MessageBoxStyle BoxButtonsOkCancel = 0x0C00;
+inline constexpr MessageBoxStyle BoxButtonsAbortRetryIgnore = 0x7000;
+inline constexpr MessageBoxStyle BoxOkCancelQuestion = BoxButtonsOkCancel | BoxIconQuestion;
+inline constexpr MessageBoxStyle BoxOkWarning = BoxButtonsOk | BoxIconWarning;
+inline constexpr MessageBoxStyle BoxOkInformation = BoxButtonsOk | BoxIconInformation;
+inline constexpr MessageBoxStyle BoxOkError = BoxButtonsOk | BoxIconError;
 
 // Button codes a box returns.
 inline constexpr int IDOK = 1;

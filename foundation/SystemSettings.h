@@ -27,6 +27,14 @@ inline constexpr std::uint8_t ModuleIdle = 3;
 inline constexpr std::uint8_t ModuleAbsent = 4;  // absent or disabled
 inline constexpr std::uint8_t ModuleSkipped = 5;
 
+// What the mass-production monitor shows of a module (MonitorModuleCodes).
+inline constexpr std::uint8_t MonitorDisabled = 5;
+inline constexpr std::uint8_t MonitorReady = 6;
+inline constexpr std::uint8_t MonitorPoorPin = 7;
+inline constexpr std::uint8_t MonitorInsert = 8;
+inline constexpr std::uint8_t MonitorStandby = 9;
+inline constexpr std::uint8_t MonitorPickUp = 10;
+
 // The operator's module choice; stored in projects.
 struct TModuleSelection {
     std::uint16_t MasterModule;

@@ -32,13 +32,13 @@ std::uint32_t ControlTimeoutSeconds(std::uint32_t ms) {
 
 std::unique_ptr<CUsbEndpoint> MakeEndpoint(usbhost::Handle device, const std::uint8_t* descriptor) {
     switch (descriptor[3]) {
-        case 0:
+        case UsbControlTransfer:
             return std::make_unique<CUsbControlEndpoint>(device, GetU16(descriptor + 4) & 0x7FF);
-        case 1:
+        case UsbIsochronousTransfer:
             return std::make_unique<CUsbIsoEndpoint>(device, descriptor);
-        case 2:
+        case UsbBulkTransfer:
             return std::make_unique<CUsbBulkEndpoint>(device, descriptor);
-        case 3:
+        case UsbInterruptTransfer:
             return std::make_unique<CUsbInterruptEndpoint>(device, descriptor);
         default:
             return nullptr;  // more than the transfer type: no object
@@ -103,7 +103,7 @@ std::unique_ptr<UsbRequestRecord> CUsbEndpoint::BeginTransfer(std::uint8_t* buff
                                                               usbhost::Overlapped* overlapped) {
     // The base kind has no transfer of its own; the three data kinds pick the
     // driver path by their direct flag.
-    if (Attributes == 0) {
+    if (Attributes == UsbControlTransfer) {
         LastError = usbhost::ErrorInvalidParameter;
         return nullptr;
     }
@@ -118,7 +118,7 @@ bool CUsbEndpoint::WaitTransfer(usbhost::Overlapped* overlapped) {
         return false;
     }
     std::uint32_t wait = usbhost::WaitTimeout;
-    if (Attributes == 0) {
+    if (Attributes == UsbControlTransfer) {
         // A control request is given its whole limit at once: the driver
         // would send it again on a second wait.
         wait = usbhost::WaitForSingleObject(overlapped->event, TimeOut);
@@ -171,7 +171,7 @@ bool CUsbEndpoint::FinishTransfer(std::uint8_t* buffer, std::uint32_t& length, u
     std::uint32_t got = n != 0 && n > dataOffset ? n - dataOffset : 0;
     // A driver's count never makes us copy past the caller's buffer or the record.
     got = std::min(got, asked);
-    if (DirectFlag == 0 || Attributes == 0) {
+    if (DirectFlag == 0 || Attributes == UsbControlTransfer) {
         got = std::min<std::uint32_t>(
             got, static_cast<std::uint32_t>(request->bytes.size()) -
                      std::min<std::uint32_t>(dataOffset, static_cast<std::uint32_t>(request->bytes.size())));
@@ -180,7 +180,7 @@ bool CUsbEndpoint::FinishTransfer(std::uint8_t* buffer, std::uint32_t& length, u
     BytesTransferred = got;
     UsbdStatus = GetU32(h + req::UsbdStatus);
     NtStatus = GetU32(h + req::NtStatus);
-    if (InFlag != 0 && (DirectFlag == 0 || Attributes == 0) && got > 0 && buffer != nullptr) {
+    if (InFlag != 0 && (DirectFlag == 0 || Attributes == UsbControlTransfer) && got > 0 && buffer != nullptr) {
         std::memcpy(buffer, h + dataOffset, got);
     }
     if (isoRecords != nullptr && got > 0) {
@@ -196,7 +196,7 @@ bool CUsbEndpoint::FinishTransfer(std::uint8_t* buffer, std::uint32_t& length, u
 }
 
 bool CUsbEndpoint::Transfer(std::uint8_t* buffer, std::uint32_t& length, std::uint8_t* isoRecords) {
-    if (Attributes != 0) {
+    if (Attributes != UsbControlTransfer) {
         LinkBrokenOff = 0;
     }
     const usbhost::Handle event = usbhost::CreateEvent();
@@ -239,7 +239,7 @@ CUsbControlEndpoint::CUsbControlEndpoint(usbhost::Handle device, std::uint8_t en
     Length = 7;
     Type = 5;
     Address = 0;
-    Attributes = 0;
+    Attributes = UsbControlTransfer;
     MaxPacketSize = endpointZeroPacketSize;
     Interval = 0;
 }
@@ -800,11 +800,12 @@ void CUsbDevice::PickDefaultEndpoints() {
         if (DriverVersion < DirectTransferDriverVersion) {
             e->DirectFlag = 0;
         }
-        const int kind = e->Attributes;  // 1 isochronous, 2 bulk, 3 interrupt
-        if (kind < 1 || kind > 3) {
+        // Two slots a transfer type, isochronous first; in before out.
+        const int kind = e->Attributes;
+        if (kind < UsbIsochronousTransfer || kind > UsbInterruptTransfer) {
             continue;
         }
-        const int slot = (kind - 1) * 2 + ((e->Address & 0x80) != 0 ? 0 : 1);
+        const int slot = (kind - UsbIsochronousTransfer) * 2 + ((e->Address & 0x80) != 0 ? 0 : 1);
         if (DefaultEndpoints[slot] == nullptr) {
             DefaultEndpoints[slot] = e;
         }
@@ -842,18 +843,23 @@ std::string UsbdStatusText(std::uint32_t status) {
     if ((status & 0x0FFFFFFF) == 0) {
         return "[state=SUCCESS status=USBD_STATUS_SUCCESS]";
     }
+    // The state in the status's top four bits.
+    constexpr std::uint32_t StateSuccess = 0x0;
+    constexpr std::uint32_t StatePending = 0x4;
+    constexpr std::uint32_t StateError = 0x8;
+    constexpr std::uint32_t StateStalled = 0xC;
     const char* state = "";
     switch (status >> 28) {
-        case 0x0:
+        case StateSuccess:
             state = " [state=SUCCESS ";
             break;
-        case 0x4:
+        case StatePending:
             state = " [state=PENDING ";
             break;
-        case 0x8:
+        case StateError:
             state = " [state=ERROR   ";
             break;
-        case 0xC:
+        case StateStalled:
             state = " [state=STALLED ";
             break;
         default:

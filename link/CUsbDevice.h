@@ -37,6 +37,12 @@ struct UsbRequestRecord {
     std::vector<std::uint8_t> bytes;
 };
 
+// Transfer types of an endpoint: the low bits of its descriptor's attributes.
+inline constexpr std::uint8_t UsbControlTransfer = 0;
+inline constexpr std::uint8_t UsbIsochronousTransfer = 1;
+inline constexpr std::uint8_t UsbBulkTransfer = 2;
+inline constexpr std::uint8_t UsbInterruptTransfer = 3;
+
 class CUsbEndpoint {
 public:
     CUsbEndpoint();

@@ -28,6 +28,15 @@ inline constexpr std::uint8_t SocketOtherFailed = 6;
 inline constexpr std::uint8_t SocketOtherSkipped = 7;
 inline constexpr std::uint8_t SocketNotInUse = 8;
 
+// The device view's cell codes (SystemSettings.ViewModuleCodes): one per
+// socket state of a module in use, the state's code from this first one on,
+// and one for a module not in use.
+inline constexpr std::uint8_t ViewCodeMasterIdle = 9;
+inline constexpr std::uint8_t ViewCodeNotInUse = 17;
+constexpr std::uint8_t ViewCodeForSocketState(std::uint8_t state) {
+    return state <= SocketOtherSkipped ? static_cast<std::uint8_t>(ViewCodeMasterIdle + state) : ViewCodeNotInUse;
+}
+
 // A socket reading: bit 0 from sense line A, bit 1 from line B; this value
 // when the module was not asked (or its exchange failed).
 inline constexpr std::uint8_t SocketNotAsked = 4;

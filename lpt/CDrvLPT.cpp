@@ -68,10 +68,12 @@ struct PlugInNames {
 };
 
 // Each of the three ports has its own pair of plug-in instances, so two
-// copies of the program on two ports never share a plug-in's state.
+// copies of the program on two ports never share a plug-in's state: LPT1
+// and LPT3 have theirs, any other base LPT2's.
 PlugInNames NamesForBase(std::uint32_t base) {
-    if (base == 0x278) return {"KSKPE3", "KSKPB3"};
-    if (base == 0x378) return {"KSKPE1", "KSKPB1"};
+    using platform::pcport::PrinterPortBases;
+    if (base == PrinterPortBases[2]) return {"KSKPE3", "KSKPB3"};
+    if (base == PrinterPortBases[0]) return {"KSKPE1", "KSKPB1"};
     return {"KSKPE2", "KSKPB2"};
 }
 

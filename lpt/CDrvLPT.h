@@ -148,7 +148,7 @@ private:
         std::uint8_t Control = 0;
         std::uint8_t Ecr = 0;
     } saved_;
-    ksproto::KSPPORT_STRUCT port_{0x378, StartReadyWaitCount};
+    ksproto::KSPPORT_STRUCT port_{platform::pcport::PrinterPortBases[0], StartReadyWaitCount};
     std::uint32_t plugin_e_ = 0;
     std::uint32_t plugin_b_ = 0;
     std::uint32_t call_handle_ = 0;  // the plug-in that carries the link operations

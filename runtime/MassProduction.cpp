@@ -32,14 +32,6 @@ constexpr std::uint8_t ReadingEmpty = 1;
 constexpr std::uint8_t ReadingPoorPin = 2;
 constexpr std::uint8_t ReadingReady = 3;
 
-// Monitor codes.
-constexpr std::uint8_t MonitorReady = 6;
-constexpr std::uint8_t MonitorPoorPin = 7;
-constexpr std::uint8_t MonitorInsert = 8;
-constexpr std::uint8_t MonitorStandby = 9;
-constexpr std::uint8_t MonitorPickUp = 10;
-constexpr std::uint8_t MonitorDisabled = 5;
-
 constexpr std::int16_t SecondMs = 1000;
 constexpr std::int16_t SettleMs = 18;  // first tick after the readings changed
 constexpr int StableStart = 2;

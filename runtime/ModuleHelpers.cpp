@@ -81,8 +81,7 @@ void UpdateSocketStates() {
 
 void UpdateViewStates() {
     for (int m = 0; m < ModuleCount; ++m) {
-        const std::uint8_t state = SystemSettings.SocketState[m];
-        SystemSettings.ViewModuleCodes[m] = state <= SocketOtherSkipped ? static_cast<std::uint8_t>(9 + state) : 17;
+        SystemSettings.ViewModuleCodes[m] = ViewCodeForSocketState(SystemSettings.SocketState[m]);
     }
 }
 

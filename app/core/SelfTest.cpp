@@ -13,6 +13,7 @@
 #include "link/ProgrammerCommands.h"
 #include "link/ProgrammerDetection.h"
 #include "runtime/ResidentCode.h"
+#include "runtime/RuntimeCode.h"
 #include "runtime/Translator.h"
 
 namespace {
@@ -24,8 +25,6 @@ constexpr std::int16_t RamTestSeconds = 15;
 
 // Operation start for all modules, as CmdSetModuleMode sends it.
 constexpr std::uint8_t AllModulesStart = ModeOperationStart | ModulesAll;
-// ModuleSwitch selector that addresses each module of the mask on its own.
-constexpr int EachModuleSelector = 14;
 constexpr std::size_t IdentificationLimit = 255;
 
 constexpr const char* NotFoundQuestion = "Orbelin-Vantu not found, do you want to retry ?";
@@ -180,14 +179,14 @@ int TestProgrammerRam(SelfTestResults& results) {
 
 int WalkModulePinDrivers(int module) {
     const auto bit = static_cast<std::uint8_t>(1u << module);
-    if (!ModuleSwitch(bit, true, EachModuleSelector)) return 0;
+    if (!ModuleSwitch(bit, true, SelectEachActiveInHalf)) return 0;
     StartStep(PinWalkSeconds);
     for (const auto& channel : PinDacTable)
         for (const std::uint8_t code : channel)
             if (code != 0 && !Link().SendCommand1(CmdSelectTestPin, code)) return 0;
     StartStep(StepSeconds);
     if (!Link().SendCommand2(CmdGroupPower, GroupPowerAddress | module, GroupPowerOffLevel)) return 0;
-    return ModuleSwitch(bit, false, EachModuleSelector);
+    return ModuleSwitch(bit, false, SelectEachActiveInHalf);
 }
 
 int ProbeModuleMemory(int module, int item, std::uint8_t& out) {

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr MessageBoxStyle SystemWarningStyle = 0x0401;
+constexpr MessageBoxStyle SystemWarningStyle = BoxOkWarning;
 
 // Runs one text exchange between a line edit and the core function, which
 // reads and may normalise the text when saving and writes it when loading.

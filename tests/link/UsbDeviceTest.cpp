@@ -156,7 +156,7 @@ TEST_F(UsbDeviceTest, TransferOnAClosedDeviceIssuesNothing) {
 
     CUsbBulkEndpoint neverOpened;
     neverOpened.Address = EndpointCommandOut;
-    neverOpened.Attributes = 2;
+    neverOpened.Attributes = UsbBulkTransfer;
     device.CloseDevice();
     Unit().ClearRecords();
     for (CUsbEndpoint* endpoint : {static_cast<CUsbEndpoint*>(&neverOpened), opened}) {
