@@ -160,7 +160,7 @@ void TAddTabMemGroup::Release() {
     TMemGroup::Release();
 }
 
-void TAddTabMemGroup::SetOperation(int operationCode, int clearVariables, std::int32_t startAddress) {
+void TAddTabMemGroup::SetOperation(OperationCode operationCode, int clearVariables, std::int32_t startAddress) {
     TMemGroup::SetOperation(operationCode, clearVariables, startAddress);
     FunctionIndexEntry entry = FunRead;
     switch (operationCode) {

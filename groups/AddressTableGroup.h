@@ -75,7 +75,7 @@ public:
     ~TAddTabMemGroup() override;
 
     void Release() override;
-    void SetOperation(int operationCode, int clearVariables, std::int32_t startAddress) override;
+    void SetOperation(OperationCode operationCode, int clearVariables, std::int32_t startAddress) override;
     bool OptionValuesUsable(const TOptionBlock& options) const override;
     int ReadLoop() override;
     int BlankCheckLoop(std::int32_t start, std::int32_t end) override;

@@ -33,9 +33,6 @@ constexpr std::uint16_t UsbFamilyCode = 30002;
 constexpr std::int32_t DefaultPasses = 3;
 constexpr std::int16_t PassBlockSeconds = 10;
 
-// Program Option bits.
-constexpr std::uint32_t ProgramExtraLoop = 0x40;
-
 }  // namespace
 
 // --- construction ----------------------------------------------------------------------------
@@ -165,7 +162,7 @@ int TExtraLoopGroup::Program() {
 
 // --- the passes ---------------------------------------------------------------------------------------
 
-int TExtraLoopGroup::PrepareModules(int mode, int imageFlag) {
+int TExtraLoopGroup::PrepareModules(OperationCode mode, int imageFlag) {
     if (!FlagsClear()) return 1;
     SetOperation(mode, VariablesKept, 0);
     const std::uint8_t all = RestrictToActiveHalf(0xFF);

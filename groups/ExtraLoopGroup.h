@@ -16,6 +16,11 @@
 #include "runtime/BufferFileHooks.h"
 #include "runtime/MemGroup.h"
 
+// The Program option bit "Extra Loop", which the group adds to the memory options.
+namespace memoption {
+inline constexpr std::uint32_t ProgramExtraLoop = 0x40;
+}  // namespace memoption
+
 class TExtraLoopGroup : public TMemGroup {
 public:
     // A row the device code receives through the 32-byte _BUF_ExtraLoop variable.
@@ -39,7 +44,7 @@ public:
     // --- the operations this group adds, in their fixed order ---
     // Loads the module image of the passes and starts the operation on the
     // modules again (mode: the operation code written for the passes).
-    virtual int PrepareModules(int mode, int imageFlag);
+    virtual int PrepareModules(OperationCode mode, int imageFlag);
     // Loads the normal module configuration image back.
     virtual int LoadFpgaImage();
     virtual int RunExtraLoops();

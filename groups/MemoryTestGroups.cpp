@@ -385,10 +385,10 @@ int TNewMemTestGroup::FunctionTest() {
 
 // --- identification -----------------------------------------------------------------------------------
 
-int TNewMemTestGroup::CheckDeviceID(int operationCode) {
+int TNewMemTestGroup::CheckDeviceID(OperationCode operationCode) {
     IdRead = 0;
-    const bool erasing =
-        operationCode == 7 || (operationCode == 12 && (CheckValue(OptionWordProgram) & TestAutoErase) != 0);
+    const bool erasing = operationCode == OpErase ||
+                         (operationCode == OpFunctionTest && (CheckValue(OptionWordProgram) & TestAutoErase) != 0);
     if (!memsteps::StartIdCheck(*this, *DeviceRecord, erasing)) return 1;
     if (!HasEntry(FunGetId)) return 1;
 
@@ -564,7 +564,7 @@ void TNewMemTestGroup::ReportResults() {
 
 // --- steps and the operation's end -------------------------------------------------------------------
 
-void TNewMemTestGroup::SetOperation(int operationCode, int clearVariables, std::int32_t startAddress) {
+void TNewMemTestGroup::SetOperation(OperationCode operationCode, int clearVariables, std::int32_t startAddress) {
     if (clearVariables != 0) ClearVariables();
     TestCells.BlankState->SetValue(BlankValue);
     TestCells.ChipSize->SetValue(static_cast<std::uint32_t>(AddressCount));

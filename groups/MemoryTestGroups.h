@@ -76,7 +76,7 @@ public:
     int ProgramProtection() override;
     int FunctionTest() override;
     int DevReset(const char* stepName, std::optional<std::uint8_t> passMask) override;
-    void SetOperation(int operationCode, int clearVariables, std::int32_t startAddress) override;
+    void SetOperation(OperationCode operationCode, int clearVariables, std::int32_t startAddress) override;
     // Load and Save ask the buffer chooser whether they work on the main
     // buffer or on the test data; each load or save runs in the memory file
     // formats, and a finished one shows the file's name, takes the buffer's
@@ -99,7 +99,7 @@ public:
     // BlankCheckRange, EraseDevice and WriteProtection are the memory
     // group's steps (missing routines said at level 2, no pre-erase pass),
     // the blank check run as a test loop ---
-    virtual int CheckDeviceID(int operationCode);
+    virtual int CheckDeviceID(OperationCode operationCode);
     virtual int Unlock();
     virtual int BlankCheckRange(std::int32_t start, std::int32_t end);
     virtual int EraseDevice();

@@ -24,24 +24,9 @@
 #include "tables/OperationOptions.h"
 
 using namespace grouploop;
+using namespace logicoption;
 
 namespace {
-
-// Radio groups of the logic options.
-constexpr int MassProductionRadio = 3;
-constexpr int InsertionTimerRadio = 4;
-
-// General Option
-constexpr std::uint32_t GeneralDeviceIdCheck = 0x2;
-// Program Option
-constexpr std::uint32_t ProgramAutoErase = 0x1;
-constexpr std::uint32_t ProgramBlankCheck = 0x2;
-constexpr std::uint32_t ProgramProgram = 0x4;
-constexpr std::uint32_t ProgramVerify = 0x8;
-constexpr std::uint32_t ProgramSecure = 0x20;
-constexpr std::uint32_t ProgramEraseAfter = 0x80;
-// Erase Option
-constexpr std::uint32_t EraseBlankCheck = 0x1;
 
 // The family code of the POF group in each edition.
 constexpr std::uint16_t PofFamilyUsb = 5002;
@@ -219,7 +204,7 @@ shell::PofDevice TPofGroup::DeviceFiles() const {
     return {Records.get(), ReferenceCode, OperationState.DeviceOptions};
 }
 
-void TPofGroup::SetOperation(int operationCode, int clearVariables, std::int32_t startAddress) {
+void TPofGroup::SetOperation(OperationCode operationCode, int clearVariables, std::int32_t startAddress) {
     if (clearVariables != 0) ClearVariables();
     Cells.Address->SetValue(static_cast<std::uint32_t>(startAddress));
     ModeVariable->SetValue(static_cast<std::uint32_t>(operationCode));
@@ -389,7 +374,7 @@ int TPofGroup::ReportModuleErrors(const char* title, std::uint8_t status, std::i
 
 // --- steps --------------------------------------------------------------------------------------------------
 
-int TPofGroup::CheckDeviceID(int) {
+int TPofGroup::CheckDeviceID(OperationCode) {
     OperationState.NoModuleLeftFlag = 0;
     OperationState.UserAbortFlag = 0;
     if ((CheckValue(OptionWordGeneral) & GeneralDeviceIdCheck) == 0 || !HasEntry(FunGetId)) return 1;

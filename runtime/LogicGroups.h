@@ -26,6 +26,23 @@
 #include "runtime/PofReader.h"
 #include "runtime/ProgramableDevGroup.h"
 
+// The radio groups and check-word bits of the logic operation options.
+namespace logicoption {
+inline constexpr int MassProductionRadio = 3;
+inline constexpr int InsertionTimerRadio = 4;
+// "General Option"
+inline constexpr std::uint32_t GeneralDeviceIdCheck = 0x2;
+// "Program Option"
+inline constexpr std::uint32_t ProgramAutoErase = 0x1;
+inline constexpr std::uint32_t ProgramBlankCheck = 0x2;
+inline constexpr std::uint32_t ProgramProgram = 0x4;
+inline constexpr std::uint32_t ProgramVerify = 0x8;
+inline constexpr std::uint32_t ProgramSecure = 0x20;
+inline constexpr std::uint32_t ProgramEraseAfter = 0x80;
+// "Erase Option"
+inline constexpr std::uint32_t EraseBlankCheck = 0x1;
+}  // namespace logicoption
+
 namespace shell {
 
 // What a POF load or save needs of the device: the group's fixed-record
@@ -73,7 +90,7 @@ public:
     int Verify() override { return 1; }
     int Erase() override { return 1; }
     int ProgramProtection() override { return 1; }
-    void SetOperation(int, int, std::int32_t) override {}
+    void SetOperation(OperationCode, int, std::int32_t) override {}
     void SaveFile() override {}
     void SaveFileDialog(TBuffer*, TransferRecordBytes*) override {}
     bool LoadBufferFromStream(std::istream&) override { return true; }
@@ -86,7 +103,7 @@ public:
     // --- the steps the logic groups add, in their fixed order ---
     virtual void ExtraStepA() {}
     virtual void ExtraStepB() {}
-    virtual int CheckDeviceID(int /*operationCode*/) { return 1; }
+    virtual int CheckDeviceID(OperationCode /*operationCode*/) { return 1; }
     virtual int BlankCheckStep() { return 1; }
     virtual int EraseStep() { return 1; }
     virtual int ProtectStep() { return 1; }
@@ -133,7 +150,7 @@ public:
     int Verify() override;
     int Erase() override;
     int ProgramProtection() override;
-    void SetOperation(int operationCode, int clearVariables, std::int32_t startAddress) override;
+    void SetOperation(OperationCode operationCode, int clearVariables, std::int32_t startAddress) override;
     // The main buffer holds the image of a POF file: Load runs between the
     // device's edit routines (LoadMainBuffer); a finished load shows the
     // file's name, takes the buffer's checksum as the file's and shows the
@@ -148,7 +165,7 @@ public:
     bool LoadBufferFromStream(std::istream& stream) override;
     void SaveBufferToStream(std::ostream& stream) override;
 
-    int CheckDeviceID(int operationCode) override;
+    int CheckDeviceID(OperationCode operationCode) override;
     int BlankCheckStep() override;
     int EraseStep() override;
     int ProtectStep() override;

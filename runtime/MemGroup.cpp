@@ -325,7 +325,7 @@ int TMemGroup::DataWidthBits() const {
     return GeometryOf(Definition).dataWidth;
 }
 
-void TMemGroup::SetOperation(int operationCode, int clearVariables, std::int32_t startAddress) {
+void TMemGroup::SetOperation(OperationCode operationCode, int clearVariables, std::int32_t startAddress) {
     if (clearVariables != 0) ClearVariables();
     MemCells.ChipSize->SetValue(static_cast<std::uint32_t>(AddressCount));
     MemCells.Address->SetValue(static_cast<std::uint32_t>(startAddress));
@@ -335,7 +335,7 @@ void TMemGroup::SetOperation(int operationCode, int clearVariables, std::int32_t
 
 // --- steps -----------------------------------------------------------------------------------------
 
-int TMemGroup::CheckDeviceID(int operationCode) {
+int TMemGroup::CheckDeviceID(OperationCode operationCode) {
     const bool erasing = operationCode == OpErase ||
                          (operationCode == OpProgram && (CheckValue(OptionWordProgram) & ProgramAutoErase) != 0);
     if (!memsteps::StartIdCheck(*this, *DeviceRecord, erasing)) return 1;

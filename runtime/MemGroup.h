@@ -178,7 +178,7 @@ public:
     int Erase() override;
     int ProgramProtection() override;
     int ProgramAndCompare() override;
-    void SetOperation(int operationCode, int clearVariables, std::int32_t startAddress) override;
+    void SetOperation(OperationCode operationCode, int clearVariables, std::int32_t startAddress) override;
     // Load runs between the device's edit routines (LoadMainBuffer); a
     // finished load or save shows the file's name, takes the buffer's
     // checksum as the file's and shows the device again, and a load also
@@ -196,7 +196,7 @@ public:
     bool OptionValuesUsable(const TOptionBlock& options) const override;
 
     // --- the operations the memory group adds, in their fixed order ---
-    virtual int CheckDeviceID(int operationCode);
+    virtual int CheckDeviceID(OperationCode operationCode);
     // The unlock routine over the sectors of the whole device, when there is one.
     virtual int Unlock();
     virtual int SetVerifyLevels();

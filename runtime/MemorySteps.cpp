@@ -21,7 +21,7 @@ namespace {
 
 // A pass over the configuration sectors with the routine of entry, between
 // DevInit and DevReset.
-int ConfigurationPass(TMemGroup& group, const char* announced, const char* title, int operationCode,
+int ConfigurationPass(TMemGroup& group, const char* announced, const char* title, OperationCode operationCode,
                       FunctionIndexEntry entry) {
     return group.DevInit(announced, operationCode, *group.ProgramStart) &&
            group.ConfigSectorLoop(title, 0, FunctionIndexTable[entry], grouploop::SectorFlags{}) &&

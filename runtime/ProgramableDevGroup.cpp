@@ -150,7 +150,7 @@ TProgramableDevGroup::~TProgramableDevGroup() {
 
 // --- operation start and end ---------------------------------------------------------------
 
-int TProgramableDevGroup::BeginOperation(int operationCode, int imageChoice) {
+int TProgramableDevGroup::BeginOperation(OperationCode operationCode, int imageChoice) {
     ReportLinkBreaksToOperation();
     SetOperation(operationCode, VariablesCleared, 0);
     StatusFromSocketStates();
@@ -244,7 +244,7 @@ int TProgramableDevGroup::PowerOff() {
     return result;
 }
 
-int TProgramableDevGroup::DevInit(const char* message, int operationCode, std::int32_t startAddress) {
+int TProgramableDevGroup::DevInit(const char* message, OperationCode operationCode, std::int32_t startAddress) {
     PrintMessage(MsgResult, "%s", message != nullptr ? message : "");
     SetOperation(operationCode, VariablesKept, startAddress);
     return CheckLinkAlive() && RunEntry(FunDevInit);

@@ -84,7 +84,7 @@ public:
 
     // Frees the owned records; called before every delete of the group.
     virtual void Release();
-    virtual int BeginOperation(int operationCode, int imageChoice);
+    virtual int BeginOperation(OperationCode operationCode, int imageChoice);
     virtual int EndOperation(const char* operationName, int success);
     virtual int Read() { return 1; }
     virtual int BlankCheck() { return 1; }
@@ -98,10 +98,10 @@ public:
     virtual int ProgramAndCompare() { return 1; }
     virtual int PowerOn();
     virtual int PowerOff();
-    virtual int DevInit(const char* message, int operationCode, std::int32_t startAddress);
+    virtual int DevInit(const char* message, OperationCode operationCode, std::int32_t startAddress);
     // passMask: the modules that passed the step, or none.
     virtual int DevReset(const char* stepName, std::optional<std::uint8_t> passMask);
-    virtual void SetOperation(int /*operationCode*/, int /*clearVariables*/, std::int32_t /*startAddress*/) {}
+    virtual void SetOperation(OperationCode /*operationCode*/, int /*clearVariables*/, std::int32_t /*startAddress*/) {}
     virtual int LoadFile(int /*fromRecentList*/, int /*recentIndex*/) { return 1; }
     virtual int LoadFileDialog(TBuffer* /*buffer*/, TransferRecordBytes* /*record*/) { return 1; }
     virtual int LoadRecentFile(TBuffer* /*buffer*/, TransferRecordBytes* /*record*/, int /*recentIndex*/,

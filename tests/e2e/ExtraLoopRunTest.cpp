@@ -81,7 +81,7 @@ TEST_F(ExtraLoopRun, ProgramRunsOnePassPerRowAfterTheMemorySteps) {
 TEST_F(ExtraLoopRun, WithoutTheExtraLoopItemProgramIsTheMemoryProgram) {
     TExtraLoopGroup* extra = Build();
     ASSERT_NE(extra, nullptr);
-    SetProgramOption(0x4 | 0x8);
+    SetProgramOption(memoption::ProgramProgram | memoption::ProgramVerify);
     EXPECT_EQ(extra->Program(), 1);
     EXPECT_FALSE(HasLine(MsgResult, "Extra Loop ....."));
     EXPECT_TRUE(HasLine(MsgResult, "Program completed !"));
@@ -93,12 +93,12 @@ TEST_F(ExtraLoopRun, WithoutTheExtraLoopItemProgramIsTheMemoryProgram) {
 TEST_F(ExtraLoopRun, AFailingExtraRowIsReportedWithItsModuleAndAddress) {
     TExtraLoopGroup* extra = Build();
     ASSERT_NE(extra, nullptr);
-    SetProgramOption(0x4);
+    SetProgramOption(memoption::ProgramProgram);
     ASSERT_EQ(extra->Program(), 1);
     sim::FaultPlan plan;
     plan.ModuleFailures.push_back({3, 0x14});
     core->Inject(plan);
-    SetProgramOption(0x40);
+    SetProgramOption(memoption::ProgramExtraLoop);
 
     shell.lines.clear();
     EXPECT_EQ(extra->Program(), 0);

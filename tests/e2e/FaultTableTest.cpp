@@ -72,7 +72,7 @@ TEST_P(FaultTable, FailingModuleIsReportedAndTheOthersFinish) {
     if (row.programmedChips)
         for (int m = 0; m < ModuleCount; ++m) core.ChipAt(m)->Preload(0, data);
     core.Inject(row.plan);
-    SetProgramOption(0x4 | 0x8);
+    SetProgramOption(memoption::ProgramProgram | memoption::ProgramVerify);
     if (!row.idCheck) Options().CheckValues[OptionWordGeneral] = 0;
     if (row.eraseRetries) Options().CheckValues[3] |= 0x2;
 
@@ -200,7 +200,7 @@ TEST_F(SilentLink, TimeOutMidProgramEndsWithNothingPassed) {
     BuildGroup(tools::SampleFlashName);
     ASSERT_NE(group, nullptr);
     LoadBuffer(Pattern());
-    SetProgramOption(0x4 | 0x8);
+    SetProgramOption(memoption::ProgramProgram | memoption::ProgramVerify);
     const auto before = SystemSettings.ProductionStatistics;
     const std::uint64_t start = core.ExchangeCount();
     sim::FaultPlan plan;

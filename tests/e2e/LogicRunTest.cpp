@@ -208,7 +208,7 @@ TEST_F(PofRun, VerifyFindsAFuseThatChangedSinceProgramming) {
     TPofGroup* pof = Build();
     ASSERT_NE(pof, nullptr);
     LoadSample(*pof);
-    SetProgramOption(0x4);
+    SetProgramOption(logicoption::ProgramProgram);
     ASSERT_EQ(pof->Program(), 1);
     const std::vector<std::uint8_t> fuses = tools::SamplePldFuses();
     core->ChipAt(4)->Preload(0x5C, {static_cast<std::uint8_t>(fuses[0x5C] & 0x0F)});

@@ -38,7 +38,7 @@ TEST_F(MassProductionRun, ThreeCyclesWithFreshChipsThenAbort) {
     for (std::uint32_t i = 0; i < RangeBytes; ++i) data[i] = static_cast<std::uint8_t>(i * 3 + 7);
     LoadBuffer(data);
     *group->ProgramEnd = static_cast<std::int32_t>(RangeBytes - 1);
-    SetProgramOption(0x4 | 0x8);
+    SetProgramOption(memoption::ProgramProgram | memoption::ProgramVerify);
     SystemSettings.ConcurrentMode = 0;
     int programmedSets = 0;
     shell.onMonitorPoll = [&](int poll) {
@@ -79,7 +79,7 @@ TEST_F(MassProductionRun, ConcurrentHalvesTakeTurnsUntilAbort) {
     std::vector<std::uint8_t> data(RangeBytes, 0x5C);
     LoadBuffer(data);
     *group->ProgramEnd = static_cast<std::int32_t>(RangeBytes - 1);
-    SetProgramOption(0x4);
+    SetProgramOption(memoption::ProgramProgram);
     SystemSettings.ConcurrentMode = 1;
     std::vector<std::uint8_t> refilled;
     shell.onMonitorPoll = [&](int poll) {

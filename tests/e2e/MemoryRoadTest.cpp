@@ -61,7 +61,7 @@ TEST_F(MemoryRoad, EraseBlankCheckProgramVerifyThenReadBackEqual) {
     for (int m = 0; m < ModuleCount; ++m) core.ChipAt(m)->Preload(0x12345, {0x00, 0x11});
     const auto data = Pattern(FlashBytes);
     LoadBuffer(data);
-    SetProgramOption(0x4 | 0x8);  // program, verify
+    SetProgramOption(memoption::ProgramProgram | memoption::ProgramVerify);
 
     struct Step {
         const char* name;
@@ -116,7 +116,7 @@ TEST_F(MemoryRoad, OtpDeviceProgramsButRefusesErase) {
     EXPECT_EQ(group->AddressCount, static_cast<std::int32_t>(OtpBytes));
     const auto data = Pattern(OtpBytes);
     LoadBuffer(data);
-    SetProgramOption(0x4 | 0x8);
+    SetProgramOption(memoption::ProgramProgram | memoption::ProgramVerify);
     EXPECT_EQ(Run([&] { return group->Program(); }, 1).back(), "Program completed !");
     for (int m = 0; m < ModuleCount; ++m) EXPECT_EQ(FirstDifference(ChipContent(m, OtpBytes), data), -1) << m;
 
@@ -173,7 +173,7 @@ TEST_F(MemoryRoad, OperatorBreakWhileProgramming) {
     ASSERT_NE(group, nullptr);
     const auto data = Pattern(FlashBytes);
     LoadBuffer(data);
-    SetProgramOption(0x4);
+    SetProgramOption(memoption::ProgramProgram);
     shell.breakOnPump = 30;
 
     EXPECT_EQ(Run([&] { return group->Program(); }, 0), (Lines{"Programming ....."}));

@@ -34,7 +34,7 @@ TEST_F(UsbRoundTrip, ProgramAndReadBackEqualOnEightModules) {
     ASSERT_NE(group, nullptr);
     const auto data = Pattern();
     LoadBuffer(data);
-    SetProgramOption(0x4 | 0x8);
+    SetProgramOption(memoption::ProgramProgram | memoption::ProgramVerify);
 
     EXPECT_EQ(group->Program(), 1);
     for (const auto& line : LinesAt(MsgError)) ADD_FAILURE() << line;
@@ -59,7 +59,7 @@ TEST_F(UsbRoundTrip, ModuleFailingToProgramIsReportedWithItsAddress) {
     BuildGroup(tools::SampleFlashName);
     ASSERT_NE(group, nullptr);
     LoadBuffer(Pattern());
-    SetProgramOption(0x4);
+    SetProgramOption(memoption::ProgramProgram);
     sim::FaultPlan plan;
     plan.ModuleFailures.push_back({6, 0x2A000});
     core->Inject(plan);
@@ -79,7 +79,7 @@ TEST_F(UsbRoundTrip, UnplugMidProgramEndsOnTheTimeOut) {
     BuildGroup(tools::SampleFlashName);
     ASSERT_NE(group, nullptr);
     LoadBuffer(Pattern());
-    SetProgramOption(0x4);
+    SetProgramOption(memoption::ProgramProgram);
     Unit().faults.unplugAtPacket = Unit().LinkPacketCount() + 150;
 
     EXPECT_EQ(group->Program(), 0);
@@ -102,7 +102,7 @@ TEST_F(UsbRoundTrip, ProgrammerPulledOutMidProgramEndsAtOnce) {
     BuildGroup(tools::SampleFlashName);
     ASSERT_NE(group, nullptr);
     LoadBuffer(Pattern());
-    SetProgramOption(0x4);
+    SetProgramOption(memoption::ProgramProgram);
     sim::FaultPlan plan;
     plan.UnplugAtExchange = 200;  // a whole Program takes some 360 exchanges of the unit
     core->Inject(plan);
@@ -125,7 +125,7 @@ TEST_F(UsbRoundTrip, CancelDuringASilentUnitsWaitEndsAsABreak) {
     BuildGroup(tools::SampleFlashName);
     ASSERT_NE(group, nullptr);
     LoadBuffer(Pattern());
-    SetProgramOption(0x4);
+    SetProgramOption(memoption::ProgramProgram);
     sim::FaultPlan plan;
     constexpr std::uint64_t SilentExchange = 200;
     plan.SilentExchanges = {SilentExchange};

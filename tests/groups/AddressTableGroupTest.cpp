@@ -127,11 +127,12 @@ TEST_F(AddressTableGroupTest, TheDevicesEndAddressParameterSetsTheProgramRange) 
 
 TEST_F(AddressTableGroupTest, EachOperationModeRunsItsOwnSegmentRoutine) {
     const struct {
-        int mode;
+        OperationCode mode;
         int routine;
-    } rows[] = {{0, RBlkChk}, {1, RRead}, {2, RProg}, {3, RProgVerify}, {4, RVerify}, {7, RProg}, {10, RRead}};
+    } rows[] = {{OpBlankCheck, RBlkChk}, {OpRead, RRead},  {OpProgram, RProg},   {OpProgramVerify, RProgVerify},
+                {OpVerify, RVerify},     {OpErase, RProg}, {OpReadConfig, RRead}};
     for (const auto& row : rows) {
-        group->SetOperation(row.mode, 0, 0);
+        group->SetOperation(row.mode, VariablesKept, 0);
         EXPECT_EQ(FunctionIndexTable[ModeRoutine], row.routine) << row.mode;
         EXPECT_EQ(ModeVariable->Value(), static_cast<std::uint32_t>(row.mode));
     }
@@ -139,7 +140,7 @@ TEST_F(AddressTableGroupTest, EachOperationModeRunsItsOwnSegmentRoutine) {
 
 TEST_F(AddressTableGroupTest, ProgramVerifyAndReadBackPutEachSegmentInItsPlace) {
     LoadPattern(0x4800);
-    SetProgramOption(0x4 | 0x8);
+    SetProgramOption(memoption::ProgramProgram | memoption::ProgramVerify);
 
     EXPECT_EQ(group->Program(), 1);
     EXPECT_TRUE(ErrorLines().empty()) << ErrorLines().front();
@@ -171,7 +172,7 @@ TEST_F(AddressTableGroupTest, ModuleFailingToProgramIsReportedWithBufferAndDevic
     plan.ModuleFailures.push_back({3, 0x10010});
     core.Inject(plan);
     LoadPattern(0x4800);
-    SetProgramOption(0x4);
+    SetProgramOption(memoption::ProgramProgram);
 
     EXPECT_EQ(group->Program(), 0);
     EXPECT_EQ(ErrorLines(),
@@ -207,7 +208,7 @@ TEST_F(AddressTableGroupTest, AFailingUnitNamedOutsideTheBlockEndsTheStep) {
     core.Inject(plan);
     statusLink.groupsLeftOverride = 1;  // more units left than were sent
     LoadPattern(0x4800);
-    SetProgramOption(0x4);
+    SetProgramOption(memoption::ProgramProgram);
 
     EXPECT_EQ(group->Program(), 0);
     // Reported at the block's first cell (blocks of 0x66 bytes), and nothing after it goes out.
@@ -307,7 +308,7 @@ TEST_F(AddressTableGroupTest, DeviceWithoutSegmentListsIsReportedAndRunsNothing)
     group = Build<TAddTabMemGroup>();
     EXPECT_FALSE(group->Segments);
     LoadPattern(0x4800);
-    SetProgramOption(0x4);
+    SetProgramOption(memoption::ProgramProgram);
     EXPECT_EQ(group->Program(), 0);
     EXPECT_TRUE(HasLine(MsgError, "Programming error : Address 0h to 27ffh outside the address segments !"));
     EXPECT_FALSE(HasLine(MsgResult, "Program completed !"));

@@ -81,7 +81,7 @@ TEST_F(NewMemGroupTest, ConstructionBindsThePageSize) {
 
 TEST_F(NewMemGroupTest, ProgramStreamsPagesAndVerifiesOnEightModules) {
     LoadPattern(0x8000);
-    SetProgramOption(0x4 | 0x8);
+    SetProgramOption(memoption::ProgramProgram | memoption::ProgramVerify);
 
     EXPECT_EQ(group->Program(), 1);
     EXPECT_TRUE(ErrorLines().empty()) << ErrorLines().front();
@@ -119,7 +119,7 @@ TEST_F(NewMemGroupTest, AFailingPageIsReportedAndTheStreamResumesAfterIt) {
         {"last page of a transfer", 59, 103, "Programming error on Module 3 Address 3b0 to 3bf"},
     };
     LoadPattern(0x8000);
-    SetProgramOption(0x4);
+    SetProgramOption(memoption::ProgramProgram);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         for (int m = 0; m < ModuleCount; ++m) {
@@ -176,7 +176,7 @@ TEST_F(NewMemGroupTest, OptionsTakeOnlyWholePages) {
 
 TEST_F(NewMemGroupTest, ARangeOfPartPagesFailsInsteadOfLeavingItsTailUnsent) {
     LoadPattern(0x8000);
-    SetProgramOption(0x4);
+    SetProgramOption(memoption::ProgramProgram);
     *group->ProgramEnd = 0x7FF7;
     EXPECT_EQ(group->Program(), 0);
     EXPECT_TRUE(
@@ -191,7 +191,7 @@ TEST_F(NewMemGroupTest, AFailingPageNamedOutsideTheTransferEndsTheStep) {
     core.Inject(plan);
     statusLink.groupsLeftOverride = 1;  // more pages left than were sent
     LoadPattern(0x8000);
-    SetProgramOption(0x4);
+    SetProgramOption(memoption::ProgramProgram);
     FunctionIndexTable[FunDnldProgVer] = -1;
 
     EXPECT_EQ(group->Program(), 0);
@@ -226,7 +226,7 @@ TEST_F(NewMemGroupTest, MissingDownloadRoutinesRefuseAtLevelTwo) {
 
 TEST_F(NewMemGroupTest, UserBreakLogsTheBufferAddressReached) {
     LoadPattern(0x8000);
-    SetProgramOption(0x4);
+    SetProgramOption(memoption::ProgramProgram);
     shell.breakOnPump = 2;
     group->Program();
     // Two transfers of 20 pages of 16 bytes.
@@ -266,7 +266,7 @@ TEST_F(SegmentPageGroupTest, NewAddTabProgramsEachSegmentInPagesAndReadsItBack) 
     EXPECT_EQ(newAddTab->BufAddressCell, &RuntimeTables->Variables[VBufAddress]);
     EXPECT_EQ(FunctionIndexTable[FunDnldProgVer], -1);
     LoadPattern(0x4800);
-    SetProgramOption(0x4 | 0x8);
+    SetProgramOption(memoption::ProgramProgram | memoption::ProgramVerify);
 
     EXPECT_EQ(newAddTab->Program(), 1);
     EXPECT_TRUE(ErrorLines().empty()) << ErrorLines().front();
@@ -292,7 +292,7 @@ TEST_F(SegmentPageGroupTest, NewAddTabReportsAFailingPageByItsLinearAddresses) {
     plan.ModuleFailures.push_back({6, 0x10000 / 0x100});  // the first page of segment 3
     core.Inject(plan);
     LoadPattern(0x4800);
-    SetProgramOption(0x4);
+    SetProgramOption(memoption::ProgramProgram);
 
     EXPECT_EQ(newAddTab->Program(), 0);
     EXPECT_EQ(ErrorLines(), (Lines{"Programming error on Module 6 Address 2000 to 20ff", "Program error found !"}));
@@ -308,7 +308,7 @@ TEST_F(SegmentPageGroupTest, SegmentsThatAreNotWholePagesAreRefusedBeforeTheStre
     WriteDevice(setup);
     newAddTab = Build<TNewAddTabGroup>();
     LoadPattern(0x10000);
-    SetProgramOption(0x4);
+    SetProgramOption(memoption::ProgramProgram);
 
     EXPECT_EQ(newAddTab->Program(), 0);
     EXPECT_TRUE(HasLine(MsgError, "Programming error : segment 1 at DevAddress 0h is not whole pages !"));
@@ -324,7 +324,7 @@ TEST_F(SegmentPageGroupTest, TmmsWritesPageByPageAndStartsEachSegmentAtItsOwnBuf
     EXPECT_EQ(*tmms->PageCell, 0x10);
     statusLink.answerPageStatus = true;
     LoadPattern(0x4800);
-    SetProgramOption(0x4);
+    SetProgramOption(memoption::ProgramProgram);
     // 259 pages, two per transfer; the first segment's piece is three pages.
     *tmms->ProgramStart = 0xFD0;
     *tmms->ProgramEnd = 0x1FFF;
@@ -362,7 +362,7 @@ TEST_F(SegmentPageGroupTest, TmmsDropsAModuleOnItsFailingPageAndGoesOn) {
     plan.ModuleFailures.push_back({4, 0x3025});
     core.Inject(plan);
     LoadPattern(0x4800);
-    SetProgramOption(0x4);
+    SetProgramOption(memoption::ProgramProgram);
 
     EXPECT_EQ(tmms->Program(), 0);
     EXPECT_EQ(ErrorLines(), (Lines{"Programming error on Module 4 Address 1020 to 102f", "Program error found !"}));

@@ -100,7 +100,7 @@ protected:
         SetRoutine(RProg, RoutineInterpreted, EfpRoutine());
         data = Pattern(deviceBytes);
         LoadBuffer(data);
-        SetProgramOption(0x4);
+        SetProgramOption(memoption::ProgramProgram);
         return group;
     }
 
@@ -206,7 +206,7 @@ TEST_F(EfpGroupTest, MissingSectorCellIsReportedAndRefusesToProgram) {
         SetRoutines({RPowerOn, RPowerOff, RDevInit, RDevReset, RDnldProg}, 7, Code({0}));
         SetRoutine(RProg, RoutineInterpreted, EfpRoutine());
         SelectAllModules();
-        SetProgramOption(0x4);
+        SetProgramOption(memoption::ProgramProgram);
         pageLink.transcript.clear();
 
         EXPECT_EQ(group->Program(), 0);

@@ -165,7 +165,7 @@ TEST_F(EncryptedMcuGroupTest, EnableProgramsPlainDataThenTheArrayAndVerifiesComb
     const auto data = Pattern(DeviceSize);
     LoadBuffer(data);
     const auto array = LoadArray(*group);
-    SetProgramOption(0x4);
+    SetProgramOption(memoption::ProgramProgram);
 
     EXPECT_EQ(group->Program(), 1);
     EXPECT_EQ(CollapsedEvents(), (Lines{"units 2", "C 00", "units 13", "C 00"}));
@@ -217,7 +217,7 @@ TEST_F(EncryptedMcuGroupTest, ProgrammedExpectsCombinedDataInBlankCheckProgramAn
     // The program routine gets the plain data and the combined data; no array pass.
     ResetChips();
     mcuLink.Clear();
-    SetProgramOption(0x4);
+    SetProgramOption(memoption::ProgramProgram);
     EXPECT_EQ(group->Program(), 1);
     const auto code = UnitsOfMode(2);
     ASSERT_EQ(code.size(), DeviceSize);
@@ -259,7 +259,7 @@ TEST_F(EncryptedMcuGroupTest, DisableReadsPlainDataAndNeverProgramsTheArray) {
     EXPECT_EQ(read, data);
 
     ResetChips();
-    SetProgramOption(0x4);
+    SetProgramOption(memoption::ProgramProgram);
     mcuLink.Clear();
     EXPECT_EQ(group->Program(), 1);
     EXPECT_EQ(CollapsedEvents(), (Lines{"units 2", "C 00"}));
@@ -296,7 +296,7 @@ TEST_F(EncryptedMcuGroupTest, FailingModulesAreReportedOnceByTheStepAndAddress) 
         auto group = Make(row.choice);
         LoadBuffer(Pattern(DeviceSize));
         LoadArray(*group);
-        SetProgramOption(0x4);
+        SetProgramOption(memoption::ProgramProgram);
         mcuLink.failing = {{2, row.address}};
         if (row.operation == 2) mcuLink.failMode = 13;
         EXPECT_EQ(row.operation == 0 ? group->BlankCheck() : group->Program(), 0);
@@ -322,7 +322,7 @@ TEST_F(EncryptedMcuGroupTest, AnEmptyArrayIsNeverReadAndItsPassOnlyClosesTheTran
     auto group = Make(TEncMCUMemGroup::EncryptEnable);
     const auto data = Pattern(DeviceSize);
     LoadBuffer(data);
-    SetProgramOption(0x4);
+    SetProgramOption(memoption::ProgramProgram);
 
     EXPECT_EQ(group->Program(), 1);
     EXPECT_EQ(CollapsedEvents(), (Lines{"units 2", "C 00", "C 00"}));
@@ -355,7 +355,7 @@ TEST_F(EncryptedMcuGroupTest, MissingRoutinesAreReportedAtResultLevel) {
         SCOPED_TRACE(row.name);
         auto group = Make(TEncMCUMemGroup::EncryptEnable);
         RemoveRoutine(row.routine);
-        SetProgramOption(0x4);
+        SetProgramOption(memoption::ProgramProgram);
         const int result = row.operation == 0   ? group->Read()
                            : row.operation == 1 ? group->Program()
                            : row.operation == 2 ? group->BlankCheck()

@@ -52,7 +52,7 @@ class SimExtraLoopGroup : public TExtraLoopGroup {
 public:
     using TExtraLoopGroup::TExtraLoopGroup;
 
-    int DevInit(const char* message, int operationCode, std::int32_t startAddress) override {
+    int DevInit(const char* message, OperationCode operationCode, std::int32_t startAddress) override {
         if (!TExtraLoopGroup::DevInit(message, operationCode, startAddress)) return 0;
         int unit = 1;
         std::uint32_t position = static_cast<std::uint32_t>(startAddress);
@@ -258,7 +258,7 @@ TEST_F(ExtraLoopGroupTest, RowsTooWideForTheRowVariableLeaveNoExtraBuffer) {
     EXPECT_EQ(constructionBoxes.back(), "Extra buffer row of 264 bits not supported !");
     EXPECT_EQ(group->RowBytes, 0);
     EXPECT_EQ(group->ExtraBuffer->Size(), 0u);
-    SetProgramOption(0x4 | 0x40);
+    SetProgramOption(memoption::ProgramProgram | memoption::ProgramExtraLoop);
     EXPECT_EQ(group->Program(), 0);
     EXPECT_TRUE(HasLine(MsgError, "Extra Loop error : the device has no usable extra buffer !"));
     EXPECT_TRUE(link.Transcript().empty());
@@ -270,7 +270,7 @@ TEST_F(ExtraLoopGroupTest, ProgramThenOnePassPerRowUnderTheSecondImage) {
     const auto data = Pattern();
     OperationState.MainBuffer->Write(data.data(), 0, data.size());
     WriteRows(LegalRows());
-    SetProgramOption(0x4 | 0x40);
+    SetProgramOption(memoption::ProgramProgram | memoption::ProgramExtraLoop);
 
     EXPECT_EQ(group->Program(), 1);
     EXPECT_TRUE(HasLine(MsgResult, "Program completed !"));
@@ -305,7 +305,7 @@ TEST_F(ExtraLoopGroupTest, WithoutTheExtraLoopBitProgramIsTheMemoryGroupsProgram
     const auto data = Pattern();
     OperationState.MainBuffer->Write(data.data(), 0, data.size());
     // An illegal Extra Buffer does not matter while the passes are off.
-    SetProgramOption(0x4);
+    SetProgramOption(memoption::ProgramProgram);
 
     EXPECT_EQ(group->Program(), 1);
     EXPECT_TRUE(HasLine(MsgResult, "Program completed !"));
@@ -321,7 +321,7 @@ TEST_F(ExtraLoopGroupTest, WithoutTheExtraLoopBitProgramIsTheMemoryGroupsProgram
 TEST_F(ExtraLoopGroupTest, APassCountAboveTheRowsStopsAtTheLastRow) {
     WriteRows(LegalRows());
     *group->LoopCount = 10;  // as a project could bring it
-    SetProgramOption(0x40);
+    SetProgramOption(memoption::ProgramExtraLoop);
     EXPECT_EQ(group->Program(), 1);
     ASSERT_EQ(group->passes.size(), RowsOfDevice);
     EXPECT_EQ(group->passes.back().row, (std::vector<std::uint8_t>{5, 6}));
@@ -334,7 +334,7 @@ TEST_F(ExtraLoopGroupTest, AModuleFailingAPassIsReportedOnceAndTheOthersGoOn) {
     plan.NotBlank.push_back({3, PassUnitBase * RowBytesOfDevice + 5 * RowBytesOfDevice, 0x00});
     core.Inject(plan);
     WriteRows(LegalRows());
-    SetProgramOption(0x40);
+    SetProgramOption(memoption::ProgramExtraLoop);
 
     EXPECT_EQ(group->Program(), 0);
     EXPECT_EQ(CountLines("Extra Loop error on Module 3 Device Address 5h"), 1);
@@ -349,7 +349,7 @@ TEST_F(ExtraLoopGroupTest, AModuleFailingAPassIsReportedOnceAndTheOthersGoOn) {
 TEST_F(ExtraLoopGroupTest, ASecondImageThatCannotBeSentFailsTheProgram) {
     SetRoutine(RSecImage, 7, RoutineBody(10, 0x33));
     WriteRows(LegalRows());
-    SetProgramOption(0x40);
+    SetProgramOption(memoption::ProgramExtraLoop);
     EXPECT_EQ(group->Program(), 0);
     EXPECT_TRUE(HasLine(MsgError, "Module configuration data of 10 bytes is too short !"));
     EXPECT_FALSE(HasLine(MsgResult, "Program completed !"));
@@ -361,7 +361,7 @@ TEST_F(ExtraLoopGroupTest, ASecondImageThatCannotBeSentFailsTheProgram) {
 
 TEST_F(ExtraLoopGroupTest, TheOperatorsBreakInAPassEndsTheProgramAborted) {
     WriteRows(LegalRows());
-    SetProgramOption(0x40);
+    SetProgramOption(memoption::ProgramExtraLoop);
     shell.breakOnPump = 3;
     EXPECT_EQ(group->Program(), 0);
     EXPECT_EQ(group->passes.size(), 1u);
@@ -373,7 +373,7 @@ TEST_F(ExtraLoopGroupTest, TheOperatorsBreakInAPassEndsTheProgramAborted) {
 
 TEST_F(ExtraLoopGroupTest, ProgramWithoutThePassDownloadStartsNothing) {
     RuntimeTables->FunctionBodies[RDnldExtraLoop].reset();
-    SetProgramOption(0x4);
+    SetProgramOption(memoption::ProgramProgram);
     EXPECT_EQ(group->Program(), 0);
     EXPECT_TRUE(HasLine(MsgResult, "Funtion DnLdProgram or DnLdExtraLoop not initialed yet !"));
     EXPECT_TRUE(link.Transcript().empty());
@@ -381,7 +381,7 @@ TEST_F(ExtraLoopGroupTest, ProgramWithoutThePassDownloadStartsNothing) {
 
 TEST_F(ExtraLoopGroupTest, PassesWithoutTheirRoutineFailTheProgram) {
     WriteRows(LegalRows());
-    SetProgramOption(0x40);
+    SetProgramOption(memoption::ProgramExtraLoop);
     EXPECT_EQ(group->RunExtraLoops(), 1);
     RuntimeTables->FunctionBodies[RDnldExtraLoop].reset();
     EXPECT_EQ(group->RunExtraLoops(), 0);
@@ -438,7 +438,7 @@ TEST_F(ExtraLoopGroupTest, AnIllegalBufferOpensTheEditorUntilItIsCorrected) {
             run == 1 ? std::vector<std::uint8_t>{0, 0, 9, 9, 9, 9, 1, 1} : LegalRows();
         buffer.Write(rows.data(), 0, rows.size());
     };
-    SetProgramOption(0x40);
+    SetProgramOption(memoption::ProgramExtraLoop);
     EXPECT_EQ(group->Program(), 1);
     EXPECT_EQ(shell.editorRuns, 2);
     EXPECT_EQ(group->passes.size(), 3u);
@@ -447,7 +447,7 @@ TEST_F(ExtraLoopGroupTest, AnIllegalBufferOpensTheEditorUntilItIsCorrected) {
 
 TEST_F(ExtraLoopGroupTest, AnOperatorWhoLeavesTheBufferIllegalGetsNoProgram) {
     shell.editorAction = [](TBuffer&) {};  // closes the editor without a change
-    SetProgramOption(0x4 | 0x40);
+    SetProgramOption(memoption::ProgramProgram | memoption::ProgramExtraLoop);
     EXPECT_EQ(group->Program(), 0);
     EXPECT_EQ(shell.editorRuns, 1);
     EXPECT_TRUE(HasLine(MsgError, "Extra Loop error : the extra buffer is not legal, Program not started !"));

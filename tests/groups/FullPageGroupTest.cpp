@@ -86,7 +86,7 @@ TEST_F(FullPageGroupTest, ProgramSendsEachPageFramedAfterItsRoutine) {
     auto group = Make();
     const auto data = Pattern(DeviceSize);
     LoadBuffer(data);
-    SetProgramOption(0x4);
+    SetProgramOption(memoption::ProgramProgram);
 
     EXPECT_EQ(group->Program(), 1);
     EXPECT_TRUE(shell.HasLine(MsgResult, "Program completed !"));
@@ -104,7 +104,7 @@ TEST_F(FullPageGroupTest, ProgramRunsBlankCheckProgramAndVerifyInTheirOrder) {
     auto group = Make();
     const auto data = Pattern(DeviceSize);
     LoadBuffer(data);
-    SetProgramOption(0x2 | 0x4 | 0x8);
+    SetProgramOption(memoption::ProgramBlankCheck | memoption::ProgramProgram | memoption::ProgramVerify);
 
     EXPECT_EQ(group->Program(), 1);
     Lines steps;
@@ -120,8 +120,8 @@ TEST_F(FullPageGroupTest, FillOnlyPagesCarryTheFillByteNotTheBuffer) {
     // The pre-erase pass writes every cell with the complement of the erased value.
     auto group = Make();
     LoadBuffer(Pattern(DeviceSize));
-    ASSERT_EQ(group->BeginOperation(2, 1), 1);
-    ASSERT_EQ(group->DevInit("PreErasing", 2, 0), 1);
+    ASSERT_EQ(group->BeginOperation(OpProgram, FirstModuleImage), 1);
+    ASSERT_EQ(group->DevInit("PreErasing", OpProgram, 0), 1);
     EXPECT_EQ(
         group->ProgramLoop("PreErasing", ProgramReport::ModuleErrors, ProgramSource::FillByte, 0x00, 0, DeviceSize - 1),
         1);
@@ -230,7 +230,7 @@ TEST_F(FullPageGroupTest, RangeInsideOnePageHasNoPageAndPasses) {
     auto group = Make();
     LoadBuffer(Pattern(DeviceSize));
     *group->ProgramEnd = 0x7F;
-    SetProgramOption(0x4);
+    SetProgramOption(memoption::ProgramProgram);
 
     EXPECT_EQ(group->Program(), 1);
     EXPECT_TRUE(shell.HasLine(MsgResult, "Program completed !"));
@@ -242,7 +242,7 @@ TEST_F(FullPageGroupTest, RangeInsideOnePageHasNoPageAndPasses) {
 TEST_F(FullPageGroupTest, FailedFrameEndsTheLoopWithoutTheClosingCommand) {
     auto group = Make();
     LoadBuffer(Pattern(DeviceSize));
-    SetProgramOption(0x4);
+    SetProgramOption(memoption::ProgramProgram);
     pageLink.FailAt("C 0F", 2);
 
     EXPECT_EQ(group->Program(), 0);
@@ -271,7 +271,7 @@ TEST_F(FullPageGroupTest, MissingRoutinesAreNamedAndTheOperationNeverPasses) {
         SCOPED_TRACE(row.operation);
         auto group = Make();
         RemoveRoutine(row.removed);
-        SetProgramOption(0x4);
+        SetProgramOption(memoption::ProgramProgram);
         const std::string op = row.operation;
         const int result = op == "Read"      ? group->Read()
                            : op == "Program" ? group->Program()

@@ -36,7 +36,7 @@ class SimTestGroup : public TTestGroup {
 public:
     using TTestGroup::TTestGroup;
 
-    int DevInit(const char* message, int operationCode, std::int32_t startAddress) override {
+    int DevInit(const char* message, OperationCode operationCode, std::int32_t startAddress) override {
         if (!TTestGroup::DevInit(message, operationCode, startAddress)) return 0;
         return StartStep(*ProgrammerLink, 1, static_cast<std::uint32_t>(startAddress),
                          operationCode == 2 ? sim::StreamMode::Program : sim::StreamMode::Idle);

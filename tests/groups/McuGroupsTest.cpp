@@ -112,7 +112,7 @@ TEST_F(McuGroupsTest, ProgramRunsTheRoutineOncePerAddressInBlocksOfAHundredth) {
     auto group = Make();
     const auto data = Pattern(DeviceSize);
     LoadBuffer(data);
-    SetProgramOption(0x4);
+    SetProgramOption(memoption::ProgramProgram);
     RemoveRoutine(RProgVerify);
 
     EXPECT_EQ(group->Program(), 1);
@@ -163,7 +163,7 @@ TEST_F(McuGroupsTest, TheProgramPassIsClosedOnlyWhenNoProgramAndVerifyPassFollow
 TEST_F(McuGroupsTest, AProgramPassStoppedByABreakIsClosedEvenWhenAProgramAndVerifyPassWasDue) {
     auto group = Make();
     LoadBuffer(Pattern(DeviceSize));
-    SetProgramOption(0x4);
+    SetProgramOption(memoption::ProgramProgram);
     shell.breakOnPump = 5;
 
     EXPECT_EQ(group->Program(), 0);
@@ -177,7 +177,7 @@ TEST_F(McuGroupsTest, SixteenBitUnitsGetTheirTwoBytesAndTheTwoThatFollowInTheBlo
     auto group = Make();
     const auto data = Pattern(0x2000);
     LoadBuffer(data);
-    SetProgramOption(0x4);
+    SetProgramOption(memoption::ProgramProgram);
     RemoveRoutine(RProgVerify);
 
     EXPECT_EQ(group->Program(), 1);
@@ -215,7 +215,7 @@ TEST_F(McuGroupsTest, AModuleFailingAtOneAddressIsReportedOnceAndTheOthersGoOn) 
     auto group = Make();
     const auto data = Pattern(DeviceSize);
     LoadBuffer(data);
-    SetProgramOption(0x4);
+    SetProgramOption(memoption::ProgramProgram);
     RemoveRoutine(RProgVerify);
     mcuLink.failing = {{2, 0x123}};
 
@@ -280,7 +280,7 @@ TEST_F(McuGroupsTest, AFailedRoutineEndsTheLoopWithoutTheClosingCommandAndNamesT
         LoadBuffer(row.operation == 1 ? kept : data);
         for (int m = 0; m < ModuleCount && row.operation == 1; ++m)
             for (std::uint32_t a = 0; a < DeviceSize; ++a) core.ChipAt(m)->Program(a, data[a]);
-        SetProgramOption(0x4);
+        SetProgramOption(memoption::ProgramProgram);
         mcuLink.failUnit = 0x15;  // the 21st unit exchange gets no answer
 
         EXPECT_EQ(row.operation == 1 ? group->Read() : group->Program(), 0);
@@ -335,7 +335,7 @@ TEST_F(McuGroupsTest, MissingRoutinesStopTheOperationBeforeTheProgrammerIsTouche
         SCOPED_TRACE(row.name);
         auto group = Make();
         RemoveRoutine(row.routine);
-        SetProgramOption(0x4);
+        SetProgramOption(memoption::ProgramProgram);
         const int result = row.operation == 0   ? group->Read()
                            : row.operation == 1 ? group->Program()
                            : row.operation == 2 ? group->BlankCheck()

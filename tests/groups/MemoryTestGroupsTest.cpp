@@ -72,7 +72,7 @@ template <typename Base>
 class Sim : public Base {
 public:
     using Base::Base;
-    int DevInit(const char* message, int operationCode, std::int32_t startAddress) override {
+    int DevInit(const char* message, OperationCode operationCode, std::int32_t startAddress) override {
         if (!Base::DevInit(message, operationCode, startAddress)) return 0;
         if (onTestStep && operationCode == 12) onTestStep(*this);
         using sim::StreamMode;

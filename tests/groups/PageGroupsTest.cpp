@@ -98,7 +98,7 @@ TEST_F(PageGroupsTest, MissingPageSizeNameIsReportedAndRefusesToProgram) {
     SetRoutine(RProg, RoutineInterpreted, PageRoutine());
     Options().CheckValues[OptionWordGeneral] = 0;
     SelectAllModules();
-    SetProgramOption(0x4);
+    SetProgramOption(memoption::ProgramProgram);
 
     EXPECT_EQ(group->Program(), 0);
     EXPECT_TRUE(shell.HasLine(MsgError, "Programming error : page size 0 not supported !"));
@@ -123,7 +123,7 @@ TEST_F(PageGroupsTest, PageProgramRunsTheRoutineBeforeEveryPageAndProgramsAllMod
                           : std::unique_ptr<TPageMemGroup, GroupDeleter>(Build<Sim<TPageMemSNGroup>>(family).release());
         const auto data = Pattern(0x100);
         LoadBuffer(data);
-        SetProgramOption(0x4);
+        SetProgramOption(memoption::ProgramProgram);
 
         EXPECT_EQ(group->Program(), 1);
         EXPECT_TRUE(shell.HasLine(MsgResult, "Program completed !"));
@@ -153,7 +153,7 @@ TEST_F(PageGroupsTest, ModuleFailingAPageIsReportedOnceByPageAndTheOthersGoOn) {
     core.Inject(plan);
     const auto data = Pattern(0x400);
     LoadBuffer(data);
-    SetProgramOption(0x4);
+    SetProgramOption(memoption::ProgramProgram);
 
     EXPECT_EQ(group->Program(), 0);
     const Lines errors = ErrorLines();
@@ -172,7 +172,7 @@ TEST_F(PageGroupsTest, BreakDuringAPageEndsTheLoopAfterItAndNamesTheNextPage) {
     SetDevice(0x400, 64);
     auto group = Build<Sim<TPageMemGroup>>(602);
     LoadBuffer(Pattern(0x400));
-    SetProgramOption(0x4);
+    SetProgramOption(memoption::ProgramProgram);
     shell.breakOnPump = 6;  // while page 5 is programmed
 
     group->Program();
@@ -198,7 +198,7 @@ TEST_F(PageGroupsTest, FailingTransferEndsTheLoopNamingThePageAndNeverPasses) {
         SetDevice(0x400, 64);
         auto group = Build<Sim<TPageMemGroup>>(602);
         LoadBuffer(Pattern(0x400));
-        SetProgramOption(0x4);
+        SetProgramOption(memoption::ProgramProgram);
         pageLink.FailAt(row.kind, row.at, "BW[64]");
 
         EXPECT_EQ(group->Program(), 0);
@@ -243,7 +243,7 @@ TEST_F(PageGroupsTest, MissingRoutinesStopProgramBeforeTheProgrammerIsTouched) {
         GroupPtr group(row.small ? static_cast<TProgramableDevGroup*>(Build<Sim<TSmallPageGroup>>(1102).release())
                                  : Build<Sim<TPageMemGroup>>(602).release());
         RemoveRoutine(row.removed);
-        SetProgramOption(0x4);
+        SetProgramOption(memoption::ProgramProgram);
         EXPECT_EQ(group->Program(), 0);
         EXPECT_EQ(shell.LinesAt(MsgResult), Lines{row.line});
         EXPECT_TRUE(link.Transcript().empty());
@@ -306,7 +306,7 @@ TEST_F(PageGroupsTest, RangeOffPageBoundariesIsRefusedWithoutAPageSent) {
         auto& mem = static_cast<TMemGroup&>(*group);
         *mem.ProgramStart = 0;
         *mem.ProgramEnd = 0x4F;  // a page of 64 and a part of the next
-        SetProgramOption(0x4);
+        SetProgramOption(memoption::ProgramProgram);
         EXPECT_EQ(group->Program(), 0);
         EXPECT_TRUE(shell.HasLine(MsgError, "Programming error : address range 0h - 4fh not on page boundaries !"));
         EXPECT_FALSE(shell.HasLine(MsgResult, "Program completed !"));
@@ -324,7 +324,7 @@ TEST_F(PageGroupsTest, RangeShorterThanAPageProgramsNothingAndPasses) {
         *mem.ProgramStart = 0;
         *mem.ProgramEnd = 0x1F;  // less than one page of 64
         for (int m = 0; m < ModuleCount; ++m) core.ChipAt(m)->Preload(0, {0xFF});
-        SetProgramOption(0x4);
+        SetProgramOption(memoption::ProgramProgram);
         EXPECT_EQ(group->Program(), 1);
         EXPECT_TRUE(shell.HasLine(MsgResult, "Program completed !"));
         EXPECT_EQ(Count("BW[64]"), 0);
@@ -363,7 +363,7 @@ TEST_F(PageGroupsTest, SmallPagesGoInTransferGroupsOfAboutOnePercent) {
                 core.InsertChip(m, sim::Chip({"SIMPAGE", 0x1F, 0x20, size < 0x4000 ? 0x4000 : size, 0x4000}));
             const auto data = Pattern(size);
             LoadBuffer(data);
-            SetProgramOption(0x4);
+            SetProgramOption(memoption::ProgramProgram);
             shell.progress.clear();
 
             EXPECT_EQ(group->Program(), 1);
@@ -395,7 +395,7 @@ TEST_F(PageGroupsTest, SmallPageFailingModuleIsDroppedAndTheStreamGoesOn) {
     core.Inject(plan);
     const auto data = Pattern(0x400);
     LoadBuffer(data);
-    SetProgramOption(0x4);
+    SetProgramOption(memoption::ProgramProgram);
 
     EXPECT_EQ(group->Program(), 0);
     EXPECT_EQ(ErrorLines(), (Lines{"Programming error on Module 3 Page 1ah", "Program error found !"}));
@@ -407,7 +407,7 @@ TEST_F(PageGroupsTest, SmallPageFailedTransferStopsWithoutTheClosingCommand) {
     pageLink.mode = PageLink::Mode::StreamedPages;
     auto group = Build<Sim<TSmallPageGroup>>(1102);
     LoadBuffer(Pattern(0x400));
-    SetProgramOption(0x4);
+    SetProgramOption(memoption::ProgramProgram);
     pageLink.FailAt("R", 4, "BW[64]");
 
     EXPECT_EQ(group->Program(), 0);

@@ -37,8 +37,8 @@ protected:
     }
 
     // Runs the start of an operation and the step results the test gives.
-    void RunOperation(int code, std::uint8_t failing = 0) {
-        ASSERT_EQ(group->BeginOperation(code, 1), 1);
+    void RunOperation(OperationCode code, std::uint8_t failing = 0) {
+        ASSERT_EQ(group->BeginOperation(code, FirstModuleImage), 1);
         for (int m = 0; m < ModuleCount; ++m)
             if (failing & (1u << m)) SystemSettings.ModuleStatus[m] = ModuleFailed;
         UpdateActiveMask();
@@ -121,7 +121,7 @@ TEST_F(GroupBaseTest, AGroupWithoutKernelIsNotLoaded) {
 // --- operation start ----------------------------------------------------------------------
 
 TEST_F(GroupBaseTest, BeginOperationPreparesEveryActiveModule) {
-    EXPECT_EQ(group->BeginOperation(2, 1), 1);
+    EXPECT_EQ(group->BeginOperation(OpProgram, FirstModuleImage), 1);
 
     ASSERT_EQ(group->operations.size(), 1u);
     EXPECT_EQ(group->operations[0].code, 2);
@@ -165,7 +165,7 @@ TEST_F(GroupBaseTest, AReadRunsOnTheMasterModuleOnly) {
 TEST_F(GroupBaseTest, TheInsertionTestOptionRunsTheTestOnTheActiveModules) {
     SystemSettings.SocketState[6] = 8;
     OperationState.DeviceOptions->OperationOptionBlock.CheckValues[0] = 1;
-    EXPECT_EQ(group->BeginOperation(2, 1), 1);
+    EXPECT_EQ(group->BeginOperation(OpProgram, FirstModuleImage), 1);
     ASSERT_EQ(group->insertionCalls.size(), 1u);
     const auto& call = group->insertionCalls[0];
     EXPECT_EQ(call.title, "Insertion Test Report");
@@ -178,7 +178,7 @@ TEST_F(GroupBaseTest, TheInsertionTestOptionRunsTheTestOnTheActiveModules) {
 TEST_F(GroupBaseTest, AFailedInsertionStepReturnsBeforeAnyDownload) {
     OperationState.DeviceOptions->OperationOptionBlock.CheckValues[0] = 1;
     group->insertionResult = 0;
-    EXPECT_EQ(group->BeginOperation(2, 1), 0);
+    EXPECT_EQ(group->BeginOperation(OpProgram, FirstModuleImage), 0);
     EXPECT_TRUE(link.Transcript().empty());
     EXPECT_EQ(core.ConfigDownloads(), 0);
 }
@@ -187,7 +187,7 @@ TEST_F(GroupBaseTest, ABreakDuringTheInsertionTestSendsNothingAndEndsAborted) {
     OperationState.DeviceOptions->OperationOptionBlock.CheckValues[0] = 1;
     group->operatorBreaks = true;
     SystemSettings.ProductionStatistics.CurrentCount = 7;
-    EXPECT_EQ(group->BeginOperation(2, 1), 1);
+    EXPECT_EQ(group->BeginOperation(OpProgram, FirstModuleImage), 1);
     EXPECT_EQ(OperationState.UserAbortFlag, 1);
     EXPECT_TRUE(link.Transcript().empty());
 
@@ -200,7 +200,7 @@ TEST_F(GroupBaseTest, ABreakDuringTheInsertionTestSendsNothingAndEndsAborted) {
 
 TEST_F(GroupBaseTest, WithoutAModuleConfigurationImageTheStartIsRefused) {
     InstallModuleConfigImage({});
-    EXPECT_EQ(group->BeginOperation(2, 1), 0);
+    EXPECT_EQ(group->BeginOperation(OpProgram, FirstModuleImage), 0);
     EXPECT_EQ(core.ConfigDownloads(), 0);
     EXPECT_TRUE(Commands().empty());
     EXPECT_EQ(shell.LinesAt(MsgError), Lines{"Module configuration data of 0 bytes is too short !"});
@@ -211,10 +211,10 @@ TEST_F(GroupBaseTest, TheDevicesOwnImageTakesThePlaceOfTheBuiltInOne) {
     RuntimeTables->FunctionKinds[5] = 7;
     RuntimeTables->FunctionBodies[5] = std::make_unique<RoutineBody>(own);
     FunctionIndexTable[FunXC5204Data] = 5;
-    EXPECT_EQ(group->BeginOperation(2, 1), 1);
+    EXPECT_EQ(group->BeginOperation(OpProgram, FirstModuleImage), 1);
     EXPECT_EQ(core.ModuleConfigImage(), own);
     // The other choice has no image of its own and takes the built-in one.
-    EXPECT_EQ(group->BeginOperation(2, 0), 1);
+    EXPECT_EQ(group->BeginOperation(OpProgram, SecondModuleImage), 1);
     EXPECT_EQ(core.ModuleConfigImage(), image);
 }
 
@@ -282,7 +282,7 @@ TEST_F(GroupBaseTest, EndOperationClosingLinesSoundsAndCounters) {
         OperationState.UserAbortFlag = 0;
         SystemSettings.ProductionStatistics.CurrentCount = 0;
         SystemSettings.ProductionStatistics.CurrentFailures = 0;
-        RunOperation(2, c.failing);
+        RunOperation(OpProgram, c.failing);
         if (c.userBreak) OperationState.UserAbortFlag = 1;
         shell.lines.clear();
 
@@ -301,7 +301,7 @@ TEST_F(GroupBaseTest, EndOperationClosingLinesSoundsAndCounters) {
 }
 
 TEST_F(GroupBaseTest, ResultsReachSocketStatesControlCodesAndLeds) {
-    RunOperation(2, 0x08);  // module 3, not the master, fails
+    RunOperation(OpProgram, 0x08);  // module 3, not the master, fails
     ASSERT_EQ(group->EndOperation("Program", 1), 0);
     EXPECT_EQ(SystemSettings.SocketState[0], SocketMasterPassed);
     EXPECT_EQ(SystemSettings.SocketState[3], SocketOtherFailed);
@@ -324,7 +324,7 @@ TEST_F(GroupBaseTest, ResultsReachSocketStatesControlCodesAndLeds) {
 }
 
 TEST_F(GroupBaseTest, ALinkTimeOutEndsTheRunWithNothingPassed) {
-    RunOperation(2);
+    RunOperation(OpProgram);
     SystemSettings.ProductionStatistics.CurrentCount = 3;
     sim::FaultPlan plan;
     plan.UnplugAtExchange = 1;
@@ -358,7 +358,7 @@ TEST_F(GroupBaseTest, PendingMessagesAreLoggedOnceAndNeverAsFormats) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.pending);
         SelectAllModules();
-        RunOperation(2);
+        RunOperation(OpProgram);
         SystemSettings.ModuleStatus[5] = ModuleOverCurrent;
         UpdateActiveMask();
         UpdateModuleFlags();
@@ -374,7 +374,7 @@ TEST_F(GroupBaseTest, PendingMessagesAreLoggedOnceAndNeverAsFormats) {
 TEST_F(GroupBaseTest, LoopModeWaitsMoreThan300MsAfterEachCycle) {
     SystemSettings.MassProductionRunning = 1;
     SystemSettings.MassProductionLoopMode = 1;
-    RunOperation(2);
+    RunOperation(OpProgram);
     const std::uint64_t before = clock.Now();
     group->EndOperation("Program", 1);
     EXPECT_GT(clock.Now() - before, 300000u);
@@ -383,7 +383,7 @@ TEST_F(GroupBaseTest, LoopModeWaitsMoreThan300MsAfterEachCycle) {
 // --- power, init and reset ---------------------------------------------------------------------
 
 TEST_F(GroupBaseTest, DevInitLogsTheStepAndRunsTheInitRoutine) {
-    EXPECT_EQ(group->DevInit("Programming .....", 2, 0x40), 1);
+    EXPECT_EQ(group->DevInit("Programming .....", OpProgram, 0x40), 1);
     EXPECT_EQ(shell.LinesAt(MsgResult), Lines{"Programming ....."});
     ASSERT_EQ(group->operations.size(), 1u);
     EXPECT_EQ(group->operations[0].clear, 0);
@@ -410,7 +410,7 @@ TEST_F(GroupBaseTest, PowerOnChecksTheLink) {
 }
 
 TEST_F(GroupBaseTest, DevResetReportsTheModulesMissingFromThePassMask) {
-    RunOperation(2);
+    RunOperation(OpProgram);
     shell.lines.clear();
     for (std::optional<std::uint8_t> mask : {std::optional<std::uint8_t>{}, std::optional<std::uint8_t>{0xFF}}) {
         EXPECT_EQ(group->DevReset("Program", mask), 1);
@@ -430,7 +430,7 @@ TEST_F(GroupBaseTest, DevResetReportsTheModulesMissingFromThePassMask) {
 }
 
 TEST_F(GroupBaseTest, AFailingModuleIsReportedOnceAtLevelFive) {
-    RunOperation(2);
+    RunOperation(OpProgram);
     SystemSettings.ModuleStatus[1] = ModuleFailed;  // dropped by an earlier step
     UpdateActiveMask();
     core.ChipAt(5)->SetOverCurrent(true);

@@ -75,7 +75,7 @@ class TestGroup : public TProgramableDevGroup {
 public:
     using TProgramableDevGroup::TProgramableDevGroup;
 
-    void SetOperation(int operationCode, int clearVariables, std::int32_t startAddress) override {
+    void SetOperation(OperationCode operationCode, int clearVariables, std::int32_t startAddress) override {
         SystemSettings.CurrentOperation = static_cast<std::int16_t>(operationCode);
         operations.push_back({operationCode, clearVariables, startAddress});
     }

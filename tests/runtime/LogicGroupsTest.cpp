@@ -256,7 +256,7 @@ TEST_F(LogicGroupTest, ReferenceAskingForAnImpossibleBufferIsRefused) {
     EXPECT_EQ(group->PofDataSize, 0);
     ASSERT_FALSE(shell.boxes.empty());
     EXPECT_EQ(shell.boxes.front().text, "The family record 'A41' is missing or damaged !");
-    SetProgramOption(0x4);
+    SetProgramOption(logicoption::ProgramProgram);
     EXPECT_EQ(group->Program(), 0);
     EXPECT_TRUE(HasLine(MsgError, "The family record 'A41' is missing or damaged !"));
     EXPECT_TRUE(link.Transcript().empty());
@@ -291,7 +291,7 @@ TEST_F(LogicGroupTest, ReadWalksColumnsAndRowsAndStoresMaskedUnitsByWidth) {
 TEST_F(LogicGroupTest, ProgramHandsEachUnitItsMaskedDataAtItsColumnAndRow) {
     MakeGroup(Reference(ElectricalUnits(1), 12, PofKindElectrical));
     LoadBuffer({0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB, 0xCC});
-    SetProgramOption(0x4);
+    SetProgramOption(logicoption::ProgramProgram);
 
     EXPECT_EQ(group->Program(), 1);
     EXPECT_EQ(Units(), (Lines{Unit(1, 2, 0x0201), Unit(1, 3, 0x0403), Unit(1, 4, 0x0605), Unit(2, 2, 0x0807),
@@ -348,7 +348,7 @@ TEST_F(LogicGroupTest, ReferenceWithMoreUnitsThanItsDataStopsAtTheBufferEnd) {
     // Six units of two bytes, but only four bytes of fuse data.
     MakeGroup(Reference(ElectricalUnits(1), 4, PofKindElectrical));
     LoadBuffer({1, 2, 3, 4});
-    SetProgramOption(0x4);
+    SetProgramOption(logicoption::ProgramProgram);
 
     EXPECT_EQ(group->Program(), 0);
     EXPECT_EQ(Units().size(), 2u);
@@ -363,7 +363,7 @@ TEST_F(LogicGroupTest, ModuleFailingAUnitIsReportedOnceAtItsPlaceAndTheOthersGoO
     // Module 5 fails every unit of row 3: first the one at buffer byte 2.
     SetRoutine(RProg, Code({160, VCol, 1,  0,    160, VRow, 1, 0, 160, VDataOut, 2,       0, 22, VDataIn, 0,
                             1,   0xFF, 82, VRow, 0,   0,    3, 0, 6,   22,       VDataIn, 0, 1,  0xDF,    61}));
-    SetProgramOption(0x4);
+    SetProgramOption(logicoption::ProgramProgram);
 
     EXPECT_EQ(group->Program(), 0);
     EXPECT_EQ(shell.LinesAt(MsgError),
@@ -379,7 +379,7 @@ TEST_F(LogicGroupTest, DeviceIdMismatchDropsTheModuleBeforeTheWalk) {
     MakeGroup(Reference(ElectricalUnits(1), 12, PofKindElectrical));
     SetRoutine(RGetId, Code({22, VDataIn, 0, 1, 0xFB, 61}));  // module 2 answers another code
     Options().CheckValues[OptionWordGeneral] = 0x2;
-    SetProgramOption(0x4);
+    SetProgramOption(logicoption::ProgramProgram);
 
     EXPECT_EQ(group->Program(), 0);
     EXPECT_TRUE(HasLine(MsgResult, "Device ID Code unmatched !"));
@@ -392,7 +392,7 @@ TEST_F(LogicGroupTest, DeviceIdMismatchDropsTheModuleBeforeTheWalk) {
 
 TEST_F(LogicGroupTest, OperatorBreakStopsAfterTheColumnAndLogsThePlace) {
     MakeGroup(Reference(ElectricalUnits(1), 12, PofKindElectrical));
-    SetProgramOption(0x4);
+    SetProgramOption(logicoption::ProgramProgram);
     shell.totalPumps = 0;
     shell.breakOnPump = 1;
     const std::uint32_t counted = SystemSettings.ProductionStatistics.CurrentCount;
@@ -406,7 +406,7 @@ TEST_F(LogicGroupTest, OperatorBreakStopsAfterTheColumnAndLogsThePlace) {
 
 TEST_F(LogicGroupTest, SilentProgrammerEndsTheOperationWithoutAPass) {
     MakeGroup(Reference(ElectricalUnits(1), 12, PofKindElectrical));
-    SetProgramOption(0x4 | 0x8);
+    SetProgramOption(logicoption::ProgramProgram | logicoption::ProgramVerify);
     for (int exchange : {5, 60, 120}) {
         SCOPED_TRACE(exchange);
         SelectAllModules();
@@ -492,7 +492,7 @@ TEST_F(LogicGroupTest, MissingRoutinesAreReportedAndFailTheOperation) {
         SCOPED_TRACE(row.line);
         group.reset();
         MakeGroup(Reference(ElectricalUnits(1), 12, PofKindElectrical));
-        SetProgramOption(0x4);
+        SetProgramOption(logicoption::ProgramProgram);
         RemoveRoutine(row.routine);
 
         EXPECT_EQ(((*group).*row.operation)(), 0);

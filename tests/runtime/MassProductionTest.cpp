@@ -39,7 +39,7 @@ public:
         if (refuseToStart) return 0;
         OperationState.NoModuleLeftFlag = 0;
         OperationState.UserAbortFlag = 0;
-        const int started = BeginOperation(2, 1);
+        const int started = BeginOperation(OpProgram, FirstModuleImage);
         if (started && OperationState.UserAbortFlag == 0) {
             worked.push_back(SystemSettings.ActiveModuleMask);
             if (duringCycle) duringCycle(programs);

@@ -205,7 +205,7 @@ TEST_F(MemGroupTest, FactoryRefusesADeviceLargerThanItsBuffer) {
 TEST_F(MemGroupTest, ProgramAndVerifyThenReadBackOnEightModules) {
     const auto data = Pattern();
     LoadBuffer(data);
-    SetProgramOption(0x4 | 0x8);
+    SetProgramOption(memoption::ProgramProgram | memoption::ProgramVerify);
 
     EXPECT_EQ(group->Program(), 1);
     EXPECT_TRUE(HasLine(MsgResult, "Programming ....."));
@@ -244,7 +244,8 @@ TEST_F(MemGroupTest, EraseBeforeProgramClearsOldContentSectorBySector) {
     for (int m = 0; m < ModuleCount; ++m) core.ChipAt(m)->Preload(0x50, {0x00, 0x00});
     const auto data = Pattern();
     LoadBuffer(data);
-    SetProgramOption(0x1 | 0x2 | 0x4 | 0x8);
+    SetProgramOption(memoption::ProgramAutoErase | memoption::ProgramBlankCheck | memoption::ProgramProgram |
+                     memoption::ProgramVerify);
 
     EXPECT_EQ(group->Program(), 1);
     const Lines steps = shell.LinesAt(MsgResult);
@@ -289,7 +290,7 @@ TEST_F(MemGroupTest, ModuleFailingToProgramIsReportedOnceAndTheOthersGoOn) {
     core.Inject(plan);
     const auto data = Pattern();
     LoadBuffer(data);
-    SetProgramOption(0x4);
+    SetProgramOption(memoption::ProgramProgram);
 
     group->Program();
     const Lines errors = ErrorLines();
@@ -329,7 +330,7 @@ TEST_F(MemGroupTest, SocketFaultsFailTheirModuleWhileTheOthersProgram) {
     };
     const auto data = Pattern();
     LoadBuffer(data);
-    SetProgramOption(0x4);
+    SetProgramOption(memoption::ProgramProgram);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         for (int m = 0; m < ModuleCount; ++m) {
@@ -385,7 +386,7 @@ TEST_F(MemGroupTest, AllModulesFailingEndsTheLoopEarly) {
     for (int m = 0; m < ModuleCount; ++m) plan.ModuleFailures.push_back({m, 0x08});
     core.Inject(plan);
     LoadBuffer(Pattern());
-    SetProgramOption(0x4 | 0x8);
+    SetProgramOption(memoption::ProgramProgram | memoption::ProgramVerify);
 
     group->Program();
     EXPECT_EQ(ErrorLines().size(), 9u);  // eight modules, then the closing line
@@ -410,7 +411,7 @@ TEST_F(MemGroupTest, UserBreakLogsThePlaceReachedAndPassesNothing) {
         {&TMemGroup::Read, "User Break Address 6h", "Read Aborted !"},
     };
     LoadBuffer(Pattern());
-    SetProgramOption(0x4);
+    SetProgramOption(memoption::ProgramProgram);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.closingLine);
         SelectAllModules();
@@ -448,7 +449,7 @@ TEST_F(MemGroupTest, BreakDuringARoutinesOwnLoopEndsTheOperationAsABreak) {
 
 TEST_F(MemGroupTest, SilentLinkEndsTheOperationWithoutAPass) {
     LoadBuffer(Pattern());
-    SetProgramOption(0x4);
+    SetProgramOption(memoption::ProgramProgram);
     sim::FaultPlan plan;
     plan.UnplugAtExchange = 150;
     core.Inject(plan);
@@ -568,7 +569,7 @@ TEST_F(MemGroupTest, WrongIdentificationDropsTheModuleBeforeProgramming) {
     core.Inject(plan);
     const auto data = Pattern();
     LoadBuffer(data);
-    SetProgramOption(0x4);
+    SetProgramOption(memoption::ProgramProgram);
 
     group->Program();
     EXPECT_TRUE(HasLine(MsgResult, "Device ID Code unmatched !"));
@@ -644,7 +645,7 @@ TEST_F(MemGroupTest, ProgramAndCompareReadsEachActiveModuleBackAsMaster) {
     ASSERT_EQ(ApplyModuleSelection(), 1);
     const TModuleSelection kept = SystemSettings.ModuleSelection;
     LoadBuffer(Pattern());
-    SetProgramOption(0x4);
+    SetProgramOption(memoption::ProgramProgram);
     shell.lines.clear();
 
     EXPECT_EQ(group->ProgramAndCompare(), 1);

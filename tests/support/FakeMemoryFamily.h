@@ -15,6 +15,7 @@
 #include "foundation/FamilyRecords.h"
 #include "link/CDrvBase.h"
 #include "link/ProgrammerCommands.h"
+#include "runtime/OperationCodes.h"
 #include "platform/ByteOrder.h"
 #include "sim/ProgrammerCore.h"
 #include "tests/runtime/RuntimeFixture.h"
@@ -127,7 +128,7 @@ class SimGroup : public Base {
 public:
     using Base::Base;
 
-    int DevInit(const char* message, int operationCode, std::int32_t startAddress) override {
+    int DevInit(const char* message, OperationCode operationCode, std::int32_t startAddress) override {
         stepCodes.push_back(operationCode);
         if (!Base::DevInit(message, operationCode, startAddress)) return 0;
         const auto stream = streams.find(operationCode);

@@ -42,7 +42,7 @@ TEST_F(EncryptedMcu, ProgramsCodeThenArrayAndReadsBackThroughIt) {
     *enc->EncryptOption = Enable;
     const auto data = Pattern(chipBytes);
     LoadBuffer(data);
-    SetProgramOption(0x1 | 0x4 | 0x8);
+    SetProgramOption(memoption::ProgramAutoErase | memoption::ProgramProgram | memoption::ProgramVerify);
     EXPECT_EQ(Run([&] { return group->Program(); }, 1),
               (Lines{"Erasing .....", "Blank Checking .....", "Programming .....", "Programming Encryption Array ....",
                      "Verifing at 4.75V", "Verifing at 5.25V", "Program completed !"}));
@@ -81,7 +81,7 @@ TEST_F(EncryptedMcu, VerifyWithoutTheArrayFailsOnScrambledParts) {
     *enc->EncryptOption = Enable;
     const auto data = Pattern(chipBytes);
     LoadBuffer(data);
-    SetProgramOption(0x4);
+    SetProgramOption(memoption::ProgramProgram);
     ASSERT_EQ(group->Program(), 1);
     *enc->EncryptOption = Disable;
     Run([&] { return group->Verify(); }, 0);
@@ -97,7 +97,7 @@ TEST_F(EncryptedMcu, VerifyWithoutTheArrayFailsOnScrambledParts) {
 TEST_F(EncryptedMcu, FailingModuleIsDroppedBeforeTheArray) {
     *enc->EncryptOption = Enable;
     LoadBuffer(Pattern(chipBytes));
-    SetProgramOption(0x4);
+    SetProgramOption(memoption::ProgramProgram);
     sim::FaultPlan plan;
     plan.ModuleFailures.push_back({6, 0x2A});
     core->Inject(plan);

@@ -35,14 +35,14 @@ TEST_P(FaultRows, FailingModuleIsReportedAndDropped) {
     ASSERT_NE(group, nullptr);
     LoadBuffer(Pattern(BufferBytes()));
     if (row.step == Step::VerifyAfterProgram) {
-        SetProgramOption(0x4);
+        SetProgramOption(memoption::ProgramProgram);
         ASSERT_EQ(group->Program(), 1) << Log();
     }
     core->Inject(row.plan);
     const char* completed = "Program completed !";
     switch (row.step) {
         case Step::Program:
-            SetProgramOption(0x4);
+            SetProgramOption(memoption::ProgramProgram);
             Run([&] { return group->Program(); }, 0);
             break;
         case Step::VerifyAfterProgram:

@@ -44,7 +44,7 @@ TEST_P(McuGroups, LockBitHidesTheCodeUntilErased) {
     ASSERT_NE(group, nullptr);
     const auto data = Pattern(chipBytes);
     LoadBuffer(data);
-    SetProgramOption(0x4 | 0x10);
+    SetProgramOption(memoption::ProgramProgram | memoption::ProgramProtect);
     EXPECT_EQ(LastResult([&] { return group->Program(); }, 1), "Program completed !");
     for (int m = 0; m < ModuleCount; ++m) EXPECT_TRUE(core->ChipAt(m)->Protected()) << m;
 
@@ -71,7 +71,7 @@ TEST_P(McuGroups, FailingModuleIsReportedWithItsAddress) {
     ASSERT_NE(group, nullptr);
     const auto data = Pattern(chipBytes);
     LoadBuffer(data);
-    SetProgramOption(0x4);
+    SetProgramOption(memoption::ProgramProgram);
     sim::FaultPlan plan;
     plan.ModuleFailures.push_back({4, 0x123});
     core->Inject(plan);

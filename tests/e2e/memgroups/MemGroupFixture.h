@@ -127,7 +127,7 @@ protected:
         for (int m = 0; m < ModuleCount; ++m) core->ChipAt(m)->Preload(0x123, {0x00, 0x11});
         const auto data = AreaPattern();
         LoadBuffer(data);
-        SetProgramOption(0x1 | 0x4 | 0x8);  // erase, program, verify
+        SetProgramOption(memoption::ProgramAutoErase | memoption::ProgramProgram | memoption::ProgramVerify);
         EXPECT_EQ(Run([&] { return group->Program(); }, 1), program);
         ExpectAllPassed();
         for (int m = 0; m < ModuleCount; ++m) EXPECT_EQ(FirstDifference(ChipImage(m), data), -1) << m;

@@ -35,7 +35,7 @@ TEST_P(PageGroups, PagesProgramOnlyWhenErased) {
     ASSERT_NE(group, nullptr);
     LoadBuffer(Pattern(chipBytes));
     for (int m = 0; m < ModuleCount; ++m) core->ChipAt(m)->Preload(0, {0x00});
-    SetProgramOption(0x4);
+    SetProgramOption(memoption::ProgramProgram);
     Run([&] { return group->Program(); }, 0);
     Lines expected;
     for (int m = 0; m < ModuleCount; ++m) expected.push_back("Programming error on Module " + std::to_string(m) + " Page 0h");
@@ -54,7 +54,7 @@ TEST_P(PageGroups, FailingModuleIsDroppedWithItsPage) {
     ASSERT_NE(group, nullptr);
     const auto data = Pattern(chipBytes);
     LoadBuffer(data);
-    SetProgramOption(0x4);
+    SetProgramOption(memoption::ProgramProgram);
     const std::uint32_t page = GetParam().groupClass == std::string("TPageMemGroup") ||
                                        GetParam().groupClass == std::string("TPageMemSNGroup")
                                    ? 64
@@ -78,7 +78,7 @@ TEST_P(PageGroups, SerialNumbersAdvancePerChip) {
     BuildClass(GetParam().groupClass);
     ASSERT_NE(group, nullptr);
     LoadBuffer(Pattern(chipBytes));
-    SetProgramOption(0x4);
+    SetProgramOption(memoption::ProgramProgram);
     core->SetNextSerial(0x1000);
     sim::FaultPlan plan;
     plan.ModuleFailures.push_back({2, 0});
