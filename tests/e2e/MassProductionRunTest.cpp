@@ -124,7 +124,7 @@ TEST_F(MassProductionRun, ConcurrentHalvesFedByTheOperatorAtTheUnit) {
     std::vector<std::uint8_t> data(RangeBytes, 0x3C);
     LoadBuffer(data);
     *group->ProgramEnd = static_cast<std::int32_t>(RangeBytes - 1);
-    SetProgramOption(0x4);
+    SetProgramOption(memoption::ProgramProgram);
     SystemSettings.ConcurrentMode = 1;
     const auto reached = [] { return SystemSettings.ProductionStatistics.CurrentCount >= 24; };
     shell.breakWhen = reached;

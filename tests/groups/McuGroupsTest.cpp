@@ -307,7 +307,7 @@ TEST_F(McuGroupsTest, AFailedRoutineEndsTheLoopWithoutTheClosingCommandAndNamesT
 TEST_F(McuGroupsTest, AUnitTheOperatorBreaksOffIsNamedByTheBreakLineAlone) {
     auto group = Make();
     LoadBuffer(Pattern(DeviceSize));
-    SetProgramOption(0x4);
+    SetProgramOption(memoption::ProgramProgram);
     mcuLink.failUnit = 0x15;
     mcuLink.breakOff = true;
 

@@ -586,7 +586,7 @@ TEST_F(MemoryTestGroupTest, EndOfTheTestLogsCountsAndReportsByHowItEnded) {
         OperationState.UserAbortFlag = 0;
         SystemSettings.ProductionStatistics.CurrentCount = 0;
         SystemSettings.ProductionStatistics.CurrentFailures = 0;
-        ASSERT_EQ(g.BeginOperation(12, 1), 1);
+        ASSERT_EQ(g.BeginOperation(OpFunctionTest, FirstModuleImage), 1);
         for (int m = 0; m < ModuleCount; ++m)
             if ((row.failing & (1u << m)) != 0) SystemSettings.ModuleStatus[m] = ModuleFailed;
         UpdateActiveMask();

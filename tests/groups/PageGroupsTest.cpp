@@ -216,7 +216,7 @@ TEST_F(PageGroupsTest, APageTheOperatorBreaksOffIsNamedByTheBreakLineAlone) {
     SetDevice(0x400, 64);
     auto group = Build<Sim<TPageMemGroup>>(602);
     LoadBuffer(Pattern(0x400));
-    SetProgramOption(0x4);
+    SetProgramOption(memoption::ProgramProgram);
     pageLink.FailAt("BW[64]", 3, "BW[64]");
     pageLink.breakOff = true;
 
