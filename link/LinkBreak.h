@@ -19,6 +19,7 @@ bool LinkBreakRequested();
 
 // Set when a data transfer ended on the operator's break rather than on its
 // time-out; cleared when the next data transfer starts (on the printer port:
-// when the unit is ready again) and when an operation begins. The link step
-// fails either way, but a break is no time-out of the unit.
+// when the unit is ready again). The link step fails either way, but a break
+// is no time-out of the unit. An operation that begins while it is set (the
+// break came in the command's module set-up) ends as broken off.
 extern std::uint8_t LinkBrokenOff;

@@ -15,6 +15,7 @@
 #include "runtime/GroupFactory.h"
 #include "runtime/Kernel.h"
 #include "runtime/ModuleHelpers.h"
+#include "runtime/ResidentCode.h"
 #include "tables/OperationOptions.h"
 
 void ResetCoreRecords() {
@@ -45,6 +46,7 @@ void ResetCoreRecords() {
     InterpreterRunState = InterpreterIdle;
     SetLinkBreakPoll(nullptr);
     LinkBrokenOff = 0;
+    MarkOperationRunning(false);
 
     // The records as the program starts.
     ResetSystemSettings();

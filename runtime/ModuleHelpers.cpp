@@ -127,6 +127,7 @@ void CountOperationResults(bool counted) {
 void FinishOperation() {
     if (SystemSettings.LinkErrorFlag != 0) OperationState.UserAbortFlag = 1;
     UpdateModuleLeds();
+    MarkOperationRunning(false);
     if (SystemSettings.MassProductionRunning != 0 && SystemSettings.MassProductionLoopMode != OperatorMassProduction) {
         TickTimer pause{};
         pause.Delay300();

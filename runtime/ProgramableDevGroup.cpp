@@ -151,13 +151,24 @@ TProgramableDevGroup::~TProgramableDevGroup() {
 // --- operation start and end ---------------------------------------------------------------
 
 int TProgramableDevGroup::BeginOperation(OperationCode operationCode, int imageChoice) {
+    // The operator's Esc that broke off a wait of the command's module set-up,
+    // after the programmer check, breaks off the operation it was set up
+    // for: it ends as broken off, as after a break of the insertion test,
+    // without a further word to a unit that stopped answering. A break of an
+    // earlier command no longer stands: the programmer check's exchanges
+    // cleared it.
+    const bool brokenOffBefore = LinkBrokenOff != 0;
     ReportLinkBreaksToOperation();
+    MarkOperationRunning(true);
     SetOperation(operationCode, VariablesCleared, 0);
     StatusFromSocketStates();
     SystemSettings.CycleModuleMask = ModuleStatusMask(ModuleActive);
 
     int inserted = 1;
-    if (SystemSettings.MassProductionRunning != 0 && SystemSettings.MassProductionLoopMode == OperatorMassProduction) {
+    if (brokenOffBefore) {
+        OperationState.UserAbortFlag = 1;
+    } else if (SystemSettings.MassProductionRunning != 0 &&
+               SystemSettings.MassProductionLoopMode == OperatorMassProduction) {
         inserted = ConcurrentInsertion();
     } else if (const TOptionBlock* options = Options(); options != nullptr && (options->CheckValues[0] & 1u)) {
         inserted = InsertionTest("Insertion Test Report", 0, 0, ModuleStatusMask(ModuleActive), SocketsSetUp);

@@ -60,9 +60,16 @@ int ControlEachModule(std::uint8_t selector, std::uint8_t mask, int cmd, int cod
     return 1;
 }
 
+// Set from an operation's start to its very end.
+bool operationRunning = false;
+
 // A break the link's wait saw stops the operation as a break between
-// blocks does.
+// blocks does. A break the running operation has taken already, in a wait
+// or between blocks, stands for every wait that follows while it winds
+// down: the operator pressed Esc once, and a unit that stopped answering
+// must not hold each closing step for its whole limit.
 bool OperationBreakPoll() {
+    if (operationRunning && OperationState.UserAbortFlag != 0) return true;
     if (!PollOperationBreak()) return false;
     OperationState.UserAbortFlag = 1;
     return true;
@@ -76,8 +83,10 @@ CDrvBase& RuntimeLink() {
 
 void ReportLinkBreaksToOperation() {
     SetLinkBreakPoll(&OperationBreakPoll);
-    // A break of the operation before this one is no break of this one.
-    LinkBrokenOff = 0;
+}
+
+void MarkOperationRunning(bool running) {
+    operationRunning = running;
 }
 
 // --- downloads and resident calls ---------------------------------------------------

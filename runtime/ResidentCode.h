@@ -26,6 +26,9 @@ CDrvBase& RuntimeLink();
 // broken off, as a break between blocks does. Start-up installs it, and
 // every operation start installs it again.
 void ReportLinkBreaksToOperation();
+// An operation's start and very end: in between, a break the operation has
+// taken ends every later wait of the link at its first look for a break.
+void MarkOperationRunning(bool running);
 
 // --- downloads and resident calls ---------------------------------------------------
 

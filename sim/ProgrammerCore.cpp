@@ -80,8 +80,11 @@ ProgrammerCore::ProgrammerCore() = default;
 bool ProgrammerCore::Exchange() {
     ++exchanges_;
     if (plan_.UnplugAtExchange && exchanges_ >= *plan_.UnplugAtExchange) return false;
-    return std::find(plan_.SilentExchanges.begin(), plan_.SilentExchanges.end(), exchanges_) ==
-           plan_.SilentExchanges.end();
+    if (std::find(plan_.SilentExchanges.begin(), plan_.SilentExchanges.end(), exchanges_) ==
+        plan_.SilentExchanges.end())
+        return true;
+    if (!silent_since_us_) silent_since_us_ = platform::CurrentClock().Microseconds();
+    return false;
 }
 
 void ProgrammerCore::ProtocolError(std::string text) {
@@ -479,6 +482,7 @@ bool ProgrammerCore::ModulePresent(int module) const {
 void ProgrammerCore::Inject(const FaultPlan& plan) {
     plan_ = plan;
     exchanges_ = 0;
+    silent_since_us_.reset();
     // The failures as the block loops look them up: a mask of whole modules
     // and each module's failing units in order.
     failing_modules_ = 0;

@@ -141,6 +141,9 @@ public:
 
     // --- what a test may look at ---------------------------------------------
     std::uint64_t ExchangeCount() const { return exchanges_; }
+    // When the unit first left an exchange of the plan unanswered (clock
+    // microseconds); empty until it did.
+    std::optional<std::uint64_t> SilentSinceUs() const { return silent_since_us_; }
     // The unit has been pulled out (an unplug fault reached), as opposed to
     // one that only leaves an exchange unanswered.
     bool Unplugged() const { return plan_.UnplugAtExchange && exchanges_ >= *plan_.UnplugAtExchange; }
@@ -344,6 +347,7 @@ private:
     std::uint8_t failing_modules_ = 0;  // failures without a unit
     std::array<std::vector<std::uint32_t>, SimModuleCount> failing_units_;
     std::uint64_t exchanges_ = 0;
+    std::optional<std::uint64_t> silent_since_us_;
     std::vector<std::string> protocol_errors_;
     std::vector<std::string> unread_answers_;
     std::uint8_t last_command_ = 0;

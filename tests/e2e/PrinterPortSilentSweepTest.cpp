@@ -81,6 +81,10 @@ TEST_P(PrinterPortSilentSweep, EndsAsAReportedFailureOrAsRealWork) {
     Sweep();
 }
 
+TEST_P(PrinterPortSilentSweep, EscRightAfterTheUnitFellSilentEndsAsABreak) {
+    EscSweep();
+}
+
 INSTANTIATE_TEST_SUITE_P(Operations, PrinterPortSilentSweep, ::testing::ValuesIn(SweepRows), SweepRowName);
 
 }  // namespace

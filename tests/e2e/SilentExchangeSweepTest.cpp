@@ -16,6 +16,10 @@ TEST_P(SilentExchangeSweep, EndsAsAReportedFailureOrAsRealWork) {
     Sweep();
 }
 
+TEST_P(SilentExchangeSweep, EscRightAfterTheUnitFellSilentEndsAsABreak) {
+    EscSweep();
+}
+
 INSTANTIATE_TEST_SUITE_P(Operations, SilentExchangeSweep, ::testing::ValuesIn(SweepRows), SweepRowName);
 
 }  // namespace

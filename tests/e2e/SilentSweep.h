@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -29,6 +30,13 @@ inline constexpr std::uint32_t SweepRangeBytes = 0x1000;
 // so it lands on both halves of the write-and-read pairs of the block loops.
 inline constexpr std::uint64_t SweepStride = 23;
 inline constexpr std::uint64_t FirstSilenced = 2;
+// The operator's Esc right after the unit fell silent is tried at every
+// exchange of the command's module set-up and at every one of the
+// operation's first ones: its opening steps, the device's routines and the
+// first blocks.
+inline constexpr std::uint64_t EscSweepExchanges = 200;
+// How soon after the unit fell silent the operation has ended on the Esc.
+inline constexpr std::uint64_t EscTakenWithinUs = 1'000'000;
 
 inline std::vector<std::uint8_t> SweepPattern() {
     std::vector<std::uint8_t> data(SweepRangeBytes);
@@ -94,13 +102,22 @@ protected:
     // The distance between two silenced exchanges of a run of total exchanges.
     virtual std::uint64_t Stride(std::uint64_t /*total*/) { return SweepStride; }
 
-    // Sockets, buffer and module states as the row starts every run.
+    // Sockets, buffer and module states as the row starts every run. The
+    // chips are made once and copied into the sockets' chips in place: a
+    // sweep of hundreds of runs then takes no fresh chip memory per run.
     void Prepare(const SweepRow& row, const std::vector<std::uint8_t>& data) {
+        if (startChips_.empty()) {
+            for (int m = 0; m < ModuleCount; ++m) {
+                sim::Chip& chip = startChips_.emplace_back();
+                if (row.chipsHoldData) chip.Preload(0, data);
+                if (m == row.plantedModule) chip.Preload(row.plantedAddress, {0x00});
+            }
+        }
         for (int m = 0; m < ModuleCount; ++m) {
-            sim::Chip chip;
-            if (row.chipsHoldData) chip.Preload(0, data);
-            if (m == row.plantedModule) chip.Preload(row.plantedAddress, {0x00});
-            Core().InsertChip(m, std::move(chip));
+            if (sim::Chip* chip = Core().ChipAt(m))
+                *chip = startChips_[static_cast<std::size_t>(m)];
+            else
+                Core().InsertChip(m, startChips_[static_cast<std::size_t>(m)]);
         }
         this->LoadBuffer(row.work == Work::BufferHoldsChipData ? std::vector<std::uint8_t>(SweepRangeBytes, 0xFF)
                                                                : data);
@@ -136,13 +153,31 @@ protected:
         return module != row.plantedModule;
     }
 
+    // The sample flash's group, its operations over the swept range.
+    TMemGroup* SweptGroup() {
+        this->BuildGroup(tools::SampleFlashName);
+        TMemGroup* group = this->group;
+        if (group != nullptr) *group->ProgramEnd = static_cast<std::int32_t>(SweepRangeBytes - 1);
+        return group;
+    }
+
+    // What comes before each silenced run: the operator's pause, the
+    // programmer check, the row's sockets and buffer, and the unit set to
+    // leave exchange `silent` unanswered.
+    void StartSilentRun(const SweepRow& row, const std::vector<std::uint8_t>& data, std::uint64_t silent) {
+        BetweenRuns();
+        ASSERT_TRUE(PresenceCheck()) << "the unit was not found again";
+        Prepare(row, data);
+        sim::FaultPlan plan;
+        plan.SilentExchanges = {silent};
+        Core().Inject(plan);
+    }
+
     void Sweep() {
         const SweepRow& row = GetParam();
         ASSERT_EQ(NoProgrammerIdentified, 0);
-        this->BuildGroup(tools::SampleFlashName);
-        TMemGroup* group = this->group;
+        TMemGroup* group = SweptGroup();
         ASSERT_NE(group, nullptr);
-        *group->ProgramEnd = static_cast<std::int32_t>(SweepRangeBytes - 1);
         const auto data = SweepPattern();
         const std::string completedLine = std::string(row.name) + " completed !";
         const std::string failedLine = std::string(row.name) + " error found !";
@@ -168,13 +203,9 @@ protected:
         for (const std::uint64_t silent : points) {
             SCOPED_TRACE(std::string(row.name) + " silent at exchange " + std::to_string(silent) + " of " +
                          std::to_string(total));
-            BetweenRuns();
-            ASSERT_TRUE(PresenceCheck()) << "the unit was not found again";
-            Prepare(row, data);
+            StartSilentRun(row, data, silent);
+            if (this->HasFatalFailure()) return;
             const std::uint32_t counted = SystemSettings.ProductionStatistics.CurrentCount;
-            sim::FaultPlan plan;
-            plan.SilentExchanges = {silent};
-            Core().Inject(plan);
 
             const int result = (group->*row.operation)();
 
@@ -208,6 +239,57 @@ protected:
             }
         }
     }
+
+    // The command as it runs after the programmer check: the module choice
+    // applied to the modules fitted, then the operation.
+    int RunCommand(TMemGroup& group, const SweepRow& row) {
+        ApplyModuleSelection();
+        return (group.*row.operation)();
+    }
+
+    // The unit falls silent at exchange n, for every n of the module set-up
+    // and the operation's first EscSweepExchanges, and the operator presses
+    // Esc right after: whatever step waits on the unit takes the break, the
+    // operation ends within a second and says it was broken off, not that
+    // the unit timed out.
+    void EscSweep() {
+        const SweepRow& row = GetParam();
+        ASSERT_EQ(NoProgrammerIdentified, 0);
+        TMemGroup* group = SweptGroup();
+        ASSERT_NE(group, nullptr);
+        const auto data = SweepPattern();
+        const std::string abortedLine = std::string(row.name) + " Aborted !";
+        const std::string completedLine = std::string(row.name) + " completed !";
+        SystemSettings.ModuleSelection.ActiveMask = 0xFF;
+        SystemSettings.ModuleSelection.MasterModule = 0;
+        ASSERT_TRUE(PresenceCheck());
+        Core().Inject(sim::FaultPlan{});
+        ApplyModuleSelection();
+        const std::uint64_t setUp = Core().ExchangeCount();
+
+        for (std::uint64_t silent = 1; silent <= setUp + EscSweepExchanges; ++silent) {
+            SCOPED_TRACE(std::string(row.name) + " silent at exchange " + std::to_string(silent) + ", then Esc");
+            StartSilentRun(row, data, silent);
+            if (this->HasFatalFailure()) return;
+            const std::uint32_t counted = SystemSettings.ProductionStatistics.CurrentCount;
+            this->shell.PressEscapeWhen([this] { return Core().SilentSinceUs().has_value(); });
+
+            const int result = RunCommand(*group, row);
+
+            const std::optional<std::uint64_t> silentSince = Core().SilentSinceUs();
+            ASSERT_TRUE(silentSince) << "the operation ended before the exchange";
+            EXPECT_TRUE(this->shell.EscapePressed()) << "no look at the keys while the unit was silent";
+            EXPECT_LT(this->clock.Now() - *silentSince, EscTakenWithinUs) << "the Esc was not taken at once";
+            EXPECT_EQ(result, 0);
+            EXPECT_TRUE(this->HasLine(MsgWarning, abortedLine)) << "not shown as broken off";
+            EXPECT_FALSE(this->HasLine(MsgError, "System timer time out !")) << "a break shown as a time-out";
+            EXPECT_FALSE(this->HasLine(MsgResult, completedLine));
+            EXPECT_EQ(SystemSettings.ProductionStatistics.CurrentCount, counted) << "a broken-off run was counted";
+        }
+    }
+
+private:
+    std::vector<sim::Chip> startChips_;
 };
 
 }  // namespace e2e

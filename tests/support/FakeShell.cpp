@@ -1,5 +1,7 @@
 #include "tests/support/FakeShell.h"
 
+#include <utility>
+
 #include "platform/Clock.h"
 
 namespace testsupport {
@@ -17,7 +19,7 @@ public:
     }
     void SetTitle(const char* title) override { Record().titles.emplace_back(title); }
     void SetWorkProgress(int percent) override { Record().percents.push_back(percent); }
-    bool EscapeKeyDown() override { return shell_.escapeDown; }
+    bool EscapeKeyDown() override { return shell_.escapeDown || shell_.TakeEscapePress(); }
     void SetBreak() override { Record().breakFlag = true; }
     bool BreakRequested() const override { return shell_.progress[index_].breakFlag; }
     void DispatchOneMessage() override {
@@ -151,6 +153,17 @@ bool FakeShell::HasLine(MessageLevel level, const std::string& text) const {
         }
     }
     return false;
+}
+
+void FakeShell::PressEscapeWhen(std::function<bool()> when) {
+    escapeWhen_ = std::move(when);
+    escapePressed_ = false;
+}
+
+bool FakeShell::TakeEscapePress() {
+    if (escapePressed_ || !escapeWhen_ || !escapeWhen_()) return false;
+    escapePressed_ = true;
+    return true;
 }
 
 int FakeShell::AddLine(MessageLevel level, const char* text) {

@@ -103,6 +103,14 @@ public:
     int totalPumps = 0;
     ProgressRecord& LastProgress() { return progress.back(); }
 
+    // --- the operator's Esc ---
+    // Once the condition holds the operator presses Esc, once: the press
+    // reaches the first look at the keys after it, made by a wait with no
+    // dialog open or by the gang form's Esc test, and no later one.
+    void PressEscapeWhen(std::function<bool()> when);
+    bool TakeEscapePress();
+    bool EscapePressed() const { return escapePressed_; }
+
     // --- monitor ---
     std::vector<MonitorRecord> monitors;
     bool monitorAbort = false;  // request flags of the live monitor, set by tests or onMonitorPoll
@@ -151,9 +159,12 @@ public:
     void Repaint() override;
     void RunEditor(std::int32_t* pageStart, TBuffer& buffer, std::uint8_t blank,
                    BufferSelection* checksumRange) override;
+    bool TakeOperationEscape() override { return TakeEscapePress(); }
 
 private:
     bool installed_ = false;
+    std::function<bool()> escapeWhen_;
+    bool escapePressed_ = false;
 };
 
 // Sound output that never makes noise: reports devices and records plays.
