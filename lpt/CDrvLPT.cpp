@@ -151,8 +151,32 @@ bool CDrvLPT::UnitReady() {
     return (status & mask) == ready;
 }
 
+// An EPP read cycle the unit does not answer ends in the port's time-out,
+// and the byte it gives is only the floating data lines (0xFF: to a status
+// read, every module passed). The plug-ins wait for the unit before each
+// byte, never after the last, so a message that ends in a read comes back
+// done over it; the time-out bit is all that is left of the missed cycle.
+// It is cleared here, so the port runs cycles again, and reported.
+bool CDrvLPT::EppReadTimedOut() {
+    std::uint8_t status = 0;
+    // A status that cannot be read cannot vouch for the byte either.
+    if (!ReadPort(StatusRegister, status)) return true;
+    if ((status & StatusEppTimeout) == 0) return false;
+    WritePort(StatusRegister, StatusEppTimeout);
+    return true;
+}
+
+// A step that ends in a read. One whose read the port timed out fails as
+// a link error, without a resend: whether the unit sent the byte, and so
+// moved on in its stream, is not known.
+int CDrvLPT::ReadStep(std::uint32_t message, std::span<const Continuation> chain, std::span<std::uint8_t> buffer) {
+    if (!Exchange(message, chain, buffer)) return 0;
+    if (port_mode_ == PortModeEpp && EppReadTimedOut()) return Fail();
+    return 1;
+}
+
 int CDrvLPT::ReadExchange(std::uint32_t message, std::span<const Continuation> chain, std::uint8_t* out) {
-    if (!Exchange(message, chain)) return 0;
+    if (!ReadStep(message, chain)) return 0;
     if (out != nullptr) *out = block_.U8(offset::ReadByte);
     return 1;
 }
@@ -265,19 +289,26 @@ int CDrvLPT::BlockVerify(const std::uint8_t* buffer, std::uint16_t groupLength, 
     block_.SetU32(offset::Mismatch, 0);
     block_.SetU8(offset::Expected, Low(expected));
     const Continuation chain[] = {{11, KpResumeBlockVerify}};
-    if (!Exchange(KpBlockVerify, chain, scratch_)) return 0;
+    // Each group ends in the read of its status.
+    if (!ReadStep(KpBlockVerify, chain, scratch_)) return 0;
     *count = block_.U16(offset::Count);
     *mismatch = static_cast<std::int32_t>(block_.U32(offset::Mismatch));
     *readback = block_.U8(offset::ReadBack);
     return 1;
 }
 
+// The plug-in reads into a block of the link's own; the caller's buffer
+// gets the bytes only once the whole block came through, so a failed read
+// hands back nothing, as a failed byte read does.
 int CDrvLPT::BlockRead(std::uint8_t* buffer, std::int16_t length) {
     if (length < 0 || (length > 0 && buffer == nullptr)) return Fail();
+    scratch_.assign(static_cast<std::size_t>(length), 0);
     block_.SetU32(offset::Buffer, 0);
     block_.SetU16(offset::Count, static_cast<std::uint16_t>(length));
     const Continuation chain[] = {{12, KpResumeBlockRead}};
-    return Exchange(KpBlockRead, chain, std::span<std::uint8_t>(buffer, static_cast<std::size_t>(length)));
+    if (!ReadStep(KpBlockRead, chain, scratch_)) return 0;
+    std::copy(scratch_.begin(), scratch_.end(), buffer);
+    return 1;
 }
 
 int CDrvLPT::QueryPlugInVersion() {
@@ -490,7 +521,10 @@ int CDrvLPT::EppWriteData(int value) {
 int CDrvLPT::EppReadData(int) {
     if (!WritePort(ControlRegister, ControlReverseIdle)) return 0;
     if (!WaitStatusBit5(DirectWaitMs)) return 0;
-    return ReadPort(EppDataRegister, last_port_read_) ? 1 : 0;
+    std::uint8_t value = 0;
+    if (!ReadPort(EppDataRegister, value) || EppReadTimedOut()) return 0;
+    last_port_read_ = value;
+    return 1;
 }
 
 namespace {

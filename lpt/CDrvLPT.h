@@ -123,8 +123,10 @@ private:
     bool KitOpen() const { return kit_ != nullptr; }
     bool Call(std::uint32_t handle, std::uint32_t message, std::span<std::uint8_t> buffer, std::uint32_t& result);
     int Exchange(std::uint32_t message, std::span<const Continuation> chain, std::span<std::uint8_t> buffer = {});
+    int ReadStep(std::uint32_t message, std::span<const Continuation> chain, std::span<std::uint8_t> buffer = {});
     int ReadExchange(std::uint32_t message, std::span<const Continuation> chain, std::uint8_t* out);
     bool UnitReady();
+    bool EppReadTimedOut();
     void SetBytes(int cmd, int d1, int d2, int d3);
     void ClosePlugIns();
     void SyncAfterReset();

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
+#include <ostream>
 #include <vector>
 
 #include "foundation/CoreServices.h"
@@ -97,6 +99,189 @@ TEST_F(LinkTest, BlockVerifyReportsTheFirstFailingGroup) {
     count = 5;
     ASSERT_EQ(link->BlockVerify(groups.data(), 2, &count, &mismatch, &readback, 0x20), 1);
     EXPECT_EQ(mismatch, 0);
+}
+
+// --- a read whose last byte the unit never sends ----------------------------
+
+// What a step that ends in a read hands back: its result and the bytes it
+// filled in (outputs start at 0xEE, so bytes it did not touch show).
+struct ReadOutcome {
+    int result = 0;
+    std::vector<std::uint8_t> bytes;
+};
+
+constexpr std::uint8_t Untouched = 0xEE;
+
+// The unit at address 0 of its read, blank-check or program stream.
+void StartStreamAtZero(CDrvLPT& link, std::uint8_t mode) {
+    ASSERT_EQ(link.SendCommand1(sim::DialectSetUnitBytes, 1), 1);
+    ASSERT_EQ(link.SendCommand3(sim::DialectSetAddress, 0, 0, 0), 1);
+    ASSERT_EQ(link.SendData(0), 1);
+    ASSERT_EQ(link.SendCommand3(CmdSetModuleMode, GuardByte1, GuardByte2, mode), 1);
+}
+
+// 21 bytes that differ from the floating data lines' 0xFF, the last 0x4D.
+std::vector<std::uint8_t> ReadPattern() {
+    std::vector<std::uint8_t> data(21);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(0x39 + i);
+    return data;
+}
+
+sim::FaultPlan FirstGroupFailsOn(int module) {
+    sim::FaultPlan plan;
+    plan.ModuleFailures.push_back({module, 0});
+    return plan;
+}
+
+struct SilencedReadCase {
+    const char* name;
+    sim::FaultPlan faults;  // the unit's faults beside the silence
+    // What comes before the step, answered by the unit.
+    void (*prepare)(CDrvLPT&, sim::ProgrammerCore&);
+    ReadOutcome (*step)(CDrvLPT&);
+    std::vector<std::uint8_t> clean;  // what the step reads from a unit that answers
+};
+
+void PrintTo(const SilencedReadCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const SilencedReadCase SilencedReadCases[] = {
+    {"block read of 21 bytes",
+     {},
+     [](CDrvLPT& link, sim::ProgrammerCore& core) {
+         for (int m = 0; m < sim::SimModuleCount; ++m) core.ChipAt(m)->Preload(0, ReadPattern());
+         StartStreamAtZero(link, 0x41);
+     },
+     [](CDrvLPT& link) {
+         ReadOutcome out{0, std::vector<std::uint8_t>(21, Untouched)};
+         out.result = link.BlockRead(out.bytes.data(), 21);
+         return out;
+     },
+     ReadPattern()},
+    // The status of a blank check: bit m set when module m passed.
+    {"blank check status",
+     {},
+     [](CDrvLPT& link, sim::ProgrammerCore& core) {
+         core.ChipAt(3)->Preload(2, {0x00});
+         StartStreamAtZero(link, 0x42);
+         const std::uint8_t units[2] = {4, 0};
+         ASSERT_EQ(link.BlockWrite(units, 2), 1);
+     },
+     [](CDrvLPT& link) {
+         ReadOutcome out{0, {Untouched}};
+         out.result = link.ReadByte(out.bytes.data());
+         return out;
+     },
+     {0xF7}},
+    {"command read (echo)",
+     {},
+     [](CDrvLPT&, sim::ProgrammerCore&) {},
+     [](CDrvLPT& link) {
+         ReadOutcome out{0, {Untouched}};
+         out.result = link.CommandRead2(CmdEcho, 0x3C, 0, out.bytes.data());
+         return out;
+     },
+     {0x3C}},
+    // The read-back of a block verify's group: module 5 fails the first one.
+    {"block verify group status",
+     FirstGroupFailsOn(5),
+     [](CDrvLPT& link, sim::ProgrammerCore&) { StartStreamAtZero(link, 0x43); },
+     [](CDrvLPT& link) {
+         const std::uint8_t group[2] = {0x40, 0x41};
+         std::uint16_t count = 1;
+         std::int32_t mismatch = Untouched;
+         std::uint8_t readback = Untouched;
+         ReadOutcome out;
+         out.result = link.BlockVerify(group, 2, &count, &mismatch, &readback, 0x00);
+         out.bytes = {readback, static_cast<std::uint8_t>(mismatch)};
+         return out;
+     },
+     {0xDF, 1}},
+};
+
+// Each row: a step that ends in a read, run on a unit that answers, then
+// with the unit silent from that read on (in EPP mode the port times the
+// cycle out and the data lines float high), then again after the operator's
+// pause. The silenced step fails as a link error at once, without sending
+// the read again, hands back nothing and leaves the port's time-out clear;
+// the next run reads as the first did.
+class SilencedReadTest : public LinkTest, public ::testing::WithParamInterface<SilencedReadCase> {
+protected:
+    struct Run {
+        ReadOutcome outcome;
+        std::uint64_t exchanges = 0;  // the unit's exchanges of the step
+        std::uint64_t cycles = 0;     // the host's port cycles of the step
+    };
+    Run RunStep(std::optional<std::uint64_t> silentAt) {
+        const SilencedReadCase& row = GetParam();
+        core.Inject(row.faults);
+        StartStep(2000);
+        row.prepare(*link, core);
+        sim::FaultPlan plan = row.faults;
+        if (silentAt) plan.SilentExchanges = {*silentAt};
+        core.Inject(plan);
+        const std::uint64_t cycles = port.Cycles();
+        StartStep(2000);
+        Run run;
+        run.outcome = row.step(*link);
+        run.exchanges = core.ExchangeCount();
+        run.cycles = port.Cycles() - cycles;
+        return run;
+    }
+    bool PortTimedOut() {
+        std::uint8_t status = 0;
+        port.Read(static_cast<std::uint16_t>(port.Base() + platform::pcport::StatusRegister), status);
+        return (status & platform::pcport::StatusEppTimeout) != 0;
+    }
+};
+
+TEST_P(SilencedReadTest, FailsAsALinkErrorAndHandsBackNothing) {
+    const SilencedReadCase& row = GetParam();
+    Connect();
+    ASSERT_EQ(link->PortMode(), PortModeEpp);
+
+    const Run clean = RunStep(std::nullopt);
+    ASSERT_EQ(clean.outcome.result, 1);
+    EXPECT_EQ(clean.outcome.bytes, row.clean);
+    EXPECT_EQ(SystemSettings.LinkErrorFlag, 0);
+
+    clock.AdvanceMs(sim::LptSilenceQuietMs);
+    const Run silenced = RunStep(clean.exchanges);
+    EXPECT_EQ(silenced.outcome.result, 0);
+    EXPECT_EQ(SystemSettings.LinkErrorFlag, 1);
+    EXPECT_EQ(silenced.outcome.bytes, std::vector<std::uint8_t>(row.clean.size(), Untouched));
+    EXPECT_EQ(silenced.cycles, clean.cycles) << "the read was sent again";
+    EXPECT_FALSE(PortTimedOut());
+
+    clock.AdvanceMs(sim::LptSilenceQuietMs);
+    const Run after = RunStep(std::nullopt);
+    EXPECT_EQ(after.outcome.result, 1);
+    EXPECT_EQ(after.outcome.bytes, row.clean);
+    EXPECT_EQ(SystemSettings.LinkErrorFlag, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(ReadSteps, SilencedReadTest, ::testing::ValuesIn(SilencedReadCases),
+                         testsupport::PrintedName{});
+
+// The port search's own read cycle, which drives the port without a plug-in.
+TEST_F(LinkTest, DirectEppReadTheUnitDoesNotAnswerFails) {
+    Connect();
+    auto echo = [&](std::uint8_t pattern) {
+        return link->EppWriteAddress(CmdEcho) == 1 && link->EppWriteData(pattern) == 1 && link->EppWriteData(0) == 1 &&
+               link->EppReadData(0) == 1;
+    };
+    ASSERT_TRUE(echo(0x3C));
+    EXPECT_EQ(link->LastPortRead(), 0x3C);
+
+    sim::FaultPlan plan;
+    plan.SilentExchanges = {4};  // the read
+    core.Inject(plan);
+    EXPECT_FALSE(echo(0xFF)) << "the floating data lines passed for the echo";
+    EXPECT_EQ(link->LastPortRead(), 0x3C);
+    std::uint8_t status = 0;
+    port.Read(static_cast<std::uint16_t>(port.Base() + platform::pcport::StatusRegister), status);
+    EXPECT_EQ(status & platform::pcport::StatusEppTimeout, 0);
 }
 
 // Each row: the unit turns busy after this host cycle of the exchange, for
