@@ -32,11 +32,12 @@ void SkipToFirstColon(std::istream& in) {
 }  // namespace
 
 bool FileIO::ReadIntelHex(std::istream& in) {
+    // An empty file holds no record: nothing is converted.
+    if (transfer::BytesLeft(in) == 0) return false;
     ConversionImage image;
     bool converted = true;
     {
-        const std::uint64_t fileSize = transfer::BytesLeft(in);
-        transfer::ProgressScope progress("Convert Intel HEX file ...", fileSize, 1);
+        transfer::ProgressScope progress("Convert Intel HEX file ...", transfer::BytesLeft(in), 1);
         SkipToFirstColon(in);
         bool ended = false;
         std::uint64_t linearBase = 0;
@@ -87,8 +88,7 @@ bool FileIO::ReadIntelHex(std::istream& in) {
             if (done) break;
             if (!progress.AtDisplayRate([&] { return lines.Position(); })) return false;
         }
-        // An empty file is what the writer leaves for an empty range.
-        if (converted && !ended && fileSize > 0) ReportMissingEndRecord(image);
+        if (converted && !ended) ReportMissingEndRecord(image);
     }
     return FinishConversion(image, Placement::Relative, converted, false);
 }

@@ -17,15 +17,15 @@ inline constexpr std::size_t SeparatedLeadInLimit = 517;
 enum class SeparatedResult { Converted, ConvertedWithoutEnd, Failed, Broken };
 
 // Reads the records into the image (absolute addresses). Converted when the
-// input ended after the end record (or was empty), ConvertedWithoutEnd when
-// it ended after a data record; Failed after a reported error or a record
-// behind the end record; Broken when the operator broke off.
+// input ended after the end record, ConvertedWithoutEnd when it ended after
+// a data record; Failed after a reported error, for an empty input or a
+// record behind the end record; Broken when the operator broke off.
 template <class Record>
 SeparatedResult ReadSeparatedRecords(std::istream& in, char start, const char* title, ConversionImage& image) {
+    // An empty file holds no record: nothing is converted.
+    if (BytesLeft(in) == 0) return SeparatedResult::Failed;
     ProgressScope progress(title, BytesLeft(in), 1);
     std::streambuf* sb = in.rdbuf();
-    // An empty file is what the writer leaves for an empty range: it loads as empty.
-    if (sb->sgetc() == std::char_traits<char>::eof()) return SeparatedResult::Converted;
     for (std::size_t i = 0;; ++i) {
         const int c = sb->sbumpc();
         if (c == std::char_traits<char>::eof() || i >= SeparatedLeadInLimit) {

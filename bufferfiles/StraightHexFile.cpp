@@ -12,6 +12,8 @@
 #include "foundation/TBuffer.h"
 
 bool FileIO::ReadStraightHex(std::istream& in) {
+    // An empty file holds no data: nothing is converted.
+    if (transfer::BytesLeft(in) == 0) return false;
     ConversionImage image;
     bool converted = true;
     {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/DeviceView.h"
+#include "app/MainFrame.h"
 #include "app/MessageLogView.h"
 #include "foundation/CoreServices.h"
 #include "foundation/TBuffer.h"
@@ -183,6 +184,89 @@ TEST_F(LoadedDataWindow, DataPastTheDevicesBufferIsLeftOutWithAWarning) {
         EXPECT_TRUE(std::equal(loaded.begin(), loaded.end(), data.begin()));
         EXPECT_EQ(Buffer().Size(), size);
         EXPECT_EQ(View().FileText().toStdString(), File(c.name).string());
+    }
+}
+
+// A data file that holds nothing loads nothing in any text format, however
+// the load reaches it: a format chosen in dialog 107, a file emptied while
+// the dialog is open, a remembered file that has become empty since it
+// loaded. The load is not reported done.
+TEST_F(LoadedDataWindow, AnEmptyFileIsNotReportedAsRead) {
+    StartWithWindows();
+    ChooseDevice(tools::SampleFlashName);
+    if (HasFatalFailure()) return;
+
+    enum class Way { Chosen, EmptiedInDialog, Remembered };
+    struct Case {
+        const char* format;  // as dialog 107 lists it
+        std::string contents;
+        Way way;
+    };
+    const std::string intel = ":0400000001020304F2\r\n:00000001FF\r\n";
+    const std::string mos = ";04001001020304001E\r\n;0000010001\r\n";
+    const std::string tektronix("/00100405010203040A\r\n\0/0000000000\r\n\0", 36);
+    const std::string straight = "01 02 03 04\r\n";
+    const Case cases[] = {
+        {"Intel HEX", intel, Way::Chosen},
+        {"MOS Technology", mos, Way::Chosen},
+        {"Tektronic HEX", tektronix, Way::Chosen},
+        {"Straight HEX", straight, Way::Chosen},
+        {"Intel HEX", intel, Way::EmptiedInDialog},
+        {"Tektronic HEX", tektronix, Way::EmptiedInDialog},
+        {"Intel HEX", intel, Way::Remembered},
+        {"MOS Technology", mos, Way::Remembered},
+        {"Tektronic HEX", tektronix, Way::Remembered},
+        {"Straight HEX", straight, Way::Remembered},
+    };
+    int number = 0;
+    for (const Case& c : cases) {
+        const std::filesystem::path file = File(("empty" + std::to_string(number++) + ".dat").c_str());
+        SCOPED_TRACE(std::string(c.format) + " " + file.filename().string());
+        const auto write = [&file](const std::string& contents) {
+            std::ofstream(file, std::ios::binary | std::ios::trunc) << contents;
+        };
+        // Dialog 107 as the operator answers it: the file's format, OK.
+        const auto settings = [&](QWidget* window) {
+            if (c.way == Way::EmptiedInDialog) write("");
+            Choose(window, "format", c.format);
+            PressOk(window);
+        };
+        if (c.way == Way::Remembered) {
+            // Loaded once, so that File lists it on top.
+            write(c.contents);
+            ModalScript script;
+            script.Expect("Load a file to buffer",
+                          [&file](QWidget* window) { AcceptFileName(window, QString::fromStdString(file.string())); });
+            script.Expect("Load A File To Buffer", [&c](QWidget* window) {
+                Choose(window, "format", c.format);
+                PressOk(window);
+            });
+            PressKey(Qt::Key_L, Qt::AltModifier);
+            ASSERT_TRUE(script.Done()) << script.SeenText();
+            ASSERT_EQ(View().FileText().toStdString(), file.string());
+        }
+        write(c.way == Way::EmptiedInDialog ? c.contents : "");
+
+        ModalScript script;
+        if (c.way != Way::Remembered) {
+            script.Expect("Load a file to buffer",
+                          [&file](QWidget* window) { AcceptFileName(window, QString::fromStdString(file.string())); });
+        }
+        script.Expect("Load A File To Buffer", settings);
+        script.AnswerOtherBoxes(QMessageBox::Ok);
+        if (c.way == Way::Remembered) {
+            Frame().Action(ID_RECENT_DATA_FILE_1)->trigger();
+        } else {
+            PressKey(Qt::Key_L, Qt::AltModifier);
+        }
+        EXPECT_TRUE(script.Done()) << script.SeenText();
+        EXPECT_EQ(script.BoxTexts(), std::vector<std::string>{"File read incomplete !"});
+        // What the log says from this load on.
+        const std::vector<std::string> log = LogTexts();
+        const auto reading = std::find(log.rbegin(), log.rend(), "Reading file : " + file.string() + " ...");
+        ASSERT_NE(reading, log.rend());
+        const std::vector<std::string> since(log.end() - (reading - log.rbegin()), log.end());
+        EXPECT_EQ(since, std::vector<std::string>{"File read incomplete !"});
     }
 }
 

@@ -61,18 +61,6 @@ ModalScript::Action TypeFileName(std::filesystem::path path) {
     };
 }
 
-// Picks a list entry by its text, the way the drop list is opened and an
-// entry clicked.
-void Choose(QWidget* window, const char* list, const char* text) {
-    auto* box = window->findChild<QComboBox*>(QString::fromLatin1(list));
-    ASSERT_NE(box, nullptr) << list;
-    const int index = box->findText(QString::fromLatin1(text));
-    ASSERT_GE(index, 0) << text;
-    box->setFocus();
-    while (box->currentIndex() < index) QTest::keyClick(box, Qt::Key_Down);
-    while (box->currentIndex() > index) QTest::keyClick(box, Qt::Key_Up);
-}
-
 void Retype(QWidget* window, const char* field, const char* text) {
     auto* edit = window->findChild<QLineEdit*>(QString::fromLatin1(field));
     ASSERT_NE(edit, nullptr) << field;

@@ -14,6 +14,7 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QCompleter>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -234,6 +235,17 @@ inline void Retype(QLineEdit* edit, const char* text) {
     edit->selectAll();
     QTest::keyClick(edit, Qt::Key_Delete);
     QTest::keyClicks(edit, QString::fromLatin1(text));
+}
+
+// Picks a list entry by its text, with the arrow keys in the list.
+inline void Choose(QWidget* window, const char* list, const char* text) {
+    auto* box = window->findChild<QComboBox*>(QString::fromLatin1(list));
+    ASSERT_NE(box, nullptr) << list;
+    const int index = box->findText(QString::fromLatin1(text));
+    ASSERT_GE(index, 0) << text;
+    box->setFocus();
+    while (box->currentIndex() < index) QTest::keyClick(box, Qt::Key_Down);
+    while (box->currentIndex() > index) QTest::keyClick(box, Qt::Key_Up);
 }
 
 // Types the text into a file dialog's name field (a name, or a whole path)

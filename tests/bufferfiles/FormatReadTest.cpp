@@ -354,9 +354,6 @@ const ReadCase ReadCases[] = {
      false,
      {{0x10, {0xFF}}},
      "Record checksum error !"},
-    // What the writer leaves for an empty range loads back as empty.
-    {"MosEmptyFile", FormatMosTechnology, "", true, {{0, {0xFF}}}, ""},
-    {"TektronixEmptyFile", FormatTektronixHex, "", true, {{0, {0xFF}}}, ""},
     {"MosNoStartCharacter",
      FormatMosTechnology,
      "04001001020304001E\r\n",
@@ -461,7 +458,14 @@ const ReadCase ReadCases[] = {
      SplitNormal,
      SplitSecondOf4},
     {"BinaryFileShorterThanFileAddress", FormatBinary, "\x01\x02\x03", false, {{0, {0xFF}}}, "", 4},
+    // An empty file holds nothing to load, whatever its format: the load is
+    // not done.
     {"BinaryEmptyFile", FormatBinary, "", false, {{0, {0xFF}}}, ""},
+    {"IntelEmptyFile", FormatIntelHex, "", false, {{0, {0xFF}}}, ""},
+    {"MosEmptyFile", FormatMosTechnology, "", false, {{0, {0xFF}}}, ""},
+    {"MotorolaEmptyFile", FormatMotorolaS, "", false, {{0, {0xFF}}}, ""},
+    {"TektronixEmptyFile", FormatTektronixHex, "", false, {{0, {0xFF}}}, ""},
+    {"StraightEmptyFile", FormatStraightHex, "", false, {{0, {0xFF}}}, ""},
 };
 
 INSTANTIATE_TEST_SUITE_P(Formats, FormatRead, ::testing::ValuesIn(ReadCases),
