@@ -9,8 +9,9 @@
 
 class TempFile {
 public:
-    // Creates a new, empty file "<folder>/<stem>-<pid>-<n><extension>"
-    // exclusively; an empty folder means the working folder. When `likeFile`
+    // Creates a new, empty file "<folder>/<stem>-<run>-<pid>-<n><extension>"
+    // exclusively (the stem cut when the name would not fit the folder); an
+    // empty folder means the working folder. When `likeFile`
     // names an existing file the new one gets its permissions. Nothing when
     // no file could be created.
     static std::optional<TempFile> Create(const std::filesystem::path& folder, std::string_view stem,

@@ -1,10 +1,11 @@
 #pragma once
 // Files written so that a failure or a kill never leaves a target half
 // written: each new content goes to a temporary file beside its target,
-// named "<target name>-<pid>-<n>.tmp", and the targets are replaced by
-// renames only once every content was written whole. A program killed
-// half way leaves such temporary files behind; RemoveStaleTempFiles clears
-// those of processes that are gone.
+// named "<target name>-<run>-<pid>-<n>.tmp", and the targets are replaced
+// by renames only once every content was written whole. The run tells this
+// run of the process from a later one the system gives the same id. A
+// program killed half way leaves such temporary files behind;
+// RemoveStaleTempFiles clears those of runs that are gone.
 
 #include <cstddef>
 #include <filesystem>
@@ -27,16 +28,19 @@ struct FileWriteError {
 // partial writes; false when the system refuses one.
 bool WriteAll(int fd, const void* bytes, std::size_t size);
 
-// A name "<stem>-<pid>-<n><extension>" in the folder that this process has
-// not used before.
+// A name "<stem>-<run>-<pid>-<n><extension>" in the folder that this run
+// has not used before. A stem too long for the folder's names is cut, so
+// that a target of any name the folder takes has its temporary name.
 std::filesystem::path TempNameBeside(const std::filesystem::path& folder, std::string_view stem,
                                      std::string_view extension);
 
-// Removes from the folder the temporary files of this naming whose process
-// no longer runs and that belong to this user. Files of running processes,
-// of other users and of any other naming are left alone. A sealed set of
-// such a process that its end cut off between its renames is completed
-// first (see StagedFiles::Seal). Returns how many files were removed.
+// Removes from the folder the temporary files of this naming whose run is
+// gone and that belong to this user; names without a run (of earlier
+// versions) go by their process id. Files of running processes, of other
+// users and of any other naming are left alone. A sealed set of such a run
+// that its end cut off between its renames is completed first (see
+// StagedFiles::Seal), except over targets written after the set was sealed.
+// Returns how many files were removed.
 int RemoveStaleTempFiles(const std::filesystem::path& folder);
 
 // A set of files replaced together: Stage writes each content beside its
@@ -55,10 +59,11 @@ public:
     bool Stage(const std::filesystem::path& target, const void* bytes, std::size_t size);
     // Makes the staged files, whose targets share one folder, one set even
     // when the program is killed between their renames: a record naming
-    // them, "<stem>-<pid>-<n>.set", stands in that folder from before the
-    // first rename until after the last. Cleaning the folder after such a
-    // kill completes the renames, so the targets are all of the old set or
-    // all of the new one. False, with Error() telling why, when the record
+    // them, "<stem>-<run>-<pid>-<n>.set", stands in that folder from before
+    // the first rename until after the last. Cleaning the folder after such
+    // a kill completes the renames, so the targets are all of the old set or
+    // all of the new one; a target a later save wrote since keeps that
+    // save's content. False, with Error() telling why, when the record
     // could not be written; the set then commits nothing.
     bool Seal(std::string_view stem);
     // Renames the next `count` staged files (all of them by default) over

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
@@ -255,55 +256,173 @@ TEST_F(LastStateFiles, ExitAndStartReproduceDeviceAndRecentMenus) {
     EXPECT_EQ(Entries(project), Entries(projects));
 }
 
-// A save killed between its renames, here while the printer-port program
-// writes its port file behind the project, has put the new project beside
-// the old folders and lists. The next start completes the set: it reads the
-// new device with the new folders and lists, and nothing of the save stays.
-TEST_F(LastStateFiles, SaveKilledBetweenItsRenamesIsCompletedAtTheNextStart) {
-    NoProgrammerIdentified = 1;
-    BuildGroup(tools::SampleFlashName);
-    std::snprintf(SystemSettings.LastProjectFolder, sizeof SystemSettings.LastProjectFolder, "/old");
-    dataFiles.Add("/d/old.hex");
-    LastStateShell earlier = Shell();
-    SaveLastState(earlier);
+// Saves of the last state that a kill cut off between their renames.
+class InterruptedLastState : public LastStateFiles {
+protected:
+    // A save killed between its renames, here while the printer-port
+    // program writes its port file behind the project, has put the new
+    // project beside the old folders and lists; the project names the new
+    // device, the folder file "/old". Returns the id the killed process had.
+    pid_t KillSaveBetweenItsRenames() {
+        NoProgrammerIdentified = 1;
+        BuildGroup(tools::SampleFlashName);
+        std::snprintf(SystemSettings.LastProjectFolder, sizeof SystemSettings.LastProjectFolder, "/old");
+        dataFiles.Add("/d/old.hex");
+        LastStateShell earlier = Shell();
+        SaveLastState(earlier);
 
-    BuildGroup(tools::SampleOtpName);
-    std::snprintf(SystemSettings.LastProjectFolder, sizeof SystemSettings.LastProjectFolder, "/new");
-    dataFiles.Add("/d/new.hex");
-    projects.Add("/p/new.prj");
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        LastStateShell killed = Shell();
-        killed.SaveEditionState = [] { ::raise(SIGKILL); };
-        SaveLastState(killed);
-        ::_exit(1);
+        BuildGroup(tools::SampleOtpName);
+        std::snprintf(SystemSettings.LastProjectFolder, sizeof SystemSettings.LastProjectFolder, "/new");
+        dataFiles.Add("/d/new.hex");
+        projects.Add("/p/new.prj");
+        const pid_t child = ::fork();
+        if (child < 0) {
+            ADD_FAILURE() << "no process for the save";
+            return 0;
+        }
+        if (child == 0) {
+            LastStateShell killed = Shell();
+            killed.SaveEditionState = [] { ::raise(SIGKILL); };
+            SaveLastState(killed);
+            ::_exit(1);
+        }
+        int status = 0;
+        EXPECT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        const Bytes projectFile = e2e::ReadWholeFile(LastStateProjectPath());
+        EXPECT_GT(projectFile.size(), 174u);
+        if (projectFile.size() > 174) {
+            EXPECT_STREQ(reinterpret_cast<const char*>(projectFile.data() + 145), tools::SampleOtpName);
+        }
+        const Bytes folders = e2e::ReadWholeFile(FolderFilePath());
+        EXPECT_EQ(folders.size(), 2 * PathTextSize);
+        if (folders.size() == 2 * PathTextSize) {
+            EXPECT_STREQ(reinterpret_cast<const char*>(folders.data() + PathTextSize), "/old");
+        }
+        current.reset();
+        selection = DeviceSelectionRecord{};
+        SystemSettings.LastProjectFolder[0] = '\0';
+        return child;
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
-    const Bytes projectFile = e2e::ReadWholeFile(LastStateProjectPath());
-    ASSERT_GT(projectFile.size(), 174u);
-    ASSERT_STREQ(reinterpret_cast<const char*>(projectFile.data() + 145), tools::SampleOtpName);
-    const Bytes folders = e2e::ReadWholeFile(FolderFilePath());
-    ASSERT_EQ(folders.size(), 2 * PathTextSize);
-    ASSERT_STREQ(reinterpret_cast<const char*>(folders.data() + PathTextSize), "/old");
 
-    current.reset();
-    selection = DeviceSelectionRecord{};
-    SystemSettings.LastProjectFolder[0] = '\0';
+    // The next start, as the program makes it.
+    bool Start(RecentList& data, RecentList& project) {
+        LastStateShell start{selection, current, data, project, {}, {}, {}, {}, true};
+        return LoadLastState(start);
+    }
+};
+
+// Nothing of an interrupted save stays in the folder.
+void ExpectNoSaveLeftIn(const std::filesystem::path& folder) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        EXPECT_NE(entry.path().extension(), ".set") << entry.path();
+        EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+    }
+}
+
+// The next start completes the set: it reads the new device with the new
+// folders and lists.
+TEST_F(InterruptedLastState, SaveKilledBetweenItsRenamesIsCompletedAtTheNextStart) {
+    ASSERT_GT(KillSaveBetweenItsRenames(), 0);
+    if (HasFailure()) return;
     RecentList data;
     RecentList project;
-    LastStateShell start{selection, current, data, project, {}, {}, {}, {}, true};
-    ASSERT_TRUE(LoadLastState(start));
+    ASSERT_TRUE(Start(data, project));
     EXPECT_EQ(SelectionDeviceName(selection), tools::SampleOtpName);
     EXPECT_STREQ(SystemSettings.LastProjectFolder, "/new");
     EXPECT_EQ(Entries(data), Entries(dataFiles));
     EXPECT_EQ(Entries(project), Entries(projects));
-    for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
-        EXPECT_NE(entry.path().extension(), ".set") << entry.path();
-        EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+    ExpectNoSaveLeftIn(folder.Path());
+}
+
+// What the killed process left, renamed as if its id had been this
+// process's: "-<from>-" becomes "-<to>-" in the names and in the set
+// record's list of them ("Staged Set", u16 count, then u16 length and
+// characters per name).
+void GiveIdOfTheKilledSave(const std::filesystem::path& folder, pid_t from, pid_t to) {
+    const std::string was = "-" + std::to_string(from) + "-";
+    const std::string now = "-" + std::to_string(to) + "-";
+    const auto renamed = [&](std::string name) {
+        const std::size_t at = name.rfind(was);
+        if (at != std::string::npos) name.replace(at, was.size(), now);
+        return name;
+    };
+    std::vector<std::filesystem::path> left;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (renamed(entry.path().filename().string()) != entry.path().filename().string()) left.push_back(entry.path());
+    ASSERT_FALSE(left.empty());
+    for (const std::filesystem::path& path : left) {
+        const std::filesystem::path target = folder / renamed(path.filename().string());
+        if (path.extension() != ".set") {
+            std::filesystem::rename(path, target);
+            continue;
+        }
+        const Bytes record = e2e::ReadWholeFile(path);
+        constexpr std::size_t Head = 11 + 2;
+        ASSERT_GE(record.size(), Head);
+        Bytes out(record.begin(), record.begin() + Head);
+        for (std::size_t pos = Head; pos + 2 <= record.size();) {
+            const std::size_t length = record[pos] | record[pos + 1] << 8;
+            ASSERT_LE(pos + 2 + length, record.size());
+            const std::string name =
+                renamed(std::string(record.begin() + static_cast<std::ptrdiff_t>(pos + 2),
+                                    record.begin() + static_cast<std::ptrdiff_t>(pos + 2 + length)));
+            out.push_back(static_cast<std::uint8_t>(name.size()));
+            out.push_back(static_cast<std::uint8_t>(name.size() >> 8));
+            out.insert(out.end(), name.begin(), name.end());
+            pos += 2 + length;
+        }
+        std::filesystem::remove(path);
+        std::ofstream(target, std::ios::binary)
+            .write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
     }
+}
+
+// The system gives a process id again once its process is gone: a start
+// that gets the id of the killed save does not take that save for its own,
+// and completes it.
+TEST_F(InterruptedLastState, StartWithTheIdOfTheKilledSaveCompletesIt) {
+    const pid_t killed = KillSaveBetweenItsRenames();
+    ASSERT_GT(killed, 0);
+    if (HasFailure()) return;
+    GiveIdOfTheKilledSave(folder.Path(), killed, ::getpid());
+    if (HasFailure()) return;
+    RecentList data;
+    RecentList project;
+    ASSERT_TRUE(Start(data, project));
+    EXPECT_EQ(SelectionDeviceName(selection), tools::SampleOtpName);
+    EXPECT_STREQ(SystemSettings.LastProjectFolder, "/new");
+    EXPECT_EQ(Entries(data), Entries(dataFiles));
+    ExpectNoSaveLeftIn(folder.Path());
+}
+
+// Files a later save wrote beside a set that was left pending are newer
+// than the set: completing it does not put the older lists and folders
+// back over them.
+TEST_F(InterruptedLastState, PendingSetDoesNotReplaceFilesWrittenSince) {
+    ASSERT_GT(KillSaveBetweenItsRenames(), 0);
+    if (HasFailure()) return;
+    std::vector<std::filesystem::path> sets;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+        if (entry.path().extension() == ".set") sets.push_back(entry.path());
+    ASSERT_EQ(sets.size(), 1u);
+    // The set is a minute old; the later save's folders and lists are
+    // written now.
+    std::filesystem::last_write_time(sets.front(),
+                                     std::filesystem::file_time_type::clock::now() - std::chrono::minutes(1));
+    Bytes laterFolders(2 * PathTextSize, 0);
+    std::memcpy(laterFolders.data() + PathTextSize, "/later", 6);
+    WriteFile(FolderFilePath(), laterFolders);
+    WriteFile(RecentFilePath(), RecentFixture());
+
+    RecentList data;
+    RecentList project;
+    ASSERT_TRUE(Start(data, project));
+    EXPECT_EQ(SelectionDeviceName(selection), tools::SampleOtpName);
+    EXPECT_STREQ(SystemSettings.LastProjectFolder, "/later");
+    EXPECT_EQ(Entries(data), (std::vector<std::string>{"/d/new.hex", "/d/mid.hex", "/d/old.hex", ""}));
+    EXPECT_EQ(Entries(project), (std::vector<std::string>{"/p/0.prj", "/p/1.prj", "/p/2.prj", "/p/3.prj"}));
+    ExpectNoSaveLeftIn(folder.Path());
 }
 
 TEST_F(LastStateFiles, CommandLineProjectWithOrWithoutExtension) {

@@ -740,6 +740,33 @@ TEST_F(ProjectWindow, FailedHistoryWriteIsReported) {
     EXPECT_NE(boxes[0].find(" write error : " + FileSizeLimit::Reason() + " !"), std::string::npos) << boxes[0];
 }
 
+// A file or project named as long as the folder takes names is saved: its
+// temporary file beside it fits too.
+TEST_F(ProjectWindow, NamesAsLongAsTheFolderTakesAreSaved) {
+    StartProgram();
+    WorkOnTheFlash();
+    const std::filesystem::path project = documents() / (std::string(251, 'p') + ".prj");
+    const std::filesystem::path image = documents() / (std::string(251, 'b') + ".hex");
+    ASSERT_EQ(project.filename().string().size(), 255u);
+    FileName(project.string());
+    Description("Long", "Ann");
+    Key(QKeySequence(QStringLiteral("Alt+F1")));
+    ASSERT_TRUE(script->Done()) << script->SeenText();
+    FileName(image.string());
+    Ok();  // as loaded: Intel HEX
+    Key(QKeySequence(QStringLiteral("Alt+S")));
+    ASSERT_TRUE(script->Done()) << script->SeenText();
+
+    EXPECT_TRUE(Logged("Save environment to : " + project.string() + " !"));
+    EXPECT_EQ(FileText(project).substr(0, 12), "Project File");
+    EXPECT_TRUE(Logged("Write file complete !"));
+    const std::string text = FileText(image);
+    EXPECT_EQ(text.rfind(":020000040000FA\r\n:20000000123456789ABCDEF0", 0), 0u) << text.substr(0, 64);
+    EXPECT_TRUE(text.ends_with(":00000001FF"));
+    for (const auto& entry : std::filesystem::directory_iterator(documents()))
+        EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+}
+
 // A process id that no process has now.
 int GonePid() {
     for (int pid = 4000000; pid > 1000; --pid)
