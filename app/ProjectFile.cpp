@@ -465,7 +465,7 @@ private:
 void ReportWriteError(const FileWriteError& error) {
     const std::string path = error.path.string();
     if (!error.created) {
-        ShowErrorBox("Cannot not open file : %s !", path.c_str());
+        ShowErrorBox("Cannot not open file : %s (%s) !", path.c_str(), error.reason.c_str());
         PrintMessage(MsgError, "Cannot not open file : %s (%s) !", path.c_str(), error.reason.c_str());
         return;
     }

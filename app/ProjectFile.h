@@ -95,7 +95,7 @@ std::vector<std::uint8_t> ProjectFileBytes(const ProjectDescription& description
 
 // Tells the operator, in a box and in the log, which file could not be
 // written and why: "Cannot not open file" when it could not be created,
-// a write error with the system's reason when it was.
+// a write error when it was, each with the system's reason.
 void ReportFileWriteError(const FileWriteError& error);
 
 // Writes the current group's state; false (with the error box) when the

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -386,7 +387,7 @@ TEST_F(ProjectFileWorld, SaveThatCannotWriteKeepsTheOldFile) {
     BuildGroup(tools::SampleFlashName);
     const std::filesystem::path target = Path("nofolder") / "x.prj";
     EXPECT_FALSE(SaveProjectFile(target, ProjectDescription{}, selection, *current));
-    EXPECT_TRUE(HasBox("Cannot not open file : " + target.string() + " !"));
+    EXPECT_TRUE(HasBox("Cannot not open file : " + target.string() + " (" + std::strerror(ENOENT) + ") !"));
 }
 
 }  // namespace

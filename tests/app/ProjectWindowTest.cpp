@@ -114,8 +114,11 @@ protected:
 
     // The description dialog: what it offers is kept, the fields are typed
     // over, then OK (or Cancel).
-    void Description(const std::string& description, const std::string& author, bool ok = true) {
-        script->Next([this, description, author, ok](QWidget* window) {
+    // `first` runs as the dialog opens, before anything is typed.
+    void Description(const std::string& description, const std::string& author, bool ok = true,
+                     std::function<void()> first = {}) {
+        script->Next([this, description, author, ok, first](QWidget* window) {
+            if (first) first();
             auto* dialog = qobject_cast<CPrjDescribeDlg*>(window);
             if (dialog == nullptr) {
                 ADD_FAILURE() << "not the description dialog: " << window->windowTitle().toStdString();
@@ -738,6 +741,42 @@ TEST_F(ProjectWindow, FailedHistoryWriteIsReported) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_NE(boxes[0].find(".sdev write error"), std::string::npos) << boxes[0];
     EXPECT_NE(boxes[0].find(" write error : " + FileSizeLimit::Reason() + " !"), std::string::npos) << boxes[0];
+}
+
+// A save the system refuses to create names the file and the system's
+// reason in its box as in the log: a project whose folder went away while
+// its description was typed, and the last state at exit when a file stands
+// where the data folder was.
+TEST_F(ProjectWindow, FilesThatCannotBeCreatedAreNamedWithTheReason) {
+    StartProgram();
+    ChooseDevice("29f");
+    const std::filesystem::path gone = documents() / "gone";
+    std::filesystem::create_directories(gone);
+    const std::filesystem::path project = gone / "lot9.prj";
+    FileName(project.string());
+    Description("Lot 9", "Ann", true, [&gone] { std::filesystem::remove_all(gone); });
+    Box();
+    Key(QKeySequence(QStringLiteral("Alt+F1")));
+    ASSERT_TRUE(script->Done()) << script->SeenText();
+    const std::string projectError =
+        "Cannot not open file : " + project.string() + " (" + std::strerror(ENOENT) + ") !";
+    EXPECT_EQ(boxes, Texts{projectError});
+    EXPECT_TRUE(Logged(projectError));
+
+    std::string dataText = SystemSettings.DataFolder;
+    while (dataText.size() > 1 && dataText.back() == '/') dataText.pop_back();
+    const std::filesystem::path data = dataText;
+    const std::string lastStateError =
+        "Cannot not open file : " + Data("KZ0123456789.dat").string() + " (" + std::strerror(ENOTDIR) + ") !";
+    std::filesystem::remove_all(data);
+    std::ofstream(data) << "not a folder";
+    // Whatever else cannot be written there at exit is answered too.
+    script->AnswerOtherBoxes(QMessageBox::Ok);
+    EndProgram();
+    const std::vector<std::string>& shown = script->BoxTexts();
+    EXPECT_NE(std::find(shown.begin(), shown.end(), lastStateError), shown.end()) << script->SeenText();
+    std::filesystem::remove(data);
+    std::filesystem::create_directories(data);
 }
 
 // A file or project named as long as the folder takes names is saved: its
