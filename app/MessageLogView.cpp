@@ -7,8 +7,8 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
-#include <fstream>
 
 #include "foundation/SystemSettings.h"
 #include "platform/Clock.h"
@@ -67,7 +67,9 @@ CMsgLog::CMsgLog(QWidget* parent, bool parallelPortEdition) : QAbstractScrollAre
 
 CMsgLog::~CMsgLog() {
     shell::SetMessageSink(nullptr);
-    FlushToFile();
+    // Lines still waiting for a file (no programmer search ever ran) are
+    // kept; the window is going, so a failure is not told any more.
+    WriteUnwritten(true);
 }
 
 QColor CMsgLog::LevelColour(MessageLevel level) {
@@ -94,11 +96,20 @@ int CMsgLog::AddLine(MessageLevel level, const char* text) {
     if (line.size() > LineTextSize - 1) {
         line.resize(LineTextSize - 1);
     }
+    const bool onRecord = showingAgain_ && level == MsgInfo;
     lines_.emplace_back(level, std::move(line));
+    if (!onRecord) {
+        ++unwritten_;
+        WriteUnwritten(false);
+    }
     const bool spilled = lines_.size() > MaxLinesShown;
     if (spilled) {
         const std::size_t spill = lines_.size() - LinesKeptAfterSpill;
-        AppendToFile(spill);
+        // Lines leave the view only on record: before any programmer search
+        // they start the file a search without programmer would.
+        if (unwritten_ > LinesKeptAfterSpill) {
+            WriteUnwritten(true);
+        }
         lines_.erase(lines_.begin(), lines_.begin() + static_cast<std::ptrdiff_t>(spill));
     }
     ++heldBackLines_;
@@ -108,6 +119,7 @@ int CMsgLog::AddLine(MessageLevel level, const char* text) {
     } else {
         ShowHeldBack();
     }
+    TellWriteFailure();
     return 1;
 }
 
@@ -138,31 +150,68 @@ void CMsgLog::ShowHeldBack() {
 }
 
 void CMsgLog::StartLogFile(const std::string& name) {
-    logPath_ = std::string(SystemSettings.DataFolder) + name + "_" + TimeStamp() + ".log";
-    std::ofstream file(logPath_, std::ios::binary | std::ios::trunc);
+    const std::string path = std::string(SystemSettings.DataFolder) + name + "_" + TimeStamp() + ".log";
+    // A second search within the same second names the same file: it goes
+    // on after the lines the first one recorded instead of emptying it.
+    if (fileStarted_ && path == logPath_) {
+        return;
+    }
+    logPath_ = path;
     fileStarted_ = true;
+    // A file that cannot be made now is tried again with the next line,
+    // which tells the operator when it still fails.
+    file_.Start(logPath_);
 }
 
 void CMsgLog::OpenLogFile(const char* name) {
     StartLogFile(PlainFileName(name));
+    WriteUnwritten(false);
+    TellWriteFailure();
 }
 
-void CMsgLog::AppendToFile(std::size_t count) {
-    if (count == 0) {
+void CMsgLog::WriteUnwritten(bool startIfNone) {
+    if (unwritten_ == 0) {
         return;
     }
-    // Lines that leave the view before any programmer search still belong to
-    // the record: they start the file a search without a programmer would.
     if (!fileStarted_) {
+        if (!startIfNone) {
+            return;
+        }
         StartLogFile("Message");
     }
-    std::ofstream file(logPath_, std::ios::binary | std::ios::app);
-    if (!file) {
+    const std::size_t first = lines_.size() - std::min(unwritten_, lines_.size());
+    unwritten_ = 0;
+    for (std::size_t i = first; i < lines_.size(); ++i) {
+        if (!file_.Append(lines_[i].text)) {
+            if (!writeFailureTold_) {
+                writeFailureTold_ = true;
+                char text[LineTextSize];
+                std::snprintf(text, sizeof text, "File %s write error : %s !", logPath_.c_str(),
+                              std::strerror(file_.Reason()));
+                failureToTell_ = text;
+            }
+            return;
+        }
+    }
+    writeFailureTold_ = false;
+}
+
+void CMsgLog::TellWriteFailure() {
+    if (failureToTell_.empty()) {
         return;
     }
-    for (std::size_t i = 0; i < count && i < lines_.size(); ++i) {
-        file << lines_[i].text << '\n';
-    }
+    const std::string text = std::move(failureToTell_);
+    failureToTell_.clear();
+    AddLine(MsgError, text.c_str());
+    ShowErrorBox("%s", text.c_str());
+}
+
+void CMsgLog::ShowAgain(const std::function<void()>& logAgain) {
+    WriteUnwritten(true);
+    showingAgain_ = true;
+    logAgain();
+    showingAgain_ = false;
+    TellWriteFailure();
 }
 
 void CMsgLog::AddStatistics() {
@@ -180,15 +229,19 @@ void CMsgLog::AddStatistics() {
     lines_.emplace_back(level, text);
     std::snprintf(text, sizeof text, "Max Failure: %d", static_cast<int>(s.MaximumFailures));
     lines_.emplace_back(level, text);
+    unwritten_ += 6;
+    WriteUnwritten(false);
     UpdateScrollBars();
     viewport()->update();
+    TellWriteFailure();
 }
 
 void CMsgLog::FlushToFile() {
-    AppendToFile(lines_.size());
+    WriteUnwritten(true);
     lines_.clear();
     UpdateScrollBars();
     viewport()->update();
+    TellWriteFailure();
 }
 
 int CMsgLog::LineHeight() const {

@@ -1,20 +1,22 @@
 #pragma once
 // The message log view: the upper pane of the main window. Every line the
 // system prints arrives here with its level, is drawn in that level's font and
-// colour, the newest one marked ">>". The view keeps at most 100 lines; older
-// lines move into the log file in the data folder so that a whole production
-// run stays on record. While an operation runs the view paces its painting
-// (see app/DisplayPace.h).
+// colour, the newest one marked ">>". Every line also goes into the log file
+// in the data folder as it comes, so that a whole production run stays on
+// record whatever ends the program; the view itself keeps at most 100 lines.
+// While an operation runs the view paces its painting (see app/DisplayPace.h).
 
 #include <QAbstractScrollArea>
 #include <QColor>
 #include <QFont>
 #include <QStaticText>
 #include <QString>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "app/DisplayPace.h"
+#include "app/core/MessageLogFile.h"
 #include "foundation/CoreServices.h"
 #include "foundation/ShellInterfaces.h"
 
@@ -52,10 +54,15 @@ public:
     int AddLine(MessageLevel level, const char* text) override;
     // Starts DataFolder + name + "_<time>.log", empty. A name that tries to
     // reach another folder has its separators replaced: the file stays in the
-    // data folder.
+    // data folder. Lines logged before the first file go into it.
     void OpenLogFile(const char* name) override;
     void AddStatistics() override;
+    // Empties the view; its lines are in the file already.
     void FlushToFile() override;
+    // The lines of a repeat that `logAgain` logs at level 1 come back on
+    // screen without being recorded a second time; any other line it logs
+    // is news and goes into the file.
+    void ShowAgain(const std::function<void()>& logAgain);
     // Puts what was held back on screen.
     void ShowHeldBack();
 
@@ -72,7 +79,12 @@ protected:
 
 private:
     void StartLogFile(const std::string& name);
-    void AppendToFile(std::size_t count);
+    // Writes the newest lines that are not in the file yet; with no file
+    // started they wait, unless `startIfNone` starts the "Message" file.
+    void WriteUnwritten(bool startIfNone);
+    // A line that could not be written is told once, in a box and in the
+    // view, until a line reaches the file again.
+    void TellWriteFailure();
     void UpdateScrollBars();
     void ScrollToNewest();
     int LineHeight() const;
@@ -84,6 +96,13 @@ private:
     int lineHeight_ = 0;
     std::string logPath_;
     bool fileStarted_ = false;
+    MessageLogFile file_;
+    // The newest lines of the view that are not in the file yet: only while
+    // no file was started.
+    std::size_t unwritten_ = 0;
+    bool showingAgain_ = false;
+    bool writeFailureTold_ = false;
+    std::string failureToTell_;
     // Lines taken since the screen last showed the newest, and whether a
     // spill moved every line meanwhile.
     std::size_t heldBackLines_ = 0;

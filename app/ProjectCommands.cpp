@@ -9,6 +9,7 @@
 
 #include "app/Application.h"
 #include "app/MainFrame.h"
+#include "app/MessageLogView.h"
 #include "app/ProjectDialogs.h"
 #include "foundation/CoreServices.h"
 #include "foundation/SystemSettings.h"
@@ -107,8 +108,19 @@ LastStateShell CWKSZ9QUApp::MakeLastStateShell(const std::string& commandLine) {
         }
     };
     // The USB program has found its programmer before the project loads; the
-    // printer-port program searches only afterwards.
-    if (edition_.Kind == Edition::Usb) shell.RepeatConnection = [] { RepeatConnectionLines(); };
+    // printer-port program searches only afterwards. The project's device
+    // emptied the view: its connection lines come back on screen, but they
+    // are on record already.
+    if (edition_.Kind == Edition::Usb) {
+        shell.RepeatConnection = [this] {
+            CMsgLog* log = frame_ ? frame_->findChild<CMsgLog*>() : nullptr;
+            if (log == nullptr) {
+                RepeatConnectionLines();
+                return;
+            }
+            log->ShowAgain([] { RepeatConnectionLines(); });
+        };
+    }
     shell.SaveEditionState = [this] {
         if (link_) link_->SaveEditionState();
     };

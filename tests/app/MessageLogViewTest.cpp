@@ -107,7 +107,17 @@ TEST_F(MessageLogViewTest, FormatCharactersInALineAreText) {
     EXPECT_EQ(view.Lines()[1].text, "%s%n%x");
 }
 
-TEST_F(MessageLogViewTest, The101stLineSpillsTheOldest51IntoTheFile) {
+TEST_F(MessageLogViewTest, EveryLineIsInTheFileAsSoonAsItShows) {
+    CMsgLog view;
+    OpenMessageLogFile("Message");
+    PrintMessage(MsgInfo, "one");
+    EXPECT_EQ(Read(view.LogPath()), "one\n");
+    view.AddLine(MsgResult, "Program completed !");
+    EXPECT_EQ(Read(view.LogPath()), "one\nProgram completed !\n");
+    ASSERT_EQ(view.Lines().size(), 2u);
+}
+
+TEST_F(MessageLogViewTest, The101stLineLeavesLines52To101InTheViewAndEveryLineInTheFile) {
     CMsgLog view;
     OpenMessageLogFile("Message");
     for (int i = 1; i <= 101; ++i) {
@@ -117,13 +127,13 @@ TEST_F(MessageLogViewTest, The101stLineSpillsTheOldest51IntoTheFile) {
     EXPECT_EQ(view.Lines().front().text, "line 52");
     EXPECT_EQ(view.Lines().back().text, "line 101");
     std::string expected;
-    for (int i = 1; i <= 51; ++i) {
+    for (int i = 1; i <= 101; ++i) {
         expected += "line " + std::to_string(i) + "\n";
     }
     EXPECT_EQ(Read(view.LogPath()), expected);
 }
 
-TEST_F(MessageLogViewTest, FlushWritesEveryLineAndEmptiesTheView) {
+TEST_F(MessageLogViewTest, FlushEmptiesTheViewAndWritesNothingTwice) {
     CMsgLog view;
     OpenMessageLogFile("Message");
     PrintMessage(MsgInfo, "one");
@@ -136,7 +146,7 @@ TEST_F(MessageLogViewTest, FlushWritesEveryLineAndEmptiesTheView) {
     EXPECT_EQ(Read(view.LogPath()), "one\ntwo\nthree\n");
 }
 
-TEST_F(MessageLogViewTest, DestroyingTheViewFlushesIt) {
+TEST_F(MessageLogViewTest, DestroyingTheViewKeepsItsLines) {
     std::string path;
     {
         CMsgLog view;
@@ -147,20 +157,20 @@ TEST_F(MessageLogViewTest, DestroyingTheViewFlushesIt) {
     EXPECT_EQ(Read(path), "last words\n");
 }
 
-TEST_F(MessageLogViewTest, SpillIntoAFileThatCannotBeOpenedStillEmptiesTheView) {
-    const std::string missing = folder.Path().string() + "/gone/";
-    std::snprintf(SystemSettings.DataFolder, sizeof SystemSettings.DataFolder, "%s", missing.c_str());
-    CMsgLog view;
-    OpenMessageLogFile("Message");
-    for (int i = 1; i <= 101; ++i) {
-        PrintMessage(MsgInfo, "%d", i);
+// Lines before the first programmer search wait for its file; when they
+// leave the view first, they start the file a search without programmer
+// would.
+TEST_F(MessageLogViewTest, LinesBeforeAnySearchGoIntoTheFirstFile) {
+    {
+        CMsgLog view;
+        PrintMessage(MsgInfo, "early");
+        EXPECT_TRUE(LogFiles().empty());
+        OpenMessageLogFile("KZ1");
+        PrintMessage(MsgInfo, "later");
+        EXPECT_EQ(Read(view.LogPath()), "early\nlater\n");
     }
-    EXPECT_EQ(view.Lines().size(), 50u);
-    EXPECT_EQ(view.Lines().front().text, "52");
-    EXPECT_FALSE(fs::exists(view.LogPath()));
-}
-
-TEST_F(MessageLogViewTest, SpillBeforeAnySearchStartsAMessageFile) {
+    fs::remove_all(folder.Path());
+    fs::create_directory(folder.Path());
     CMsgLog view;
     for (int i = 1; i <= 101; ++i) {
         PrintMessage(MsgInfo, "%d", i);
@@ -168,6 +178,78 @@ TEST_F(MessageLogViewTest, SpillBeforeAnySearchStartsAMessageFile) {
     const std::string name = fs::path(view.LogPath()).filename().string();
     EXPECT_TRUE(std::regex_match(name, std::regex("Message_[0-9]{14}\\.log"))) << name;
     EXPECT_EQ(Read(view.LogPath()).substr(0, 4), "1\n2\n");
+    PrintMessage(MsgInfo, "after");
+    EXPECT_TRUE(Read(view.LogPath()).ends_with("101\nafter\n"));
+}
+
+// The file or its folder removed while the view writes: both are made again
+// with the next line, which is on record from there.
+TEST_F(MessageLogViewTest, RemovedFileOrFolderIsMadeAgainForTheNextLine) {
+    const fs::path data = folder.Path() / "Documents" / "Maker" / "Product";
+    fs::create_directories(data);
+    const std::string dataText = data.string() + "/";
+    std::snprintf(SystemSettings.DataFolder, sizeof SystemSettings.DataFolder, "%s", dataText.c_str());
+    CMsgLog view;
+    OpenMessageLogFile("Message");
+    PrintMessage(MsgInfo, "one");
+    fs::remove(view.LogPath());
+    PrintMessage(MsgInfo, "two");
+    EXPECT_EQ(Read(view.LogPath()), "two\n");
+    fs::remove_all(folder.Path() / "Documents");
+    PrintMessage(MsgInfo, "three");
+    EXPECT_EQ(Read(view.LogPath()), "three\n");
+}
+
+class RecordedBoxes final : public shell::BoxPresenter {
+public:
+    RecordedBoxes() { shell::SetBoxPresenter(this); }
+    ~RecordedBoxes() override { shell::SetBoxPresenter(nullptr); }
+    RecordedBoxes(const RecordedBoxes&) = delete;
+    RecordedBoxes& operator=(const RecordedBoxes&) = delete;
+    int ShowBox(const char*, const char* text, MessageBoxStyle) override {
+        texts.emplace_back(text);
+        return IDOK;
+    }
+    std::vector<std::string> texts;
+};
+
+// A data folder that cannot be made (a file stands in its way): the view
+// goes on as the file did not exist, and the operator is told once per
+// failing stretch, in a box and in the view.
+TEST_F(MessageLogViewTest, LinesThatCannotBeWrittenAreToldOnce) {
+    const RecordedBoxes boxes;
+    std::ofstream(folder.Path() / "blocked") << "a file";
+    const std::string data = (folder.Path() / "blocked" / "data").string() + "/";
+    std::snprintf(SystemSettings.DataFolder, sizeof SystemSettings.DataFolder, "%s", data.c_str());
+    CMsgLog view;
+    OpenMessageLogFile("Message");
+    for (int i = 1; i <= 3; ++i) {
+        PrintMessage(MsgInfo, "%d", i);
+    }
+    const std::string told = "File " + view.LogPath() + " write error : Not a directory !";
+    EXPECT_EQ(boxes.texts, std::vector<std::string>{told});
+    std::vector<std::string> shown;
+    for (const CMsgLine& line : view.Lines()) shown.push_back(line.text);
+    EXPECT_EQ(shown, (std::vector<std::string>{"1", told, "2", "3"}));
+    EXPECT_EQ(view.Lines()[1].kind, MsgError);
+    for (int i = 4; i <= 101; ++i) {
+        PrintMessage(MsgInfo, "%d", i);
+    }
+    EXPECT_EQ(boxes.texts.size(), 1u);
+    EXPECT_EQ(view.Lines().size(), 51u);
+    EXPECT_EQ(view.Lines().front().text, "51");
+    std::error_code ec;
+    EXPECT_FALSE(fs::exists(view.LogPath(), ec));
+
+    // Once lines reach the file again, a new failure is told again.
+    fs::remove(folder.Path() / "blocked");
+    PrintMessage(MsgInfo, "written");
+    EXPECT_EQ(Read(view.LogPath()), "written\n");
+    fs::remove_all(folder.Path() / "blocked");
+    std::ofstream(folder.Path() / "blocked") << "a file";
+    PrintMessage(MsgInfo, "lost");
+    PrintMessage(MsgInfo, "lost too");
+    EXPECT_EQ(boxes.texts.size(), 2u);
 }
 
 TEST_F(MessageLogViewTest, ParallelPortEditionStartsItsFileAtOnce) {
@@ -207,15 +289,25 @@ TEST_F(MessageLogViewTest, SearchesOneSecondApartWriteTwoFilesNamedByTheClock) {
     clock.SetUnixSeconds(1772874359);  // 2026-03-07 09:05:59
     CMsgLog view;
     OpenMessageLogFile("Message");
-    const std::string first = fs::path(view.LogPath()).filename().string();
+    PrintMessage(MsgInfo, "first search");
+    const std::string first = view.LogPath();
     clock.AdvanceMs(1000);
     OpenMessageLogFile("Message");
-    EXPECT_EQ(first, "Message_20260307090559.log");
+    PrintMessage(MsgInfo, "second search");
+    EXPECT_EQ(fs::path(first).filename().string(), "Message_20260307090559.log");
     EXPECT_EQ(fs::path(view.LogPath()).filename().string(), "Message_20260307090600.log");
     EXPECT_EQ(LogFiles().size(), 2u);
+    EXPECT_EQ(Read(first), "first search\n");
+
+    // A third within the same second names the same file and goes on in it.
+    clock.AdvanceMs(500);
+    OpenMessageLogFile("Message");
+    PrintMessage(MsgInfo, "third search");
+    EXPECT_EQ(LogFiles().size(), 2u);
+    EXPECT_EQ(Read(view.LogPath()), "second search\nthird search\n");
 }
 
-TEST_F(MessageLogViewTest, StatisticsAppendSixLinesWithoutSpilling) {
+TEST_F(MessageLogViewTest, StatisticsAppendSixLinesWithoutSpillingAndRecordThem) {
     const TProductionStatistics saved = SystemSettings.ProductionStatistics;
     SystemSettings.ProductionStatistics.CurrentCount = 12;
     SystemSettings.ProductionStatistics.CurrentFailures = 1;
@@ -231,10 +323,13 @@ TEST_F(MessageLogViewTest, StatisticsAppendSixLinesWithoutSpilling) {
     ASSERT_EQ(view.Lines().size(), 104u);
     const std::vector<std::string> expected = {
         std::string(32, '-'), "\n", "Current Count: 12", "Current Failure: 1", "Target Count: 1000", "Max Failure: 5"};
+    std::string recorded(98 * 2, 'x');
     for (std::size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(view.Lines()[98 + i].text, expected[i]);
+        recorded += expected[i] + "\n";
     }
-    EXPECT_EQ(fs::file_size(view.LogPath()), 0u);
+    for (std::size_t i = 1; i < 98 * 2; i += 2) recorded[i] = '\n';
+    EXPECT_EQ(Read(view.LogPath()), recorded);
 }
 
 TEST_F(MessageLogViewTest, LongLinesAreCutTo511Characters) {

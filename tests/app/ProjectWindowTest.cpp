@@ -735,12 +735,15 @@ TEST_F(ProjectWindow, FailedHistoryWriteIsReported) {
     FileSizeLimit full(8);
     Device("29f");
     Box();
+    Box();  // the log file cannot take the device's line either
     Key(QKeySequence(QStringLiteral("Alt+C")));
     EXPECT_TRUE(script->Done());
     EXPECT_TRUE(app->CurrentGroup);
-    ASSERT_EQ(boxes.size(), 1u);
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_NE(boxes[1].find(".log write error"), std::string::npos) << boxes[1];
     EXPECT_NE(boxes[0].find(".sdev write error"), std::string::npos) << boxes[0];
-    EXPECT_NE(boxes[0].find(" write error : " + FileSizeLimit::Reason() + " !"), std::string::npos) << boxes[0];
+    for (const std::string& box : boxes)
+        EXPECT_NE(box.find(" write error : " + FileSizeLimit::Reason() + " !"), std::string::npos) << box;
 }
 
 // A save the system refuses to create names the file and the system's
