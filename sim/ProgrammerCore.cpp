@@ -78,6 +78,9 @@ ProgrammerCore::ProgrammerCore() = default;
 // --- exchanges ---------------------------------------------------------------
 
 bool ProgrammerCore::Exchange() {
+    // The operator's hands go on while the host is away; what the exchange
+    // finds in the sockets is what the clock has left there.
+    if (hands_.moving) MoveHands();
     ++exchanges_;
     if (plan_.UnplugAtExchange && exchanges_ >= *plan_.UnplugAtExchange) return false;
     if (std::find(plan_.SilentExchanges.begin(), plan_.SilentExchanges.end(), exchanges_) ==
@@ -109,11 +112,18 @@ bool ProgrammerCore::Command(std::uint8_t cmd) {
         ProtocolError(text);
         expect_ = Expect::None;
     }
-    if (!reply_.empty() && unread_answers_.size() < MaxProtocolErrors) {
-        std::snprintf(text, sizeof text, "%zu bytes after command %02X", reply_.size(), last_command_);
-        unread_answers_.emplace_back(text);
+    // In the page streams the page's status stays across the end of the
+    // transfer: the page loops that end each page with it read the status
+    // behind it.
+    const bool keepPageStatus =
+        cmd == CmdEndTransfer && (stream_ == StreamMode::PageProgram || stream_ == StreamMode::PageVerify);
+    if (!keepPageStatus) {
+        if (!reply_.empty() && unread_answers_.size() < MaxProtocolErrors) {
+            std::snprintf(text, sizeof text, "%zu bytes after command %02X", reply_.size(), last_command_);
+            unread_answers_.emplace_back(text);
+        }
+        reply_.clear();
     }
-    reply_.clear();
     last_command_ = cmd;
     const int count = CommandOperands(cmd);
     if (count < 0) {
@@ -405,17 +415,20 @@ void ProgrammerCore::DropExchange() {
 
 void ProgrammerCore::InsertChip(int module, Chip chip) {
     if (!Valid(module)) return;
-    modules_[module].stock = chip.Model();
-    modules_[module].stock_protected = chip.Protected();
+    Hand& hand = hands_.at[static_cast<std::size_t>(module)];
+    hand.stock = chip.Model();
+    hand.stock_protected = chip.Protected();
     PlaceChip(module, std::move(chip));
 }
 
+// Whoever puts a chip in or takes it out, the hand there has nothing left to do.
 void ProgrammerCore::PlaceChip(int module, Chip chip) {
     Module& m = modules_[module];
     m.chip = std::make_unique<Chip>(std::move(chip));
     m.used = false;
     m.poor_contact = false;
-    m.hand = Module::Hand::Away;
+    hands_.at[static_cast<std::size_t>(module)].step = Hand::Step::Away;
+    hands_.moving = static_cast<std::uint8_t>(hands_.moving & ~(1u << module));
 }
 
 void ProgrammerCore::RemoveChip(int module) {
@@ -424,7 +437,8 @@ void ProgrammerCore::RemoveChip(int module) {
     m.chip.reset();
     m.used = false;
     m.poor_contact = false;
-    m.hand = Module::Hand::Away;
+    hands_.at[static_cast<std::size_t>(module)].step = Hand::Step::Away;
+    hands_.moving = static_cast<std::uint8_t>(hands_.moving & ~(1u << module));
 }
 
 void ProgrammerCore::FitChip(int module, Chip chip) {
@@ -626,8 +640,10 @@ void ProgrammerCore::Dispatch(std::uint8_t cmd, const std::vector<std::uint8_t>&
 bool ProgrammerCore::TransferCommand(std::uint8_t cmd, const std::vector<std::uint8_t>& ops) {
     switch (cmd) {
         case CmdEndTransfer:
-            // The vector stream ends without an answer: the host reads none.
-            if (stream_ != StreamMode::Vectors) Reply({static_cast<std::uint8_t>(transfer_status_ & ActiveMask())});
+            // The command answers nothing: the block loops read nothing
+            // after it. A module that failed a block of the transfer loses
+            // its bit of the latched status, where a status poll finds it.
+            status_latch_ &= static_cast<std::uint8_t>(transfer_status_ | ~ActiveMask());
             transfer_status_ = 0xFF;
             break;
         case CmdApplyModuleMask:
@@ -740,7 +756,6 @@ bool ProgrammerCore::ReportCommand(std::uint8_t cmd, const std::vector<std::uint
                 ProtocolError(text);
                 break;
             }
-            MoveHands();
             if (selector < SimModuleCount)
                 CueHand(selector);
             else if (selector >= SocketSelectorSecondReport && selector < SocketSelectorSecondReport + SimModuleCount)
@@ -862,8 +877,11 @@ bool ProgrammerCore::PositionCommand(std::uint8_t cmd, const std::vector<std::ui
 void ProgrammerCore::RunChipOperation(std::uint8_t cmd, const std::vector<std::uint8_t>& ops) {
     if (MemoryCommand(cmd, ops) || ConfigurationCommand(cmd, ops)) return;
     if (cmd == DialectReadId) {
-        const Chip* chip =
-            ModulePresent(ops[0]) && !modules_[ops[0]].unconfigured ? modules_[ops[0]].chip.get() : nullptr;
+        // The codes come through the socket's pins: a chip that sits badly
+        // reaches none of them, and the module reads what an empty socket
+        // gives, as the identification check (0x74) fails it too.
+        const Module* m = ModulePresent(ops[0]) ? &modules_[ops[0]] : nullptr;
+        const Chip* chip = m && !m->unconfigured && !m->poor_contact ? m->chip.get() : nullptr;
         if (chip)
             Reply({chip->ManufacturerId(), chip->DeviceId()});
         else
@@ -939,10 +957,12 @@ std::uint8_t ProgrammerCore::RunResident(std::uint16_t id) {
 
 void ProgrammerCore::BlankCheckUnits(std::uint16_t units) {
     // Unit after unit on every active module, stopping behind the first unit
-    // a module fails; worked out a whole run per module.
+    // a module fails; worked out a whole run per module. A block that passed
+    // answers its status alone: the host asks for the units left only
+    // behind a failing status.
     const std::uint8_t active = ActiveMask();
     if (units == 0) {
-        Reply({active, 0, 0});
+        Reply({active});
         return;
     }
     const std::uint32_t start = position_;
@@ -970,7 +990,7 @@ void ProgrammerCore::BlankCheckUnits(std::uint16_t units) {
         KeepPassedInTransfer(status);
         return;
     }
-    Reply({active, 0, 0});
+    Reply({active});
 }
 
 void ProgrammerCore::ProgramBytes(std::span<const std::uint8_t> bytes) {

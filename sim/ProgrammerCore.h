@@ -130,9 +130,10 @@ public:
     // The operator at the unit during mass production (OperatorHands.cpp):
     // once the host asks a module to sense its socket while that socket
     // holds a chip already worked on, the chip comes out delayMs later and a
-    // fresh one goes in delayMs after that. Nothing: nobody swaps chips.
+    // fresh one goes in delayMs after that, on the clock, whatever the host
+    // does meanwhile. Nothing: nobody swaps chips.
     void SetSwapDelay(std::optional<std::uint32_t> delayMs);
-    std::optional<std::uint32_t> SwapDelay() const { return swap_delay_ms_; }
+    std::optional<std::uint32_t> SwapDelay() const { return hands_.delay_ms; }
     Chip* ChipAt(int module);
     void SetModulePresent(int module, bool present);
     bool ModulePresent(int module) const;
@@ -196,13 +197,8 @@ private:
         bool present = true;
         std::unique_ptr<Chip> chip;
         bool poor_contact = false;
-        bool used = false;  // the chip took part in an operation since it was inserted
-        // The chip the operator's hands take from the tray for this socket.
-        std::optional<ChipModel> stock;
-        bool stock_protected = false;
-        enum class Hand : std::uint8_t { Away, TakingOut, PuttingIn } hand = Hand::Away;
-        std::uint64_t hand_due_us = 0;  // when the hand's step is done
-        bool unconfigured = false;      // refused the last configuration image
+        bool used = false;          // the chip took part in an operation since it was inserted
+        bool unconfigured = false;  // refused the last configuration image
         bool switched_on = false;
         bool in_operation = false;
         std::uint8_t power_level = 0;
@@ -289,7 +285,9 @@ private:
     // A chip into the socket without changing what the hands put in.
     void PlaceChip(int module, Chip chip);
     // The operator's hands (OperatorHands.cpp): a hand starts on a watched
-    // socket, and the hands' steps that are due by now are done.
+    // socket, and the hands' steps that are due by now are done; every
+    // exchange looks first, so whatever the host sends finds the sockets as
+    // the clock has left them.
     void CueHand(int module);
     void MoveHands();
     // Runs check(module, chip) on every active module that works and the
@@ -340,8 +338,6 @@ private:
     std::array<std::uint8_t, 4> pattern_{};
     std::uint8_t vector_inputs_ = 0;
 
-    std::optional<std::uint32_t> swap_delay_ms_;
-
     // Faults.
     FaultPlan plan_;
     std::uint8_t failing_modules_ = 0;  // failures without a unit
@@ -351,6 +347,22 @@ private:
     std::vector<std::string> protocol_errors_;
     std::vector<std::string> unread_answers_;
     std::uint8_t last_command_ = 0;
+
+    // The operator's hands, beside the modules rather than in them: the
+    // exchanges walk the module records, and the hands are looked at only
+    // while one of them moves.
+    struct Hand {
+        enum class Step : std::uint8_t { Away, TakingOut, PuttingIn } step = Step::Away;
+        bool stock_protected = false;
+        std::uint64_t due_us = 0;  // when the step is done
+        // The chip the hand takes from the tray for this socket.
+        std::optional<ChipModel> stock;
+    };
+    struct Hands {
+        std::optional<std::uint32_t> delay_ms;
+        std::uint8_t moving = 0;  // bit i: the hand at module i is in a step
+        std::array<Hand, SimModuleCount> at;
+    } hands_;
 };
 
 }  // namespace sim

@@ -43,7 +43,7 @@ void ProgrammerCore::CheckUnits(std::uint16_t units, std::uint32_t step, Check c
             return;
         }
     }
-    Reply({active, 0, 0});
+    Reply({active});
 }
 
 void ProgrammerCore::WalkUnits(std::uint16_t units) {
@@ -116,7 +116,7 @@ void ProgrammerCore::WalkUnits(std::uint16_t units) {
         KeepPassedInTransfer(status);
         return;
     }
-    Reply({active, 0, 0});
+    Reply({active});
 }
 
 bool ProgrammerCore::TestStreamBlock(std::span<const std::uint8_t> block) {

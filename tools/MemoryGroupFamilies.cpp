@@ -236,7 +236,10 @@ Routine EncryptionProgram() {
 
 // Before the sector's data (EFPMode 0) the sector's stream starts at its
 // first address; its data arrive as plain block writes; to finish it
-// (EFPMode 4) the unit's transfer status says which modules took every byte.
+// (EFPMode 4) the end of the transfer leaves in the latched status which
+// modules took every byte, and the status poll reads it once the stream is
+// idle (in the program stream a data byte before a read is a group to
+// check).
 Routine SectorProgram(int unitBytes) {
     WaveAssembler w("PROG", Limits());
     w.IfImm(MgEfpMode, Cmp::Eq, 0);
@@ -244,7 +247,9 @@ Routine SectorProgram(int unitBytes) {
     SetPosition(w, unitBytes);
     w.SetBytes(MgDataIn, 0, {0xFF});
     w.EndIf();
-    w.IfImm(MgEfpMode, Cmp::Eq, 4).SendCommand(CmdEndTransfer).ReadByte(MgDataIn, 0).EndIf();
+    w.IfImm(MgEfpMode, Cmp::Eq, 4).SendCommand(CmdEndTransfer);
+    SetStream(w, Stream(sim::StreamMode::Idle));
+    w.SendData(0xFF).ReadByte(MgDataIn, 0).EndIf();
     return {"_FUN_PROG", 0, w.Bytes()};
 }
 

@@ -154,5 +154,76 @@ INSTANTIATE_TEST_SUITE_P(Runs, MassProductionWindow,
                                            ProductionRun{"WrongIdInSocket3", "fault wrong-id 3 0x5A 0x00\n", 3}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Slow hands: a run broken off with Esc at the monitor while the operator's
+// hand has a socket empty. The hand goes on with what it began, and the
+// operator's next Program finds a fresh chip in every socket.
+class MassProductionBreakOff : public AppFixture {
+protected:
+    static constexpr std::uint64_t SwapMs = 3000;
+    sim::ProgrammerCore& Core() { return *bus->Bench()->Stations().front().core; }
+};
+
+TEST_F(MassProductionBreakOff, EscWhileASocketIsEmptyLeavesEverySocketFilledForTheNextProgram) {
+    StartWithWindowsOn("swap " + std::to_string(SwapMs) + "\n");
+    if (HasFatalFailure()) return;
+    ChooseDevice(tools::SampleFlashName);
+    if (HasFatalFailure()) return;
+    for (std::uint32_t i = 0; i <= RangeEnd; ++i) {
+        const auto value = static_cast<std::uint8_t>(i * 3 + 1);
+        OperationState.MainBuffer->Write(&value, i, 1);
+    }
+
+    ModalScript script;
+    script.Expect("Device Operation Option", [](QWidget* sheet) {
+        Retype(Control(sheet, 101), "3FF");  // End Address
+        PressOk(sheet);
+    });
+    script.Expect("Statistic Configuration", PressOk);
+
+    // The operator watches the monitor and presses Esc once a socket reads
+    // empty; a monitor that never gets there is broken off all the same.
+    bool pressed = false;
+    int emptyAtEsc = 0;
+    std::uint64_t openedAt = 0;
+    bool monitorOpen = false;
+    OperatorEye eye([&] {
+        auto* monitor = Frame().findChild<CPoorDlg*>();
+        const bool open = monitor != nullptr && monitor->isVisible();
+        if (open && !monitorOpen) openedAt = clock.Now();
+        monitorOpen = open;
+        if (!open || pressed) return;
+        const bool stuck = clock.Now() - openedAt > StuckUs;
+        if (monitor->StateField(0)->text() != QStringLiteral("Insert Pls") && !stuck) return;
+        for (int m = 0; m < ModuleCount; ++m) emptyAtEsc += Core().ChipAt(m) == nullptr ? 1 : 0;
+        pressed = true;
+        QTest::keyClick(monitor, Qt::Key_Escape);
+    });
+    PressKey(Qt::Key_M, Qt::AltModifier);
+
+    EXPECT_TRUE(script.Done()) << script.SeenText();
+    ASSERT_TRUE(pressed) << "no monitor came";
+    ASSERT_GT(emptyAtEsc, 0) << "Esc came while every socket held a chip";
+    std::vector<std::string> log = LogTexts();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "Program Aborted !"), 1);
+
+    // The operator's hands finish what they began before he gives the next
+    // command; nothing asks the unit about its sockets meanwhile.
+    clock.AdvanceMs(2 * SwapMs);
+    const std::size_t before = log.size();
+    PressKey(Qt::Key_P, Qt::AltModifier);
+
+    log = LogTexts();
+    std::string shown;
+    for (std::size_t i = before; i < log.size(); ++i) shown += "\n  " + log[i];
+    EXPECT_NE(std::find(log.begin() + static_cast<std::ptrdiff_t>(before), log.end(), "Program completed !"), log.end())
+        << shown;
+    EXPECT_EQ(shown.find("ManCode"), std::string::npos) << shown;
+    for (int m = 0; m < ModuleCount; ++m) {
+        const sim::Chip* chip = Core().ChipAt(m);
+        ASSERT_NE(chip, nullptr) << m;
+        EXPECT_EQ(chip->Read(RangeEnd), OperationState.MainBuffer->GetByte(RangeEnd)) << m;
+    }
+}
+
 }  // namespace
 }  // namespace apptest

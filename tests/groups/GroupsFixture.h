@@ -14,13 +14,16 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
+#include "groups/PageGroups.h"
 #include "link/LinkBreak.h"
 #include "link/ProgrammerCommands.h"
 #include "platform/ByteOrder.h"
 #include "runtime/DefinedNames.h"
 #include "runtime/MemGroup.h"
+#include "runtime/OperationCodes.h"
 #include "sim/ProgrammerCore.h"
 #include "sim/SimLink.h"
 #include "tables/OperationOptions.h"
@@ -117,13 +120,7 @@ public:
             frame_ = Frame::None;
             return Ok();
         }
-        if (!inner_.SendCommand(cmd)) return 0;
-        // The unit answers every end of transfer; the page exchanges do not read it.
-        if (mode != Mode::Native && cmdByte == CmdEndTransfer) {
-            std::uint8_t drained = 0;
-            return inner_.ReadByte(&drained);
-        }
-        return 1;
+        return inner_.SendCommand(cmd);
     }
     int SendData(int b) override {
         char text[8];
@@ -171,19 +168,23 @@ public:
             frame_ = Frame::Page;
             units_ = platform::GetLe16(buffer);
             if (core_.Stream() != sim::StreamMode::BlankCheck) return Ok();
-            // The unit checks the page and answers its status and the units left.
-            std::uint8_t reply[3] = {0xFF, 0, 0};
-            if (!inner_.BlockWrite(buffer, 2) || !inner_.BlockRead(reply, 3)) return 0;
-            pending_ = reply[0];
+            // The unit checks the page and answers its status, and behind a
+            // failing status the units left.
+            std::uint8_t status = 0xFF;
+            if (!inner_.BlockWrite(buffer, 2) || !inner_.ReadByte(&status)) return 0;
+            std::uint8_t left[2] = {};
+            if (core_.ReplyPending() && !inner_.BlockRead(left, 2)) return 0;
+            pending_ = status;
             return 1;
         }
         if (mode == Mode::FramedPages && frame_ == Frame::Page && core_.Stream() == sim::StreamMode::Verify)
             return VerifyPage(buffer, length);
         if (!inner_.BlockWrite(buffer, length)) return 0;
         if (mode == Mode::Native || core_.Stream() != sim::StreamMode::Program || length != pageBytes) return 1;
-        // The page's status: what the unit reports for the transfer so far.
+        // The page's status: the end of the transfer leaves the modules that
+        // failed a byte of it out of the latched status.
         std::uint8_t status = 0;
-        if (!inner_.SendCommand(CmdEndTransfer) || !inner_.ReadByte(&status)) return 0;
+        if (!inner_.SendCommand(CmdEndTransfer) || !inner_.DataRead(StatusPollByte, &status)) return 0;
         pending_ = status;
         return 1;
     }
@@ -331,6 +332,13 @@ protected:
             {RPowerOn, RPowerOff, RDevInit, RDevReset, RDnldProg, RDnldVerify, RDnldBlkChk, RDnldRead, RDnldProgVer}, 7,
             Code({0}));
         for (int n : {RProg, RVerify, RBlkChk, RRead}) SetRoutine(n, RoutineInterpreted, PageRoutine());
+        // A page group with a routine before every page ends each page with
+        // the end of the transfer and reads the status behind it: its pages
+        // go to the unit's page-program stream, which answers so.
+        if constexpr (requires { group->streams; }) {
+            if constexpr (std::is_base_of_v<TPageMemGroup, Group> && !std::is_base_of_v<TSmallPageGroup, Group>)
+                group->streams[OpProgram] = group->streams[OpProgramVerify] = sim::StreamMode::PageProgram;
+        }
         // One verify pass at the supply voltage, no insertion test.
         Options().RadioChoices[0] = 2;
         Options().CheckValues[OptionWordGeneral] = 0;

@@ -230,7 +230,8 @@ TEST_P(PlugInTest, StatusGroupWriteSendsEveryGroupWhileStatusBit3Holds) {
 TEST_P(PlugInTest, CommandBlockReadSendsTheCommandBeforeEachByte) {
     buffer.assign(8, 0x00);
     Block(2, 3);
-    ASSERT_EQ(Command(KpCommandBlockRead, CmdEndTransfer), KpDone);
+    // Each mismatch report begins with what module 0's empty socket shows.
+    ASSERT_EQ(Command(KpCommandBlockRead, CmdReadMismatchData), KpDone);
     EXPECT_EQ(buffer, (std::vector<std::uint8_t>{0, 0, 0xFF, 0xFF, 0xFF, 0, 0, 0}));
     EXPECT_TRUE(core.ProtocolErrors().empty());
 }

@@ -1,7 +1,8 @@
 // The operator's hands at the simulated unit: a socket whose chip was worked
 // on is swapped for a fresh chip only once the host asks the module to sense
-// it, one delay to pull the chip and another to put the fresh one in; chips
-// nobody asks about stay where they are.
+// it, one delay to pull the chip and another to put the fresh one in, on the
+// clock whatever the host does meanwhile; chips nobody asks about stay where
+// they are.
 
 #include <gtest/gtest.h>
 
@@ -104,15 +105,40 @@ TEST_F(OperatorHandsTest, ChipsStayWhereNobodyWaitsForThem) {
     }
 }
 
-// A hand that has begun finishes once the unit is done with the module.
-TEST_F(OperatorHandsTest, TheHandWaitsUntilTheModuleIsOutOfOperation) {
-    WorkAllModules();
-    Sense(0);
-    ASSERT_EQ(SetMode(ModeOperationStart | ModulesAll), 1);
-    clock.AdvanceMs(3 * DelayMs);
-    EXPECT_EQ(SenseGang(0), Worked);
-    ASSERT_EQ(SetMode(ModeOperationEnd | ModulesAll), 1);
-    EXPECT_EQ(SenseGang(0), Fresh);
+// A hand that has begun finishes on the clock: a run broken off at the
+// monitor asks about no socket again, and the next command may start an
+// operation before the hand is done. Any exchange finds the socket as the
+// clock has left it.
+TEST_F(OperatorHandsTest, ABegunSwapFinishesOnTheClockWhateverTheHostSendsMeanwhile) {
+    const struct {
+        const char* name;
+        bool operation;
+    } cases[] = {
+        {"the host only checks that the unit is there", false},
+        {"the host starts an operation on the module", true},
+    };
+    clock.SetReadStepUs(0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FillSockets(0xFF);
+        WorkAllModules();
+        EXPECT_EQ(Sense(0), Worked);
+        if (c.operation) {
+            ASSERT_EQ(SetMode(ModeOperationStart | ModulesAll), 1);
+        }
+        std::uint8_t alive = 0;
+        clock.AdvanceMs(DelayMs);
+        ASSERT_EQ(link.CommandRead2(CmdCheckAlive, GuardByte1, GuardByte2, &alive), 1);
+        EXPECT_EQ(core.ChipAt(0), nullptr) << "pulled while the host was away";
+        clock.AdvanceMs(DelayMs);
+        ASSERT_EQ(link.CommandRead2(CmdCheckAlive, GuardByte1, GuardByte2, &alive), 1);
+        ASSERT_NE(core.ChipAt(0), nullptr) << "the fresh chip is in";
+        EXPECT_EQ(core.ChipAt(0)->Read(0x10), 0xFF);
+        EXPECT_EQ(core.SocketReading(0), Fresh);
+        if (c.operation) {
+            ASSERT_EQ(SetMode(ModeOperationEnd | ModulesAll), 1);
+        }
+    }
 }
 
 // The fresh chip is of the part the set-up gives the socket, protected where

@@ -258,7 +258,8 @@ TEST_F(PrinterPortTest, DataRunBeforeAReadIsABlockAndItsLastByteClocksTheReply) 
     EXPECT_EQ(core.ChipAt(0)->Read(0), 0xFF);  // not handed over yet
     EppAddress(CmdEndTransfer);
     EXPECT_EQ(core.ChipAt(5)->Read(2), 0x03);
-    EXPECT_EQ(EppRead(), 0xFF);  // the transfer status: every module passed
+    EppData(StatusPollByte);
+    EXPECT_EQ(EppRead(), 0xFF);  // the status poll: every module passed
     EXPECT_TRUE(core.ProtocolErrors().empty());
 }
 

@@ -182,8 +182,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ProgrammerCoreTest, BlockWriteStopsEachModuleAtItsFailingByte) {
     FillSockets(0x07);
     sim::FaultPlan plan;
-    plan.ModuleFailures = {{1, 5}};      // 2-byte unit 5: bytes 10 and 11
-    plan.Defects = {{2, 7, 0xFF}};       // stuck erased
+    plan.ModuleFailures = {{1, 5}};  // 2-byte unit 5: bytes 10 and 11
+    plan.Defects = {{2, 7, 0xFF}};   // stuck erased
     core.Inject(plan);
     ASSERT_EQ(WriteProgrammerByte(VarInactiveModuleMask, 0xF8), 1);
     ASSERT_EQ(SetStream(sim::StreamMode::Program), 1);
@@ -199,8 +199,12 @@ TEST_F(ProgrammerCoreTest, BlockWriteStopsEachModuleAtItsFailingByte) {
             const bool programmed = a >= 4 && a <= lastProgrammed[m] && !(m == 2 && a == 7);
             EXPECT_EQ(core.ChipAt(m)->Read(a), programmed ? 0x00 : 0xFF) << "module " << m << " address " << a;
         }
+    // The end of the transfer answers nothing; the modules that failed a
+    // byte of it lose their bit of the latched status.
+    ASSERT_EQ(link.SendCommand(CmdEndTransfer), 1);
+    EXPECT_FALSE(core.ReplyPending());
     std::uint8_t status = 0;
-    ASSERT_EQ(link.CommandRead(CmdEndTransfer, &status), 1);
+    ASSERT_EQ(link.DataRead(StatusPollByte, &status), 1);
     EXPECT_EQ(status & 0x07, 0x01);
 }
 
@@ -305,6 +309,13 @@ TEST_F(ProgrammerCoreTest, ModuleProbeAndSocketSense) {
     EXPECT_EQ(reading(0), 3);
     EXPECT_EQ(reading(1), 1);
     EXPECT_EQ(reading(2), 2);
+    // The codes come through the pins: the badly seated chip gives none, as
+    // an empty socket does.
+    std::uint8_t codes[2] = {};
+    ASSERT_EQ(link.CommandRead1(sim::DialectReadId, 2, &codes[0]), 1);
+    ASSERT_EQ(link.ReadByte(&codes[1]), 1);
+    EXPECT_EQ(codes[0], 0xFF);
+    EXPECT_EQ(codes[1], 0xFF);
     ASSERT_EQ(SetMode(ModeOperationStart | ModulesAll), 1);
     ASSERT_EQ(SetMode(ModeOperationEnd | ModulesAll), 1);
     EXPECT_EQ(reading(0), 0) << "the worked chip waits to be picked up";
