@@ -62,6 +62,9 @@ public:
     void DispatchOneMessage() override {
         if (dialog_) dialog_->DispatchOneMessage();
     }
+    void DispatchWhileWaiting() override {
+        if (dialog_) dialog_->DispatchWhileWaiting();
+    }
 
 private:
     QPointer<CWorkDialog> dialog_;

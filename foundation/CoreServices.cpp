@@ -37,6 +37,14 @@ struct ProgressState {
 };
 ProgressState progress;
 
+// The operator's break during an operation: from its start to its end, a
+// break one of its pumps or waits took.
+struct OperationBreak {
+    bool running = false;
+    bool taken = false;
+};
+OperationBreak operationBreak;
+
 std::unique_ptr<shell::MonitorDialog> monitorDialog;
 std::unique_ptr<shell::SelfTestDialog> selfTestDialog;
 
@@ -194,29 +202,50 @@ void CloseProgressDialog() {
     progress = ProgressState{};
 }
 
+namespace {
+
+// A break a look took during an operation stands for its later looks, in
+// the dialogs of its later steps too, each of which starts without one.
+bool KeepOperationBreak(bool broken) {
+    if (broken && operationBreak.running) operationBreak.taken = true;
+    return broken || operationBreak.taken;
+}
+
+// The progress dialog's break flag once the input it just dispatched was
+// looked at.
+bool BreakAfterDispatch() {
+    // The dispatched message may have closed the dialog.
+    if (!progress.dialog) return KeepOperationBreak(false);
+    // Only the gang form has a Cancel button; the single bar ignores Esc.
+    if (progress.gangForm && progress.dialog->EscapeKeyDown()) progress.dialog->SetBreak();
+    return KeepOperationBreak(progress.dialog->BreakRequested());
+}
+
+}  // namespace
+
 bool PumpMessages() {
     shell::ProgressDialog* dialog = progress.dialog.get();
     if (dialog == nullptr) {
         return false;
     }
-    // Only the gang form has a Cancel button; the single bar ignores Esc.
-    if (progress.gangForm && dialog->EscapeKeyDown()) {
-        dialog->SetBreak();
-    }
+    // The keys are looked at after the dispatch: an Esc that arrives with
+    // the input this pump takes breaks at this pump. Looked at before, it
+    // would wait for the next pump, and a step's last pump has none after it.
     dialog->DispatchOneMessage();
-    // The dispatched message may have closed the dialog.
-    return progress.dialog && progress.dialog->BreakRequested();
+    return BreakAfterDispatch();
 }
 
 bool PollOperationBreak() {
     shell::ProgressDialog* dialog = progress.dialog.get();
-    if (dialog == nullptr) return dialogFactory != nullptr && dialogFactory->TakeOperationEscape();
+    if (dialog == nullptr) return KeepOperationBreak(dialogFactory != nullptr && dialogFactory->TakeOperationEscape());
     // The input that arrived during the wait is taken first, so an Esc
     // pressed in it counts at this poll, not the next.
     dialog->DispatchWhileWaiting();
-    if (!progress.dialog) return false;
-    if (progress.gangForm && progress.dialog->EscapeKeyDown()) progress.dialog->SetBreak();
-    return progress.dialog->BreakRequested();
+    return BreakAfterDispatch();
+}
+
+void MarkOperationInput(bool operationRunning) {
+    operationBreak = OperationBreak{operationRunning, false};
 }
 
 void SetProgressRange(long total, long step) {

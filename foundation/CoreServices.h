@@ -71,14 +71,21 @@ int ShowErrorBox(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // window was created; the dialog stays registered either way until closed.
 bool OpenProgressDialog(const char* title, int pinCount);
 void CloseProgressDialog();
-// Dispatches at most one message of the progress dialog; returns the break flag.
-// Returns false when no progress dialog is open.
+// Dispatches at most one message of the progress dialog, then looks at the
+// keys (Esc in the gang form); returns the break flag. Returns false when no
+// progress dialog is open.
 bool PumpMessages();
 // The operator's break as a wait on the programmer sees it: while the
 // progress dialog is open, its break flag (Cancel, or Esc in the gang form)
 // after the input that arrived during the wait was taken; else whether Esc
 // was pressed in the program's windows during the wait.
 bool PollOperationBreak();
+// An operation begins (true) or ends (false). In between, the operator's
+// break (Esc, or Cancel) that a pump or a wait took stands for every later
+// pump and wait with a look at the input: the dialogs of the later steps
+// report it from their first pump. Either end forgets it, so a break never
+// carries into the next command.
+void MarkOperationInput(bool operationRunning);
 // The bar runs 0 to 100 over total positions; a total of 0 or less shows 100 %.
 void SetProgressRange(long total, long step);
 void StepProgress();

@@ -87,6 +87,7 @@ void ReportLinkBreaksToOperation() {
 
 void MarkOperationRunning(bool running) {
     operationRunning = running;
+    MarkOperationInput(running);
 }
 
 // --- downloads and resident calls ---------------------------------------------------

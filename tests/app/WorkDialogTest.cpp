@@ -218,10 +218,12 @@ TEST_F(WorkDialogTest, PumpKeepsInputFromTheMainWindow) {
     EXPECT_EQ(window->keys, 1);
 }
 
-TEST_F(WorkDialogTest, EscOnTheMainWindowStillBreaksTheGangForm) {
+// Esc on the main window, which has the keys while a short step's dialog is
+// not on screen yet, still breaks the gang form, and at the pump that takes
+// it: a step's last pump has no pump after it.
+TEST_F(WorkDialogTest, EscOnTheMainWindowBreaksTheGangFormAtThePumpThatTakesIt) {
     ASSERT_TRUE(OpenProgressDialog("Programming", 32));
     QCoreApplication::postEvent(window, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
-    PumpMessages();
     EXPECT_TRUE(PumpMessages());
     EXPECT_EQ(window->keys, 0);
 }

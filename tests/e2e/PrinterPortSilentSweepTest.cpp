@@ -85,6 +85,14 @@ TEST_P(PrinterPortSilentSweep, EscRightAfterTheUnitFellSilentEndsAsABreak) {
     EscSweep();
 }
 
+TEST_P(PrinterPortSilentSweep, EscAtEvenLooksOfAnAnsweringUnitEndsAsABreak) {
+    AnsweringEscSweep(0);
+}
+
+TEST_P(PrinterPortSilentSweep, EscAtOddLooksOfAnAnsweringUnitEndsAsABreak) {
+    AnsweringEscSweep(1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Operations, PrinterPortSilentSweep, ::testing::ValuesIn(SweepRows), SweepRowName);
 
 }  // namespace

@@ -20,6 +20,14 @@ TEST_P(SilentExchangeSweep, EscRightAfterTheUnitFellSilentEndsAsABreak) {
     EscSweep();
 }
 
+TEST_P(SilentExchangeSweep, EscAtEvenLooksOfAnAnsweringUnitEndsAsABreak) {
+    AnsweringEscSweep(0);
+}
+
+TEST_P(SilentExchangeSweep, EscAtOddLooksOfAnAnsweringUnitEndsAsABreak) {
+    AnsweringEscSweep(1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Operations, SilentExchangeSweep, ::testing::ValuesIn(SweepRows), SweepRowName);
 
 }  // namespace

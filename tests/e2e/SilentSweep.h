@@ -4,8 +4,10 @@
 // clock. Whatever the exchange (a command, a batch, a read, a block the host
 // writes without a reply), the operation either fails, and then says so
 // without blaming a module that did not fail, or it really did its work:
-// never "completed" over a dropped step. The stack under the program (the
-// USB link or the printer-port link) is the fixture's.
+// never "completed" over a dropped step. The operator's Esc is swept over
+// the same frame: right after the unit fell silent, and at every exchange
+// of a unit that answers them all. The stack under the program (the USB link
+// or the printer-port link) is the fixture's.
 
 #include <gtest/gtest.h>
 
@@ -173,6 +175,15 @@ protected:
         Core().Inject(plan);
     }
 
+    // What comes before each run with the unit answering: the operator's
+    // pause, the programmer check and the row's sockets and buffer.
+    void StartAnsweringRun(const SweepRow& row, const std::vector<std::uint8_t>& data) {
+        BetweenRuns();
+        EXPECT_TRUE(PresenceCheck()) << "the unit was not found again";
+        Prepare(row, data);
+        Core().Inject(sim::FaultPlan{});
+    }
+
     void Sweep() {
         const SweepRow& row = GetParam();
         ASSERT_EQ(NoProgrammerIdentified, 0);
@@ -289,7 +300,7 @@ protected:
             EXPECT_EQ(result, 0);
             EXPECT_FALSE(this->HasLine(MsgResult, completedLine));
             EXPECT_EQ(SystemSettings.ProductionStatistics.CurrentCount, counted) << "a broken-off run was counted";
-            if (!this->shell.EscapePressed() || failedBeforeThePress) {
+            if (!this->shell.EscapeTaken() || failedBeforeThePress) {
                 // A link that sees the unanswered exchange itself (a read the
                 // printer port timed out) fails it at once: the operation
                 // ended on the unit's fault before a key could be pressed,
@@ -301,6 +312,87 @@ protected:
             EXPECT_TRUE(this->HasLine(MsgWarning, abortedLine)) << "not shown as broken off";
             EXPECT_FALSE(this->HasLine(MsgError, "System timer time out !")) << "a break shown as a time-out";
         }
+    }
+
+    // With the unit answering every exchange, the operator presses Esc once
+    // the unit took exchange n, for every n of the command (its module set-up
+    // and the operation). The press reaches the program with the input of its
+    // next look at the window system: every press that reaches it ends the
+    // operation within a second as broken off, with nothing counted and no
+    // module shown as passed. A press after the operation's last look at the
+    // input, in its closing steps, lets it end as it would without one.
+    // The runs alternate between the halves: half 0 takes the even ones, half
+    // 1 the odd ones, so that the two share the sweep's time evenly.
+    void AnsweringEscSweep(int half) {
+        const SweepRow& row = GetParam();
+        ASSERT_EQ(NoProgrammerIdentified, 0);
+        TMemGroup* group = SweptGroup();
+        ASSERT_NE(group, nullptr);
+        const auto data = SweepPattern();
+        const std::string abortedLine = std::string(row.name) + " Aborted !";
+        SystemSettings.ModuleSelection.ActiveMask = 0xFF;
+        SystemSettings.ModuleSelection.MasterModule = 0;
+
+        // The clean command: the exchanges the unit took by each of its looks
+        // at the input.
+        std::vector<std::uint64_t> looks;
+        StartAnsweringRun(row, data);
+        this->shell.PressEscapeWhen([this, &looks] {
+            looks.push_back(Core().ExchangeCount());
+            return false;
+        });
+        const int clean = RunCommand(*group, row);
+        this->shell.PressEscapeWhen(nullptr);
+        const std::uint64_t total = Core().ExchangeCount();
+        const Lines cleanLines = this->shell.LinesAt(MsgResult);
+        EXPECT_FALSE(this->HasLine(MsgWarning, abortedLine));
+        ASSERT_FALSE(looks.empty()) << "the command never looked at the input";
+
+        // The presses from one look's exchange to the next reach the program at
+        // the same look: the program cannot tell them apart, and the run of
+        // the first stands for them all.
+        std::vector<std::uint64_t> runPresses;
+        for (std::uint64_t pressAt = 1; pressAt <= total;) {
+            runPresses.push_back(pressAt);
+            const auto look = std::lower_bound(looks.begin(), looks.end(), pressAt);
+            pressAt = (look == looks.end() ? total : *look) + 1;
+        }
+        for (std::size_t run = static_cast<std::size_t>(half); run < runPresses.size(); run += 2) {
+            const std::uint64_t pressAt = runPresses[run];
+            const std::uint64_t lastAlike = run + 1 < runPresses.size() ? runPresses[run + 1] - 1 : total;
+            SCOPED_TRACE(std::string(row.name) + ": Esc once the unit took exchange " + std::to_string(pressAt) +
+                         " to " + std::to_string(lastAlike) + " of " + std::to_string(total) +
+                         ", the last look at the input at " + std::to_string(looks.back()));
+            StartAnsweringRun(row, data);
+            const TProductionStatistics counts = SystemSettings.ProductionStatistics;
+            this->shell.PressEscapeWhen([this, pressAt] { return Core().ExchangeCount() >= pressAt; });
+
+            const int result = RunCommand(*group, row);
+
+            if (pressAt > looks.back()) {
+                // Pressed in the closing steps: the command ends as the clean one.
+                EXPECT_FALSE(this->shell.EscapeReached());
+                EXPECT_EQ(result, clean);
+                EXPECT_EQ(this->shell.LinesAt(MsgResult), cleanLines);
+            } else {
+                ASSERT_TRUE(this->shell.EscapeTaken()) << "the press was lost";
+                EXPECT_LT(this->clock.Now() - *this->shell.EscapeReachedUs(), EscTakenWithinUs)
+                    << "the Esc was not taken at once";
+                EXPECT_EQ(result, 0);
+                EXPECT_TRUE(this->HasLine(MsgWarning, abortedLine)) << "not shown as broken off";
+                EXPECT_FALSE(this->HasLine(MsgResult, std::string(row.name) + " completed !"));
+                EXPECT_FALSE(this->HasLine(MsgError, "System timer time out !")) << "a break shown as a time-out";
+                EXPECT_EQ(SystemSettings.ProductionStatistics.CurrentCount, counts.CurrentCount)
+                    << "a broken-off run was counted";
+                EXPECT_EQ(SystemSettings.ProductionStatistics.CurrentFailures, counts.CurrentFailures);
+                for (int m = 0; m < ModuleCount; ++m)
+                    EXPECT_NE(SystemSettings.SocketState[m], m == 0 ? SocketMasterPassed : SocketOtherPassed)
+                        << "module " << m << " shown as passed";
+            }
+            if (this->HasFailure()) return;
+        }
+        ::testing::Test::RecordProperty("presses", static_cast<int>(total));
+        ::testing::Test::RecordProperty("runs", static_cast<int>(runPresses.size()));
     }
 
 private:

@@ -192,6 +192,59 @@ TEST_F(ProgressDialogTest, EscBreaksOnlyTheGangForm) {
     EXPECT_EQ(shell.progress[1].pumps, 1);
 }
 
+// The operator's Esc reaches the program with the input a pump dispatches.
+// The pump that takes it reports the break, in a loop's pump and in a wait's
+// poll alike: a step's last pump has no pump after it, and the next step's
+// dialog would start without the press. The single bar has no break.
+TEST_F(ProgressDialogTest, AnEscArrivingWithThePumpsInputBreaksAtThatPump) {
+    struct Row {
+        const char* name;
+        int pins;
+        bool (*pump)();
+        bool breaks;
+    };
+    const Row rows[] = {
+        {"gang form, loop pump", 32, &PumpMessages, true},
+        {"gang form, wait poll", 32, &PollOperationBreak, true},
+        {"single bar, loop pump", 0, &PumpMessages, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ProgressDialogScope scope("Programming", row.pins);
+        bool pressed = false;
+        shell.PressEscapeWhen([&pressed] { return pressed; });
+        EXPECT_FALSE(row.pump());
+        pressed = true;
+        EXPECT_EQ(row.pump(), row.breaks);
+        EXPECT_TRUE(shell.EscapeReached());
+        EXPECT_EQ(shell.EscapeTaken(), row.breaks);
+    }
+}
+
+// During an operation the operator's break, once a look took it, stands for
+// the operation's later looks: the next step's dialog and a wait with no
+// dialog open. The operation's end forgets it; outside an operation each
+// dialog starts without a break.
+TEST_F(ProgressDialogTest, ABreakTakenDuringAnOperationStandsUntilItsEnd) {
+    for (const bool operation : {true, false}) {
+        SCOPED_TRACE(operation ? "during an operation" : "outside an operation");
+        MarkOperationInput(operation);
+        {
+            ProgressDialogScope erasing("Erasing", 32);
+            shell.PressEscapeWhen([] { return true; });
+            EXPECT_TRUE(PumpMessages());
+        }
+        {
+            ProgressDialogScope blankChecking("Blank Checking", 32);
+            EXPECT_EQ(PumpMessages(), operation) << "the next step's dialog";
+        }
+        EXPECT_EQ(PollOperationBreak(), operation) << "a wait with no dialog open";
+        MarkOperationInput(false);
+        ProgressDialogScope next("Programming", 32);
+        EXPECT_FALSE(PumpMessages()) << "the next command";
+    }
+}
+
 TEST_F(ProgressDialogTest, ScopeClosesTheDialogOnEveryWayOut) {
     {
         ProgressDialogScope scope("Erasing", 8);

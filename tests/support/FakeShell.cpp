@@ -19,11 +19,12 @@ public:
     }
     void SetTitle(const char* title) override { Record().titles.emplace_back(title); }
     void SetWorkProgress(int percent) override { Record().percents.push_back(percent); }
-    bool EscapeKeyDown() override { return shell_.escapeDown || shell_.TakeEscapePress(); }
+    bool EscapeKeyDown() override { return shell_.escapeDown || shell_.TakeEscape(index_); }
     void SetBreak() override { Record().breakFlag = true; }
     bool BreakRequested() const override { return shell_.progress[index_].breakFlag; }
     void DispatchOneMessage() override {
         ++Record().pumps;
+        shell_.DeliverEscape(index_);
         if (++shell_.totalPumps == shell_.breakOnPump || (shell_.breakWhen && shell_.breakWhen())) {
             // The operator pressed Cancel.
             Record().breakFlag = true;
@@ -157,13 +158,29 @@ bool FakeShell::HasLine(MessageLevel level, const std::string& text) const {
 
 void FakeShell::PressEscapeWhen(std::function<bool()> when) {
     escapeWhen_ = std::move(when);
-    escapePressed_ = false;
+    escapeAt_ = NoGate;
+    escapeReachedUs_.reset();
+    escapeTaken_ = false;
 }
 
-bool FakeShell::TakeEscapePress() {
-    if (escapePressed_ || !escapeWhen_ || !escapeWhen_()) return false;
-    escapePressed_ = true;
+void FakeShell::DeliverEscape(std::size_t gate) {
+    if (escapeReachedUs_ || !escapeWhen_ || !escapeWhen_()) return;
+    escapeReachedUs_ = platform::CurrentClock().Microseconds();
+    escapeAt_ = gate;
+}
+
+bool FakeShell::TakeEscape(std::size_t gate) {
+    if (escapeAt_ != gate) return false;
+    escapeAt_ = NoGate;
+    escapeTaken_ = true;
     return true;
+}
+
+bool FakeShell::TakeOperationEscape() {
+    // The wait's gate takes the input that waits, then looks at the keys;
+    // a press that reached a dialog's gate is not its.
+    DeliverEscape(WaitGate);
+    return TakeEscape(WaitGate);
 }
 
 int FakeShell::AddLine(MessageLevel level, const char* text) {

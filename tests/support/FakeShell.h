@@ -8,6 +8,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -104,12 +105,24 @@ public:
     ProgressRecord& LastProgress() { return progress.back(); }
 
     // --- the operator's Esc ---
-    // Once the condition holds the operator presses Esc, once: the press
-    // reaches the first look at the keys after it, made by a wait with no
-    // dialog open or by the gang form's Esc test, and no later one.
+    // Once the condition holds the operator presses Esc, once. As a key
+    // pressed at the keyboard, the press reaches the program with the input
+    // that the next dispatch takes: a progress dialog's pump, or a wait's with
+    // no dialog open. There it waits for that window's next look at the keys
+    // (the gang form's Esc test, the wait's own look right after its
+    // dispatch) and goes with the window when it closes before one.
     void PressEscapeWhen(std::function<bool()> when);
-    bool TakeEscapePress();
-    bool EscapePressed() const { return escapePressed_; }
+    // The press reached the program (and when, in clock microseconds) ...
+    bool EscapeReached() const { return escapeReachedUs_.has_value(); }
+    std::optional<std::uint64_t> EscapeReachedUs() const { return escapeReachedUs_; }
+    // ... and a look took it.
+    bool EscapeTaken() const { return escapeTaken_; }
+    // A dispatch of the window gate: the press reaches it once it is due.
+    void DeliverEscape(std::size_t gate);
+    // A look at the keys of the window gate: whether the press waits there.
+    bool TakeEscape(std::size_t gate);
+    // The gate of the waits with no dialog open; a dialog's gate is its index.
+    static constexpr std::size_t WaitGate = static_cast<std::size_t>(-1);
 
     // --- monitor ---
     std::vector<MonitorRecord> monitors;
@@ -159,12 +172,15 @@ public:
     void Repaint() override;
     void RunEditor(std::int32_t* pageStart, TBuffer& buffer, std::uint8_t blank,
                    BufferSelection* checksumRange) override;
-    bool TakeOperationEscape() override { return TakeEscapePress(); }
+    bool TakeOperationEscape() override;
 
 private:
     bool installed_ = false;
     std::function<bool()> escapeWhen_;
-    bool escapePressed_ = false;
+    static constexpr std::size_t NoGate = static_cast<std::size_t>(-2);
+    std::size_t escapeAt_ = NoGate;  // the gate the press waits at
+    std::optional<std::uint64_t> escapeReachedUs_;
+    bool escapeTaken_ = false;
 };
 
 // Sound output that never makes noise: reports devices and records plays.
