@@ -329,11 +329,11 @@ int ApplyModuleSelection() {
                     // operator chose among those fitted: a module left out
                     // must not become the master and get a chip programmed.
                     master = LowestModule(mask);
-                } else if (present != 0) {
-                    // None of the chosen modules is fitted: the mask stays
-                    // empty, so no module takes part.
-                    master = LowestModule(present);
                 }
+                // None of the chosen modules is fitted: the master stays
+                // where the operator put it and the mask stays empty, so no
+                // module takes part. A fitted module left out as master
+                // would join the mask at the next apply.
             }
             selection.ActiveMask = mask;
             selection.MasterModule = static_cast<std::uint16_t>(master);

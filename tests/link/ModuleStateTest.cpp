@@ -215,10 +215,19 @@ TEST_P(ApplySelection, FitsTheSelectionToTheModulesPresent) {
     if (c.noProgrammer) {
         EXPECT_TRUE(link.Transcript().empty());
     }
-    if (c.absent != 0xFF && !c.noProgrammer) {
+    if (c.selectedAfter != 0 && !c.noProgrammer) {
         EXPECT_FALSE(c.absent & (1u << c.masterAfter)) << "the master is a fitted module";
     }
     EXPECT_EQ(shell.repaints, 1);
+
+    // Every command applies the selection again: the unit is the same, so
+    // nothing changes, and a module the operator left out never joins.
+    EXPECT_EQ(ApplyModuleSelection(), 1);
+    EXPECT_EQ(SystemSettings.ModuleSelection.ActiveMask, c.selectedAfter);
+    EXPECT_EQ(SystemSettings.ModuleSelection.MasterModule, c.masterAfter);
+    EXPECT_EQ(SystemSettings.ActiveModuleMask, active);
+    std::copy_n(SystemSettings.SocketState, ModuleCount, states.begin());
+    EXPECT_EQ(states, c.states);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -231,7 +240,10 @@ INSTANTIATE_TEST_SUITE_P(
         // module that is both selected and fitted, never to module 1.
         SelectionCase{"AbsentMasterGivesWayToLowestSelected", 0x3C, 2, 0x05, 0, 0x38, 3, {8, 8, 8, 0, 4, 4, 8, 8}, 10},
         SelectionCase{"AbsentMasterOfLowHalf", 0xF1, 0, 0x01, 0, 0xF0, 4, {8, 8, 8, 8, 0, 4, 4, 4}, 4},
-        SelectionCase{"NoSelectedModulePresent", 0x03, 0, 0x03, 0, 0x00, 2, {8, 8, 8, 8, 8, 8, 8, 8}, 3},
+        // None of the chosen modules is fitted: the master stays, so module
+        // 2, fitted but left out, takes no part now or at the next apply.
+        SelectionCase{"NoSelectedModulePresent", 0x03, 0, 0x03, 0, 0x00, 0, {8, 8, 8, 8, 8, 8, 8, 8}, 3},
+        SelectionCase{"OnlyTheAbsentMasterSelected", 0x01, 0, 0x01, 0, 0x00, 0, {8, 8, 8, 8, 8, 8, 8, 8}, 3},
         SelectionCase{"NoModulePresent", 0x21, 5, 0xFF, 0, 0x00, 5, {8, 8, 8, 8, 8, 8, 8, 8}, 3},
         SelectionCase{"MasterOutOfRangeFromAProject", 0x30, 9, 0x00, 0, 0x30, 4, {8, 8, 8, 8, 0, 4, 8, 8}, 7},
         SelectionCase{"MasterFarOutOfRange", 0x00, 0xFFFF, 0x00, 1, 0x01, 0, {0, 8, 8, 8, 8, 8, 8, 8}, 0},
