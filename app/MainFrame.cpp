@@ -33,6 +33,7 @@
 #include "link/ModuleState.h"
 #include "link/ProgrammerDetection.h"
 #include "runtime/Kernel.h"
+#include "runtime/ModuleHelpers.h"
 #include "runtime/OperationCodes.h"
 
 namespace {
@@ -62,8 +63,10 @@ void DeviceOperation(CommandContext& context, int /*index*/) {
 }
 
 // The loop starts only when the operator confirmed every dialog on the way:
-// a Cancel anywhere leaves the gang idle.
+// a Cancel anywhere leaves the gang idle. A run no module can take part in
+// is refused before the operator fills in a dialog for it.
 void MassProduction(TProgramableDevGroup& group) {
+    if (RefuseWithoutModules(OpProgram)) return;
     ShellGroupDialogs().TakeCancelled();
     group.OperationOptions();
     if (ShellGroupDialogs().TakeCancelled()) return;

@@ -44,7 +44,8 @@ int RunReadFlow(TMemGroup& group, bool configPass) {
         LogElapsedTime();
     }
     const int ended = group.EndOperation("Read", result);
-    if (TBuffer* buffer = OperationState.MainBuffer.get())
+    // A read that never started has read nothing to give a checksum of.
+    if (TBuffer* buffer = OperationState.MainBuffer.get(); buffer != nullptr && !group.StartRefused())
         PrintMessage(MsgResult, "Read Checksum = %s ", FormatChecksum(buffer->LastChecksum()).c_str());
     return ended;
 }

@@ -378,8 +378,8 @@ int TNewMemTestGroup::FunctionTest() {
         // down; the device's own power-off would only talk to a unit that
         // already failed to answer.
         ok = ok && PowerOff();
+        LogElapsedTime();
     }
-    LogElapsedTime();
     return EndOperation("Test", ok);
 }
 
@@ -583,6 +583,7 @@ int TNewMemTestGroup::DevReset(const char* stepName, std::optional<std::uint8_t>
 }
 
 int TNewMemTestGroup::EndOperation(const char* operationName, int success) {
+    if (EndsRefusedStart()) return 0;
     const char* name = operationName != nullptr ? operationName : "";
     const std::uint8_t half = WorkingHalfMask();
     // The closing steps restart the link's time-out; a time-out of the
@@ -640,6 +641,8 @@ int TNewMemTestGroup::EndOperation(const char* operationName, int success) {
 // --- mass production ------------------------------------------------------------------------------------
 
 int TNewMemTestGroup::MassProductionLoop(int loopMode) {
+    // With no module taking part the run would never wait or end.
+    if (RefuseWithoutModules(OpFunctionTest)) return 0;
     OperationState.NoModuleLeftFlag = 0;
     OperationState.UserAbortFlag = 0;
     {
@@ -669,8 +672,8 @@ int TNewMemTestGroup::MassProductionLoop(int loopMode) {
             if (std::all_of(std::begin(SystemSettings.ModuleStatus), std::end(SystemSettings.ModuleStatus),
                             [](std::uint8_t s) { return s == 0xFF; })) {
                 // The test refused to start (no test routine, illegal test
-                // data): it would refuse in every cycle, with no dialog open
-                // that could break the run.
+                // data, no module taking part): it would refuse in every
+                // cycle, with no dialog open that could break the run.
                 std::copy(statuses.begin(), statuses.end(), SystemSettings.ModuleStatus);
                 break;
             }

@@ -482,7 +482,8 @@ int TPofGroup::RunOperation(OperationCode operationCode, const char* name, Steps
     }
     // A step that failed without a failing module (a missing routine, a
     // packet that cannot be walked) still makes the operation an error.
-    if (!result && SystemSettings.LinkErrorFlag == 0 && OperationState.UserAbortFlag == 0) OperationState.ErrorFlag = 1;
+    if (!result && !StartRefused() && SystemSettings.LinkErrorFlag == 0 && OperationState.UserAbortFlag == 0)
+        OperationState.ErrorFlag = 1;
     return EndOperation(name, result);
 }
 

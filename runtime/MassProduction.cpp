@@ -145,6 +145,9 @@ int ParkGang() {
 }  // namespace
 
 int TProgramableDevGroup::MassProductionLoop(int loopMode) {
+    // With no module taking part no cycle would wait for chips or show a
+    // window that takes the operator's Esc: the run would never end.
+    if (RefuseWithoutModules(OpProgram)) return 0;
     OperationState.NoModuleLeftFlag = 0;
     OperationState.UserAbortFlag = 0;
     MassProductionRunningScope running;
@@ -174,9 +177,9 @@ int TProgramableDevGroup::MassProductionLoop(int loopMode) {
         SystemSettings.FirstCycle = 0;
         if (std::all_of(std::begin(SystemSettings.ModuleStatus), std::end(SystemSettings.ModuleStatus),
                         [](std::uint8_t s) { return s == StatusNotRebuilt; })) {
-            // Program refused to start (its routines are not bound, say). It
-            // would refuse again in every cycle, with no dialog open that
-            // could break the run.
+            // Program refused to start (its routines are not bound, or no
+            // module takes part). It would refuse again in every cycle, with
+            // no dialog open that could break the run.
             std::copy(statuses.begin(), statuses.end(), SystemSettings.ModuleStatus);
             break;
         }

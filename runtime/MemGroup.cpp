@@ -478,7 +478,8 @@ int TMemGroup::Read() {
         RefreshDeviceView();
     }
     const int ended = EndOperation("Read", result);
-    if (TBuffer* buffer = OperationState.MainBuffer.get())
+    // A read that never started has read nothing to give a checksum of.
+    if (TBuffer* buffer = OperationState.MainBuffer.get(); buffer != nullptr && !StartRefused())
         PrintMessage(MsgResult, "Read Checksum = %s ", FormatChecksum(buffer->LastChecksum()).c_str());
     return ended;
 }

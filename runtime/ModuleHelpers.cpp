@@ -39,17 +39,34 @@ void UpdateActiveMask() {
     SystemSettings.InactiveModuleMask = static_cast<std::uint8_t>(~SystemSettings.ActiveModuleMask);
 }
 
+namespace {
+
+std::uint8_t StatusFromSocketState(std::uint8_t state, int operationCode) {
+    if (state <= SocketMasterSkipped) return ModuleActive;
+    if (state <= SocketOtherSkipped) return operationCode == OpRead ? ModuleIdle : ModuleActive;
+    return ModuleAbsent;
+}
+
+}  // namespace
+
 void StatusFromSocketStates() {
-    for (int m = 0; m < ModuleCount; ++m) {
-        const std::uint8_t state = SystemSettings.SocketState[m];
-        std::uint8_t status = ModuleAbsent;
-        if (state <= SocketMasterSkipped) {
-            status = ModuleActive;
-        } else if (state <= SocketOtherSkipped) {
-            status = SystemSettings.CurrentOperation == OpRead ? ModuleIdle : ModuleActive;
-        }
-        SystemSettings.ModuleStatus[m] = status;
-    }
+    for (int m = 0; m < ModuleCount; ++m)
+        SystemSettings.ModuleStatus[m] =
+            StatusFromSocketState(SystemSettings.SocketState[m], SystemSettings.CurrentOperation);
+}
+
+std::uint8_t ModulesTakingPart(OperationCode operationCode) {
+    std::uint8_t mask = 0;
+    for (int m = 0; m < ModuleCount; ++m)
+        if (StatusFromSocketState(SystemSettings.SocketState[m], operationCode) == ModuleActive) mask |= Bit(m);
+    return mask;
+}
+
+bool RefuseWithoutModules(OperationCode operationCode) {
+    if (ModulesTakingPart(operationCode) != 0) return false;
+    PrintMessage(MsgError, "No selected module is fitted !");
+    PlayFailSound();
+    return true;
 }
 
 void UpdateSocketStates() {

@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <span>
 
+#include "runtime/OperationCodes.h"
+
 // --- masks and counts --------------------------------------------------------------
 
 // Bit i set when module i's SocketState (resp. ModuleStatus) equals the value.
@@ -28,6 +30,13 @@ void UpdateActiveMask();
 // Before an operation: the statuses from the socket states (a read runs on
 // the master module only, the other selected modules idle).
 void StatusFromSocketStates();
+// The modules an operation with the code would work on, as the socket states
+// stand: the master alone for a read, else every module in use.
+std::uint8_t ModulesTakingPart(OperationCode operationCode);
+// An operation no module would take part in does not start: the operator is
+// told and hears the fail sound, and the unit is not spoken to. True when it
+// was refused.
+bool RefuseWithoutModules(OperationCode operationCode);
 // After an operation: the socket states of the modules in CycleModuleMask
 // from their statuses; the others keep theirs.
 void UpdateSocketStates();

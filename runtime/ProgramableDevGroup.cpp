@@ -151,6 +151,13 @@ TProgramableDevGroup::~TProgramableDevGroup() {
 // --- operation start and end ---------------------------------------------------------------
 
 int TProgramableDevGroup::BeginOperation(OperationCode operationCode, int imageChoice) {
+    startRefused_ = false;
+    if (RefuseWithoutModules(operationCode)) {
+        startRefused_ = !operationOpen_;
+        return 0;
+    }
+    operationOpen_ = true;
+
     // The operator's Esc that broke off a wait of the command's module set-up,
     // after the programmer check, breaks off the operation it was set up
     // for: it ends as broken off, as after a break of the insertion test,
@@ -198,7 +205,14 @@ int TProgramableDevGroup::BeginOperation(OperationCode operationCode, int imageC
     return SetIoLevel(groupCode);
 }
 
+bool TProgramableDevGroup::EndsRefusedStart() {
+    if (startRefused_) return true;
+    operationOpen_ = false;
+    return false;
+}
+
 int TProgramableDevGroup::EndOperation(const char* operationName, int success) {
+    if (EndsRefusedStart()) return 0;
     const char* name = operationName != nullptr ? operationName : "";
     const std::uint8_t half = WorkingHalfMask();
 

@@ -164,6 +164,13 @@ public:
     // marks it failed and inactive, switches it off and parks the modules.
     int ReportFailingModules(const char* stepName, std::uint8_t passMask);
 
+    // An operation start that found no module taking part refuses the
+    // operation: nothing is sent to the unit. Its EndOperation then ends it
+    // at once (EndsRefusedStart, first in every EndOperation), with nothing
+    // to close, log or count, and a read has no data to report.
+    bool StartRefused() const { return startRefused_; }
+    bool EndsRefusedStart();
+
     bool Loaded() const { return loaded_; }
     // Refuses the device when its units x unit bytes do not fit the buffer
     // its record asks for: a Read would drop every byte past the buffer.
@@ -201,6 +208,11 @@ private:
     bool Load();
 
     bool loaded_ = false;
+    // Between a start that went ahead and its end: a start inside a running
+    // operation (a compare pass) that is refused leaves the end to close the
+    // operation that runs.
+    bool operationOpen_ = false;
+    bool startRefused_ = false;
 };
 
 // Deletes a group the way the system always does: Release, then delete.

@@ -225,5 +225,37 @@ TEST_F(MassProductionBreakOff, EscWhileASocketIsEmptyLeavesEverySocketFilledForT
     }
 }
 
+using MassProductionWithoutModules = AppFixture;
+
+// No module is fitted: Mass Production Mode is refused at once, before any of
+// its dialogs, with the one line; no cycle runs, and the program quits as
+// ever afterwards.
+TEST_F(MassProductionWithoutModules, AltMReturnsAtOnceAndTheProgramQuits) {
+    std::string simulation;
+    for (int module = 0; module < ModuleCount; ++module) simulation += "module " + std::to_string(module) + " absent\n";
+    StartWithWindowsOn(simulation);
+    if (HasFatalFailure()) return;
+    ChooseDevice(tools::SampleFlashName);
+    if (HasFatalFailure()) return;
+    const std::size_t linesBefore = LogTexts().size();
+    SystemSettings.ProductionStatistics.CurrentCount = 0;
+
+    {
+        ModalScript script;  // neither the option nor the statistic dialog
+        PressKey(Qt::Key_M, Qt::AltModifier);
+        EXPECT_TRUE(script.Done()) << script.SeenText();
+    }
+
+    const auto log = LogTexts();
+    const std::vector<std::string> added(log.begin() + static_cast<std::ptrdiff_t>(linesBefore), log.end());
+    EXPECT_EQ(added, std::vector<std::string>{"No selected module is fitted !"});
+    EXPECT_EQ(SystemSettings.MassProductionRunning, 0);
+    EXPECT_EQ(SystemSettings.ProductionStatistics.CurrentCount, 0u);
+
+    PressKey(Qt::Key_X, Qt::AltModifier);
+    EXPECT_FALSE(Frame().isVisible());
+    app->ExitInstance();
+}
+
 }  // namespace
 }  // namespace apptest

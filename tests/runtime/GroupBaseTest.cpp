@@ -198,6 +198,58 @@ TEST_F(GroupBaseTest, ABreakDuringTheInsertionTestSendsNothingAndEndsAborted) {
     EXPECT_EQ(Played(), Lines{"Chord.wav"});
 }
 
+// No chosen module fitted, or none fitted at all: every socket is out of use.
+// The operation ends before it starts, as a refused command: one line, the
+// fail sound, not a word to the unit, nothing counted or recorded.
+TEST_F(GroupBaseTest, AnOperationNoModuleTakesPartInEndsBeforeItStarts) {
+    for (OperationCode code : {OpProgram, OpRead, OpErase, OpBlankCheck, OpVerify, OpFunctionTest}) {
+        SCOPED_TRACE(code);
+        std::fill_n(SystemSettings.SocketState, ModuleCount, SocketNotInUse);
+        SystemSettings.UsableModuleMask = 0;
+        SystemSettings.ProductionStatistics.CurrentCount = 7;
+        shell.lines.clear();
+        sound.played.clear();
+        link.ClearTranscript();
+
+        EXPECT_EQ(group->BeginOperation(code, FirstModuleImage), 0);
+        EXPECT_TRUE(group->StartRefused());
+        EXPECT_EQ(group->EndOperation("Program", 0), 0);
+
+        EXPECT_EQ(shell.LinesAt(MsgError), Lines{"No selected module is fitted !"});
+        EXPECT_EQ(shell.lines.size(), 1u) << "no closing line";
+        EXPECT_EQ(Played(), Lines{"Chord.wav"});
+        EXPECT_TRUE(link.Transcript().empty());
+        EXPECT_EQ(core.ConfigDownloads(), 0);
+        EXPECT_EQ(SystemSettings.ProductionStatistics.CurrentCount, 7u);
+        for (int m = 0; m < ModuleCount; ++m) EXPECT_EQ(SystemSettings.SocketState[m], SocketNotInUse) << m;
+    }
+
+    // With a module chosen again the next operation runs and closes as ever.
+    SelectAllModules();
+    shell.lines.clear();
+    EXPECT_EQ(group->BeginOperation(OpProgram, FirstModuleImage), 1);
+    EXPECT_FALSE(group->StartRefused());
+    EXPECT_EQ(group->EndOperation("Program", 1), 1);
+    EXPECT_EQ(shell.LinesAt(MsgResult), Lines{"Program completed !"});
+}
+
+// A start inside a running operation (a compare pass) that finds no module
+// is refused, but the end still closes the operation that runs.
+TEST_F(GroupBaseTest, ARefusedStartInsideARunningOperationLeavesItsEndToClose) {
+    ASSERT_EQ(group->BeginOperation(OpProgram, FirstModuleImage), 1);
+    const std::array<std::uint8_t, ModuleCount> kept = {0, 4, 4, 4, 4, 4, 4, 4};
+    std::fill_n(SystemSettings.SocketState, ModuleCount, SocketNotInUse);
+    EXPECT_EQ(group->BeginOperation(OpRead, FirstModuleImage), 0);
+    EXPECT_FALSE(group->StartRefused());
+    std::copy(kept.begin(), kept.end(), SystemSettings.SocketState);
+
+    group->EndOperation("Compare", 0);
+    for (int m = 0; m < ModuleCount; ++m) {
+        EXPECT_FALSE(core.ModuleSwitchedOn(m)) << m;
+        EXPECT_FALSE(core.InOperation(m)) << m;
+    }
+}
+
 TEST_F(GroupBaseTest, WithoutAModuleConfigurationImageTheStartIsRefused) {
     InstallModuleConfigImage({});
     EXPECT_EQ(group->BeginOperation(OpProgram, FirstModuleImage), 0);

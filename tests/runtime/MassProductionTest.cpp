@@ -550,6 +550,49 @@ TEST_F(MassProductionTest, AProgramThatRefusesToStartEndsTheRun) {
     EXPECT_EQ(SystemSettings.MassProductionRunning, 0);
 }
 
+// With no module taking part there is nothing to wait for: every insertion
+// test would find its empty set of sockets ready, and the run would go round
+// without a window that could take the operator's Esc.
+TEST_F(MassProductionTest, NoModuleTakingPartEndsTheRun) {
+    struct Case {
+        const char* name;
+        int loopMode;
+        int lastCycle;  // the cycle after which no module takes part; 0: none from the start
+        int programs;
+    };
+    const Case cases[] = {
+        {"not started", 0, 0, 0},
+        {"not started in loop mode", 1, 0, 0},
+        {"a later cycle finds none", 1, 2, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SelectAllModules();
+        SystemSettings.ProductionStatistics = {};
+        group->programs = 0;
+        group->worked.clear();
+        group->afterCycle = [&](int cycle) {
+            if (cycle == c.lastCycle) std::fill_n(SystemSettings.SocketState, ModuleCount, SocketNotInUse);
+        };
+        if (c.lastCycle == 0) std::fill_n(SystemSettings.SocketState, ModuleCount, SocketNotInUse);
+        shell.lines.clear();
+        link.ClearTranscript();
+
+        const int parked = group->MassProductionLoop(c.loopMode);
+
+        EXPECT_EQ(group->programs, c.programs);
+        EXPECT_EQ(group->worked.size(), static_cast<std::size_t>(c.lastCycle));
+        EXPECT_EQ(shell.LinesAt(MsgError), Lines{"No selected module is fitted !"});
+        EXPECT_EQ(SystemSettings.MassProductionRunning, 0);
+        if (c.lastCycle == 0) {
+            EXPECT_EQ(parked, 0);
+            EXPECT_TRUE(link.Transcript().empty()) << "a run that never started parks nothing";
+        } else {
+            EXPECT_EQ(parked, 1) << "the gang is parked after the cycles that ran";
+        }
+    }
+}
+
 TEST_F(MassProductionTest, LoopModeRunsWithoutInsertionUntilTheTarget) {
     SystemSettings.ConcurrentMode = 1;
     SystemSettings.ProductionStatistics = {};
