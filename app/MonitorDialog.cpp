@@ -42,7 +42,7 @@ CPoorDlg::CPoorDlg(bool testDevice, const char* title, bool insertionTimer, int 
       insertionTimer_(insertionTimer),
       countdownStart_(countdownStart),
       pinCount_(pinCount) {
-    shownCodes_.fill(5);
+    shownCodes_.fill(MonitorDisabled);
     setModal(false);
 }
 

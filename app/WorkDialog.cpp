@@ -285,16 +285,16 @@ void COperationInputGate::ForgetKeys() {
 std::uint8_t ProgressCodeForStatus(std::uint8_t status) {
     switch (status) {
         case ModuleActive:
-            return 5;
+            return ProgressWorking;
         case ModuleFailed:
         case ModuleOverCurrent:
-            return 6;
+            return ProgressFailed;
         case ModuleIdle:
-            return 7;
+            return ProgressIdle;
         case ModuleSkipped:
-            return 9;
+            return ProgressSkipped;
         default:
-            return 8;
+            return ProgressAbsent;
     }
 }
 
@@ -529,7 +529,7 @@ void CWorkDialog::SetWorkProgress(int percent) {
             codes_[static_cast<std::size_t>(m)] = code;
             // A working module's cell shows the percentage; it keeps the last
             // one when the module stops.
-            if (code == 5) fieldPercents_[static_cast<std::size_t>(m)] = shownPercent_;
+            if (code == ProgressWorking) fieldPercents_[static_cast<std::size_t>(m)] = shownPercent_;
         }
     }
     heldBack_ = true;
@@ -563,8 +563,8 @@ void CWorkDialog::PaintModules() {
         if (!changed) {
             continue;
         }
-        if (code == 5 || code == 6) {
-            const QColor colour = ColourFromBgr(code == 5 ? 0x008000 : 0x0000FF);
+        if (code == ProgressWorking || code == ProgressFailed) {
+            const QColor colour = ColourFromBgr(code == ProgressWorking ? 0x008000 : 0x0000FF);
             SetTextColour(field, colour);
             field->setEnabled(true);
             sockets_[i]->SetColours(colour, white, true);

@@ -54,8 +54,8 @@ constexpr void ResetRun(TSystemSettings& s) {
     s.ProductionStatistics = {1000, 0, 5, 0, 0};
     for (int i = 0; i < ModuleCount; ++i) {
         s.ModuleStatus[i] = ModuleIdle;
-        s.ProgressModuleCodes[i] = 7;
-        s.MonitorModuleCodes[i] = 9;
+        s.ProgressModuleCodes[i] = ProgressIdle;
+        s.MonitorModuleCodes[i] = MonitorStandby;
         s.ViewModuleCodes[i] = 13;
     }
     s.SocketSetting = 0;

@@ -27,6 +27,15 @@ inline constexpr std::uint8_t ModuleIdle = 3;
 inline constexpr std::uint8_t ModuleAbsent = 4;  // absent or disabled
 inline constexpr std::uint8_t ModuleSkipped = 5;
 
+// What the progress window's cell shows of a module (ProgressModuleCodes):
+// working (green, with the percentage), failed (red), and three greyed
+// states.
+inline constexpr std::uint8_t ProgressWorking = 5;
+inline constexpr std::uint8_t ProgressFailed = 6;
+inline constexpr std::uint8_t ProgressIdle = 7;
+inline constexpr std::uint8_t ProgressAbsent = 8;
+inline constexpr std::uint8_t ProgressSkipped = 9;
+
 // What the mass-production monitor shows of a module (MonitorModuleCodes).
 inline constexpr std::uint8_t MonitorDisabled = 5;
 inline constexpr std::uint8_t MonitorReady = 6;

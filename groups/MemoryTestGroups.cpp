@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <utility>
 
 #include "foundation/CoreServices.h"
@@ -17,7 +18,7 @@
 #include "platform/ByteOrder.h"
 #include "runtime/DefinedNames.h"
 #include "runtime/DeviceDisplay.h"
-#include "runtime/Edition.h"
+#include "runtime/FamilyFiles.h"
 #include "runtime/GroupFactory.h"
 #include "runtime/Interpreter.h"
 #include "runtime/MemorySteps.h"
@@ -35,6 +36,18 @@ constexpr int MaxParts = 16;
 constexpr int MaxLoops = 16;
 constexpr int MaxUnitBytes = 4;  // the widest cell the block transfers carry
 constexpr std::int32_t MaxBufferSizeOption = 0x4000000;
+
+// The USB edition's family codes whose family files carry each kind's
+// defined names: the general memory tests, the static RAMs (every code up to
+// theirs) and the paged RAMs.
+struct FamilyCodeRange {
+    std::uint32_t first;
+    std::uint32_t last;
+    constexpr bool Holds(std::uint32_t code) const { return code >= first && code <= last; }
+};
+constexpr FamilyCodeRange GeneralTestFamilies[] = {{30402, 30512}, {30802, 30812}};
+constexpr FamilyCodeRange SramTestFamilies = {0, 30602};
+constexpr FamilyCodeRange PagedTestFamilies = {30702, 30712};
 
 const TMemDevTest* TestRecord(const TDev* definition) {
     return dynamic_cast<const TMemDevTest*>(definition);
@@ -206,18 +219,18 @@ void TNewMemTestGroup::Release() {
 }
 
 void TNewMemTestGroup::BindDefinedNames() {
-    const bool usb = CurrentEdition == Edition::Usb;
-    const int family = DeviceRecord->FamilyCode + (usb ? 0 : 1);  // compared as the USB edition's codes
+    const std::uint32_t family = UsbFamilyCode(DeviceRecord->FamilyCode);
     bool bind = false;
     switch (kind_) {
         case Kind::General:
-            bind = (family >= 30402 && family <= 30512) || (family >= 30802 && family <= 30812);
+            bind = std::any_of(std::begin(GeneralTestFamilies), std::end(GeneralTestFamilies),
+                               [&](const FamilyCodeRange& range) { return range.Holds(family); });
             break;
         case Kind::Sram:
-            bind = family <= 30602;
+            bind = SramTestFamilies.Holds(family);
             break;
         case Kind::Page:
-            bind = family >= 30702 && family <= 30712;
+            bind = PagedTestFamilies.Holds(family);
             break;
     }
     if (!bind) return;

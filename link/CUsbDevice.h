@@ -43,6 +43,11 @@ inline constexpr std::uint8_t UsbIsochronousTransfer = 1;
 inline constexpr std::uint8_t UsbBulkTransfer = 2;
 inline constexpr std::uint8_t UsbInterruptTransfer = 3;
 
+// Request types of a control transfer (CUsbControlEndpoint::RequestType).
+inline constexpr std::uint32_t UsbStandardRequest = 0;
+inline constexpr std::uint32_t UsbClassRequest = 1;
+inline constexpr std::uint32_t UsbVendorRequest = 2;
+
 class CUsbEndpoint {
 public:
     CUsbEndpoint();
@@ -100,9 +105,9 @@ public:
     bool TransferIn(std::uint8_t* buffer, std::uint32_t& length);
     bool TransferOut(std::uint8_t* buffer, std::uint32_t& length);
 
-    std::uint32_t Target = 0;       // recipient bits 0-4
-    std::uint32_t RequestType = 2;  // 0 standard, 1 class, 2 vendor
-    std::uint32_t Direction = 0;    // 1: device to host
+    std::uint32_t Target = 0;  // recipient bits 0-4
+    std::uint32_t RequestType = UsbVendorRequest;
+    std::uint32_t Direction = 0;  // 1: device to host
     std::uint8_t Request = 0;
     std::uint16_t Value = 0;
     std::uint16_t Index = 0;

@@ -315,7 +315,7 @@ bool CUsbZ9QCY::CpuControl(std::uint8_t value) {
         return false;
     }
     control->Target = 0;
-    control->RequestType = 2;
+    control->RequestType = UsbVendorRequest;
     control->Request = FirmwareLoadRequest;
     control->Value = CpuControlRegister;
     control->Index = 0;
@@ -350,7 +350,7 @@ bool CUsbZ9QCY::GetPipes() {
     const std::uint8_t count = device_.EndpointCount();
     for (std::uint8_t i = 1; i < count && device_.CurrentEndpoints != nullptr; ++i) {
         CUsbEndpoint* e = device_.CurrentEndpoints[i];
-        if (e == nullptr || e->Attributes != 2) {
+        if (e == nullptr || e->Attributes != UsbBulkTransfer) {
             continue;
         }
         switch (EndpointNumber(e->Address)) {
@@ -394,7 +394,7 @@ bool CUsbZ9QCY::DownloadFirmware(std::span<const std::uint8_t> table) {
     CUsbControlEndpoint* control = device_.ControlEndpoint;
     if (ok && control != nullptr) {
         control->Target = 0;
-        control->RequestType = 2;
+        control->RequestType = UsbVendorRequest;
         control->Request = FirmwareLoadRequest;
         control->Index = 0;
         FirmwareRecordView record{};

@@ -20,6 +20,7 @@
 #include "runtime/ResidentCode.h"
 #include "runtime/RuntimeTexts.h"
 #include "tables/ConfigSets.h"
+#include "tables/OperationOptions.h"
 
 using namespace grouploop;
 
@@ -177,7 +178,8 @@ int TProgramableDevGroup::BeginOperation(OperationCode operationCode, int imageC
     } else if (SystemSettings.MassProductionRunning != 0 &&
                SystemSettings.MassProductionLoopMode == OperatorMassProduction) {
         inserted = ConcurrentInsertion();
-    } else if (const TOptionBlock* options = Options(); options != nullptr && (options->CheckValues[0] & 1u)) {
+    } else if (const TOptionBlock* options = Options();
+               options != nullptr && (options->CheckValues[OptionWordGeneral] & GeneralInsertionTest) != 0) {
         inserted = InsertionTest("Insertion Test Report", 0, 0, ModuleStatusMask(ModuleActive), SocketsSetUp);
     }
     UpdateActiveMask();

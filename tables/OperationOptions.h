@@ -14,6 +14,9 @@
 inline constexpr int OptionWordGeneral = 0;
 inline constexpr int OptionWordProgram = 1;  // "Test Option" in the test set
 inline constexpr int OptionWordErase = 2;
+// "Insertion Test" in the "General Option" of every set: the operations
+// check that a chip sits in each socket before they start.
+inline constexpr std::uint32_t GeneralInsertionTest = 0x1;
 // Check words no dialog shows: the sector loops' retry, range, first-only
 // and restart flags, one bit per sector step in each.
 inline constexpr int OptionWordSectorRetry = 3;

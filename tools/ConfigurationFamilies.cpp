@@ -172,7 +172,7 @@ TOptionBlock Options(std::uint32_t sizeBytes) {
         .Number(MemoryEndErase, last)
         .Number(MemoryBufferSize, static_cast<std::int32_t>(sizeBytes))
         .Number(MemoryInsertionTimer, 5);
-    b.Check(OptionWordGeneral, 0x3, 0x2);
+    b.Check(OptionWordGeneral, GeneralInsertionTest | GeneralDeviceIdCheck, GeneralDeviceIdCheck);
     b.Check(OptionWordProgram, 0x1BF,
             ProgramAutoErase | ProgramProgram | ProgramVerify | ProgramProtect | ProgramVerifyConfig);
     b.Check(OptionWordErase, 0xF, EraseDeviceIdCheck | EraseUnprotect | EraseBlankCheck);

@@ -9,6 +9,7 @@
 #include "link/ProgrammerCommands.h"
 #include "runtime/FamilyFiles.h"
 #include "runtime/Kernel.h"
+#include "runtime/MemGroup.h"
 #include "sim/ProgrammerCore.h"
 #include "tables/OperationOptions.h"
 #include "tools/BuildError.h"
@@ -282,7 +283,8 @@ constexpr std::uint32_t MemoryCapabilities =
 constexpr std::uint32_t LockCapabilities = MemoryCapabilities | CapProtectConfigure;
 // Erase, blank check, program, verify, protection, erase after program and the two configuration items.
 constexpr std::uint32_t ProgramItems = 0x1BF;
-constexpr std::uint32_t EraseProgramVerify = 0x1 | 0x4 | 0x8;
+constexpr std::uint32_t EraseProgramVerify =
+    memoption::ProgramAutoErase | memoption::ProgramProgram | memoption::ProgramVerify;
 
 std::vector<Routine> Common(const Streams& streams, int unitBytes, bool serialNumbers) {
     std::vector<Routine> r = {PowerOn(), PowerOff(), GetId(), DevInit(streams, unitBytes), DevReset(serialNumbers)};
@@ -417,11 +419,12 @@ Family FamilyOf(const std::string& groupClass) {
 TOptionBlock Options(const Family& f) {
     OptionBlockBuilder b;
     b.MemoryRange(f.lastAddress, f.record == Record::AddressTable ? f.lastAddress : f.addresses - 1, f.bufferBytes);
-    b.Check(OptionWordGeneral, 0x3, 0x2);  // insertion test, device ID check (checked)
+    // General: insertion test, device ID check (checked).
+    b.Check(OptionWordGeneral, GeneralInsertionTest | memoption::GeneralDeviceIdCheck, memoption::GeneralDeviceIdCheck);
     b.Check(OptionWordProgram, f.programItems, f.programChecked);
     // Erase: device ID check (checked, so an erase-first Program refuses a
     // chip of another part too), unprotect, blank check (checked), no display.
-    b.Check(OptionWordErase, 0xF, 0x1 | 0x4);
+    b.Check(OptionWordErase, 0xF, memoption::EraseDeviceIdCheck | memoption::EraseBlankCheck);
     b.Radio(0, 0).Radio(1, f.encryptChoice).Radio(2, 0).Radio(3, 0);
     return b.Block();
 }

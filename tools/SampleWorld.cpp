@@ -9,6 +9,7 @@
 #include "foundation/ResourceFile.h"
 #include "link/ProgrammerCommands.h"
 #include "runtime/Kernel.h"
+#include "runtime/MemGroup.h"
 #include "sim/ProgrammerCore.h"
 #include "sim/SimulationFile.h"
 #include "tables/OperationOptions.h"
@@ -208,17 +209,19 @@ TOptionBlock MemoryOptions(std::uint32_t lastAddress, std::uint32_t bufferBytes,
     OptionBlockBuilder b;
     b.MemoryRange(lastAddress, lastAddress, bufferBytes);
     // General: insertion test, device ID check (checked).
-    b.Check(OptionWordGeneral, 0x3, 0x2);
+    b.Check(OptionWordGeneral, GeneralInsertionTest | memoption::GeneralDeviceIdCheck, memoption::GeneralDeviceIdCheck);
     if (erasable) {
         // Program: every item but the extra loop; erase, program, verify checked.
-        b.Check(OptionWordProgram, 0x1BF, 0x1 | 0x4 | 0x8);
+        b.Check(OptionWordProgram, 0x1BF,
+                memoption::ProgramAutoErase | memoption::ProgramProgram | memoption::ProgramVerify);
         // Erase: device ID check, unprotect, blank check, no display; the ID
         // check and the blank check checked, so a Program that erases first
         // still refuses a chip of another part before it touches it.
-        b.Check(OptionWordErase, 0xF, 0x1 | 0x4);
+        b.Check(OptionWordErase, 0xF, memoption::EraseDeviceIdCheck | memoption::EraseBlankCheck);
     } else {
         // A part that cannot be erased offers no erase items.
-        b.Check(OptionWordProgram, 0x18E, 0x2 | 0x4 | 0x8);
+        b.Check(OptionWordProgram, 0x18E,
+                memoption::ProgramBlankCheck | memoption::ProgramProgram | memoption::ProgramVerify);
     }
     b.Radio(0, 0).Radio(2, 0).Radio(3, 0);
     return b.Block();

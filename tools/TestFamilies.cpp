@@ -7,9 +7,13 @@
 
 #include "foundation/Catalogue.h"
 #include "foundation/ResourceFile.h"
+#include "groups/ExtraLoopGroup.h"
+#include "groups/MemoryTestSupport.h"
 #include "link/ProgrammerCommands.h"
 #include "platform/ByteOrder.h"
 #include "runtime/Kernel.h"
+#include "runtime/LogicGroups.h"
+#include "runtime/MemGroup.h"
 #include "runtime/PofReader.h"
 #include "sim/ProgrammerCore.h"
 #include "tables/OperationOptions.h"
@@ -216,7 +220,7 @@ TOptionBlock TestOptions(std::uint32_t addresses, int frames, int loops, int uns
     // General: insertion test and device ID check, neither checked (a RAM
     // has no identification); Test Option: the test, checked.
     b.Check(OptionWordGeneral, 0x3, 0x0);
-    b.Check(OptionWordProgram, 0x04, 0x04);
+    b.Check(OptionWordProgram, memtest::TestTest, memtest::TestTest);
     b.Radio(0, 0).Radio(2, 0).Radio(3, 0);
     return b.Block();
 }
@@ -269,7 +273,9 @@ std::vector<std::uint8_t> LogicTestFamily() {
     RecordPtr<TMemDev> dev = ByteWideDevice<TMemDev>(bytes);
     OptionBlockBuilder b;
     b.MemoryRange(bytes - 1, bytes - 1, bytes);
-    b.Check(OptionWordGeneral, 0x3, 0x0).Check(OptionWordProgram, 0x04, 0x04).Check(OptionWordErase, 0, 0);
+    b.Check(OptionWordGeneral, 0x3, 0x0)
+        .Check(OptionWordProgram, memoption::ProgramProgram, memoption::ProgramProgram)
+        .Check(OptionWordErase, 0, 0);
     b.Radio(0, 0).Radio(2, 0).Radio(3, 0);
     FamilyDevice device;
     device.record = dev.get();
@@ -322,7 +328,12 @@ std::vector<std::uint8_t> PofFamily() {
     // General: device ID check (checked). Program: erase, blank check,
     // program, verify, secure, erase after program; erase, program and
     // verify checked. Erase: blank check, checked.
-    b.Check(OptionWordGeneral, 0x2, 0x2).Check(OptionWordProgram, 0xAF, 0x1 | 0x4 | 0x8).Check(OptionWordErase, 0x1, 0x1);
+    {
+        using namespace logicoption;
+        b.Check(OptionWordGeneral, GeneralDeviceIdCheck, GeneralDeviceIdCheck)
+            .Check(OptionWordProgram, 0xAF, ProgramAutoErase | ProgramProgram | ProgramVerify)
+            .Check(OptionWordErase, EraseBlankCheck, EraseBlankCheck);
+    }
     b.Radio(0, 0).Radio(3, 0).Radio(4, 0);
     FamilyDevice device;
     device.record = dev.get();
@@ -373,8 +384,12 @@ std::vector<std::uint8_t> ExtraLoopFamily() {
     // Program: erase, blank check, program, verify and the extra loop; all
     // but the blank check checked. Erase: device ID check and blank check,
     // both checked.
-    b.Check(OptionWordGeneral, 0x3, 0x2).Check(OptionWordProgram, 0x4F, 0x1 | 0x4 | 0x8 | 0x40);
-    b.Check(OptionWordErase, 0x5, 0x5);
+    {
+        using namespace memoption;
+        b.Check(OptionWordGeneral, GeneralInsertionTest | GeneralDeviceIdCheck, GeneralDeviceIdCheck)
+            .Check(OptionWordProgram, 0x4F, ProgramAutoErase | ProgramProgram | ProgramVerify | ProgramExtraLoop);
+        b.Check(OptionWordErase, EraseDeviceIdCheck | EraseBlankCheck, EraseDeviceIdCheck | EraseBlankCheck);
+    }
     b.Radio(0, 0).Radio(2, 0).Radio(3, 0);
     FamilyDevice device;
     device.record = dev.get();

@@ -123,8 +123,9 @@ TEST_F(WorkDialogTest, ModuleCellsFollowTheModuleStatus) {
     const QColor green(0, 0x80, 0);
     const QColor red(0xFF, 0, 0);
     const Row rows[] = {
-        {0, 5, true, green, "30%"}, {2, 6, true, red, "10%"},   {3, 7, false, {}, nullptr},
-        {4, 8, false, {}, nullptr}, {5, 9, false, {}, nullptr}, {6, 6, true, red, nullptr},
+        {0, ProgressWorking, true, green, "30%"}, {2, ProgressFailed, true, red, "10%"},
+        {3, ProgressIdle, false, {}, nullptr},    {4, ProgressAbsent, false, {}, nullptr},
+        {5, ProgressSkipped, false, {}, nullptr}, {6, ProgressFailed, true, red, nullptr},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(SystemSettings.ProgressModuleCodes[row.module], row.code) << row.module;
@@ -330,7 +331,7 @@ TEST_F(WorkDialogTest, PacedValuesReachTheCellsAtTheDisplayTick) {
     SetProgressPosition(70);
     EXPECT_EQ(Dialog()->PercentText(), "70%");
     EXPECT_EQ(Dialog()->BarPosition(), 70);
-    EXPECT_EQ(SystemSettings.ProgressModuleCodes[2], 6);
+    EXPECT_EQ(SystemSettings.ProgressModuleCodes[2], ProgressFailed);
     // The operation's pumps go on until a display tick has come, however
     // busy the machine; none of them may report a break.
     bool broke = false;

@@ -13,7 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "link/ProgrammerCommands.h"
+#include "sim/ProgrammerCore.h"
 #include "tests/e2e/E2eFixture.h"
+#include "tests/support/WireCommand.h"
+
+using testsupport::WireCommand;
 
 namespace e2e {
 namespace {
@@ -227,25 +232,32 @@ TEST_F(MemoryRoad, BlankCheckStepTranscript) {
     link.ClearTranscript();
     EXPECT_EQ(group->BlankCheck(), 1);
     const Lines& t = link.Transcript();
-    const auto from = std::find(t.begin(), t.end(), "C 3B");
+    const auto from = std::find(t.begin(), t.end(), WireCommand(CmdCallResident));
     ASSERT_NE(from, t.end());
     Lines expected = {
-        "C 3B", "BW AA 55 02 01 00",
+        WireCommand(CmdCallResident),
+        "BW AA 55 02 01 00",
         "R FF",  // resident routine 0x0102: blank-check stream
-        "C 71", "D 01",
-        "C 70", "D 00",
-        "D 00", "D 00",
+        WireCommand(sim::DialectSetUnitBytes),
+        "D 01",
+        WireCommand(sim::DialectSetAddress),
+        "D 00",
+        "D 00",
+        "D 00",
         "D 00",  // one byte per unit, from address 0
     };
     for (int block = 0; block < 8; ++block) {
         expected.push_back("BW 01 00");  // check one unit
         expected.push_back("R FF");      // every module blank
     }
-    for (const char* line : {"C 00", "C 38", "D AA", "D 55", "D 40"}) expected.push_back(line);  // end, stream idle
+    // End, stream idle.
+    expected.insert(expected.end(),
+                    {WireCommand(CmdEndTransfer), WireCommand(CmdSetModuleMode), "D AA", "D 55", "D 40"});
     ASSERT_GE(t.end() - from, static_cast<long>(expected.size()));
     EXPECT_EQ(Lines(from, from + static_cast<long>(expected.size())), expected);
     // The run closes with the LEDs of eight passed modules.
-    const Lines leds = {"C 25", "D 10", "D 11", "D 12", "D 13", "D 14", "D 15", "D 16", "D 17", "C 24"};
+    const Lines leds = {WireCommand(CmdBeginLedUpdate), "D 10", "D 11", "D 12", "D 13", "D 14", "D 15", "D 16", "D 17",
+                        WireCommand(CmdEndLedUpdate)};
     ASSERT_GE(t.size(), leds.size());
     EXPECT_EQ(Lines(t.end() - static_cast<long>(leds.size()), t.end()), leds);
 }

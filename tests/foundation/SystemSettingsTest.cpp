@@ -221,8 +221,8 @@ TEST_F(ResetRunSettingsTest, ResetsTheRunStateAndKeepsTheRest) {
     for (int i = 0; i < ModuleCount; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(s.ModuleStatus[i], ModuleIdle);
-        EXPECT_EQ(s.ProgressModuleCodes[i], 7);
-        EXPECT_EQ(s.MonitorModuleCodes[i], 9);
+        EXPECT_EQ(s.ProgressModuleCodes[i], ProgressIdle);
+        EXPECT_EQ(s.MonitorModuleCodes[i], MonitorStandby);
         EXPECT_EQ(s.ViewModuleCodes[i], 13);
     }
     for (auto mask : s.SocketPinMasks) {

@@ -11,7 +11,11 @@
 #include <vector>
 
 #include "groups/AddressTableGroup.h"
+#include "link/ProgrammerCommands.h"
 #include "tests/groups/SegmentGroupFixture.h"
+#include "tests/support/WireCommand.h"
+
+using testsupport::WireCommand;
 
 namespace segtest {
 namespace {
@@ -154,7 +158,7 @@ TEST_F(AddressTableGroupTest, ProgramVerifyAndReadBackPutEachSegmentInItsPlace) 
         EXPECT_EQ(ChipBytes(m, 0x1000, 1), std::vector<std::uint8_t>{0xFF});
     }
     // One transfer end per segment and pass.
-    EXPECT_GE(CountCommand("C 00"), 6);
+    EXPECT_GE(CountCommand(WireCommand(CmdEndTransfer)), 6);
 
     std::vector<std::uint8_t> erased(0x4800, 0xFF);
     OperationState.MainBuffer->Write(erased.data(), 0, erased.size());

@@ -11,7 +11,12 @@
 #include <vector>
 
 #include "groups/BlockGroups.h"
+#include "link/ProgrammerCommands.h"
+#include "sim/ProgrammerCore.h"
 #include "tests/groups/SegmentGroupFixture.h"
+#include "tests/support/WireCommand.h"
+
+using testsupport::WireCommand;
 
 namespace segtest {
 namespace {
@@ -137,8 +142,8 @@ TEST_F(NewMemGroupTest, AFailingPageIsReportedAndTheStreamResumesAfterIt) {
         EXPECT_EQ(group->Program(), 0);
         EXPECT_EQ(ErrorLines(), (Lines{row.line, "Program error found !"}));
         EXPECT_EQ(Transfers(statusLink.Transcript()).size(), row.transfers);
-        EXPECT_EQ(CountCommand("C 0F"), 1);
-        EXPECT_EQ(CountCommand("C 0E"), 1);
+        EXPECT_EQ(CountCommand(WireCommand(CmdHoldStream)), 1);
+        EXPECT_EQ(CountCommand(WireCommand(CmdResumeStream)), 1);
         EXPECT_EQ(SystemSettings.ModuleStatus[3], ModuleFailed);
         for (int m : {0, 2, 4, 7}) EXPECT_EQ(ChipBytes(m, 0, 0x8000), Expected(0, 0x8000)) << m;
     }
@@ -150,9 +155,9 @@ TEST_F(NewMemGroupTest, BlankCheckHoldsTheStreamAroundAReport) {
     EXPECT_EQ(ErrorLines(),
               (Lines{"Blank checking error on Module 2 Device Address 30h", "Blank Check error found !"}));
     const auto& t = statusLink.Transcript();
-    const auto hold = std::find(t.begin(), t.end(), "C 0F");
+    const auto hold = std::find(t.begin(), t.end(), WireCommand(CmdHoldStream));
     ASSERT_NE(hold, t.end());
-    EXPECT_NE(std::find(hold, t.end(), "C 0E"), t.end());
+    EXPECT_NE(std::find(hold, t.end(), WireCommand(CmdResumeStream)), t.end());
     EXPECT_EQ(SystemSettings.ModuleStatus[1], ModuleActive);
 }
 
@@ -343,13 +348,13 @@ TEST_F(SegmentPageGroupTest, TmmsWritesPageByPageAndStartsEachSegmentAtItsOwnBuf
     for (const auto& line : t) {
         if (line.rfind("BW", 0) == 0 && std::count(line.begin(), line.end(), ' ') == 16)  // a 16-byte page
             pagesAndEnds.push_back("page");
-        else if (line == "C 00" || line == "C 70")
+        else if (line == WireCommand(CmdEndTransfer) || line == WireCommand(sim::DialectSetAddress))
             pagesAndEnds.push_back(line);
     }
-    const auto firstEnd = std::find(pagesAndEnds.begin(), pagesAndEnds.end(), "C 00");
+    const auto firstEnd = std::find(pagesAndEnds.begin(), pagesAndEnds.end(), WireCommand(CmdEndTransfer));
     ASSERT_NE(firstEnd, pagesAndEnds.end());
     EXPECT_EQ(std::count(pagesAndEnds.begin(), firstEnd, "page"), 3);
-    EXPECT_EQ(*(firstEnd + 1), "C 70");
+    EXPECT_EQ(*(firstEnd + 1), WireCommand(sim::DialectSetAddress));
 }
 
 TEST_F(SegmentPageGroupTest, TmmsDropsAModuleOnItsFailingPageAndGoesOn) {

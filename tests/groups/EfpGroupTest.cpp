@@ -15,12 +15,17 @@
 
 #include "groups/EfpGroup.h"
 #include "groups/PageGroups.h"
+#include "link/ProgrammerCommands.h"
 #include "runtime/GroupDialogs.h"
 #include "runtime/GroupFactory.h"
+#include "sim/ProgrammerCore.h"
 #include "tables/OperationOptions.h"
 #include "tables/TableRegistry.h"
 #include "tables/engsect.h"
 #include "tests/groups/GroupsFixture.h"
+#include "tests/support/WireCommand.h"
+
+using testsupport::WireCommand;
 
 namespace efptest {
 namespace {
@@ -127,7 +132,8 @@ protected:
         };
         bool started = false;
         for (std::size_t i = 0; i < t.size(); ++i) {
-            if (t[i] == "C 4E" && i + 10 < t.size() && t[i + 2] == "C 4E" && t[i + 6] == "C 70") {
+            if (t[i] == WireCommand(CmdShortDelay) && i + 10 < t.size() && t[i + 2] == WireCommand(CmdShortDelay) &&
+                t[i + 6] == WireCommand(sim::DialectSetAddress)) {
                 flush();
                 started = true;
                 const int exit = HexByte(t[i + 3]) | HexByte(t[i + 5]) << 8;
@@ -144,7 +150,7 @@ protected:
                 if (n < 16) continue;
                 bytes += n;
                 ++blocks;
-            } else if (started && t[i] == "C 00") {
+            } else if (started && t[i] == WireCommand(CmdEndTransfer)) {
                 flush();
                 events.push_back("end");
             }
@@ -346,7 +352,7 @@ TEST_F(EfpGroupTest, LosingTheLastModuleEndsTheLoopAtTheSectorBoundary) {
 
 TEST_F(EfpGroupTest, FailingTransferOrRunEndsTheLoopNamingTheAddressAndNeverPasses) {
     struct Row {
-        const char* kind;
+        std::string kind;
         int at;
         const char* line;
         Lines events;
@@ -355,9 +361,12 @@ TEST_F(EfpGroupTest, FailingTransferOrRunEndsTheLoopNamingTheAddressAndNeverPass
         // The third block of the first sector (blocks of 368 bytes).
         {"BW[368]", 3, "Programming error on Device Address 2e0h", {"m0 x8000 a0", "data 736/2"}},
         // The step-2 run of the first sector.
-        {"C 70", 2, "Programming error on Device Address 0h", {"m0 x8000 a0", "data 32768/90"}},
+        {WireCommand(sim::DialectSetAddress),
+         2,
+         "Programming error on Device Address 0h",
+         {"m0 x8000 a0", "data 32768/90"}},
         // The step-0 run of the second sector.
-        {"C 70",
+        {WireCommand(sim::DialectSetAddress),
          4,
          "Programming error on Device Address 8000h",
          {"m0 x8000 a0", "data 32768/90", "m2 x8000 a0", "m4 x8000 a0"}},
@@ -365,7 +374,7 @@ TEST_F(EfpGroupTest, FailingTransferOrRunEndsTheLoopNamingTheAddressAndNeverPass
     for (const Row& row : rows) {
         SCOPED_TRACE(row.line);
         Group group = MakeGroup();
-        pageLink.FailAt(row.kind, row.at, "C 4E");
+        pageLink.FailAt(row.kind, row.at, WireCommand(CmdShortDelay));
 
         EXPECT_EQ(group->Program(), 0);
         EXPECT_TRUE(shell.HasLine(MsgError, row.line));

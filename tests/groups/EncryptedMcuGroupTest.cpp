@@ -9,9 +9,13 @@
 
 #include "groups/EncryptedMcuGroup.h"
 #include "groups/ExtraLoopGroup.h"
+#include "link/ProgrammerCommands.h"
 #include "runtime/GroupFactory.h"
 #include "tests/groups/McuGroupsFixture.h"
 #include "tests/support/RawFileTransfer.h"
+#include "tests/support/WireCommand.h"
+
+using testsupport::WireCommand;
 
 namespace mcutest {
 namespace {
@@ -168,7 +172,8 @@ TEST_F(EncryptedMcuGroupTest, EnableProgramsPlainDataThenTheArrayAndVerifiesComb
     SetProgramOption(memoption::ProgramProgram);
 
     EXPECT_EQ(group->Program(), 1);
-    EXPECT_EQ(CollapsedEvents(), (Lines{"units 2", "C 00", "units 13", "C 00"}));
+    EXPECT_EQ(CollapsedEvents(),
+              (Lines{"units 2", WireCommand(CmdEndTransfer), "units 13", WireCommand(CmdEndTransfer)}));
     const auto code = UnitsOfMode(2);
     ASSERT_EQ(code.size(), DeviceSize);
     for (std::uint32_t j = 0; j < DeviceSize; ++j) {
@@ -262,7 +267,7 @@ TEST_F(EncryptedMcuGroupTest, DisableReadsPlainDataAndNeverProgramsTheArray) {
     SetProgramOption(memoption::ProgramProgram);
     mcuLink.Clear();
     EXPECT_EQ(group->Program(), 1);
-    EXPECT_EQ(CollapsedEvents(), (Lines{"units 2", "C 00"}));
+    EXPECT_EQ(CollapsedEvents(), (Lines{"units 2", WireCommand(CmdEndTransfer)}));
 }
 
 TEST_F(EncryptedMcuGroupTest, ReadWithTheArrayCombinesEachUnitBeforeItReachesTheBuffer) {
@@ -325,7 +330,7 @@ TEST_F(EncryptedMcuGroupTest, AnEmptyArrayIsNeverReadAndItsPassOnlyClosesTheTran
     SetProgramOption(memoption::ProgramProgram);
 
     EXPECT_EQ(group->Program(), 1);
-    EXPECT_EQ(CollapsedEvents(), (Lines{"units 2", "C 00", "C 00"}));
+    EXPECT_EQ(CollapsedEvents(), (Lines{"units 2", WireCommand(CmdEndTransfer), WireCommand(CmdEndTransfer)}));
 
     // Verify with nothing to combine expects the plain data.
     ProgramChips(data);

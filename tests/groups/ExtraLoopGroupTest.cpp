@@ -15,9 +15,13 @@
 #include "groups/ExtraLoopGroup.h"
 #include "groups/FunctionTestGroup.h"
 #include "link/ModuleState.h"
+#include "link/ProgrammerCommands.h"
 #include "tables/OperationOptions.h"
 #include "tests/runtime/GroupFixture.h"
 #include "tests/support/RawFileTransfer.h"
+#include "tests/support/WireCommand.h"
+
+using testsupport::WireCommand;
 
 namespace grouptest {
 namespace {
@@ -167,7 +171,8 @@ protected:
         const auto& t = link.Transcript();
         int n = 0;
         for (std::size_t i = 0; i + 3 < t.size(); ++i)
-            if (t[i] == "C 38" && t[i + 1] == "D AA" && t[i + 2] == "D 55" && t[i + 3] == "D 10") ++n;
+            if (t[i] == WireCommand(CmdSetModuleMode) && t[i + 1] == "D AA" && t[i + 2] == "D 55" && t[i + 3] == "D 10")
+                ++n;
         return n;
     }
 
@@ -176,7 +181,8 @@ protected:
         const auto& t = link.Transcript();
         Lines modes;
         for (std::size_t i = 0; i + 3 < t.size(); ++i)
-            if (t[i] == "C 38" && t[i + 1] == "D AA" && t[i + 2] == "D 55") modes.push_back(t[i + 3]);
+            if (t[i] == WireCommand(CmdSetModuleMode) && t[i + 1] == "D AA" && t[i + 2] == "D 55")
+                modes.push_back(t[i + 3]);
         return modes;
     }
 

@@ -12,8 +12,13 @@
 #include <vector>
 
 #include "groups/FullPageGroup.h"
+#include "link/ProgrammerCommands.h"
 #include "runtime/GroupFactory.h"
+#include "sim/ProgrammerCore.h"
 #include "tests/groups/GroupsFixture.h"
+#include "tests/support/WireCommand.h"
+
+using testsupport::WireCommand;
 
 namespace pagetest {
 namespace {
@@ -36,16 +41,18 @@ protected:
     static Lines PageLines(int k, bool withData) {
         char page[8];
         std::snprintf(page, sizeof page, "D %02X", k);
-        Lines lines = {"C 4E", page, "C 70", "D 00", page, "D 00", "D 00", "C 0E", "BW 00 01"};
+        Lines lines = {
+            WireCommand(CmdShortDelay),   page,      WireCommand(sim::DialectSetAddress), "D 00", page, "D 00", "D 00",
+            WireCommand(CmdResumeStream), "BW 00 01"};
         if (withData) lines.push_back("BW[256]");
-        lines.push_back("C 0F");
+        lines.push_back(WireCommand(CmdHoldStream));
         lines.push_back("R FF");
         return lines;
     }
     // The transcript from the first page routine on, n lines.
     Lines FromFirstPage(std::size_t n) const {
         const auto& t = pageLink.transcript;
-        const auto first = std::find(t.begin(), t.end(), "C 4E");
+        const auto first = std::find(t.begin(), t.end(), WireCommand(CmdShortDelay));
         if (static_cast<std::size_t>(t.end() - first) < n) return Lines(first, t.end());
         return Lines(first, first + static_cast<std::ptrdiff_t>(n));
     }
@@ -95,7 +102,7 @@ TEST_F(FullPageGroupTest, ProgramSendsEachPageFramedAfterItsRoutine) {
         const Lines page = PageLines(k, true);
         expected.insert(expected.end(), page.begin(), page.end());
     }
-    expected.push_back("C 00");
+    expected.push_back(WireCommand(CmdEndTransfer));
     EXPECT_EQ(FromFirstPage(expected.size()), expected);
     for (int m = 0; m < ModuleCount; ++m) EXPECT_EQ(ChipContent(m, DeviceSize), data) << m;
 }
@@ -138,7 +145,7 @@ TEST_F(FullPageGroupTest, BlankCheckSendsNoPageDataAndReportsTheFailingModuleByP
         const Lines page = PageLines(k, false);
         expected.insert(expected.end(), page.begin(), page.end());
     }
-    expected.push_back("C 00");
+    expected.push_back(WireCommand(CmdEndTransfer));
     EXPECT_EQ(FromFirstPage(expected.size()), expected);
     EXPECT_TRUE(shell.HasLine(MsgResult, "Blank Check completed !"));
 
@@ -210,7 +217,8 @@ TEST_F(FullPageGroupTest, ReadFillsTheBufferPageByPage) {
     OperationState.MainBuffer->Read(read.data(), 0, read.size());
     EXPECT_EQ(read, data);
     EXPECT_EQ(Count("BR[256]"), 4);
-    EXPECT_EQ(FromFirstPage(9), (Lines{"C 4E", "D 00", "C 70", "D 00", "D 00", "D 00", "D 00", "BR[256]", "C 00"}));
+    EXPECT_EQ(FromFirstPage(9), (Lines{WireCommand(CmdShortDelay), "D 00", WireCommand(sim::DialectSetAddress), "D 00",
+                                       "D 00", "D 00", "D 00", "BR[256]", WireCommand(CmdEndTransfer)}));
     EXPECT_TRUE(shell.HasLine(MsgResult, "Read completed !"));
     EXPECT_EQ(shell.LinesAt(MsgResult).back().rfind("Read Checksum = ", 0), 0u);
 }
@@ -234,8 +242,8 @@ TEST_F(FullPageGroupTest, RangeInsideOnePageHasNoPageAndPasses) {
 
     EXPECT_EQ(group->Program(), 1);
     EXPECT_TRUE(shell.HasLine(MsgResult, "Program completed !"));
-    EXPECT_EQ(Count("C 0E"), 0);
-    EXPECT_GE(Count("C 00"), 1);
+    EXPECT_EQ(Count(WireCommand(CmdResumeStream)), 0);
+    EXPECT_GE(Count(WireCommand(CmdEndTransfer)), 1);
     EXPECT_EQ(core.ChipAt(0)->Read(0), 0xFF);
 }
 
@@ -243,14 +251,14 @@ TEST_F(FullPageGroupTest, FailedFrameEndsTheLoopWithoutTheClosingCommand) {
     auto group = Make();
     LoadBuffer(Pattern(DeviceSize));
     SetProgramOption(memoption::ProgramProgram);
-    pageLink.FailAt("C 0F", 2);
+    pageLink.FailAt(WireCommand(CmdHoldStream), 2);
 
     EXPECT_EQ(group->Program(), 0);
     EXPECT_TRUE(shell.HasLine(MsgError, "Programming error on Page 1h"));
     EXPECT_TRUE(shell.HasLine(MsgError, "System timer time out !"));
     EXPECT_TRUE(shell.HasLine(MsgError, "Program error found !"));
     EXPECT_EQ(Count("BW[256]"), 2);
-    EXPECT_EQ(Count("C 00"), 0);
+    EXPECT_EQ(Count(WireCommand(CmdEndTransfer)), 0);
 }
 
 TEST_F(FullPageGroupTest, MissingRoutinesAreNamedAndTheOperationNeverPasses) {

@@ -12,8 +12,12 @@
 
 #include "groups/FunctionTestGroup.h"
 #include "link/ModuleState.h"
+#include "link/ProgrammerCommands.h"
 #include "tables/OperationOptions.h"
 #include "tests/runtime/GroupFixture.h"
+#include "tests/support/WireCommand.h"
+
+using testsupport::WireCommand;
 
 namespace grouptest {
 namespace {
@@ -30,7 +34,7 @@ constexpr std::uint16_t TestFamily = 31002;
 constexpr std::uint32_t DeviceSize = 0x100;
 // The power-on routine of the test device sends this harmless command once
 // per run, so the runs can be counted in the transcript.
-constexpr const char* PowerOnMark = "C 24";
+const std::string PowerOnMark = WireCommand(CmdEndLedUpdate);
 
 class SimTestGroup : public TTestGroup {
 public:
@@ -91,7 +95,8 @@ protected:
         const auto& t = link.Transcript();
         Lines modes;
         for (std::size_t i = 0; i + 3 < t.size(); ++i)
-            if (t[i] == "C 38" && t[i + 1] == "D AA" && t[i + 2] == "D 55") modes.push_back(t[i + 3]);
+            if (t[i] == WireCommand(CmdSetModuleMode) && t[i + 1] == "D AA" && t[i + 2] == "D 55")
+                modes.push_back(t[i + 3]);
         return modes;
     }
 
@@ -132,7 +137,7 @@ TEST_F(FunctionTestGroupTest, ProgramStreamsTheBufferWithPlainBlockWrites) {
     // writes, 1 % of 256 bytes (2 bytes) each.
     const auto from = std::find(t.begin(), t.end(), "D 43");
     ASSERT_NE(from, t.end());
-    const auto to = std::find(from, t.end(), "C 00");
+    const auto to = std::find(from, t.end(), WireCommand(CmdEndTransfer));
     ASSERT_NE(to, t.end());
     EXPECT_EQ(to - from - 1, static_cast<long>(DeviceSize / 2));
     EXPECT_TRUE(std::all_of(from + 1, to, [](const std::string& l) { return l.rfind("BW ", 0) == 0; }));
@@ -150,7 +155,7 @@ TEST_F(FunctionTestGroupTest, ProgramStepsWithoutTheirRoutinesFail) {
     EXPECT_EQ(group->Program(), 0);
     EXPECT_TRUE(HasLine(MsgError, "Funtion Erase not initialed yet"));
     EXPECT_FALSE(HasLine(MsgResult, "Program completed !"));
-    EXPECT_EQ(Count("C 00"), 0);
+    EXPECT_EQ(Count(WireCommand(CmdEndTransfer)), 0);
 }
 
 TEST_F(FunctionTestGroupTest, TheOperatorsBreakEndsTheStreamWithTheAddressReached) {
@@ -212,9 +217,9 @@ TEST_F(FunctionTestGroupTest, FunctionLoopRunsThePowerOnRoutineFunLoopTimes) {
         EXPECT_EQ(group->FunctionLoop(), 1);
         EXPECT_EQ(Count(PowerOnMark), row.runs);
         // Switched on before the runs and off after them, whatever the count.
-        if (switchCommands < 0) switchCommands = Count("C 1F");
+        if (switchCommands < 0) switchCommands = Count(WireCommand(CmdModuleSwitch));
         EXPECT_GT(switchCommands, 0);
-        EXPECT_EQ(Count("C 1F"), switchCommands);
+        EXPECT_EQ(Count(WireCommand(CmdModuleSwitch)), switchCommands);
         ASSERT_EQ(shell.progress.size(), 1u);
         EXPECT_EQ(shell.progress[0].title, "Funtion Loop");
         EXPECT_TRUE(shell.progress[0].gangForm);
@@ -227,14 +232,14 @@ TEST_F(FunctionTestGroupTest, FunctionLoopRunsThePowerOnRoutineFunLoopTimes) {
 TEST_F(FunctionTestGroupTest, FunctionLoopEndsAtTheFirstFailedRunAndSwitchesOff) {
     Options().Numbers[MemoryFunLoop] = 0;
     EXPECT_EQ(group->FunctionLoop(), 1);
-    const long switchCommands = Count("C 1F");
+    const long switchCommands = Count(WireCommand(CmdModuleSwitch));
     link.ClearTranscript();
 
     RuntimeTables->FunctionBodies[RPowerOn].reset();
     Options().Numbers[MemoryFunLoop] = 3;
     EXPECT_EQ(group->FunctionLoop(), 0);
     EXPECT_TRUE(HasLine(MsgResult, "Funtion not initialed yet !"));
-    EXPECT_EQ(Count("C 1F"), switchCommands);
+    EXPECT_EQ(Count(WireCommand(CmdModuleSwitch)), switchCommands);
 }
 
 TEST_F(FunctionTestGroupTest, PoorPinTestShowsItsBoxAndLogsTheReadings) {

@@ -29,6 +29,9 @@
 #include "tables/OperationOptions.h"
 #include "tests/runtime/GroupFixture.h"
 #include "tests/support/ForwardingLink.h"
+#include "tests/support/WireCommand.h"
+
+using testsupport::WireCommand;
 
 namespace pagetest {
 
@@ -92,7 +95,7 @@ public:
     int pageBytes = 0;
     Lines transcript;
     // Fails the n-th exchange (1-based) whose line begins with failKind
-    // ("BW[64]", "C 0F", "R", "BR"), counted from the first line that begins
+    // ("BW[64]", WireCommand(CmdHoldStream), "R", "BR"), counted from the first line that begins
     // with armOn (from now when empty).
     void FailAt(std::string kind, int at, std::string arm = "") {
         failKind = std::move(kind);
@@ -364,7 +367,7 @@ protected:
     void SelectLowHalf() {
         for (int m = 4; m < ModuleCount; ++m) SystemSettings.SocketState[m] = 8;
     }
-    // The transcript lines of one kind ("C 0E", "BW", ...).
+    // The transcript lines of one kind (WireCommand(CmdResumeStream), "BW", ...).
     int Count(const std::string& prefix) const {
         int n = 0;
         for (const auto& line : pageLink.transcript) n += line.rfind(prefix, 0) == 0 ? 1 : 0;

@@ -17,9 +17,13 @@
 #include <vector>
 
 #include "groups/McuGroups.h"
+#include "link/ProgrammerCommands.h"
 #include "runtime/GroupFactory.h"
 #include "tests/groups/GroupsFixture.h"
 #include "tests/support/ForwardingLink.h"
+#include "tests/support/WireCommand.h"
+
+using testsupport::WireCommand;
 
 namespace mcutest {
 
@@ -74,7 +78,7 @@ public:
     int failUnit = 0;                                 // the n-th unit exchange gets no answer (1-based)
     bool breakOff = false;                            // the operator breaks that exchange off
     std::vector<UnitExchange> units;
-    Lines events;  // "U <mode>" per unit, "C 00" per closing command
+    Lines events;  // "U <mode>" per unit, WireCommand(CmdEndTransfer) per closing command
 
     void Clear() {
         units.clear();
@@ -82,7 +86,7 @@ public:
         exchanges_ = 0;
         replies_.clear();
     }
-    int Ends() const { return static_cast<int>(std::count(events.begin(), events.end(), "C 00")); }
+    int Ends() const { return static_cast<int>(std::count(events.begin(), events.end(), WireCommand(CmdEndTransfer))); }
 
     int SendCommand(int cmd) override {
         switch (cmd & 0xFF) {
@@ -98,7 +102,7 @@ public:
                 }
                 return 1;
             case CmdEndTransfer:
-                events.push_back("C 00");
+                events.push_back(WireCommand(CmdEndTransfer));
                 return 1;
             case CmdReadMismatchData:
                 for (int m = 0; m < ModuleCount; ++m)
@@ -247,7 +251,7 @@ protected:
         Lines lines;
         for (const auto& event : mcuLink.events) {
             const std::string line = event.rfind("U ", 0) == 0 ? "units " + event.substr(2) : event;
-            if (lines.empty() || lines.back() != line || line == "C 00") lines.push_back(line);
+            if (lines.empty() || lines.back() != line || line == WireCommand(CmdEndTransfer)) lines.push_back(line);
         }
         return lines;
     }

@@ -8,8 +8,12 @@
 #include <gtest/gtest.h>
 
 #include "groups/McuGroups.h"
+#include "link/ProgrammerCommands.h"
 #include "runtime/GroupFactory.h"
 #include "tests/groups/McuGroupsFixture.h"
+#include "tests/support/WireCommand.h"
+
+using testsupport::WireCommand;
 
 namespace mcutest {
 namespace {
@@ -140,11 +144,11 @@ TEST_F(McuGroupsTest, TheProgramPassIsClosedOnlyWhenNoProgramAndVerifyPassFollow
         std::vector<std::string> events;
     };
     const Row rows[] = {
-        {"no program-and-verify routine", false, false, 0x4, {"units 2", "C 00"}},
-        {"program-and-verify follows", true, false, 0x4, {"units 2", "units 3", "C 00"}},
-        {"the SN group never runs it", true, true, 0x4, {"units 2", "C 00"}},
+        {"no program-and-verify routine", false, false, 0x4, {"units 2", WireCommand(CmdEndTransfer)}},
+        {"program-and-verify follows", true, false, 0x4, {"units 2", "units 3", WireCommand(CmdEndTransfer)}},
+        {"the SN group never runs it", true, true, 0x4, {"units 2", WireCommand(CmdEndTransfer)}},
         // Programming was not asked for: neither pass programs the device.
-        {"no program bit", true, false, 0x8, {"units 4", "C 00"}},
+        {"no program bit", true, false, 0x8, {"units 4", WireCommand(CmdEndTransfer)}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -167,7 +171,7 @@ TEST_F(McuGroupsTest, AProgramPassStoppedByABreakIsClosedEvenWhenAProgramAndVeri
     shell.breakOnPump = 5;
 
     EXPECT_EQ(group->Program(), 0);
-    EXPECT_EQ(CollapsedEvents(), (Lines{"units 2", "C 00"}));
+    EXPECT_EQ(CollapsedEvents(), (Lines{"units 2", WireCommand(CmdEndTransfer)}));
     EXPECT_EQ(UnitsOfMode(2).size(), 50u);
     EXPECT_TRUE(shell.HasLine(MsgInfo, "User Break On Buffer Address 32h"));
 }

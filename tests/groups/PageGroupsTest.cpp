@@ -12,10 +12,15 @@
 #include <vector>
 
 #include "groups/PageGroups.h"
+#include "link/ProgrammerCommands.h"
 #include "runtime/GroupDialogs.h"
 #include "runtime/GroupFactory.h"
+#include "sim/ProgrammerCore.h"
 #include "tables/OperationOptions.h"
 #include "tests/groups/GroupsFixture.h"
+#include "tests/support/WireCommand.h"
+
+using testsupport::WireCommand;
 
 namespace pagetest {
 namespace {
@@ -133,7 +138,7 @@ TEST_F(PageGroupsTest, PageProgramRunsTheRoutineBeforeEveryPageAndProgramsAllMod
         std::vector<std::string> pages;
         const auto& t = pageLink.transcript;
         for (std::size_t i = 0; i < t.size(); ++i) {
-            if (t[i] != "C 70" || i + 8 >= t.size() || t[i + 5] != "BW[64]") continue;
+            if (t[i] != WireCommand(sim::DialectSetAddress) || i + 8 >= t.size() || t[i + 5] != "BW[64]") continue;
             pages.push_back(t[i + 1] + " " + t[i + 2] + " " + t[i + 5] + " " + t[i + 6] + " " + t[i + 7]);
         }
         EXPECT_EQ(pages, (Lines{"D 00 D 00 BW[64] C 00 R FF", "D 40 D 00 BW[64] C 00 R FF",
@@ -332,7 +337,7 @@ TEST_F(PageGroupsTest, RangeShorterThanAPageProgramsNothingAndPasses) {
         // empty stream is only its closing command.
         pageLink.transcript.clear();
         EXPECT_EQ(static_cast<TPageMemGroup&>(mem).ProgramPages("Programming"), 1);
-        EXPECT_EQ(pageLink.transcript, small ? Lines{"C 00"} : Lines{});
+        EXPECT_EQ(pageLink.transcript, small ? Lines{WireCommand(CmdEndTransfer)} : Lines{});
         group.reset();
     }
 }
@@ -375,11 +380,11 @@ TEST_F(PageGroupsTest, SmallPagesGoInTransferGroupsOfAboutOnePercent) {
             ASSERT_NE(programming, shell.progress.end());
             EXPECT_EQ(programming->pumps, row.groups);
             // No routine per page; every page answered, one closing command.
-            EXPECT_EQ(Count("C 70"), 1);
+            EXPECT_EQ(Count(WireCommand(sim::DialectSetAddress)), 1);
             const std::string page = "BW[" + std::to_string(row.pageSize) + "]";
             EXPECT_EQ(Count(page), static_cast<int>(row.pages));
             EXPECT_EQ(AnsweredPages(page), static_cast<int>(row.pages));
-            EXPECT_EQ(AfterLastPage(page), "C 00");
+            EXPECT_EQ(AfterLastPage(page), WireCommand(CmdEndTransfer));
             group.reset();
         }
     }
@@ -400,7 +405,7 @@ TEST_F(PageGroupsTest, SmallPageFailingModuleIsDroppedAndTheStreamGoesOn) {
     EXPECT_EQ(group->Program(), 0);
     EXPECT_EQ(ErrorLines(), (Lines{"Programming error on Module 3 Page 1ah", "Program error found !"}));
     for (int m : {0, 1, 2}) EXPECT_EQ(ChipContent(m, 0x400), data) << m;
-    EXPECT_EQ(AfterLastPage("BW[16]"), "C 00");
+    EXPECT_EQ(AfterLastPage("BW[16]"), WireCommand(CmdEndTransfer));
 }
 
 TEST_F(PageGroupsTest, SmallPageFailedTransferStopsWithoutTheClosingCommand) {
@@ -414,7 +419,7 @@ TEST_F(PageGroupsTest, SmallPageFailedTransferStopsWithoutTheClosingCommand) {
     EXPECT_TRUE(shell.HasLine(MsgError, "Programming error on Page 3h"));
     EXPECT_TRUE(shell.HasLine(MsgError, "Program error found !"));
     EXPECT_EQ(Count("BW[64]"), 4);
-    EXPECT_EQ(Count("C 00"), 0);
+    EXPECT_EQ(Count(WireCommand(CmdEndTransfer)), 0);
 }
 
 // --- the options dialog -------------------------------------------------------------------------------

@@ -9,7 +9,11 @@
 #include <memory>
 #include <string>
 
+#include "link/ProgrammerCommands.h"
 #include "tests/sim/SimSession.h"
+#include "tests/support/WireCommand.h"
+
+using testsupport::WireCommand;
 
 namespace {
 
@@ -120,8 +124,8 @@ TEST_F(LinkOperations, EchoTestSendsTheFourPatternsInOrder) {
     EXPECT_EQ(link.EchoTest(), 1);
     EXPECT_EQ(SystemSettings.LinkErrorFlag, 0);
     const std::vector<std::string> expected = {
-        "C 4C", "D 55", "D 00", "R 55", "C 4C", "D AA", "D 00", "R AA",
-        "C 4C", "D 00", "D 00", "R 00", "C 4C", "D FF", "D 00", "R FF",
+        WireCommand(CmdEcho), "D 55", "D 00", "R 55", WireCommand(CmdEcho), "D AA", "D 00", "R AA",
+        WireCommand(CmdEcho), "D 00", "D 00", "R 00", WireCommand(CmdEcho), "D FF", "D 00", "R FF",
     };
     EXPECT_EQ(link.Transcript(), expected);
 }
@@ -132,7 +136,7 @@ TEST_F(LinkOperations, EchoTestTriesAllPatternsAfterAFailure) {
     core.Inject(plan);
     EXPECT_EQ(link.EchoTest(), 0);
     const auto& t = link.Transcript();
-    EXPECT_EQ(std::count(t.begin(), t.end(), "C 4C"), 4);
+    EXPECT_EQ(std::count(t.begin(), t.end(), WireCommand(CmdEcho)), 4);
     EXPECT_EQ(t.back(), "R FF");
 }
 
@@ -226,7 +230,7 @@ TEST_F(LinkOperations, SendCommand2WhoseCommandByteFailsFails) {
     core.Inject(plan);
     EXPECT_EQ(link.SendCommand2(CmdModuleControl, 0xD0, ControlIndicatePass), 0);
     EXPECT_EQ(SystemSettings.LinkErrorFlag, 1);
-    const std::vector<std::string> expected = {"C 42 no reply", "D D0", "D C9"};
+    const std::vector<std::string> expected = {WireCommand(CmdModuleControl) + " no reply", "D D0", "D C9"};
     EXPECT_EQ(link.Transcript(), expected);
     EXPECT_EQ(core.ControlCode(0), 0) << "operands without their command byte do nothing";
 

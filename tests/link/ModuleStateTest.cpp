@@ -22,6 +22,9 @@
 #include "sim/ProgrammerCore.h"
 #include "sim/SimLink.h"
 #include "tests/support/CoreFixture.h"
+#include "tests/support/WireCommand.h"
+
+using testsupport::WireCommand;
 
 namespace {
 
@@ -73,7 +76,7 @@ protected:
         Lines out;
         const auto& t = link.Transcript();
         for (std::size_t i = 0; i + 2 < t.size(); ++i)
-            if (t[i] == "C 42") out.push_back(t[i + 1].substr(2) + " " + t[i + 2].substr(2));
+            if (t[i] == WireCommand(CmdModuleControl)) out.push_back(t[i + 1].substr(2) + " " + t[i + 2].substr(2));
         return out;
     }
 
@@ -114,7 +117,8 @@ TEST(MaskOfModulesInState, SetsTheBitOfEveryMatchingModule) {
 TEST_F(ModuleStateTest, ProbeSendsTheProbeSettingBeforeEachModuleFromSevenDown) {
     std::uint16_t present = 0xFFFF;
     ASSERT_EQ(DetectPresentModules(present), 1);
-    const Lines firstModule = {"C 39", "BW AA 55 A3 48 02 00", "BW 00 E7", "C 23", "D 17", "R 09"};
+    const Lines firstModule = {
+        WireCommand(CmdDownloadItem), "BW AA 55 A3 48 02 00", "BW 00 E7", WireCommand(CmdProbeModule), "D 17", "R 09"};
     const auto& t = link.Transcript();
     ASSERT_EQ(t.size(), 6u * ModuleCount);
     EXPECT_EQ(Lines(t.begin(), t.begin() + 6), firstModule);
@@ -146,14 +150,14 @@ TEST_F(ModuleStateTest, ProbeStopsAtTheFirstSilentStep) {
     std::uint16_t present = 0;
     EXPECT_EQ(DetectPresentModules(present), 0);
     EXPECT_EQ(SystemSettings.LinkErrorFlag, 1);
-    EXPECT_EQ(Count("C 23 no reply"), 1);
-    EXPECT_EQ(Count("C 39"), 4) << "no module after the failing one is probed";
+    EXPECT_EQ(Count(WireCommand(CmdProbeModule) + " no reply"), 1);
+    EXPECT_EQ(Count(WireCommand(CmdDownloadItem)), 4) << "no module after the failing one is probed";
     EXPECT_EQ(link.Transcript().back().substr(0, 1), "D") << "no reply byte is read after the failure";
 }
 
 TEST_F(ModuleStateTest, AliveCheckReadsOneByteAfterTheGuardedCommand) {
     EXPECT_EQ(CheckLinkAlive(), 1);
-    EXPECT_EQ(link.Transcript(), (Lines{"C 66", "D AA", "D 55", "R 5A"}));
+    EXPECT_EQ(link.Transcript(), (Lines{WireCommand(CmdCheckAlive), "D AA", "D 55", "R 5A"}));
     EXPECT_EQ(LinkTimeout.duration, 1000u);
 
     SilenceExchange(4);
@@ -211,7 +215,7 @@ TEST_P(ApplySelection, FitsTheSelectionToTheModulesPresent) {
     std::copy_n(SystemSettings.SocketState, ModuleCount, states.begin());
     EXPECT_EQ(states, c.states);
     EXPECT_EQ(SystemSettings.UsableModuleMask, static_cast<std::uint8_t>(~MaskOfModulesInState(c.states, 8)));
-    EXPECT_EQ(Count("C 42"), c.talks);
+    EXPECT_EQ(Count(WireCommand(CmdModuleControl)), c.talks);
     if (c.noProgrammer) {
         EXPECT_TRUE(link.Transcript().empty());
     }
@@ -265,7 +269,7 @@ TEST_F(ModuleStateTest, FailedProbeKeepsTheSelectionAndSendsNoControl) {
     EXPECT_EQ(SystemSettings.ModuleSelection.MasterModule, 1);
     EXPECT_EQ(SystemSettings.ActiveModuleMask, 0x0E);
     EXPECT_EQ(SystemSettings.InactiveModuleMask, 0xF1);
-    EXPECT_EQ(Count("C 42"), 0);
+    EXPECT_EQ(Count(WireCommand(CmdModuleControl)), 0);
     const States expected = {8, 0, 4, 4, 8, 8, 8, 8};
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), SystemSettings.SocketState));
     EXPECT_EQ(SystemSettings.UsableModuleMask, 0x0E);
@@ -275,8 +279,8 @@ TEST_F(ModuleStateTest, FailedControlStepEndsTheSelectionWithZero) {
     SystemSettings.ModuleSelection = {0, 0x03};
     SilenceExchange(6 * 8 + 1);  // the first module control command
     EXPECT_EQ(ApplyModuleSelection(), 0);
-    EXPECT_EQ(Count("C 42 no reply"), 1);
-    EXPECT_EQ(Count("C 42"), 0) << "nothing is sent after the failed step";
+    EXPECT_EQ(Count(WireCommand(CmdModuleControl) + " no reply"), 1);
+    EXPECT_EQ(Count(WireCommand(CmdModuleControl)), 0) << "nothing is sent after the failed step";
     EXPECT_EQ(SystemSettings.ActiveModuleMask, 0x03);
     EXPECT_EQ(SystemSettings.SocketState[0], 0);
 }
@@ -324,9 +328,9 @@ TEST_F(SocketSense, ReadsEachModuleOfTheMasksUnderItsSetting) {
 
 TEST_F(SocketSense, OneModuleIsTwoReportsAndOneTwoByteRead) {
     ASSERT_EQ(ReadSocketStates(0x02, 0, readings), 1);
-    EXPECT_EQ(link.Transcript(), (Lines{"C 39", "BW AA 55 66 48 01 00", "BW 05",  //
-                                        "C 2D", "D AA", "D 55", "D 01",           //
-                                        "C 2D", "D AA", "D 55", "D 11",           //
+    EXPECT_EQ(link.Transcript(), (Lines{WireCommand(CmdDownloadItem), "BW AA 55 66 48 01 00", "BW 05",  //
+                                        WireCommand(CmdSelectSocketReport), "D AA", "D 55", "D 01",     //
+                                        WireCommand(CmdSelectSocketReport), "D AA", "D 55", "D 11",     //
                                         "BR 02 02"}));
 }
 
@@ -336,7 +340,7 @@ TEST_F(SocketSense, AFailedExchangeLeavesTheRestUnaskedAndTheErrorSet) {
     EXPECT_EQ(readings, Only(0x01));
     EXPECT_EQ(SystemSettings.LinkErrorFlag, 1) << "the caller must see the failed link step";
     EXPECT_EQ(Count("D 02"), 0) << "no module after the failing one is asked";
-    EXPECT_EQ(Count("C 39"), 1) << "the second setting is not sent";
+    EXPECT_EQ(Count(WireCommand(CmdDownloadItem)), 1) << "the second setting is not sent";
 }
 
 TEST_F(SocketSense, GroupReadPicksTheSelectorOfTheHalvesInTheMask) {
@@ -381,20 +385,33 @@ TEST_F(SocketSense, ArmingSetsIndicatorsFromTheSocketStatesThenAsksEachSocket) {
                                         "D4 C0", "D6 C0"}));                          // 8
     const auto& t = link.Transcript();
     const Lines tail(t.end() - 27, t.end());
-    EXPECT_EQ(tail, (Lines{"C 2D",  "D AA",
-                           "D 55",  "D 00",
-                           "C 2D",  "D AA",
-                           "D 55",  "D 01",
-                           "C 2D",  "D AA",
-                           "D 55",  "D 03",
-                           "C 2D",  "D AA",
-                           "D 55",  "D 04",
-                           "C 2D",  "D AA",
-                           "D 55",  "D 06",  //
-                           "C 39",  "BW AA 55 66 48 01 00",
+    EXPECT_EQ(tail, (Lines{WireCommand(CmdSelectSocketReport),
+                           "D AA",
+                           "D 55",
+                           "D 00",
+                           WireCommand(CmdSelectSocketReport),
+                           "D AA",
+                           "D 55",
+                           "D 01",
+                           WireCommand(CmdSelectSocketReport),
+                           "D AA",
+                           "D 55",
+                           "D 03",
+                           WireCommand(CmdSelectSocketReport),
+                           "D AA",
+                           "D 55",
+                           "D 04",
+                           WireCommand(CmdSelectSocketReport),
+                           "D AA",
+                           "D 55",
+                           "D 06",  //
+                           WireCommand(CmdDownloadItem),
+                           "BW AA 55 66 48 01 00",
                            "BW 0D",  //
-                           "C 2D",  "D AA",
-                           "D 55",  "D 07"}));
+                           WireCommand(CmdSelectSocketReport),
+                           "D AA",
+                           "D 55",
+                           "D 07"}));
     EXPECT_EQ(Count("BR 02 00"), 0) << "arming reads nothing";
 }
 
@@ -402,14 +419,14 @@ TEST_F(SocketSense, ArmingWithOnlyASecondMaskSendsNoIndicators) {
     ASSERT_EQ(ArmInsertionDetection(0, 0x03), 1);
     EXPECT_TRUE(ControlCommands().empty());
     EXPECT_EQ(core.Item(VarSocketSetting), std::vector<std::uint8_t>{0x0D});
-    EXPECT_EQ(Count("C 2D"), 2);
+    EXPECT_EQ(Count(WireCommand(CmdSelectSocketReport)), 2);
 }
 
 TEST_F(SocketSense, ArmingStopsAtTheFirstFailedStep) {
     SilenceExchange(4);  // the first module control command
     EXPECT_EQ(ArmInsertionDetection(0xFF, 0xFF), 0);
-    EXPECT_EQ(Count("C 2D"), 0);
-    EXPECT_EQ(Count("C 39"), 1);
+    EXPECT_EQ(Count(WireCommand(CmdSelectSocketReport)), 0);
+    EXPECT_EQ(Count(WireCommand(CmdDownloadItem)), 1);
     EXPECT_EQ(SystemSettings.LinkErrorFlag, 1);
 }
 
@@ -431,7 +448,7 @@ TEST_F(ModuleStateTest, PinMasksGoOutAsThreeBytesEachThenTheSetting) {
 
 TEST_F(ModuleStateTest, ProgrammerByteIsAFiveByteItem) {
     ASSERT_EQ(WriteProgrammerByte(VarInactiveModuleMask, 0xF3), 1);
-    EXPECT_EQ(link.Transcript(), (Lines{"C 39", "BW AA 55 7C 48 01 00", "BW F3"}));
+    EXPECT_EQ(link.Transcript(), (Lines{WireCommand(CmdDownloadItem), "BW AA 55 7C 48 01 00", "BW F3"}));
     EXPECT_EQ(core.InactiveMask(), 0xF3);
 }
 
@@ -441,8 +458,8 @@ TEST_F(ModuleStateTest, LedsShowPassedAndFailedModulesInTenBytes) {
     const States states = {0, 1, 2, 3, 5, 6, 7, 8};
     std::copy(states.begin(), states.end(), SystemSettings.SocketState);
     UpdateModuleLeds();
-    EXPECT_EQ(link.Transcript(),
-              (Lines{"C 25", "D 00", "D 11", "D 0A", "D 03", "D 14", "D 0D", "D 06", "D 07", "C 24"}));
+    EXPECT_EQ(link.Transcript(), (Lines{WireCommand(CmdBeginLedUpdate), "D 00", "D 11", "D 0A", "D 03", "D 14", "D 0D",
+                                        "D 06", "D 07", WireCommand(CmdEndLedUpdate)}));
     const States leds = {0x00, 0x11, 0x0A, 0x03, 0x14, 0x0D, 0x06, 0x07};
     for (int m = 0; m < ModuleCount; ++m) EXPECT_EQ(core.Led(m), leds[m]) << m;
 }

@@ -12,9 +12,13 @@
 #include <vector>
 
 #include "link/ModuleState.h"
+#include "link/ProgrammerCommands.h"
 #include "runtime/RuntimeTexts.h"
 #include "tables/OperationOptions.h"
 #include "tests/runtime/GroupFixture.h"
+#include "tests/support/WireCommand.h"
+
+using testsupport::WireCommand;
 
 namespace grouptest {
 namespace {
@@ -51,10 +55,11 @@ protected:
         const auto& t = link.Transcript();
         std::size_t from = 0;
         for (std::size_t i = 0; i + 3 < t.size(); ++i)
-            if (t[i] == "C 38" && t[i + 3] == "D 3F") from = i + 4;
+            if (t[i] == WireCommand(CmdSetModuleMode) && t[i + 3] == "D 3F") from = i + 4;
         Lines messages;
         for (std::size_t i = from; i + 2 < t.size(); ++i)
-            if (t[i] == "C 42") messages.push_back("42 " + t[i + 1].substr(2) + " " + t[i + 2].substr(2));
+            if (t[i] == WireCommand(CmdModuleControl))
+                messages.push_back("42 " + t[i + 1].substr(2) + " " + t[i + 2].substr(2));
         return messages;
     }
 
@@ -164,7 +169,7 @@ TEST_F(GroupBaseTest, AReadRunsOnTheMasterModuleOnly) {
 
 TEST_F(GroupBaseTest, TheInsertionTestOptionRunsTheTestOnTheActiveModules) {
     SystemSettings.SocketState[6] = 8;
-    OperationState.DeviceOptions->OperationOptionBlock.CheckValues[0] = 1;
+    OperationState.DeviceOptions->OperationOptionBlock.CheckValues[OptionWordGeneral] = GeneralInsertionTest;
     EXPECT_EQ(group->BeginOperation(OpProgram, FirstModuleImage), 1);
     ASSERT_EQ(group->insertionCalls.size(), 1u);
     const auto& call = group->insertionCalls[0];
@@ -176,7 +181,7 @@ TEST_F(GroupBaseTest, TheInsertionTestOptionRunsTheTestOnTheActiveModules) {
 }
 
 TEST_F(GroupBaseTest, AFailedInsertionStepReturnsBeforeAnyDownload) {
-    OperationState.DeviceOptions->OperationOptionBlock.CheckValues[0] = 1;
+    OperationState.DeviceOptions->OperationOptionBlock.CheckValues[OptionWordGeneral] = GeneralInsertionTest;
     group->insertionResult = 0;
     EXPECT_EQ(group->BeginOperation(OpProgram, FirstModuleImage), 0);
     EXPECT_TRUE(link.Transcript().empty());
@@ -184,7 +189,7 @@ TEST_F(GroupBaseTest, AFailedInsertionStepReturnsBeforeAnyDownload) {
 }
 
 TEST_F(GroupBaseTest, ABreakDuringTheInsertionTestSendsNothingAndEndsAborted) {
-    OperationState.DeviceOptions->OperationOptionBlock.CheckValues[0] = 1;
+    OperationState.DeviceOptions->OperationOptionBlock.CheckValues[OptionWordGeneral] = GeneralInsertionTest;
     group->operatorBreaks = true;
     SystemSettings.ProductionStatistics.CurrentCount = 7;
     EXPECT_EQ(group->BeginOperation(OpProgram, FirstModuleImage), 1);
@@ -285,7 +290,7 @@ TEST(IoLevelCodeTest, SupplyVoltageSelectsTheLevel) {
 TEST_F(GroupBaseTest, SetIoLevelSendsTheLevelWithTheGroupCode) {
     vcc = 221;
     EXPECT_EQ(SetIoLevel(0x0F), 1);
-    EXPECT_EQ(link.Transcript(), (Lines{"C 15", "D 6F"}));
+    EXPECT_EQ(link.Transcript(), (Lines{WireCommand(CmdSetIoLevel), "D 6F"}));
 }
 
 TEST_F(GroupBaseTest, SetIoLevelWithoutSupplyValueSendsNothing) {
@@ -562,7 +567,7 @@ TEST_F(GroupBaseTest, ConcurrentProductionWorksOnOneHalf) {
     EXPECT_EQ(GroupPowerOff(), 1);
     EXPECT_EQ(Commands(), (Lines{"1F", "1F", "1F", "1F", "1E", "1F", "1F", "1F", "1F"}));
     const auto& t = link.Transcript();
-    const auto power = std::find(t.begin(), t.end(), "C 1E");
+    const auto power = std::find(t.begin(), t.end(), WireCommand(CmdGroupPower));
     ASSERT_NE(power, t.end());
     EXPECT_EQ(*(power + 1), "D 2C");
     EXPECT_EQ(*(power + 2), "D 40");

@@ -8,12 +8,16 @@
 #include <vector>
 
 #include "foundation/CoreServices.h"
+#include "link/ProgrammerCommands.h"
 #include "platform/Clock.h"
 #include "runtime/Interpreter.h"
 #include "runtime/RuntimeTexts.h"
 #include "sim/FaultPlan.h"
 #include "tests/runtime/RuntimeFixture.h"
 #include "tests/support/CaseNames.h"
+#include "tests/support/WireCommand.h"
+
+using testsupport::WireCommand;
 
 namespace runtimetest {
 namespace {
@@ -34,7 +38,7 @@ TEST_F(InterpreterTest, EmptyBlockEndsWithOne) {
 
 TEST_F(InterpreterTest, OpcodeSixtyOneEndsTheBlock) {
     EXPECT_EQ(Run({124, 0x24, 61, 124, 0x25}), 1);
-    EXPECT_EQ(Transcript(), (Lines{"C 24"}));
+    EXPECT_EQ(Transcript(), (Lines{WireCommand(CmdEndLedUpdate)}));
 }
 
 TEST_F(InterpreterTest, CompareIsUnsigned) {
@@ -42,18 +46,19 @@ TEST_F(InterpreterTest, CompareIsUnsigned) {
     Var(1).SetValue(1);
     // 0xFFFFFFFF < 1 does not hold: the skip of 3 words from word 7 passes over "124 0x24".
     EXPECT_EQ(Run({81, 0, 0, 2, 1, 0, 3, 124, 0x24, 124, 0x25}), 1);
-    EXPECT_EQ(Transcript(), (Lines{"C 25"}));
+    EXPECT_EQ(Transcript(), (Lines{WireCommand(CmdBeginLedUpdate)}));
     link.ClearTranscript();
     // Against an immediate: 1 < 0xFFFFFFFF holds, so nothing is skipped.
     EXPECT_EQ(Run({82, 1, 0, 2, 0xFFFF, 0xFFFF, 3, 124, 0x24, 124, 0x25}), 1);
-    EXPECT_EQ(Transcript(), (Lines{"C 24", "C 25"}));
+    EXPECT_EQ(Transcript(), (Lines{WireCommand(CmdEndLedUpdate), WireCommand(CmdBeginLedUpdate)}));
 }
 
 TEST_F(InterpreterTest, BackwardJumpLoopsUntilTheCounterRunsOut) {
     Var(0).SetValue(3);
     // loop: send 0x24; v0 -= 1; while v0 != 0 jump back to the send, else skip to the end.
     EXPECT_EQ(Run({124, 0x24, 130, 0, 82, 0, 0, 1, 0, 0, 3, 83, Neg(-12)}), 1);
-    EXPECT_EQ(Transcript(), (Lines{"C 24", "C 24", "C 24"}));
+    EXPECT_EQ(Transcript(),
+              (Lines{WireCommand(CmdEndLedUpdate), WireCommand(CmdEndLedUpdate), WireCommand(CmdEndLedUpdate)}));
     EXPECT_EQ(Var(0).Value(), 0u);
 }
 
@@ -126,7 +131,7 @@ TEST_F(InterpreterTest, FailingNestedRoutineEndsTheCaller) {
     SetRoutine(1, RoutineInterpreted, Code({124, 0x24, 5}));  // 5 is no opcode
     SetRoutine(2, RoutineInterpreted, Code({126, 0x23, 0x10}));
     EXPECT_EQ(Run({13, 2, 13, 1, 124, 0x25}), 0);
-    EXPECT_EQ(Transcript(), (Lines{"C 23", "D 10", "C 24"}));
+    EXPECT_EQ(Transcript(), (Lines{WireCommand(CmdProbeModule), "D 10", WireCommand(CmdEndLedUpdate)}));
 }
 
 TEST_F(InterpreterTest, RunStateIsAFlagNotACount) {
@@ -211,7 +216,8 @@ TEST_F(InterpreterTest, DelaysChooseShortOrLong) {
     Count(0, 255);
     Count(1, 256);
     EXPECT_EQ(Run({15, 0, 15, 1, 16, 0x1170, 0x0001}), 1);  // 70000: 700 = 0x02BC
-    EXPECT_EQ(Transcript(), (Lines{"C 4E", "D FF", "C 4F", "D 02", "D 00", "C 4F", "D BC", "D 02"}));
+    EXPECT_EQ(Transcript(), (Lines{WireCommand(CmdShortDelay), "D FF", WireCommand(CmdLongDelay), "D 02", "D 00",
+                                   WireCommand(CmdLongDelay), "D BC", "D 02"}));
 }
 
 TEST_F(InterpreterTest, LinkTimeoutFromOperandOrVariable) {
@@ -398,39 +404,61 @@ TEST_P(CommandOpcodes, SendWhatTheCodeSays) {
 INSTANTIATE_TEST_SUITE_P(
     Interpreter, CommandOpcodes,
     ::testing::Values(
-        CommandCase{"Command", 0xFF, {124, 0x124}, {"C 24"}},
-        CommandCase{"CommandAndByte", 0xFF, {126, 0x20, 0x1FF}, {"C 20", "D FF"}},
-        CommandCase{"CommandAndTwoBytes", 0xFF, {125, 0x1E, 0x2F, 0x40}, {"C 1E", "D 2F", "D 40"}},
+        CommandCase{"Command", 0xFF, {124, 0x124}, {WireCommand(CmdEndLedUpdate)}},
+        CommandCase{"CommandAndByte", 0xFF, {126, CmdSelectTestPin, 0x1FF}, {WireCommand(CmdSelectTestPin), "D FF"}},
+        CommandCase{
+            "CommandAndTwoBytes", 0xFF, {125, CmdGroupPower, 0x2F, 0x40}, {WireCommand(CmdGroupPower), "D 2F", "D 40"}},
         CommandCase{"CommandPerDataWord",
                     0xFF,
-                    {127, 0x20, 3, 0x101, 0x02, 0x03},
-                    {"C 20", "D 01", "C 20", "D 02", "C 20", "D 03"}},
+                    {127, CmdSelectTestPin, 3, 0x101, 0x02, 0x03},
+                    {WireCommand(CmdSelectTestPin), "D 01", WireCommand(CmdSelectTestPin), "D 02",
+                     WireCommand(CmdSelectTestPin), "D 03"}},
         CommandCase{"DataByte", 0xFF, {174, 0x1FF}, {"D FF"}},
         CommandCase{"DataFromVariable", 0xFF, {46, 1, 1}, {"D C3"}},
-        CommandCase{"CommandFromVariable", 0xFF, {47, 1, 0}, {"C B2"}},
+        CommandCase{"CommandFromVariable", 0xFF, {47, 1, 0}, {WireCommand(0xB2)} /* the low byte of variable 1 */},
         CommandCase{"CurrentModuleForNibbleNine",
                     0xFF,
-                    {148, 0x42, 0xD9, 0xC9, 148, 0x42, 0xD5, 0xC0},
-                    {"C 42", "D D3", "D C9", "C 42", "D D5", "D C0"}},
-        CommandCase{"PerModule", 0x05, {141, 0x20, 0x1A}, {"C 20", "D 10", "C 20", "D 12"}},
-        CommandCase{
-            "PerModuleWithByte", 0x81, {142, 0x42, 0xDA, 0xC9}, {"C 42", "D D0", "D C9", "C 42", "D D7", "D C9"}},
-        CommandCase{"PerModuleGroupAddress", 0xFF, {142, 0x42, 0xD9, 0xC9}, {"C 42", "D DF", "D C9"}},
-        CommandCase{"PerModuleWithTwoBytes", 0x02, {143, 0x19, 0xDA, 3, 0x40}, {"C 19", "D D1", "D 03", "D 40"}},
-        CommandCase{"PerModuleWithVariableByte", 0x02, {147, 0x64, 0xEA, 0x10, 1, 1}, {"C 64", "D E1", "D 10", "D C3"}},
+                    {148, CmdModuleControl, 0xD9, 0xC9, 148, CmdModuleControl, 0xD5, 0xC0},
+                    {WireCommand(CmdModuleControl), "D D3", "D C9", WireCommand(CmdModuleControl), "D D5", "D C0"}},
+        CommandCase{"PerModule",
+                    0x05,
+                    {141, CmdSelectTestPin, 0x1A},
+                    {WireCommand(CmdSelectTestPin), "D 10", WireCommand(CmdSelectTestPin), "D 12"}},
+        CommandCase{"PerModuleWithByte",
+                    0x81,
+                    {142, CmdModuleControl, 0xDA, 0xC9},
+                    {WireCommand(CmdModuleControl), "D D0", "D C9", WireCommand(CmdModuleControl), "D D7", "D C9"}},
+        CommandCase{"PerModuleGroupAddress",
+                    0xFF,
+                    {142, CmdModuleControl, 0xD9, 0xC9},
+                    {WireCommand(CmdModuleControl), "D DF", "D C9"}},
+        CommandCase{"PerModuleWithTwoBytes",
+                    0x02,
+                    {143, CmdSetModuleChannel, 0xDA, 3, 0x40},
+                    {WireCommand(CmdSetModuleChannel), "D D1", "D 03", "D 40"}},
+        CommandCase{"PerModuleWithVariableByte",
+                    0x02,
+                    {147, CmdWriteModuleItem, 0xEA, 0x10, 1, 1},
+                    {WireCommand(CmdWriteModuleItem), "D E1", "D 10", "D C3"}},
         CommandCase{"PerModuleData",
                     0x03,
-                    {144, 0x20, 0x0A, 2, 0xA1, 0xA2},
-                    {"C 20", "D 00", "D A1", "C 20", "D 00", "D A2", "C 20", "D 01", "D A1", "C 20", "D 01", "D A2"}},
+                    {144, CmdSelectTestPin, 0x0A, 2, 0xA1, 0xA2},
+                    {WireCommand(CmdSelectTestPin), "D 00", "D A1", WireCommand(CmdSelectTestPin), "D 00", "D A2",
+                     WireCommand(CmdSelectTestPin), "D 01", "D A1", WireCommand(CmdSelectTestPin), "D 01", "D A2"}},
         CommandCase{"PerModuleDataWithBits",
                     0x01,
-                    {145, 0x20, 0x0A, 2, 3, 0xA0, 0xB0, 0xC0},
-                    {"C 20", "D 00", "D A0", "C 20", "D 00", "D B1", "C 20", "D 00", "D C1"}},
+                    {145, CmdSelectTestPin, 0x0A, 2, 3, 0xA0, 0xB0, 0xC0},
+                    {WireCommand(CmdSelectTestPin), "D 00", "D A0", WireCommand(CmdSelectTestPin), "D 00", "D B1",
+                     WireCommand(CmdSelectTestPin), "D 00", "D C1"}},
         CommandCase{"PerModuleDataUntilTheFirstSetBit",
                     0x01,
-                    {146, 0x20, 0x0A, 2, 3, 0xA0, 0xB0, 0xC0, 124, 0x24},
-                    {"C 20", "D 00", "D A0", "C 20", "D 00", "D B1", "C 24"}},
-        CommandCase{"NoModuleSendsNothing", 0x00, {144, 0x20, 0x0A, 2, 0xA1, 0xA2, 124, 0x24}, {"C 24"}}),
+                    {146, CmdSelectTestPin, 0x0A, 2, 3, 0xA0, 0xB0, 0xC0, 124, CmdEndLedUpdate},
+                    {WireCommand(CmdSelectTestPin), "D 00", "D A0", WireCommand(CmdSelectTestPin), "D 00", "D B1",
+                     WireCommand(CmdEndLedUpdate)}},
+        CommandCase{"NoModuleSendsNothing",
+                    0x00,
+                    {144, CmdSelectTestPin, 0x0A, 2, 0xA1, 0xA2, 124, CmdEndLedUpdate},
+                    {WireCommand(CmdEndLedUpdate)}}),
     [](const ::testing::TestParamInfo<CommandCase>& info) { return std::string(info.param.name); });
 
 TEST_F(InterpreterTest, SetChannelSendsTheDacCodeOfTheEnteredVolts) {
@@ -440,7 +468,7 @@ TEST_F(InterpreterTest, SetChannelSendsTheDacCodeOfTheEnteredVolts) {
     const int code = FloatVoltsToDacCode(1, 5.0f);
     char data[8];
     std::snprintf(data, sizeof data, "D %02X", code);
-    EXPECT_EQ(Transcript(), (Lines{"C 10", "D 01", data}));
+    EXPECT_EQ(Transcript(), (Lines{WireCommand(CmdSetChannel), "D 01", data}));
 }
 
 TEST_F(InterpreterTest, ReadByteIntoVariableLeavesQUnlessTheReadFails) {
@@ -449,7 +477,7 @@ TEST_F(InterpreterTest, ReadByteIntoVariableLeavesQUnlessTheReadFails) {
     Var(3).SetValue(6);
     EXPECT_EQ(Run({125, 0x65, 0xE2, 0xF7, 132, 0x101, 5, 124, 0x24}), 1);
     EXPECT_EQ(Var(1).Bytes[5], core.StateByte(2));
-    EXPECT_EQ(Transcript().back(), "C 24");
+    EXPECT_EQ(Transcript().back(), WireCommand(CmdEndLedUpdate));
 
     // A read the unit does not answer ends the block: what the variable
     // holds is no answer, and the caller must not take it for one.
@@ -458,7 +486,7 @@ TEST_F(InterpreterTest, ReadByteIntoVariableLeavesQUnlessTheReadFails) {
     EXPECT_EQ(Run({133, 1, 3, 124, 0x24}), 0);
     EXPECT_EQ(SystemSettings.LinkErrorFlag, 1);
     EXPECT_EQ(Var(1).Bytes[6], 0x5A);
-    EXPECT_TRUE(Transcript().empty() || Transcript().back() != "C 24");
+    EXPECT_TRUE(Transcript().empty() || Transcript().back() != WireCommand(CmdEndLedUpdate));
 }
 
 TEST_F(InterpreterTest, RepliesFillTheSixteenByteArea) {
@@ -466,7 +494,8 @@ TEST_F(InterpreterTest, RepliesFillTheSixteenByteArea) {
     char state[8];
     std::snprintf(state, sizeof state, "R %02X", core.StateByte(1));
     EXPECT_EQ(Run({131, 0xE9, 2, 0xF7, 0x1A}), 1);
-    EXPECT_EQ(Transcript(), (Lines{"C 65", "D E1", "D F7", state, "C 65", "D E1", "D 1A", "R 00"}));
+    EXPECT_EQ(Transcript(), (Lines{WireCommand(CmdReadModuleStatus), "D E1", "D F7", state,
+                                   WireCommand(CmdReadModuleStatus), "D E1", "D 1A", "R 00"}));
     EXPECT_EQ(RuntimeData.ReplyBytes[7], core.StateByte(1));
     EXPECT_EQ(RuntimeData.ModuleAddressList[2], 0x00);  // item 0x1A lands in byte 10
 
@@ -495,7 +524,7 @@ TEST_F(InterpreterTest, FailingFirstSendStopsTheDataCommands) {
     plan.SilentExchanges = {1};
     core.Inject(plan);
     EXPECT_EQ(Run({127, 0x4E, 3, 5, 6, 7}), 0);
-    EXPECT_EQ(Transcript(), (Lines{"C 4E no reply", "D 05"}));
+    EXPECT_EQ(Transcript(), (Lines{WireCommand(CmdShortDelay) + " no reply", "D 05"}));
     EXPECT_EQ(SystemSettings.LinkErrorFlag, 1);
 }
 

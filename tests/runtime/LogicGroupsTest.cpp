@@ -378,7 +378,7 @@ TEST_F(LogicGroupTest, ModuleFailingAUnitIsReportedOnceAtItsPlaceAndTheOthersGoO
 TEST_F(LogicGroupTest, DeviceIdMismatchDropsTheModuleBeforeTheWalk) {
     MakeGroup(Reference(ElectricalUnits(1), 12, PofKindElectrical));
     SetRoutine(RGetId, Code({22, VDataIn, 0, 1, 0xFB, 61}));  // module 2 answers another code
-    Options().CheckValues[OptionWordGeneral] = 0x2;
+    Options().CheckValues[OptionWordGeneral] = logicoption::GeneralDeviceIdCheck;
     SetProgramOption(logicoption::ProgramProgram);
 
     EXPECT_EQ(group->Program(), 0);

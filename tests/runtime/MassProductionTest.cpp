@@ -14,7 +14,11 @@
 #include <vector>
 
 #include "link/ModuleState.h"
+#include "link/ProgrammerCommands.h"
 #include "tests/runtime/GroupFixture.h"
+#include "tests/support/WireCommand.h"
+
+using testsupport::WireCommand;
 
 namespace grouptest {
 namespace {
@@ -104,7 +108,7 @@ protected:
         std::vector<std::string> modes;
         const auto& t = link.Transcript();
         for (std::size_t i = 0; i + 3 < t.size(); ++i)
-            if (t[i] == "C 38") modes.push_back(t[i + 3].substr(2));
+            if (t[i] == WireCommand(CmdSetModuleMode)) modes.push_back(t[i + 3].substr(2));
         return modes;
     }
 
@@ -114,10 +118,11 @@ protected:
         const auto& t = link.Transcript();
         std::size_t from = 0;
         for (std::size_t i = 0; i < t.size(); ++i)
-            if (t[i] == "C 38") from = i + 4;
+            if (t[i] == WireCommand(CmdSetModuleMode)) from = i + 4;
         Lines messages;
         for (std::size_t i = from; i + 2 < t.size(); ++i)
-            if (t[i] == "C 42") messages.push_back("42 " + t[i + 1].substr(2) + " " + t[i + 2].substr(2));
+            if (t[i] == WireCommand(CmdModuleControl))
+                messages.push_back("42 " + t[i + 1].substr(2) + " " + t[i + 2].substr(2));
         return messages;
     }
 

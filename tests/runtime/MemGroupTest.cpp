@@ -3,21 +3,26 @@
 // modules reported once and dropped while the others go on, the operator's
 // break, and the block sizes.
 
-#include <functional>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "link/ModuleState.h"
+#include "link/ProgrammerCommands.h"
 #include "runtime/GroupDialogs.h"
 #include "runtime/MemGroup.h"
+#include "sim/ProgrammerCore.h"
 #include "tables/ConfigSets.h"
 #include "tables/OperationOptions.h"
 #include "tests/runtime/GroupFixture.h"
+#include "tests/support/WireCommand.h"
+
+using testsupport::WireCommand;
 
 namespace grouptest {
 namespace {
@@ -259,7 +264,8 @@ TEST_F(MemGroupTest, EraseBeforeProgramClearsOldContentSectorBySector) {
     for (int m = 0; m < ModuleCount; ++m) EXPECT_EQ(ChipContent(m), data) << m;
     // One erase per sector of the range.
     const auto& t = link.Transcript();
-    EXPECT_EQ(std::count(t.begin(), t.end(), "C 73"), static_cast<long>(DeviceSize / SectorSize));
+    EXPECT_EQ(std::count(t.begin(), t.end(), WireCommand(sim::DialectSectorErase)),
+              static_cast<long>(DeviceSize / SectorSize));
 }
 
 // The blank check of eight cells as the programmer sees it, from the
@@ -268,16 +274,26 @@ TEST_F(MemGroupTest, BlankCheckTranscriptOfASmallRange) {
     *group->ProgramEnd = 7;  // 1 % is less than a cell: one cell per block
     EXPECT_EQ(group->BlankCheck(), 1);
     const auto& t = link.Transcript();
-    const auto from = std::find(t.begin(), t.end(), "C 71");
+    const auto from = std::find(t.begin(), t.end(), WireCommand(sim::DialectSetUnitBytes));
     ASSERT_NE(from, t.end());
-    const auto to = std::find(from, t.end(), "C 00");
+    const auto to = std::find(from, t.end(), WireCommand(CmdEndTransfer));
     ASSERT_NE(to, t.end());
-    Lines expected = {"C 71", "D 01", "C 70", "D 00", "D 00", "D 00", "D 00", "C 38", "D AA", "D 55", "D 42"};
+    Lines expected = {WireCommand(sim::DialectSetUnitBytes),
+                      "D 01",
+                      WireCommand(sim::DialectSetAddress),
+                      "D 00",
+                      "D 00",
+                      "D 00",
+                      "D 00",
+                      WireCommand(CmdSetModuleMode),
+                      "D AA",
+                      "D 55",
+                      "D 42"};
     for (int block = 0; block < 8; ++block) {
         expected.push_back("BW 01 00");
         expected.push_back("R FF");
     }
-    expected.push_back("C 00");
+    expected.push_back(WireCommand(CmdEndTransfer));
     EXPECT_EQ(Lines(from, to + 1), expected);
     EXPECT_TRUE(HasLine(MsgResult, "Blank Check completed !"));
 }
@@ -506,7 +522,7 @@ TEST_F(MemGroupTest, EraseRangeOffSectorBoundariesIsRefusedNotWidened) {
     EXPECT_EQ(group->Erase(), 0);
     EXPECT_FALSE(HasLine(MsgResult, "Erase completed !"));
     const auto& t = link.Transcript();
-    EXPECT_EQ(std::count(t.begin(), t.end(), "C 73"), 0);
+    EXPECT_EQ(std::count(t.begin(), t.end(), WireCommand(sim::DialectSectorErase)), 0);
     EXPECT_EQ(core.ChipAt(0)->Read(0), 0x00);
 }
 
@@ -546,7 +562,7 @@ TEST_F(MemGroupTest, EraseRetriesAFailingModuleAloneUpToItsRetryCount) {
         group->Erase();
         EXPECT_EQ(ErrorLines(), (Lines{"Erase error on Module 4 Device Address 0h", "Erase error found !"}));
         const auto& t = link.Transcript();
-        EXPECT_EQ(std::count(t.begin(), t.end(), "C 73"), row.erases);
+        EXPECT_EQ(std::count(t.begin(), t.end(), WireCommand(sim::DialectSectorErase)), row.erases);
         EXPECT_EQ(SystemSettings.ModuleStatus[4], ModuleFailed);
         EXPECT_EQ(SystemSettings.ModuleStatus[3], ModuleActive);
     }
@@ -563,7 +579,7 @@ TEST_F(MemGroupTest, WrongIdentificationDropsTheModuleBeforeProgramming) {
                      0, 61}));
     selection.ManufacturerCode = 0x1F;
     selection.DeviceIdCode = 0x20;
-    Options().CheckValues[OptionWordGeneral] = 0x2;  // Device ID Check
+    Options().CheckValues[OptionWordGeneral] = memoption::GeneralDeviceIdCheck;
     sim::FaultPlan plan;
     plan.WrongIdentifications.push_back({6, 0x01, 0x02});
     core.Inject(plan);
@@ -595,7 +611,7 @@ TEST_F(MemGroupTest, IdListChecksEachCodeAndReportsAModuleOnce) {
                Code({124, 0x74, 46, VManCode, 0, 46, VDevCode, 0, 174, 0xFF, 132, VDevCode, 0, 61}));
     selection.ManufacturerCode = 0x1F;
     selection.IdNameIndex = 3;
-    Options().CheckValues[OptionWordGeneral] = 0x2;
+    Options().CheckValues[OptionWordGeneral] = memoption::GeneralDeviceIdCheck;
     sim::FaultPlan plan;
     plan.WrongIdentifications.push_back({1, 0x1F, 0x99});
     core.Inject(plan);
@@ -610,7 +626,7 @@ TEST_F(MemGroupTest, IdListChecksEachCodeAndReportsAModuleOnce) {
     EXPECT_EQ(SystemSettings.ModuleStatus[1], ModuleFailed);
     EXPECT_EQ(SystemSettings.ModuleStatus[2], ModuleActive);
     const auto& t = link.Transcript();
-    EXPECT_EQ(std::count(t.begin(), t.end(), "C 74"), 2);
+    EXPECT_EQ(std::count(t.begin(), t.end(), WireCommand(sim::DialectCheckId)), 2);
 }
 
 TEST_F(MemGroupTest, IdListThatCannotBeFoundFailsTheCheck) {
@@ -618,7 +634,7 @@ TEST_F(MemGroupTest, IdListThatCannotBeFoundFailsTheCheck) {
     FunctionIndexTable[FunGetId] = RGetId;
     SetRoutine(RGetId, 7, Code({0}));
     selection.IdNameIndex = 4;
-    Options().CheckValues[OptionWordGeneral] = 0x2;
+    Options().CheckValues[OptionWordGeneral] = memoption::GeneralDeviceIdCheck;
 
     group->BlankCheck();
     EXPECT_TRUE(HasLine(MsgError, "Device ID Code unmatched !"));
@@ -630,12 +646,12 @@ TEST_F(MemGroupTest, EraseSkipsTheIdentificationUnlessTheEraseOptionAsksForIt) {
     constexpr int RGetId = 10;
     FunctionIndexTable[FunGetId] = RGetId;
     SetRoutine(RGetId, RoutineInterpreted, Code({124, 0x74, 174, 0, 174, 0, 61}));  // would fail every module
-    Options().CheckValues[OptionWordGeneral] = 0x2;
+    Options().CheckValues[OptionWordGeneral] = memoption::GeneralDeviceIdCheck;
 
     EXPECT_EQ(group->Erase(), 1);
     EXPECT_TRUE(HasLine(MsgResult, "Erase completed !"));
     const auto& t = link.Transcript();
-    EXPECT_EQ(std::count(t.begin(), t.end(), "C 74"), 0);
+    EXPECT_EQ(std::count(t.begin(), t.end(), WireCommand(sim::DialectCheckId)), 0);
 }
 
 // --- program and compare ---------------------------------------------------------------------------------------

@@ -12,6 +12,9 @@
 #include "sim/FaultPlan.h"
 #include "sim/ImageSeal.h"
 #include "tests/runtime/RuntimeFixture.h"
+#include "tests/support/WireCommand.h"
+
+using testsupport::WireCommand;
 
 namespace runtimetest {
 namespace {
@@ -37,7 +40,7 @@ protected:
 
 TEST_F(ResidentCodeTest, DownloadItemSendsHeaderAndBody) {
     EXPECT_EQ(DownloadItem(Bytes{0x34, 0x12, 0x03, 0x00, 0x0A, 0x0B, 0x0C, 0xEE}), 1);
-    EXPECT_EQ(Transcript(), (Lines{"C 39", "BW AA 55 34 12 03 00", "BW 0A 0B 0C"}));
+    EXPECT_EQ(Transcript(), (Lines{WireCommand(CmdDownloadItem), "BW AA 55 34 12 03 00", "BW 0A 0B 0C"}));
     EXPECT_EQ(core.Item(0x1234), (Bytes{0x0A, 0x0B, 0x0C}));
     EXPECT_TRUE(core.ProtocolErrors().empty());
 }
@@ -54,7 +57,7 @@ TEST_F(ResidentCodeTest, DownloadItemNeverSendsMoreThanTheRowHolds) {
 
 TEST_F(ResidentCodeTest, ProgrammerVariableIsAOneByteItem) {
     EXPECT_EQ(DownloadProgrammerByte(VarInactiveModuleMask, 0x5A), 1);
-    EXPECT_EQ(Transcript(), (Lines{"C 39", "BW AA 55 7C 48 01 00", "BW 5A"}));
+    EXPECT_EQ(Transcript(), (Lines{WireCommand(CmdDownloadItem), "BW AA 55 7C 48 01 00", "BW 5A"}));
     EXPECT_EQ(core.InactiveMask(), 0x5A);
 }
 
@@ -64,8 +67,8 @@ TEST_F(ResidentCodeTest, ResidentRoutinesDownloadInIndexOrder) {
     SetRoutine(5, RoutineResident, Bytes{0x01, 0x20, 0x02, 0x00, 0x42, 0xD0});
     RuntimeTables->FunctionKinds[6] = RoutineResident;  // no body: nothing to send
     EXPECT_EQ(DownloadResidentFunctions(), 1);
-    EXPECT_EQ(Transcript(),
-              (Lines{"C 39", "BW AA 55 02 20 01 00", "BW 24", "C 39", "BW AA 55 01 20 02 00", "BW 42 D0"}));
+    EXPECT_EQ(Transcript(), (Lines{WireCommand(CmdDownloadItem), "BW AA 55 02 20 01 00", "BW 24",
+                                   WireCommand(CmdDownloadItem), "BW AA 55 01 20 02 00", "BW 42 D0"}));
 }
 
 TEST_F(ResidentCodeTest, ResidentDownloadStopsAtTheFirstFailure) {
@@ -75,7 +78,7 @@ TEST_F(ResidentCodeTest, ResidentDownloadStopsAtTheFirstFailure) {
     plan.SilentExchanges = {2};
     core.Inject(plan);
     EXPECT_EQ(DownloadResidentFunctions(), 0);
-    EXPECT_EQ(Transcript(), (Lines{"C 39", "BW AA 55 02 20 01 00 no reply"}));
+    EXPECT_EQ(Transcript(), (Lines{WireCommand(CmdDownloadItem), "BW AA 55 02 20 01 00 no reply"}));
 }
 
 TEST_F(ResidentCodeTest, NoResidentRoutineSendsNothing) {
@@ -91,7 +94,7 @@ TEST_F(ResidentCodeTest, ResidentCallRunsTheRoutineOnTheProgrammer) {
     std::uint8_t argument = 0x07;
     EXPECT_EQ(CallResidentFunction(Bytes{0x10, 0x20, 0x03, 0x00}, &argument), 1);
     EXPECT_EQ(Transcript().size(), 3u);
-    EXPECT_EQ(Transcript()[0], "C 3B");
+    EXPECT_EQ(Transcript()[0], WireCommand(CmdCallResident));
     EXPECT_EQ(Transcript()[1], "BW AA 55 10 20 07");
     EXPECT_EQ(argument, core.StatusLatch());
     EXPECT_EQ(core.ControlCode(3), 0xC9);
@@ -113,7 +116,8 @@ TEST_F(ResidentCodeTest, ConfigurationImageDownload) {
     image[0] = 0xC1;
     sim::SealImage(image);
     EXPECT_EQ(DownloadFpgaData(image, ModeConfigDownload), 1);
-    EXPECT_EQ(Transcript(), (Lines{"C 38", "D AA", "D 55", "D 10", "BW[8838] C1 5C 5C 5C 5C 5C 5C 5C ..."}));
+    EXPECT_EQ(Transcript(),
+              (Lines{WireCommand(CmdSetModuleMode), "D AA", "D 55", "D 10", "BW[8838] C1 5C 5C 5C 5C 5C 5C 5C ..."}));
     EXPECT_EQ(core.ConfigDownloads(), 1);
     EXPECT_EQ(core.ModuleConfigImage(), image);
 }
@@ -222,10 +226,22 @@ TEST_F(ResidentCodeTest, ChannelValuesPerModule) {
         std::uint32_t stored;
     };
     const Row rows[] = {
-        {0, {"C 19", "D D0", "D 02", "D 00", "C 19", "D D2", "D 02", "D 00"}, 0},
-        {256, {"C 19", "D D0", "D 02", "D FF", "C 19", "D D2", "D 02", "D FF"}, 0xFF},
-        {257, {"C 1A", "D D0", "D 02", "D 02", "D 00", "C 1A", "D D2", "D 02", "D 02", "D 00"}, 200},
-        {6553599, {"C 1A", "D D0", "D 02", "D FF", "D FF", "C 1A", "D D2", "D 02", "D FF", "D FF"}, 6553500},
+        {0,
+         {WireCommand(CmdSetModuleChannel), "D D0", "D 02", "D 00", WireCommand(CmdSetModuleChannel), "D D2", "D 02",
+          "D 00"},
+         0},
+        {256,
+         {WireCommand(CmdSetModuleChannel), "D D0", "D 02", "D FF", WireCommand(CmdSetModuleChannel), "D D2", "D 02",
+          "D FF"},
+         0xFF},
+        {257,
+         {WireCommand(CmdSetModuleChannelScaled), "D D0", "D 02", "D 02", "D 00",
+          WireCommand(CmdSetModuleChannelScaled), "D D2", "D 02", "D 02", "D 00"},
+         200},
+        {6553599,
+         {WireCommand(CmdSetModuleChannelScaled), "D D0", "D 02", "D FF", "D FF",
+          WireCommand(CmdSetModuleChannelScaled), "D D2", "D 02", "D FF", "D FF"},
+         6553500},
     };
     SystemSettings.ActiveModuleMask = 0x05;
     for (const Row& r : rows) {
@@ -253,7 +269,7 @@ TEST_F(ResidentCodeTest, ChannelOpcodeAddsOffsetToTheBaseChannel) {
     SystemSettings.ActiveModuleMask = 0x80;
     Count(1, 40);
     EXPECT_EQ(ExecuteRuntimeCode(Code({45, 0x0A, 3, 1, 2})), 1);
-    EXPECT_EQ(Transcript(), (Lines{"C 19", "D D7", "D 05", "D 28"}));
+    EXPECT_EQ(Transcript(), (Lines{WireCommand(CmdSetModuleChannel), "D D7", "D 05", "D 28"}));
 }
 
 struct RampCase {
@@ -282,7 +298,7 @@ TEST_P(Ramps, RecordFollowsTheParameters) {
     EXPECT_EQ(ExecuteRuntimeCode(body), 1);
     ASSERT_TRUE(core.LastRamp());
     EXPECT_EQ(*core.LastRamp(), c.record);
-    EXPECT_EQ(Transcript().front(), "C 12");
+    EXPECT_EQ(Transcript().front(), WireCommand(CmdRampChannel));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -309,9 +325,12 @@ TEST_F(ResidentCodeTest, ModuleControlPerAddress) {
     EXPECT_EQ(ModuleControlCode(0x3F, 0xC8), 1);
     EXPECT_EQ(ModuleControlCode(0x00, 0xC8), 1);
     EXPECT_EQ(Transcript(),
-              (Lines{"C 42", "D D0", "D C7", "C 42", "D D2", "D C7", "C 42", "D D0", "D CF", "C 42", "D DF",
-                     "D DF", "C 42", "D D7", "D D7", "C 1F", "D 31", "D 80", "C 1F", "D 37", "D 80", "C 1F",
-                     "D 38", "D 00", "C 42", "D D8", "D C8", "C 42", "D D4", "D C8", "C 42", "D D5", "D C8"}));
+              (Lines{WireCommand(CmdModuleControl), "D D0", "D C7", WireCommand(CmdModuleControl), "D D2", "D C7",
+                     WireCommand(CmdModuleControl), "D D0", "D CF", WireCommand(CmdModuleControl), "D DF", "D DF",
+                     WireCommand(CmdModuleControl), "D D7", "D D7", WireCommand(CmdModuleSwitch),  "D 31", "D 80",
+                     WireCommand(CmdModuleSwitch),  "D 37", "D 80", WireCommand(CmdModuleSwitch),  "D 38", "D 00",
+                     WireCommand(CmdModuleControl), "D D8", "D C8", WireCommand(CmdModuleControl), "D D4", "D C8",
+                     WireCommand(CmdModuleControl), "D D5", "D C8"}));
     EXPECT_TRUE(core.ModuleSwitchedOn(7));
     EXPECT_FALSE(core.ModuleSwitchedOn(0));
 }
@@ -321,7 +340,7 @@ TEST_F(ResidentCodeTest, ModuleControlStopsAtTheFirstFailure) {
     plan.SilentExchanges = {2};
     core.Inject(plan);
     EXPECT_EQ(ModuleControlC7(0x0F, true, 10), 0);
-    EXPECT_EQ(Transcript(), (Lines{"C 42", "D D0 no reply", "D C7"}));
+    EXPECT_EQ(Transcript(), (Lines{WireCommand(CmdModuleControl), "D D0 no reply", "D C7"}));
 }
 
 // --- over-current -----------------------------------------------------------------------------------
@@ -354,8 +373,10 @@ TEST_F(ResidentCodeTest, OverCurrentModuleIsMarkedDroppedAndParked) {
     EXPECT_EQ(LinesAt(MsgError), (Lines{"OverCurrent Detected on Module 3"}));
     // Parked: 0xCF to the inactive modules, 0xC7 to the active ones, the mask, then CmdApplyModuleMask.
     const Lines tail(Transcript().begin() + 32, Transcript().end());
-    EXPECT_EQ(tail, (Lines{"C 42", "D DC", "D CF", "C 42", "D D3", "D CF", "C 42", "D D0", "D C7", "C 42", "D D1",
-                           "D C7", "C 42", "D D2", "D C7", "C 39", "BW AA 55 7C 48 01 00", "BW F8", "C 01"}));
+    EXPECT_EQ(tail, (Lines{WireCommand(CmdModuleControl), "D DC", "D CF", WireCommand(CmdModuleControl), "D D3", "D CF",
+                           WireCommand(CmdModuleControl), "D D0", "D C7", WireCommand(CmdModuleControl), "D D1", "D C7",
+                           WireCommand(CmdModuleControl), "D D2", "D C7", WireCommand(CmdDownloadItem),
+                           "BW AA 55 7C 48 01 00", "BW F8", WireCommand(CmdApplyModuleMask)}));
     EXPECT_EQ(core.InactiveMask(), 0xF8);
     EXPECT_EQ(core.ControlCode(3), ControlC7Off);
 }
@@ -380,8 +401,10 @@ TEST_F(ResidentCodeTest, ParkingCutsToTheWorkingHalf) {
     SystemSettings.ActiveModuleMask = 0x70;
     SystemSettings.InactiveModuleMask = 0x8F;
     EXPECT_EQ(ParkModules(), 1);
-    EXPECT_EQ(Transcript(), (Lines{"C 42", "D D7", "D CF", "C 42", "D D4", "D C7", "C 42", "D D5", "D C7", "C 42",
-                                   "D D6", "D C7", "C 39", "BW AA 55 7C 48 01 00", "BW 8F", "C 01"}));
+    EXPECT_EQ(Transcript(),
+              (Lines{WireCommand(CmdModuleControl), "D D7", "D CF", WireCommand(CmdModuleControl), "D D4", "D C7",
+                     WireCommand(CmdModuleControl), "D D5", "D C7", WireCommand(CmdModuleControl), "D D6", "D C7",
+                     WireCommand(CmdDownloadItem), "BW AA 55 7C 48 01 00", "BW 8F", WireCommand(CmdApplyModuleMask)}));
 }
 
 TEST_F(ResidentCodeTest, NoLinkFailsEveryStep) {

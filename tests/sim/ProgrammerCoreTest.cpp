@@ -6,8 +6,12 @@
 #include <algorithm>
 #include <array>
 
+#include "link/ProgrammerCommands.h"
 #include "sim/ImageSeal.h"
 #include "tests/sim/SimSession.h"
+#include "tests/support/WireCommand.h"
+
+using testsupport::WireCommand;
 
 namespace {
 
@@ -543,16 +547,23 @@ TEST_F(ProgrammerCoreTest, TranscriptOfAShortSession) {
     ASSERT_EQ(link.BlockVerify(data, 1, &count, &mismatch, &byte, 0xFE), 1);
     ASSERT_EQ(link.SendCommand(CmdEndTransfer), 1);
     const std::vector<std::string> expected = {
-        "C 66",         "D AA",
-        "D 55",         "R 5A",  // CheckLinkAlive
-        "C 39",         "BW AA 55 7C 48 01 00",
+        WireCommand(CmdCheckAlive),
+        "D AA",
+        "D 55",
+        "R 5A",  // CheckLinkAlive
+        WireCommand(CmdDownloadItem),
+        "BW AA 55 7C 48 01 00",
         "BW FE",  // 0x487C := FE
-        "C 38",         "D AA",
-        "D 55",         "D 2F",  // operation start, all modules
-        "C 38",         "D AA",
-        "D 55",         "D 43",  // program stream
-        "BV 2x1 FE ok",          //
-        "C 00",                  // end of the transfer
+        WireCommand(CmdSetModuleMode),
+        "D AA",
+        "D 55",
+        "D 2F",  // operation start, all modules
+        WireCommand(CmdSetModuleMode),
+        "D AA",
+        "D 55",
+        "D 43",                       // program stream
+        "BV 2x1 FE ok",               //
+        WireCommand(CmdEndTransfer),  // end of the transfer
     };
     EXPECT_EQ(link.Transcript(), expected);
     EXPECT_TRUE(core.ProtocolErrors().empty());

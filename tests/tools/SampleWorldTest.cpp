@@ -23,15 +23,19 @@
 #include "runtime/GroupFactory.h"
 #include "runtime/Interpreter.h"
 #include "runtime/Kernel.h"
+#include "sim/ProgrammerCore.h"
 #include "sim/SimLink.h"
 #include "sim/SimulationFile.h"
 #include "tests/support/CoreFixture.h"
+#include "tests/support/WireCommand.h"
+#include "tools/ConfigurationFamilies.h"
 #include "tools/MemoryGroupFamilies.h"
 #include "tools/PlaceholderImages.h"
 #include "tools/RecordBuilders.h"
-#include "tools/ConfigurationFamilies.h"
 #include "tools/SampleWorld.h"
 #include "tools/TestFamilies.h"
+
+using testsupport::WireCommand;
 
 namespace {
 
@@ -318,7 +322,8 @@ TEST_F(SampleDeviceRun, PowerOnAndIdentificationOnEightModules) {
         EXPECT_EQ(Var(tools::VarDevDev).Bytes[static_cast<std::size_t>(4 * m)], 0xB4) << m;
     }
     const std::vector<std::string> start(link.Transcript().begin(), link.Transcript().begin() + 6);
-    EXPECT_EQ(start, (std::vector<std::string>{"C 74", "D 5A", "D B4", "D FF", "R FF", "C 75"}));
+    EXPECT_EQ(start, (std::vector<std::string>{WireCommand(sim::DialectCheckId), "D 5A", "D B4", "D FF", "R FF",
+                                               WireCommand(sim::DialectReadId)}));
 }
 
 TEST_F(SampleDeviceRun, IdentificationReportsTheModuleWithAnotherChip) {

@@ -12,10 +12,14 @@
 #include <vector>
 
 #include "app/core/SelfTest.h"
+#include "link/ProgrammerCommands.h"
 #include "link/ProgrammerDetection.h"
 #include "tests/link/UsbTestRig.h"
 #include "tests/sim/SimSession.h"
 #include "tests/support/ScratchEnvironment.h"
+#include "tests/support/WireCommand.h"
+
+using testsupport::WireCommand;
 
 namespace {
 
@@ -103,7 +107,8 @@ TEST_F(SelfTestSequence, ARamReplyWithoutItsLastFFFailsRamAndAbortsEveryModule) 
     EXPECT_EQ(RunSelfTestSequence(results), 1);
     EXPECT_EQ(results.codes[SelfTestRamItem], SelfTestFail);
     for (int m = 0; m < ModuleCount; ++m) EXPECT_EQ(Code(m), SelfTestAbort);
-    for (const std::string& line : link.Transcript()) EXPECT_NE(line, "C 23") << "no module was probed";
+    for (const std::string& line : link.Transcript())
+        EXPECT_NE(line, WireCommand(CmdProbeModule)) << "no module was probed";
     const Lines lines = SplitLines(Report());
     EXPECT_NE(std::find(lines.begin(), lines.end(), "1>RAM    Fail "), lines.end());
     EXPECT_EQ(ModuleLines(Report(), 0),
@@ -316,7 +321,7 @@ TEST_F(SelfTestCommand, ExitWhileTheTestRunsStopsItAtTheNextStep) {
                      "              Ground Abort", "              Diode Abort"}));
     EXPECT_FALSE(core.Pins(0)->Testing()) << "the module left its pin test";
     const auto& transcript = link.Transcript();
-    const auto endMark = std::find(transcript.begin(), transcript.end(), "C 50");
+    const auto endMark = std::find(transcript.begin(), transcript.end(), WireCommand(CmdEndSelfTest));
     ASSERT_NE(endMark, transcript.end()) << "the unit is told the test is over";
     EXPECT_EQ(*(endMark + 3), "SYNC");
     EXPECT_TRUE(shell.HasLine(MsgInfo, "Module1 Abort IDCheck  Abort"));
