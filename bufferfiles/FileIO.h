@@ -2,7 +2,7 @@
 // Moves data between a data file and a memory buffer under one
 // FileTransferRecord: the load and save flows the operation groups start
 // from the File menu, the binary image reader and writer every format ends
-// in, the seven buffer-file formats and the hooks for POF files.
+// in, the buffer-file formats (BufferFileFormat) and the hooks for POF files.
 //
 // A FileIO lives for one load or save. The text formats do not write into
 // the buffer themselves: they gather the file's data records, lay them out as
@@ -27,7 +27,7 @@ class FileIO {
 public:
     enum Mode : int { MemoryMode = 0, JedecMode = 1, PofMode = 2 };
 
-    // The memory buffer with the seven formats. blankIsFF: an erased cell of
+    // The memory buffer with the buffer-file formats. blankIsFF: an erased cell of
     // the device reads 0xFF (else 0x00); dataWidth in bits.
     FileIO(FileTransferRecord& record, TBuffer& buffer, bool blankIsFF, unsigned dataWidth);
     // POF files of a logic device.

@@ -1,6 +1,6 @@
 #pragma once
 // The buffer-file transfers the operation groups reach through the runtime:
-// the memory group's load and save in the seven formats, its remembered-file
+// the memory group's load and save in the buffer-file formats, its remembered-file
 // load and the binary image of a project, and the POF load and save of the
 // logic-device group with the POF form of a project.
 //

@@ -72,7 +72,7 @@ void InstallDeviceIdListLookup(DeviceIdListLookup lookup);
 namespace shell {
 
 // The buffer-file dialogs and transfers the memory group opens (file load
-// and save in the seven formats, the recent-file list, the project's binary
+// and save in the buffer-file formats, the recent-file list, the project's binary
 // image). The buffer-file subsystem implements them; while none is
 // registered the entry points do nothing and report failure.
 class MemoryFileTransfer {
