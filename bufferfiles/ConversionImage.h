@@ -57,14 +57,14 @@ public:
     const std::vector<Block>& Blocks() const { return blocks_; }
     const std::uint8_t* Bytes(const Block& block) const { return chunks_[block.chunk].data() + block.offset; }
 
-    // Gives back the memory of the chunks in front of this one, for a caller
-    // that goes through the blocks in order: their bytes are not to be used
-    // after it.
-    void ReleaseChunksBefore(std::size_t chunk) {
-        for (; released_ < chunk && released_ < chunks_.size(); ++released_) {
-            chunks_[released_].clear();
-            chunks_[released_].shrink_to_fit();
-        }
+    std::size_t ChunkCount() const { return chunks_.size(); }
+
+    // Gives back the memory of one chunk, for a caller that has laid out
+    // every block it holds: their bytes are not to be used after it.
+    void ReleaseChunk(std::size_t chunk) {
+        if (chunk >= chunks_.size()) return;
+        chunks_[chunk].clear();
+        chunks_[chunk].shrink_to_fit();
     }
 
     // Gives back the memory of the bytes once they are laid out; Blocks()
@@ -80,5 +80,4 @@ private:
     std::uint64_t lowest_ = std::numeric_limits<std::uint64_t>::max();
     std::uint64_t highestEnd_ = 0;
     std::uint64_t dataBytes_ = 0;
-    std::size_t released_ = 0;  // chunks in front of this one are given back
 };

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <istream>
 #include <new>
 #include <optional>
@@ -62,27 +63,135 @@ void RememberDataFolder(const std::filesystem::path& file) {
     }
 }
 
-// The conversion image as the image loader reads it: a stream over bytes in
-// memory, so that converting a text file needs no room in any folder.
-class ImageStreamBuf final : public std::streambuf {
+// The conversion image as the image loader reads it, made a slice at a time
+// as the loader comes to it: the buffer's own bytes where the image lies over
+// the buffer, the blank byte in the gaps past them, and the placed blocks
+// over both in the order of the file, so later records overwrite earlier
+// ones. A chunk of gathered bytes is given back as soon as every block it
+// holds lies behind the loader: the load holds about one copy of the image,
+// part still gathered and part in the buffer, and needs no room in any
+// folder. The loader reads forward only; a slice behind the one made last
+// cannot be made again.
+class ConversionStreamBuf final : public std::streambuf {
 public:
-    explicit ImageStreamBuf(std::vector<std::uint8_t>& bytes) {
-        char* begin = reinterpret_cast<char*>(bytes.data());
-        setg(begin, begin, begin + bytes.size());
+    struct Placed {
+        const ConversionImage::Block* block;
+        std::uint64_t skip;  // bytes of the block in front of the image
+        std::uint64_t at;    // image position
+        std::size_t length;
+    };
+    // Writes the buffer's bytes of that many split groups from the first one
+    // on into the image at the first group's position.
+    using Prefill = std::function<void(std::uint8_t* out, std::uint64_t firstGroup, std::uint64_t groups)>;
+
+    ConversionStreamBuf(ConversionImage& image, std::vector<Placed> placed, std::uint64_t length,
+                        std::uint64_t prefillGroups, std::size_t groupSize, std::uint8_t blank, Prefill prefill)
+        : image_(image),
+          placed_(std::move(placed)),
+          length_(length),
+          prefillEnd_(prefillGroups * groupSize),
+          groupSize_(groupSize),
+          blank_(blank),
+          prefill_(std::move(prefill)),
+          uses_(image.ChunkCount(), 0) {
+        order_.resize(placed_.size());
+        for (std::size_t i = 0; i < order_.size(); ++i) order_[i] = i;
+        std::stable_sort(order_.begin(), order_.end(),
+                         [this](std::size_t a, std::size_t b) { return placed_[a].at < placed_[b].at; });
+        for (const Placed& p : placed_) ++uses_[p.block->chunk];
+        // Bytes that no block places are not needed at all.
+        for (std::size_t chunk = 0; chunk < uses_.size(); ++chunk)
+            if (uses_[chunk] == 0) image_.ReleaseChunk(chunk);
     }
 
 protected:
+    int_type underflow() override {
+        if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+        const std::uint64_t at = Position();
+        const std::uint64_t sliceStart = at / SliceBytes * SliceBytes;
+        if (at >= length_ || sliceStart < madeUpTo_) return traits_type::eof();
+        const std::size_t n = Make(sliceStart);
+        char* begin = reinterpret_cast<char*>(slice_.data());
+        setg(begin, begin + (at - sliceStart), begin + n);
+        sliceStart_ = sliceStart;
+        return traits_type::to_int_type(*gptr());
+    }
+
     pos_type seekoff(off_type offset, std::ios::seekdir way, std::ios::openmode which) override {
         if (!(which & std::ios::in)) return pos_type(off_type(-1));
-        const off_type from = way == std::ios::beg ? 0 : way == std::ios::cur ? gptr() - eback() : egptr() - eback();
+        const auto from = static_cast<off_type>(way == std::ios::beg ? 0 : way == std::ios::cur ? Position() : length_);
         return seekpos(pos_type(from + offset), which);
     }
+
     pos_type seekpos(pos_type position, std::ios::openmode which) override {
         const off_type at = position;
-        if (!(which & std::ios::in) || at < 0 || at > egptr() - eback()) return pos_type(off_type(-1));
-        setg(eback(), eback() + at, egptr());
+        if (!(which & std::ios::in) || at < 0 || static_cast<std::uint64_t>(at) > length_)
+            return pos_type(off_type(-1));
+        const auto target = static_cast<std::uint64_t>(at);
+        if (eback() != nullptr && target >= sliceStart_ && target <= sliceStart_ + (egptr() - eback())) {
+            setg(eback(), eback() + (target - sliceStart_), egptr());
+        } else {
+            // Made when the loader reads there.
+            pending_ = target;
+            setg(nullptr, nullptr, nullptr);
+        }
         return position;
     }
+
+private:
+    // A multiple of every split group size, so a slice starts on a group.
+    static constexpr std::size_t SliceBytes = 1 << 16;
+
+    std::uint64_t Position() const {
+        return eback() != nullptr ? sliceStart_ + static_cast<std::uint64_t>(gptr() - eback()) : pending_;
+    }
+
+    // Lays out the slice from sliceStart on; returns its length.
+    std::size_t Make(std::uint64_t sliceStart) {
+        const std::uint64_t sliceEnd = std::min<std::uint64_t>(sliceStart + SliceBytes, length_);
+        const auto n = static_cast<std::size_t>(sliceEnd - sliceStart);
+        slice_.resize(SliceBytes);
+        std::fill_n(slice_.begin(), n, blank_);
+        if (sliceStart < prefillEnd_) {
+            const std::uint64_t prefillTo = std::min(sliceEnd, prefillEnd_);
+            prefill_(slice_.data(), sliceStart / groupSize_, (prefillTo - sliceStart) / groupSize_);
+        }
+        while (next_ < order_.size() && placed_[order_[next_]].at < sliceEnd) active_.push_back(order_[next_++]);
+        std::sort(active_.begin(), active_.end());  // the order of the file
+        for (const std::size_t i : active_) {
+            const Placed& p = placed_[i];
+            const std::uint64_t from = std::max(p.at, sliceStart);
+            const std::uint64_t to = std::min<std::uint64_t>(p.at + p.length, sliceEnd);
+            if (from < to) {
+                std::memcpy(slice_.data() + (from - sliceStart), image_.Bytes(*p.block) + p.skip + (from - p.at),
+                            static_cast<std::size_t>(to - from));
+            }
+        }
+        std::erase_if(active_, [&](std::size_t i) {
+            const Placed& p = placed_[i];
+            if (p.at + p.length > sliceEnd) return false;
+            if (--uses_[p.block->chunk] == 0) image_.ReleaseChunk(p.block->chunk);
+            return true;
+        });
+        madeUpTo_ = sliceEnd;
+        return n;
+    }
+
+    ConversionImage& image_;
+    std::vector<Placed> placed_;       // in the order of the file
+    std::vector<std::size_t> order_;   // placed_ by image position
+    std::size_t next_ = 0;             // first of order_ not yet in a slice
+    std::vector<std::size_t> active_;  // blocks reaching into the slices to come
+    std::uint64_t length_;
+    std::uint64_t prefillEnd_;
+    std::size_t groupSize_;
+    std::uint8_t blank_;
+    Prefill prefill_;
+    std::vector<std::size_t> uses_;  // blocks of each chunk not yet laid out whole
+    std::vector<std::uint8_t> slice_;
+    std::uint64_t sliceStart_ = 0;
+    std::uint64_t madeUpTo_ = 0;
+    std::uint64_t pending_ = 0;
 };
 
 // What fits the device's buffer stays loaded; the operator learns which file
@@ -398,20 +507,22 @@ std::uint64_t FileIO::SplitGroupsInImage(std::uint64_t upTo) const {
                     (upTo + file.size - 1) / file.size);
 }
 
-void FileIO::SplitToImage(std::uint8_t* image, std::uint64_t groups) const {
+void FileIO::SplitToImage(std::uint8_t* image, std::uint64_t firstGroup, std::uint64_t groups) const {
     const SplitGroup file = SplitGroupOf(record_.FileSplitMode);
     const SplitGroup buffer = SplitGroupOf(record_.BufferSplitMode);
     const std::size_t groupsPerChunk = ChunkBytes / std::max(file.size, buffer.size);
-    std::vector<std::uint8_t> in(groupsPerChunk * buffer.size);
+    std::vector<std::uint8_t> in;
     for (std::uint64_t group = 0; group < groups; group += groupsPerChunk) {
         const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(groupsPerChunk, groups - group));
         std::uint8_t* out = image + group * file.size;
-        const BufferAddress address = static_cast<BufferAddress>(record_.BufferAddress + group * buffer.size);
+        const BufferAddress address =
+            static_cast<BufferAddress>(record_.BufferAddress + (firstGroup + group) * buffer.size);
         // Without a split the buffer's bytes are the image's as they stand.
         if (file.size == 1 && buffer.size == 1) {
             buffer_.Read(out, address, n);
             continue;
         }
+        in.resize(groupsPerChunk * buffer.size);
         buffer_.Read(in.data(), address, (n - 1) * buffer.size + buffer.index + 1);
         for (std::size_t k = 0; k < n; ++k)
             std::fill_n(&out[k * file.size], file.size, in[k * buffer.size + buffer.index]);
@@ -574,14 +685,9 @@ bool FileIO::FinishConversion(ConversionImage& image, Placement placement, bool 
     // Data from here on is neither loaded nor in the device's buffer.
     const std::uint64_t cutFrom = origin + std::max(reach, BufferEndPosition());
 
-    // Where each block goes is settled first, so that the image is made
-    // once at its full size.
-    struct Placed {
-        const ConversionImage::Block* block;
-        std::uint64_t skip;  // bytes of the block in front of the image
-        std::uint64_t at;    // image position
-        std::size_t length;
-    };
+    // Where each block goes is settled first, so that the image's length is
+    // known before any of it is made.
+    using Placed = ConversionStreamBuf::Placed;
     std::vector<Placed> placed;
     placed.reserve(image.Blocks().size());
     bool ok = converted;
@@ -626,34 +732,28 @@ bool FileIO::FinishConversion(ConversionImage& image, Placement placement, bool 
         }
     }
 
-    // The image is kept in memory: a load never depends on the free space
-    // of a folder. Every byte past the buffer's part that no record covers
-    // lies in a gap and takes the blank byte.
-    std::vector<std::uint8_t> bytes;
-    try {
-        bytes.assign(static_cast<std::size_t>(imageEnd), BlankByte());
-    } catch (const std::bad_alloc&) {
-        PrintMessage(MsgError, "Cannot convert file : %s (%s) !", record_.FileName, std::strerror(ENOMEM));
-        return false;
-    }
-    SplitToImage(bytes.data(), prefillGroups);
-    // Later records overwrite earlier ones, as they come in the file. The
-    // gathered bytes go as soon as they are laid out.
-    for (const Placed& p : placed) {
-        std::memcpy(bytes.data() + p.at, image.Bytes(*p.block) + p.skip, p.length);
-        image.ReleaseChunksBefore(p.block->chunk);
-    }
-    image.ReleaseBytes();
-
     // Data left out must not pass for a complete load.
     if (skipped)
         PrintMessage(MsgError, "Data at %llxh - %llxh lies too far from the rest of the file, not loaded !",
                      static_cast<unsigned long long>(skipped->first), static_cast<unsigned long long>(skipped->second));
     if (beyondBuffer) ReportBeyondBuffer(beyondBuffer->first, beyondBuffer->second);
 
-    ImageStreamBuf imageBuf(bytes);
-    std::istream in(&imageBuf);
-    const bool loaded = LoadImage(in, 0, false, false);
+    // Every byte past the buffer's part that no record covers lies in a gap
+    // and takes the blank byte.
+    bool loaded = false;
+    try {
+        ConversionStreamBuf imageBuf(image, std::move(placed), imageEnd, prefillGroups, file.size, BlankByte(),
+                                     [this](std::uint8_t* out, std::uint64_t firstGroup, std::uint64_t groups) {
+                                         SplitToImage(out, firstGroup, groups);
+                                     });
+        std::istream in(&imageBuf);
+        loaded = LoadImage(in, 0, false, false);
+    } catch (const std::bad_alloc&) {
+        image.ReleaseBytes();
+        PrintMessage(MsgError, "Cannot convert file : %s (%s) !", record_.FileName, std::strerror(ENOMEM));
+        return false;
+    }
+    image.ReleaseBytes();
     return ok && loaded;
 }
 

@@ -5,9 +5,9 @@
 // in, the buffer-file formats (BufferFileFormat) and the hooks for POF files.
 //
 // A FileIO lives for one load or save. The text formats do not write into
-// the buffer themselves: they gather the file's data records, lay them out as
-// a binary image in memory and load that image with ReadBinary,
-// exactly as a Binary file.
+// the buffer themselves: they gather the file's data records and load them
+// as a binary image, laid out slice by slice as the binary image loader
+// reads it, exactly as a Binary file.
 
 #include <cstdint>
 #include <filesystem>
@@ -101,12 +101,13 @@ private:
     // A file of a format that has an end record ended without it: the load
     // goes on, but the operator learns that the file may have been cut short.
     void ReportMissingEndRecord(const ConversionImage& image) const;
-    // The buffer from the buffer address on, laid into the start of the
-    // image as the image loader reads it back: the split groups that lie
-    // before the image position upTo, and the buffer's bytes of that many
-    // groups (each written file-split-group-size times).
+    // The buffer from the buffer address on, laid into the image as the
+    // image loader reads it back: the split groups that lie before the image
+    // position upTo, and the buffer's bytes of the groups from firstGroup on
+    // (each written file-split-group-size times), image pointing at the
+    // first one's position.
     std::uint64_t SplitGroupsInImage(std::uint64_t upTo) const;
-    void SplitToImage(std::uint8_t* image, std::uint64_t groups) const;
+    void SplitToImage(std::uint8_t* image, std::uint64_t firstGroup, std::uint64_t groups) const;
     // The image position (from the file address on) whose group of file
     // bytes would land past the end of the buffer, the device's buffer.
     std::uint64_t BufferEndPosition() const;
