@@ -459,7 +459,21 @@ void TickTimer::Restart() {
 void TickTimer::Delay300() {
     duration = 300;
     start = Now();
-    while (static_cast<std::uint32_t>(Now() - start) <= duration) {
+    SleepUntilPast();
+}
+
+// A wait whose only work is to let time pass sleeps instead of spinning on
+// the tick count, so the core is free for everything else on the machine.
+// It ends as the spin did, at the start of the first tick past the duration:
+// the sleep is reckoned in microseconds to that tick's start. None of these
+// waits looks at the operator's keys, so the sleep runs to its end in one go.
+void TickTimer::SleepUntilPast() const {
+    platform::Clock& clock = platform::CurrentClock();
+    for (;;) {
+        const std::uint64_t nowUs = clock.Microseconds();
+        const auto elapsed = static_cast<std::uint32_t>(static_cast<std::uint32_t>(nowUs / 1000) - start);
+        if (elapsed > duration) return;
+        clock.SleepUs((std::uint64_t{duration - elapsed} + 1) * 1000 - nowUs % 1000);
     }
 }
 

@@ -152,6 +152,9 @@ struct TickTimer {
     bool IsExpired();        // latches once (now - start) > duration, until Restart
     void Restart();
     void Delay300();
+    // Sleeps until (now - start) > duration, as IsExpired would find it at
+    // its first look after the wait; the flag itself is left as it is.
+    void SleepUntilPast() const;
 };
 
 extern TickTimer LinkTimeout;

@@ -345,8 +345,8 @@ int ParkModules() {
         StartStep(StepSeconds);
         result = Link().SendCommand(CmdApplyModuleMask);
     }
+    // The modules settle before the next step talks to them.
     StartWaitTimer(1);
-    while (!WaitTimerExpired()) {
-    }
+    while (!WaitTimerExpired()) WaitTimer.SleepUntilPast();
     return result;
 }

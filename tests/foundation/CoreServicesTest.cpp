@@ -12,6 +12,7 @@
 #include "tests/support/AlsaFileDevice.h"
 #include "tests/support/CaseNames.h"
 #include "tests/support/CoreFixture.h"
+#include "tests/support/CountingClock.h"
 #include "tests/support/ScratchEnvironment.h"
 
 namespace {
@@ -513,19 +514,29 @@ TEST_F(TimerTest, LinkTimeoutTakesSecondsAndReportsOnce) {
     EXPECT_FALSE(LinkTimedOut());
 }
 
-TEST_F(TimerTest, WaitTimerAndDelay) {
+TEST_F(TimerTest, WaitTimerExpiresPastItsDuration) {
     StartWaitTimer(500);
     clock.AdvanceMs(500);
     EXPECT_FALSE(WaitTimerExpired());
     clock.AdvanceMs(1);
     EXPECT_TRUE(WaitTimerExpired());
+}
 
-    clock.SetReadStepUs(100);  // the busy wait needs time to move
-    const std::uint64_t before = clock.Now();
-    WaitTimer.Delay300();
-    EXPECT_GT(clock.Now() - before, 300000u);
-    EXPECT_LT(clock.Now() - before, 302000u);
-    EXPECT_EQ(WaitTimer.duration, 300u);
+// The pause of 300 ms sleeps through to the first tick past it, wherever in
+// a tick it starts, and reads the clock only around the sleep.
+TEST_F(TimerTest, DelaySleepsToTheFirstTickPastIt) {
+    for (const std::uint64_t intoTickUs : {0u, 567u, 999u}) {
+        SCOPED_TRACE(intoTickUs);
+        clock.SetMicroseconds(7000 + intoTickUs);
+        testsupport::CountingClock counting(clock);
+        WaitTimer.Delay300();
+        const std::uint64_t firstTickPast = (7 + 301) * 1000;
+        EXPECT_GE(clock.Now(), firstTickPast);
+        EXPECT_LE(clock.Now(), firstTickPast + 300);  // the fixture's clock moves 100 us a read
+        EXPECT_EQ(counting.sleeps, 1);
+        EXPECT_LE(counting.reads, 3);
+        EXPECT_EQ(WaitTimer.duration, 300u);
+    }
 }
 
 struct ElapsedCase {

@@ -12,6 +12,7 @@
 #include "sim/FaultPlan.h"
 #include "sim/ImageSeal.h"
 #include "tests/runtime/RuntimeFixture.h"
+#include "tests/support/CountingClock.h"
 #include "tests/support/WireCommand.h"
 
 using testsupport::WireCommand;
@@ -405,6 +406,19 @@ TEST_F(ResidentCodeTest, ParkingCutsToTheWorkingHalf) {
               (Lines{WireCommand(CmdModuleControl), "D D7", "D CF", WireCommand(CmdModuleControl), "D D4", "D C7",
                      WireCommand(CmdModuleControl), "D D5", "D C7", WireCommand(CmdModuleControl), "D D6", "D C7",
                      WireCommand(CmdDownloadItem), "BW AA 55 7C 48 01 00", "BW 8F", WireCommand(CmdApplyModuleMask)}));
+}
+
+// The modules' settle wait after the parking sleeps to the first tick past
+// its millisecond instead of spinning on the tick count.
+TEST_F(ResidentCodeTest, ParkingSettlesAsleep) {
+    clock.SetMicroseconds(5400);
+    testsupport::CountingClock counting(clock);
+    EXPECT_EQ(ParkModules(), 1);
+    const std::uint32_t settleStart = WaitTimer.start;
+    EXPECT_GE(clock.Now(), (settleStart + 2) * 1000ull);
+    EXPECT_LE(clock.Now(), (settleStart + 2) * 1000ull + 300);
+    EXPECT_EQ(counting.sleeps, 1);
+    EXPECT_TRUE(WaitTimerExpired());
 }
 
 TEST_F(ResidentCodeTest, NoLinkFailsEveryStep) {
