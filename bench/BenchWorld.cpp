@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 #include <stdlib.h>
+#include <time.h>
 
 #include <cstdio>
 #include <fstream>
@@ -43,13 +44,17 @@ public:
     CountingUnit(std::unique_ptr<usbport::Unit> inner, CountingBus& bus) : inner_(std::move(inner)), bus_(bus) {}
     usbport::Result Control(std::uint8_t requestType, std::uint8_t request, std::uint16_t value, std::uint16_t index,
                             std::span<std::uint8_t> data, std::size_t& transferred, std::uint32_t timeoutMs) override {
+        const std::uint64_t before = bus_.timeUnit ? ThreadCpuNs() : 0;
         const auto result = inner_->Control(requestType, request, value, index, data, transferred, timeoutMs);
+        if (bus_.timeUnit) bus_.unitCpuNs += ThreadCpuNs() - before;
         Count(transferred);
         return result;
     }
     usbport::Result Bulk(std::uint8_t endpoint, std::span<std::uint8_t> data, std::size_t& transferred,
                          std::uint32_t timeoutMs) override {
+        const std::uint64_t before = bus_.timeUnit ? ThreadCpuNs() : 0;
         const auto result = inner_->Bulk(endpoint, data, transferred, timeoutMs);
+        if (bus_.timeUnit) bus_.unitCpuNs += ThreadCpuNs() - before;
         Count(transferred);
         return result;
     }
@@ -221,6 +226,12 @@ void ReadyForProgram(TProgramableDevGroup&, int moduleCount) {
 std::size_t HeapInUse() {
     const struct mallinfo2 info = ::mallinfo2();
     return info.uordblks + info.hblkhd;
+}
+
+std::uint64_t ThreadCpuNs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<std::uint64_t>(now.tv_sec) * 1000000000u + static_cast<std::uint64_t>(now.tv_nsec);
 }
 
 }  // namespace bench

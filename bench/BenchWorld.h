@@ -71,6 +71,12 @@ public:
 
     std::uint64_t transfers = 0;
     std::uint64_t bytes = 0;
+    // With timeUnit set, unitCpuNs sums the processor time of the calling
+    // thread spent inside the units' transfers: the simulated unit's own
+    // work, which runs on the program's thread. Off by default, for the
+    // clock reads cost more than some transfers.
+    bool timeUnit = false;
+    std::uint64_t unitCpuNs = 0;
 
 private:
     usbport::Bus& inner_;
@@ -123,5 +129,8 @@ void ProgramRuns(benchmark::State& state, sim::ProgrammerCore& core, CountingBus
 
 // Bytes of the heap in use.
 std::size_t HeapInUse();
+
+// Processor time of the calling thread, in ns.
+std::uint64_t ThreadCpuNs();
 
 }  // namespace bench

@@ -6,7 +6,7 @@
 //   orbelin_filetool write FORMAT FILE          the benchmark image (bench/ImageSize.h) saved in the format
 //   orbelin_filetool load FORMAT FILE           the file loaded into an erased buffer of that size
 //   orbelin_filetool convert FORMAT IMAGE FILE  a binary image loaded, then saved in the format
-//   orbelin_filetool measure PROGRAM [ARG...]   runs the program; prints its seconds and peak KB
+//   orbelin_filetool measure PROGRAM [ARG...]   runs the program; prints its seconds, peak KB and processor seconds
 //
 // FORMAT is intel, motorola or binary. A load or save runs as the program's
 // remembered-file load and save do, without dialogs.
@@ -107,7 +107,9 @@ int Measure(char** argv) {
     rusage usage{};
     if (::wait4(child, &status, 0, &usage) != child) return 1;
     const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
-    std::printf("%.6f\t%ld\n", seconds.count(), usage.ru_maxrss);
+    const auto cpuSeconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    std::printf("%.6f\t%ld\t%.6f\n", seconds.count(), usage.ru_maxrss,
+                cpuSeconds(usage.ru_utime) + cpuSeconds(usage.ru_stime));
     return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }
 

@@ -1,7 +1,8 @@
 // What the operator waits for in the USB program: start-up up to the loaded
 // device catalogue, a device change (family file to a ready group), and
 // program and verify run inside the program with its windows against the
-// same run without them.
+// same run without them; and the processor time the program takes of the
+// wall time of a program and verify on the real clock.
 
 #include <benchmark/benchmark.h>
 
@@ -9,6 +10,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QWindow>
+#include <chrono>
 #include <memory>
 
 #include "app/Application.h"
@@ -110,6 +112,68 @@ void BM_ProgramVerifyInProgram(benchmark::State& state, bool windows) {
 }
 BENCHMARK_CAPTURE(BM_ProgramVerifyInProgram, NoWindows, false)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_ProgramVerifyInProgram, Windows, true)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Program and verify on eight modules in the started USB program (without
+// windows) on the real clock, as the operator's program runs: the program's
+// own processor time over the operation's wall time. The simulated unit does
+// its work on the program's thread, inside the transfers; that time is taken
+// out. What is left is the program's work and whatever waits it spins
+// through; waits that sleep cost no processor time.
+void BM_ProgramOnRealClock(benchmark::State& state) {
+    CoreWorld world;
+    SimUnit unit;
+    CWKSZ9QUApp app;
+    if (!app.InitInstance(unit.bus, Options(world, false))) {
+        state.SkipWithError("the start-up failed");
+        return;
+    }
+    app.ChangeDevice(world.SampleFlash());
+    QAction* program = app.MainFrame() ? app.MainFrame()->Action(ID_PROGRAM) : nullptr;
+    if (!app.CurrentGroup || program == nullptr) {
+        state.SkipWithError("no group or no Program command");
+        app.ExitInstance();
+        return;
+    }
+    const int modules = static_cast<int>(state.range(0));
+    TProductionStatistics& counts = SystemSettings.ProductionStatistics;
+    std::uint64_t wallNs = 0;
+    std::uint64_t ownCpuNs = 0;
+    std::uint64_t unitCpuNs = 0;
+    int failed = 0;
+    platform::InstallClock(nullptr);
+    unit.bus.timeUnit = true;
+    for (auto _ : state) {
+        state.PauseTiming();
+        unit.FreshChips();
+        ReadyForProgram(*app.CurrentGroup, modules);
+        const TProductionStatistics before = counts;
+        const std::uint64_t unitBefore = unit.bus.unitCpuNs;
+        state.ResumeTiming();
+        const auto wallStart = std::chrono::steady_clock::now();
+        const std::uint64_t cpuStart = ThreadCpuNs();
+        program->trigger();
+        const std::uint64_t cpu = ThreadCpuNs() - cpuStart;
+        const auto wall = std::chrono::steady_clock::now() - wallStart;
+        state.PauseTiming();
+        const std::uint64_t inUnit = unit.bus.unitCpuNs - unitBefore;
+        wallNs += static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(wall).count());
+        unitCpuNs += inUnit;
+        ownCpuNs += cpu > inUnit ? cpu - inUnit : 0;
+        if (counts.CurrentFailures != before.CurrentFailures ||
+            counts.CurrentCount != before.CurrentCount + static_cast<std::uint32_t>(modules))
+            ++failed;
+        state.ResumeTiming();
+    }
+    unit.bus.timeUnit = false;
+    platform::InstallClock(&world.clock);
+    if (wallNs > 0) {
+        state.counters["own_cpu_pct"] = 100.0 * static_cast<double>(ownCpuNs) / static_cast<double>(wallNs);
+        state.counters["unit_cpu_pct"] = 100.0 * static_cast<double>(unitCpuNs) / static_cast<double>(wallNs);
+    }
+    if (failed != 0) state.SkipWithError("the program and verify failed");
+    app.ExitInstance();
+}
+BENCHMARK(BM_ProgramOnRealClock)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace bench

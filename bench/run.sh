@@ -4,12 +4,14 @@
 # tree) and runs them in alternation, round after round, the order turned
 # every round, so that a change in the machine's load falls on every tree
 # alike. In the same rounds the Intel HEX and Motorola S loads and saves run
-# as processes of their own beside srec_cat on the same files (time and peak
-# memory). Prints one table with the median and spread of every tree, the
-# speed-ups, and a warning where the spread is wide. Then, unless --no-e2e is
-# given, times the end-to-end suite of this checkout and of the last baseline,
-# alternating as well: built in Release as the benchmarks are (the figure the
-# target is stated on), and under the sanitizers the way ./test.sh builds it.
+# as processes of their own beside srec_cat on the same files (time, peak
+# memory and processor time), and in the first rounds the Intel HEX load of a
+# far larger image (256 MB) beside srec_cat's. Prints one table with the
+# median and spread of every tree, the speed-ups, and a warning where the
+# spread is wide. Then, unless --no-e2e is given, times the end-to-end suite
+# of this checkout and of the tree before the block compares, alternating as
+# well: built in Release as the benchmarks are (the figure the target is
+# stated on), and under the sanitizers the way ./test.sh builds it.
 # Both trees run the baseline's test cases; where a case was rewritten since
 # under another name, this checkout runs the new cases of the same fixture in
 # its place.
@@ -19,6 +21,7 @@
 #
 #   bench/run.sh [--rounds N] [--e2e-rounds N] [--e2e-runs N] [--no-e2e] [--e2e-only] [--no-srec]
 #                [--filter REGEX] [--targets] [--min-time SECONDS] [--image-mb N] [--time-limit MINUTES]
+#                [--huge-image-mb N] [--huge-rounds N]
 #   ORBELIN_BENCH_BASELINES="<commit> ..." bench/run.sh
 #
 # ORBELIN_JOBS limits the compilers that build at once, as for ./test.sh.
@@ -26,7 +29,10 @@
 # how long each benchmark runs at least in a round (Google Benchmark's
 # default, 0.5 s, unless given). --image-mb sets the size of the large image
 # of the file benchmarks and the srec_cat comparison (16 MB unless given).
-# --time-limit bounds the run on a busy machine: once that many minutes have
+# --huge-image-mb sets the size of the far larger image (256 MB unless given,
+# 0 for none; at most 256), loaded in the first --huge-rounds rounds (2 unless
+# given): its peak memory is the figure, which the load of the machine does
+# not move. --time-limit bounds the run on a busy machine: once that many minutes have
 # passed since the rounds began no further round starts (the end-to-end
 # rounds likewise), and the table says how many rounds it holds.
 # --e2e-runs is how many times the Release suite runs in each end-to-end round
@@ -36,8 +42,11 @@
 # system), which a busy machine moves less than the wall time. --e2e-only
 # times the end-to-end suite without building or running the benchmarks.
 #
-# Default baselines: the tree before the speed-ups, and the tree before the
-# simulator's block compares and the buffered hex reader.
+# Default baselines, each with its part in the targets: the tree before the
+# speed-ups, the tree before the simulator's block compares and the buffered
+# hex reader, the tree before the conversion image moved into memory, and the
+# tree before a load held one image and the waits slept. Other baselines
+# given take the parts by position: the last one that of the block compares.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -47,7 +56,11 @@ source scripts/ensure-packages.sh
 ORBELIN_PACKAGES+=(srecord xvfb xauth)
 ensure_packages
 
-read -r -a baselines <<<"${ORBELIN_BENCH_BASELINES:-21cc164ab5e29b14eda0ddd4261c8b899210c88d cdb1e946f6622357a2254603e346eab4e421d64f}"
+speedBase=21cc164ab5e29b14eda0ddd4261c8b899210c88d
+blockBase=cdb1e946f6622357a2254603e346eab4e421d64f
+memoryBase=e5bcf6183289bda3f2764f42853a871bd19ea803
+sleepBase=a4f537fafff7ed5fffde81fad79568127a49c830
+read -r -a baselines <<<"${ORBELIN_BENCH_BASELINES:-$speedBase $memoryBase $sleepBase $blockBase}"
 rounds=5
 e2eRounds=5
 e2eRuns=5
@@ -57,8 +70,11 @@ benchmarks=1
 srec=1
 minTime=""
 timeLimit=0
+hugeMb=256
+hugeRounds=2
 usage="usage: bench/run.sh [--rounds N] [--e2e-rounds N] [--e2e-runs N] [--no-e2e] [--e2e-only] [--no-srec]
-                    [--filter REGEX] [--targets] [--min-time SECONDS] [--image-mb N] [--time-limit MINUTES]"
+                    [--filter REGEX] [--targets] [--min-time SECONDS] [--image-mb N] [--time-limit MINUTES]
+                    [--huge-image-mb N] [--huge-rounds N]"
 while (($#)); do
   case "$1" in
     --no-e2e) e2e=0 ;;
@@ -68,10 +84,12 @@ while (($#)); do
     --e2e-rounds) e2eRounds="$2"; shift ;;
     --e2e-runs) e2eRuns="$2"; shift ;;
     --filter) filter="$2"; shift ;;
-    --targets) filter='ProgramVerifyUsb/8|ProgramVerifyInProgram|StartUpToCatalogue|FileLoad' ;;
+    --targets) filter='ProgramVerifyUsb/8|ProgramVerifyInProgram|ProgramOnRealClock|StartUpToCatalogue|FileLoad' ;;
     --min-time) minTime="$2"; shift ;;
     --image-mb) export ORBELIN_BENCH_IMAGE_MB="$2"; shift ;;
     --time-limit) timeLimit="$2"; shift ;;
+    --huge-image-mb) hugeMb="$2"; shift ;;
+    --huge-rounds) hugeRounds="$2"; shift ;;
     *) echo "$usage" >&2; exit 2 ;;
   esac
   shift
@@ -129,6 +147,26 @@ if ((benchmarks)); then
 fi
 trees+=(now)
 last="${trees[${#trees[@]} - 2]}"
+# The label of a default baseline when it is among the trees. When none of
+# them is, the baselines given take the parts by position (the second
+# argument); otherwise a part whose tree is missing has none, and its
+# targets are left out.
+inTrees() { [[ " ${trees[*]} " == *" base-${1:0:7} "* ]]; }
+anyDefault=0
+for commit in "$speedBase" "$blockBase" "$memoryBase" "$sleepBase"; do inTrees "$commit" && anyDefault=1; done
+role() {
+  if inTrees "$1"; then echo "base-${1:0:7}"; elif ((anyDefault)); then echo ""; else echo "$2"; fi
+}
+blockLabel=$(role "$blockBase" "$last")
+speedLabel=$(role "$speedBase" "${trees[0]}")
+memoryLabel=$(role "$memoryBase" "")
+sleepLabel=$(role "$sleepBase" "")
+# The end-to-end suite is held against the tree before the block compares.
+last="$blockLabel"
+if ((e2e)) && [ -z "$last" ]; then
+  echo "== no tree before the block compares among the baselines: the end-to-end suite is not timed"
+  e2e=0
+fi
 
 runs="$out/runs"
 rm -rf "$runs"
@@ -155,6 +193,9 @@ if ((benchmarks)); then
   "$out/now/bin/orbelin_filetool" write binary "$files/image.bin"
   "$out/now/bin/orbelin_filetool" write intel "$files/image.hex"
   "$out/now/bin/orbelin_filetool" write motorola "$files/image.s19"
+  if ((srec && hugeMb > 0)); then
+    ORBELIN_BENCH_IMAGE_MB="$hugeMb" "$out/now/bin/orbelin_filetool" write intel "$files/huge.hex"
+  fi
 
   # measure <name> <result file> <program> [arg...]: one process, its time and
   # peak memory as a row of the table.
@@ -163,13 +204,15 @@ if ((benchmarks)); then
     shift 2
     local line
     line=$("$out/now/bin/orbelin_filetool" measure "$@" 2>/dev/null) || { printf '%s\tfailed\n' "$name" >>"$result"; return; }
-    awk -F"\t" -v name="$name" '{ printf "%s\t%.3f\tpeak_mb=%.1f\n", name, $1 * 1000, $2 / 1024 }' <<<"$line" >>"$result"
+    awk -F"\t" -v name="$name" '{ printf "%s\t%.3f\tpeak_mb=%.1f cpu_ms=%.1f\n", name, $1 * 1000, $2 / 1024, $3 * 1000 }' \
+      <<<"$line" >>"$result"
   }
 
-  # processes <tree> <result file>: the loads and saves of one tree, or of
-  # srec_cat for the tree "srec_cat".
+  # processes <tree> <result file> <round>: the loads and saves of one tree,
+  # or of srec_cat for the tree "srec_cat"; in the first rounds also the
+  # load of the far larger image.
   processes() {
-    local tree="$1" result="$2" format name ext file
+    local tree="$1" result="$2" round="$3" format name ext file
     for format in intel motorola; do
       if [ "$format" = intel ]; then name=IntelHex; ext=hex; else name=MotorolaS; ext=s19; fi
       file="$files/image.$ext"
@@ -182,6 +225,14 @@ if ((benchmarks)); then
           "$files/saved.$ext"
       fi
     done
+    if ((hugeMb > 0 && round <= hugeRounds)); then
+      if [ "$tree" = srec_cat ]; then
+        measure "FileLoadHuge/IntelHex" "$result" srec_cat "$files/huge.hex" -intel -o /dev/null
+      else
+        measure "FileLoadHuge/IntelHex" "$result" env ORBELIN_BENCH_IMAGE_MB="$hugeMb" \
+          "$out/$tree/bin/orbelin_filetool" load intel "$files/huge.hex"
+      fi
+    fi
   }
 
   for round in $(seq "$rounds"); do
@@ -202,7 +253,7 @@ if ((benchmarks)); then
       if [ "$tree" != srec_cat ]; then
         "$out/$tree/bin/orbelin_bench" "${benchArgs[@]}" --benchmark_out="$result" >/dev/null
       fi
-      if ((srec)) && [[ "FileLoad/IntelHex FileSave/IntelHex" =~ $filter ]]; then processes "$tree" "$result"; fi
+      if ((srec)) && [[ "FileLoad/IntelHex FileSave/IntelHex" =~ $filter ]]; then processes "$tree" "$result" "$round"; fi
     done
     roundsDone=$round
   done
@@ -310,4 +361,5 @@ else
 fi
 labels=""
 for tree in "${trees[@]}"; do labels+="$tree "; done
-awk -F"\t" -v trees="$labels" -v e2eCases="$e2eCaseNote" -f "$root/bench/table.awk" "$runs"/*.tsv
+awk -F"\t" -v trees="$labels" -v e2eCases="$e2eCaseNote" -v blockBase="$blockLabel" -v speedBase="$speedLabel" \
+  -v memoryBase="$memoryLabel" -v sleepBase="$sleepLabel" -v hugeMb="$hugeMb" -f "$root/bench/table.awk" "$runs"/*.tsv

@@ -4,7 +4,11 @@
 # of every tree, the speed-ups of this checkout against each baseline, then
 # the figures the targets are stated in, and warns where a spread is wide.
 # Variables: trees (the tree labels in column order, this checkout last),
-# e2eCases (which test cases each tree's end-to-end suite ran).
+# e2eCases (which test cases each tree's end-to-end suite ran), the labels of
+# the baselines by their part in the targets (speedBase: before the speed-ups;
+# blockBase: before the block compares; memoryBase: before the conversion
+# image moved into memory; sleepBase: before a load held one image and the
+# waits slept; any may be empty), hugeMb (the size of the far larger image).
 
 function short(name) {
     sub(/^BM_/, "", name)
@@ -21,10 +25,15 @@ function counter(counters, key,    n, parts, i, kv) {
     return ""
 }
 # Median of the times of a tree for a benchmark; sets spreadOf (percent).
-function median(tree, name,    n, i, j, v, sorted, m) {
+function median(tree, name) { return medianOf(times, tree, name) }
+# The same of the processor times of the processes (the cpu_ms counter).
+function cpuMedian(tree, name) { return medianOf(cpus, tree, name) }
+# The same of the program's own share of the wall time (own_cpu_pct).
+function ownMedian(tree, name) { return medianOf(owns, tree, name) }
+function medianOf(values, tree, name,    n, i, j, v, sorted, m) {
     n = count[tree, name]
     if (n == 0) { spreadOf = -1; return -1 }
-    for (i = 1; i <= n; ++i) sorted[i] = times[tree, name, i]
+    for (i = 1; i <= n; ++i) sorted[i] = values[tree, name, i]
     for (i = 2; i <= n; ++i) {
         v = sorted[i]
         for (j = i - 1; j >= 1 && sorted[j] > v; --j) sorted[j + 1] = sorted[j]
@@ -38,10 +47,11 @@ function warn(what) {
     if (!(what in warned)) { warned[what] = 1; wide[++wideCount] = what }
 }
 # One line of the targets: the figure, the bound, met or not, and what else
-# the reader should see beside it (may be empty).
-function target(what, figure, op, bound, beside,    met) {
+# the reader should see beside it (may be empty); unit "x" unless given.
+function target(what, figure, op, bound, beside, unit,    met) {
+    if (unit == "") unit = "x"
     met = op == ">=" ? figure >= bound : figure <= bound
-    printf "  %-62s %6.2fx (target %s %.2fx): %s%s\n", what, figure, op, bound, met ? "met" : "NOT met",
+    printf "  %-62s %6.2f%s (target %s %.2f%s): %s%s\n", what, figure, unit, op, bound, unit, met ? "met" : "NOT met",
            beside == "" ? "" : " (" beside ")"
 }
 function ratio(a, b) { return (a > 0 && b > 0) ? sprintf("%.2fx", a / b) : "-" }
@@ -77,6 +87,8 @@ BEGIN {
     times[t, name, i] = $2
     counters[t, name] = $3
     peaks[t, name, i] = counter($3, "peak_mb")
+    cpus[t, name, i] = counter($3, "cpu_ms")
+    owns[t, name, i] = counter($3, "own_cpu_pct")
 }
 END {
     benchmarkRows = 0
@@ -104,7 +116,7 @@ function printBenchmarks(    r, n, k, mNow) {
     }
     print ""
 }
-function printRest(    w, nw, k, m, p, n, s, sSpread, o, e, ec, es, b, eb, ebSpread, en, beside, first, last, u, i) {
+function printRest(    w, nw, k, m, p, n, s, sSpread, o, e, ec, es, b, eb, ebSpread, en, beside, last, u, i, r) {
 
     w = "ProgramVerifyInProgram/Windows/8"
     nw = "ProgramVerifyInProgram/NoWindows/8"
@@ -137,6 +149,25 @@ function printRest(    w, nw, k, m, p, n, s, sSpread, o, e, ec, es, b, eb, ebSpr
         if (sSpread > WideSpread) warn(n " (srec_cat)")
         if (spreadOf > WideSpread) warn(n " (" now ")")
     }
+    # Peak memory and processor time of the loads in every tree.
+    split("FileLoad/IntelHex FileLoad/MotorolaS FileLoadHuge/IntelHex", loads, " ")
+    for (p = 1; p <= 3; ++p) {
+        n = loads[p]
+        if (count[now, n] == 0) continue
+        if (!shownLoads) { print "The loads in every tree (peak memory; median processor time of the process):"; shownLoads = 1 }
+        printf "  %-22s", n
+        for (k = 1; k <= treeCount; ++k)
+            if (count[tree[k], n] > 0) printf " %s %s MB %.0f ms,", tree[k], peak(tree[k], n), cpuMedian(tree[k], n)
+        if (count["srec_cat", n] > 0) printf " srec_cat %s MB %.0f ms", peak("srec_cat", n), cpuMedian("srec_cat", n)
+        if (n ~ /Huge/ && hugeMb > 0) printf "; image %d MB, now %.3f bytes per image byte", hugeMb, peak(now, n) / hugeMb
+        printf "\n"
+    }
+    r = "ProgramOnRealClock/8"
+    if (count[now, r] > 0) {
+        printf "Program and verify on eight modules on the real clock, the program's own processor time / wall time (the unit's taken out):"
+        for (k = 1; k <= treeCount; ++k)
+            if (count[tree[k], r] > 0) printf " %s %.1f %%%s", tree[k], ownMedian(tree[k], r), k < treeCount ? "," : "\n"
+    }
     # Each tree's runs of the suite: wall time in Release (the figure), the
     # processor time of the same runs, and the wall time under the sanitizers.
     split("EndToEndSuite EndToEndSuiteCpu EndToEndSuiteSanitized", suites, " ")
@@ -156,13 +187,12 @@ function printRest(    w, nw, k, m, p, n, s, sSpread, o, e, ec, es, b, eb, ebSpr
         if (spreadOf > WideSpread) warn(e " (" now ")")
     }
 
-    # The targets, each with its figure from this run and whether it is met.
-    # The first baseline is the tree before the speed-ups, the last one the
-    # tree before the simulator's block compares and the buffered hex reader.
+    # The targets, each with its figure from this run and whether it is met,
+    # each against the baseline of its part (a target whose tree did not run
+    # is left out).
     print ""
     print "Targets (this run):"
-    first = tree[1]
-    last = tree[treeCount - 1]
+    last = blockBase
     u = "ProgramVerifyUsb/8"
     if (count[now, u] > 0 && count[last, u] > 0)
         target("program+verify 256 KB, 8 modules, USB stack, vs " last, median(last, u) / median(now, u), ">=", 1.8, "")
@@ -182,14 +212,28 @@ function printRest(    w, nw, k, m, p, n, s, sSpread, o, e, ec, es, b, eb, ebSpr
         if (count["srec_cat", n] == 0 || count[now, n] == 0) continue
         target(n " speed against srec_cat", median("srec_cat", n) / median(now, n), ">=", 2.0, "")
         if (peak("srec_cat", n) + 0 > 0)
-            target(n " peak memory against srec_cat's", peak(now, n) / peak("srec_cat", n), "<=", 1.5, "")
+            target(n " peak memory against srec_cat's", peak(now, n) / peak("srec_cat", n), "<=", 1.0, "")
+        if (memoryBase != "" && count[memoryBase, n] > 0 && cpuMedian(memoryBase, n) > 0)
+            target(n " processor time, now / " memoryBase, cpuMedian(now, n) / cpuMedian(memoryBase, n), "<=", 1.0,
+                   sprintf("wall time %.2fx", median(now, n) / median(memoryBase, n)))
+    }
+    n = "FileLoadHuge/IntelHex"
+    if (count[now, n] > 0 && hugeMb > 0)
+        target(n " (" hugeMb " MB) peak memory per image byte", peak(now, n) / hugeMb, "<=", 1.1,
+               count["srec_cat", n] > 0 ? sprintf("srec_cat %.2f", peak("srec_cat", n) / hugeMb) : "", " bytes")
+    if (count[now, r] > 0) {
+        target("own processor time of a Program on the real clock, 8 modules", ownMedian(now, r), "<=", 30, "", " %")
+        if (sleepBase != "" && count[sleepBase, r] > 0)
+            target("its wall time, now / " sleepBase, median(now, r) / median(sleepBase, r), "<=", 1.0, "")
     }
     if (count[now, w] > 0 && count[now, nw] > 0)
         target("Program in the windows / without them", median(now, w) / median(now, nw), "<=", 1.3, "")
     s = "StartUpToCatalogue"
+    # Start-up is held against the trees before the speed-ups and before the
+    # block compares.
     if (count[now, s] > 0)
         for (k = 1; k < treeCount; ++k)
-            if (count[tree[k], s] > 0)
+            if (count[tree[k], s] > 0 && (tree[k] == speedBase || tree[k] == blockBase))
                 target("start-up to the catalogue, now / " tree[k], median(now, s) / median(tree[k], s), "<=", 1.0, "")
     if (wideCount > 0) {
         printf "WARNING: spread above %d%% (marked !), the machine's load moved during the run; compare those with care:", WideSpread
