@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QWindow>
+#include <algorithm>
 #include <chrono>
 #include <memory>
 
@@ -119,6 +120,22 @@ BENCHMARK_CAPTURE(BM_ProgramVerifyInProgram, Windows, true)->Arg(8)->Unit(benchm
 // its work on the program's thread, inside the transfers; that time is taken
 // out. What is left is the program's work and whatever waits it spins
 // through; waits that sleep cost no processor time.
+//
+// Reading a thread's processor time is a system call, and on a virtual
+// machine a costly one: taken twice around each of some 1,800 transfers it
+// can cost more than the program's own work. Each read costs the same, so
+// it is measured once beforehand and taken out: the time between the two
+// reads around a transfer holds one read's cost beside the unit's work, and
+// the operation's total holds two. own_cpu_pct is the program's own share
+// so corrected; raw_own_cpu_pct the share with the reads' cost left in.
+std::uint64_t ThreadCpuReadNs() {
+    constexpr int Reads = 20000;
+    const std::uint64_t start = ThreadCpuNs();
+    std::uint64_t last = start;
+    for (int i = 0; i < Reads; ++i) last = ThreadCpuNs();
+    return (last - start) / Reads;
+}
+
 void BM_ProgramOnRealClock(benchmark::State& state) {
     CoreWorld world;
     SimUnit unit;
@@ -137,9 +154,11 @@ void BM_ProgramOnRealClock(benchmark::State& state) {
     const int modules = static_cast<int>(state.range(0));
     TProductionStatistics& counts = SystemSettings.ProductionStatistics;
     std::uint64_t wallNs = 0;
-    std::uint64_t ownCpuNs = 0;
+    std::uint64_t ownCpuNs = 0;  // with the reads' cost left in
     std::uint64_t unitCpuNs = 0;
+    std::uint64_t reads = 0;  // reads of the processor time around the transfers
     int failed = 0;
+    const std::uint64_t readNs = ThreadCpuReadNs();
     platform::InstallClock(nullptr);
     unit.bus.timeUnit = true;
     for (auto _ : state) {
@@ -148,6 +167,7 @@ void BM_ProgramOnRealClock(benchmark::State& state) {
         ReadyForProgram(*app.CurrentGroup, modules);
         const TProductionStatistics before = counts;
         const std::uint64_t unitBefore = unit.bus.unitCpuNs;
+        const std::uint64_t transfersBefore = unit.bus.transfers;
         state.ResumeTiming();
         const auto wallStart = std::chrono::steady_clock::now();
         const std::uint64_t cpuStart = ThreadCpuNs();
@@ -156,6 +176,7 @@ void BM_ProgramOnRealClock(benchmark::State& state) {
         const auto wall = std::chrono::steady_clock::now() - wallStart;
         state.PauseTiming();
         const std::uint64_t inUnit = unit.bus.unitCpuNs - unitBefore;
+        reads += 2 * (unit.bus.transfers - transfersBefore);
         wallNs += static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(wall).count());
         unitCpuNs += inUnit;
         ownCpuNs += cpu > inUnit ? cpu - inUnit : 0;
@@ -167,8 +188,13 @@ void BM_ProgramOnRealClock(benchmark::State& state) {
     unit.bus.timeUnit = false;
     platform::InstallClock(&world.clock);
     if (wallNs > 0) {
-        state.counters["own_cpu_pct"] = 100.0 * static_cast<double>(ownCpuNs) / static_cast<double>(wallNs);
-        state.counters["unit_cpu_pct"] = 100.0 * static_cast<double>(unitCpuNs) / static_cast<double>(wallNs);
+        // Per transfer: one read's cost in the unit's share, two in the total.
+        const double readsCost = static_cast<double>(readNs) * static_cast<double>(reads / 2);
+        const double wall = static_cast<double>(wallNs);
+        state.counters["raw_own_cpu_pct"] = 100.0 * static_cast<double>(ownCpuNs) / wall;
+        state.counters["own_cpu_pct"] = std::max(0.0, 100.0 * (static_cast<double>(ownCpuNs) - readsCost) / wall);
+        state.counters["unit_cpu_pct"] = std::max(0.0, 100.0 * (static_cast<double>(unitCpuNs) - readsCost) / wall);
+        state.counters["cpu_read_ns"] = static_cast<double>(readNs);
     }
     if (failed != 0) state.SkipWithError("the program and verify failed");
     app.ExitInstance();

@@ -30,6 +30,8 @@ function median(tree, name) { return medianOf(times, tree, name) }
 function cpuMedian(tree, name) { return medianOf(cpus, tree, name) }
 # The same of the program's own share of the wall time (own_cpu_pct).
 function ownMedian(tree, name) { return medianOf(owns, tree, name) }
+# The same with the cost of the processor-time reads left in (raw_own_cpu_pct).
+function rawMedian(tree, name) { return medianOf(raws, tree, name) }
 function medianOf(values, tree, name,    n, i, j, v, sorted, m) {
     n = count[tree, name]
     if (n == 0) { spreadOf = -1; return -1 }
@@ -89,6 +91,7 @@ BEGIN {
     peaks[t, name, i] = counter($3, "peak_mb")
     cpus[t, name, i] = counter($3, "cpu_ms")
     owns[t, name, i] = counter($3, "own_cpu_pct")
+    raws[t, name, i] = counter($3, "raw_own_cpu_pct")
 }
 END {
     benchmarkRows = 0
@@ -166,7 +169,9 @@ function printRest(    w, nw, k, m, p, n, s, sSpread, o, e, ec, es, b, eb, ebSpr
     if (count[now, r] > 0) {
         printf "Program and verify on eight modules on the real clock, the program's own processor time / wall time (the unit's taken out):"
         for (k = 1; k <= treeCount; ++k)
-            if (count[tree[k], r] > 0) printf " %s %.1f %%%s", tree[k], ownMedian(tree[k], r), k < treeCount ? "," : "\n"
+            if (count[tree[k], r] > 0)
+                printf " %s %.1f %% (%.1f %% with the reads' cost)%s", tree[k], ownMedian(tree[k], r), rawMedian(tree[k], r),
+                       k < treeCount ? "," : "\n"
     }
     # Each tree's runs of the suite: wall time in Release (the figure), the
     # processor time of the same runs, and the wall time under the sanitizers.
@@ -222,7 +227,8 @@ function printRest(    w, nw, k, m, p, n, s, sSpread, o, e, ec, es, b, eb, ebSpr
         target(n " (" hugeMb " MB) peak memory per image byte", peak(now, n) / hugeMb, "<=", 1.1,
                count["srec_cat", n] > 0 ? sprintf("srec_cat %.2f", peak("srec_cat", n) / hugeMb) : "", " bytes")
     if (count[now, r] > 0) {
-        target("own processor time of a Program on the real clock, 8 modules", ownMedian(now, r), "<=", 30, "", " %")
+        target("own processor time of a Program on the real clock, 8 modules", ownMedian(now, r), "<=", 30,
+               sprintf("with the reads' cost left in %.1f %%", rawMedian(now, r)), " %")
         if (sleepBase != "" && count[sleepBase, r] > 0)
             target("its wall time, now / " sleepBase, median(now, r) / median(sleepBase, r), "<=", 1.0, "")
     }
