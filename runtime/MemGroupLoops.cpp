@@ -354,28 +354,24 @@ int TMemGroup::ReportDataMismatch(std::uint8_t status, std::int64_t bufferAddres
     const std::size_t unit = static_cast<std::size_t>(UnitBytes);
     std::vector<std::uint8_t> data(ModuleCount * unit, 0);
     StartStep(MismatchSeconds);
-    if (!CheckOverCurrent(MsgError)) return 0;
-    StartStep(MismatchSeconds);
-    if (!Link().SendCommand(CmdReadMismatchData) || !Link().ReadByte(&data[0])) return 0;
-    if (data.size() > 1 && !Link().BlockRead(data.data() + 1, static_cast<std::int16_t>(data.size() - 1))) return 0;
-
-    PrintMessage(MsgError, "Buffer Address %sh", Hex(bufferAddress).c_str());
-    PrintMessage(MsgError, "Device Address %sh", Hex(deviceAddress).c_str());
-    PrintMessage(MsgError, "Expect Data %sh", BytesToHexText(expected, unit).c_str());
-    const std::uint8_t inactive = SystemSettings.InactiveModuleMask;
-    for (int m = 0; m < ModuleCount; ++m) {
-        if ((inactive & Bit(m)) != 0 || (status & Bit(m)) != 0) continue;
-        PrintMessage(MsgError, "Module %s Device Data %sh", ModuleDigit(m).c_str(),
-                     BytesToHexText(data.data() + static_cast<std::size_t>(m) * unit, unit).c_str());
-        SystemSettings.ModuleStatus[m] = ModuleFailed;
-        SystemSettings.InactiveModuleMask |= Bit(m);
-    }
-    SystemSettings.ActiveModuleMask = static_cast<std::uint8_t>(~SystemSettings.InactiveModuleMask);
-    const std::uint8_t off = RestrictToActiveHalf(SystemSettings.InactiveModuleMask);
-    const int result = ModuleSwitch(off, false, SelectEachActiveInHalf) &&
-                       ModuleControlDF(off, false, SelectActiveInHalf) && ResetModules();
-    UpdateModuleFlags();
-    return result;
+    // What each module holds at the failing address, module 0 first, and the
+    // address with the data it should hold.
+    const auto readBack = [&]() -> int {
+        StartStep(MismatchSeconds);
+        if (!Link().SendCommand(CmdReadMismatchData) || !Link().ReadByte(&data[0])) return 0;
+        if (data.size() > 1 && !Link().BlockRead(data.data() + 1, static_cast<std::int16_t>(data.size() - 1))) return 0;
+        PrintMessage(MsgError, "Buffer Address %sh", Hex(bufferAddress).c_str());
+        PrintMessage(MsgError, "Device Address %sh", Hex(deviceAddress).c_str());
+        PrintMessage(MsgError, "Expect Data %sh", BytesToHexText(expected, unit).c_str());
+        return 1;
+    };
+    return DropFailingModules(
+        status,
+        [&](int m) {
+            PrintMessage(MsgError, "Module %s Device Data %sh", ModuleDigit(m).c_str(),
+                         BytesToHexText(data.data() + static_cast<std::size_t>(m) * unit, unit).c_str());
+        },
+        readBack);
 }
 
 int TMemGroup::SetVerifyLevels() {

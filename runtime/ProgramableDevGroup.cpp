@@ -285,8 +285,12 @@ int TProgramableDevGroup::DevReset(const char* stepName, std::optional<std::uint
     return ok;
 }
 
-int TProgramableDevGroup::DropFailingModules(std::uint8_t status, const std::function<void(int module)>& report) {
+int TProgramableDevGroup::DropFailingModules(std::uint8_t status, const std::function<void(int module)>& report,
+                                             const std::function<int()>& readBack) {
     const int overCurrentChecked = CheckOverCurrent(MsgError);
+    // Without what the step reads back its report would name modules without
+    // their data: nothing is reported then.
+    if (readBack && !(overCurrentChecked && readBack())) return 0;
     // A module the check found drawing over-current is already reported and dropped.
     const std::uint8_t passed = static_cast<std::uint8_t>(status | SystemSettings.InactiveModuleMask);
     for (int m = 0; m < ModuleCount; ++m) {

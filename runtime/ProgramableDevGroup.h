@@ -128,12 +128,18 @@ public:
     virtual int PoorPinTest(int /*socketSettingFlag*/) { return 1; }
     virtual int MassProductionLoop(int loopMode);
     virtual int ResetModules();
-    // The common end of every loop's failure report: runs the over-current
+    // The common end of every step's failure report: runs the over-current
     // check, then every active module whose bit is clear in the status byte is
-    // reported through `report`, marked failed and dropped, and the dropped
-    // modules are switched off. Returns 1 when that switch-off succeeded, 0
-    // when it failed or the over-current check could not read the modules.
-    int DropFailingModules(std::uint8_t status, const std::function<void(int module)>& report);
+    // reported through `report` (the step's own line), marked failed and
+    // dropped, and the dropped modules are switched off. Returns 1 when that
+    // switch-off succeeded, 0 when it failed or the over-current check could
+    // not read the modules.
+    //
+    // A step whose report needs more from the unit first (a verify shows what
+    // each module holds) gives `readBack`: it runs after a successful
+    // over-current check, and when either fails nothing is reported or dropped.
+    int DropFailingModules(std::uint8_t status, const std::function<void(int module)>& report,
+                           const std::function<int()>& readBack = nullptr);
     virtual int RestoreSettings(const TOptionBlock& options, const TOptionBlock& configuration,
                                 const TransferRecordBytes& transfer);
     virtual void SaveSettings(TOptionBlock& options, TOptionBlock& configuration, TransferRecordBytes& transfer,
