@@ -19,7 +19,11 @@ std::optional<std::string> CRecentDataFiles::RememberedFile(int index) const {
     return name;
 }
 
-void InstallMainJobWindows(CMainFrame& frame, const RecentList& dataFiles) {
+void CRecentDataFiles::TakeLoadedFile(const std::string& name) {
+    list_.Scratch() = name;
+}
+
+void InstallMainJobWindows(CMainFrame& frame, RecentList& dataFiles) {
     static QtBufferChoiceDialog chooser;
     static std::unique_ptr<QtMachineChooser> machines;
     machines = std::make_unique<QtMachineChooser>(&frame);
@@ -46,11 +50,10 @@ void InstallMainJobWindows(CMainFrame& frame, const RecentList& dataFiles) {
 
 void CWKSZ9QUApp::OnLoadFile() {
     if (!CurrentGroup) return;
-    TakeChosenLoadFile();
-    const int loaded = CurrentGroup->LoadFile(0, 0);
-    const std::optional<std::string> chosen = TakeChosenLoadFile();
-    if (loaded == 0 || !chosen) return;
-    DataFiles.Scratch() = *chosen;
+    // The load puts the file it took into the scratch slot; one that took no
+    // file (the buffer choice cancelled) leaves the slot empty.
+    DataFiles.Scratch().clear();
+    if (CurrentGroup->LoadFile(0, 0) == 0 || DataFiles.Scratch().empty()) return;
     DataFiles.AddScratch();
     BuildDeviceMenus();
 }

@@ -12,15 +12,18 @@
 
 class CMainFrame;
 
-// The recent data-file list as the groups' remembered-file load reads it.
+// The recent data-file list as the groups' file loads see it: the
+// remembered-file load reads it, a load through the file dialog puts its
+// file into the scratch slot.
 class CRecentDataFiles final : public shell::RecentDataFiles {
 public:
-    explicit CRecentDataFiles(const RecentList& list) : list_(list) {}
+    explicit CRecentDataFiles(RecentList& list) : list_(list) {}
     std::optional<std::string> RememberedFile(int index) const override;
+    void TakeLoadedFile(const std::string& name) override;
 
 private:
-    const RecentList& list_;
+    RecentList& list_;
 };
 
 // Registers the windows for the frame; they go when the frame goes.
-void InstallMainJobWindows(CMainFrame& frame, const RecentList& dataFiles);
+void InstallMainJobWindows(CMainFrame& frame, RecentList& dataFiles);

@@ -119,6 +119,13 @@ bool Flow(TransferRecordBytes& stored, std::string& fileName, Run run) {
     return Finish(transferred, watch, *record, stored, fileName);
 }
 
+// A load through the file dialog hands the file it took to the recent list.
+bool NoteLoaded(bool loaded, const std::string& fileName) {
+    if (shell::RecentDataFiles* files = shell::CurrentRecentDataFiles(); loaded && files != nullptr)
+        files->TakeLoadedFile(fileName);
+    return loaded;
+}
+
 std::optional<std::string> RememberedFile(int recentIndex) {
     const shell::RecentDataFiles* files = shell::CurrentRecentDataFiles();
     if (files == nullptr) return std::nullopt;
@@ -131,9 +138,11 @@ class GroupMemoryFileTransfer final : public shell::MemoryFileTransfer {
 public:
     bool LoadWithDialog(TBuffer& buffer, TransferRecordBytes& transfer, bool erasedIsFF, int dataWidth,
                         std::string& fileName) override {
-        return Flow(transfer, fileName, [&](FileTransferRecord& record) {
-            return FileIO(record, buffer, erasedIsFF, CellWidth(dataWidth)).Load();
-        });
+        return NoteLoaded(Flow(transfer, fileName,
+                               [&](FileTransferRecord& record) {
+                                   return FileIO(record, buffer, erasedIsFF, CellWidth(dataWidth)).Load();
+                               }),
+                          fileName);
     }
 
     bool LoadRecent(TBuffer& buffer, TransferRecordBytes& transfer, int recentIndex, bool show, bool erasedIsFF,
@@ -185,8 +194,9 @@ public:
                         std::string& fileName) override {
         if (!Usable(device)) return false;
         PofTransfer hooks = HooksOf(device);
-        return Flow(transfer, fileName,
-                    [&](FileTransferRecord& record) { return FileIO(record, buffer, hooks).Load(); });
+        return NoteLoaded(
+            Flow(transfer, fileName, [&](FileTransferRecord& record) { return FileIO(record, buffer, hooks).Load(); }),
+            fileName);
     }
 
     bool LoadRecent(TBuffer& buffer, TransferRecordBytes& transfer, const shell::PofDevice& device, int recentIndex,

@@ -26,6 +26,10 @@ public:
     // The full path of entry `index` (0 the newest), or nothing when the
     // list holds no such entry.
     virtual std::optional<std::string> RememberedFile(int index) const = 0;
+    // The file a load through the file dialog took: it waits in the list's
+    // scratch slot, and the Load File command adds it once the group's whole
+    // load succeeded.
+    virtual void TakeLoadedFile(const std::string& name) = 0;
 };
 
 // Registration; nullptr removes it. Not owned.

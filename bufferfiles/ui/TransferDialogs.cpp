@@ -11,7 +11,6 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <memory>
-#include <utility>
 
 #include "foundation/ui/FieldExchange.h"
 #include "foundation/ui/HelpWindow.h"
@@ -19,8 +18,6 @@
 namespace {
 
 constexpr std::uint32_t FileMustExist = 0x1000;
-
-std::optional<std::string> chosenLoadFile;
 
 // The file name shows on the dialog face, the way a coloured static shows it.
 QLabel* FileNameLabel(const char* name, QWidget* parent) {
@@ -214,9 +211,7 @@ std::optional<std::string> QtTransferDialogs::ChooseFile(bool open, const char* 
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     const QStringList files = dialog.selectedFiles();
     if (files.isEmpty()) return std::nullopt;
-    std::string chosen = files.front().toStdString();
-    if (open) chosenLoadFile = chosen;
-    return chosen;
+    return files.front().toStdString();
 }
 
 bool QtTransferDialogs::EditLoadSettings(FileTransferRecord& record, std::uint32_t bufferSize) {
@@ -231,10 +226,6 @@ bool QtTransferDialogs::EditSaveSettings(FileTransferRecord& record) {
     if (dialog.exec() != QDialog::Accepted) return false;
     record = dialog.Record();
     return true;
-}
-
-std::optional<std::string> TakeChosenLoadFile() {
-    return std::exchange(chosenLoadFile, std::nullopt);
 }
 
 void InstallTransferDialogs(QWidget* mainWindow) {

@@ -83,9 +83,5 @@ private:
     QWidget* parent_;
 };
 
-// The file last chosen for loading since the previous call, or nothing; the
-// recent data-file list takes it once the load succeeded.
-std::optional<std::string> TakeChosenLoadFile();
-
 // Registers the transfer windows over the main window; nullptr removes them.
 void InstallTransferDialogs(QWidget* mainWindow);

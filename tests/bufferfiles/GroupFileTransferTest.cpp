@@ -49,6 +49,8 @@ public:
         if (index < 0 || static_cast<std::size_t>(index) >= names.size()) return std::nullopt;
         return names[static_cast<std::size_t>(index)];
     }
+    void TakeLoadedFile(const std::string& name) override { loaded.push_back(name); }
+    std::vector<std::string> loaded;  // what loads through the file dialog handed over
 };
 
 class GroupFileTransferTest : public TransferFixture {
@@ -102,6 +104,7 @@ TEST_F(GroupFileTransferTest, LoadsAnIntelHexFileAndGivesItsNameBack) {
     dialogs.edit = [](FileTransferRecord& r) { r.BufferAddress = 0x100; };
     ASSERT_TRUE(Memory().LoadWithDialog(*buffer, transfer, true, 8, name));
     EXPECT_EQ(name, path.string());
+    EXPECT_EQ(recent.loaded, std::vector<std::string>{path.string()}) << "the recent list takes the loaded file";
     EXPECT_EQ(dialogs.offeredFormats, std::vector<std::uint16_t>{FormatIntelHex});
     EXPECT_EQ(BufferBytes(0xFF, 6), (Bytes{0xFF, 1, 2, 3, 4, 0xFF}));
     // The group keeps the file and the operator's settings.
@@ -139,6 +142,7 @@ TEST_F(GroupFileTransferTest, ASavedFileLoadsBackFromTheRecentList) {
     EXPECT_EQ(BufferBytes(0, 0x21), CountingBytesFrom(0x20) + Bytes{0xFF});
     EXPECT_EQ(dialogs.chooserCalls, 1) << "no file chooser for a remembered file";
     EXPECT_TRUE(dialogs.offeredFormats.empty()) << "no dialog 107 unless asked for";
+    EXPECT_TRUE(recent.loaded.empty()) << "neither a save nor a remembered load is a new recent file";
 }
 
 TEST_F(GroupFileTransferTest, ARememberedLoadAsksForTheSettingsWhenToldTo) {
@@ -193,6 +197,7 @@ TEST_P(GroupFileTransferCancel, LeavesBufferSettingsAndFilesAsTheyWere) {
     EXPECT_FALSE(result);
     EXPECT_EQ(transfer.Bytes, before.Bytes);
     EXPECT_TRUE(name.empty());
+    EXPECT_TRUE(recent.loaded.empty());
     EXPECT_EQ(BufferBytes(0, 4), Bytes(4, 0xFF));
     EXPECT_EQ(ReadFile(target), (Bytes{9, 9}));
     EXPECT_TRUE(shell.lines.empty());
@@ -336,6 +341,7 @@ TEST_F(GroupFileTransferTest, LoadsAPofFileThroughThePofTransfer) {
     dialogs.chosen = path.string();
     ASSERT_TRUE(Pof().LoadWithDialog(*buffer, transfer, device, name));
     EXPECT_EQ(name, path.string());
+    EXPECT_EQ(recent.loaded, std::vector<std::string>{path.string()});
     EXPECT_EQ(dialogs.lastTitle, "Load a file to buffer");
     EXPECT_TRUE(dialogs.offeredFormats.empty()) << "a POF file has no load settings";
     EXPECT_EQ(BufferBytes(0, 5), (Bytes{0x2A, 0x3B, 0x0C, 0x1D, 0xFF}));
