@@ -49,6 +49,13 @@ namespace {
 
 using Texts = std::vector<std::string>;
 
+// What the operator answers in Save Project after the file dialog.
+struct SaveAnswers {
+    bool ok = true;                 // OK in the description dialog, else Cancel
+    std::function<void()> first{};  // runs as the description dialog opens
+    int boxes = 0;                  // message boxes that follow, kept and answered with OK
+};
+
 class ProjectWindow : public AppFixture {
 protected:
     void SetUp() override {
@@ -133,6 +140,16 @@ protected:
             QTest::keyClicks(dialog->AuthorEdit(), QString::fromStdString(author));
             QTest::keyClick(dialog->AuthorEdit(), ok ? Qt::Key_Return : Qt::Key_Escape);
         });
+    }
+
+    // Save Project (Alt+F1) as the operator does it: the path into the file
+    // dialog, then the texts into the description dialog.
+    void SaveProject(const std::filesystem::path& project, const std::string& description, const std::string& author,
+                     const SaveAnswers& answers = {}) {
+        FileName(project.string());
+        Description(description, author, answers.ok, answers.first);
+        for (int i = 0; i < answers.boxes; ++i) Box();
+        Key(QKeySequence(QStringLiteral("Alt+F1")));
     }
 
     // The program as it starts with its windows, after the earlier steps of
@@ -296,9 +313,7 @@ TEST_F(ProjectWindow, SavedProjectComesBackAfterARestartAndTheLastStateWithout) 
     const std::filesystem::path project = documents() / "lot7.prj";
 
     // Save Project: the file dialog, then the description of a new file.
-    FileName(project.string());
-    Description("Lot 7 of the night shift", "Ann");
-    Key(QKeySequence(QStringLiteral("Alt+F1")));
+    SaveProject(project, "Lot 7 of the night shift", "Ann");
     EXPECT_TRUE(script->Done());
     EXPECT_EQ(titles.back(), "Save A Project File");
     EXPECT_EQ(offered, Texts{"/"});
@@ -343,9 +358,7 @@ TEST_F(ProjectWindow, SavingOverAProjectOffersItsDescriptionAndCancelChangesNoth
     StartProgram();
     WorkOnTheFlash();
     const std::filesystem::path project = documents() / "lot7.prj";
-    FileName(project.string());
-    Description("First", "Bo");
-    Key(QKeySequence(QStringLiteral("Alt+F1")));
+    SaveProject(project, "First", "Bo");
     ASSERT_TRUE(std::filesystem::exists(project));
     const auto written = std::filesystem::last_write_time(project);
     const std::string folderBefore = SystemSettings.LastProjectFolder;
@@ -353,18 +366,14 @@ TEST_F(ProjectWindow, SavingOverAProjectOffersItsDescriptionAndCancelChangesNoth
     // Another name, then Cancel in the description: neither the project
     // name nor its folder change, and no file is written.
     const std::filesystem::path other = folder.Path() / "elsewhere.prj";
-    FileName(other.string());
-    Description("Second", "Cy", false);
-    Key(QKeySequence(QStringLiteral("Alt+F1")));
+    SaveProject(other, "Second", "Cy", {.ok = false});
     EXPECT_TRUE(script->Done());
     EXPECT_FALSE(std::filesystem::exists(other));
     EXPECT_EQ(app->ProjectPath, project.string());
     EXPECT_EQ(std::string(SystemSettings.LastProjectFolder), folderBefore);
 
     // Over the first file: its texts are offered for editing.
-    FileName(project.string());
-    Description("First, again", "Bo");
-    Key(QKeySequence(QStringLiteral("Alt+F1")));
+    SaveProject(project, "First, again", "Bo");
     EXPECT_EQ(offered, (Texts{"/", "/", "First/Bo"}));
     // The first project dialog opened in the data folder (after the data
     // file's dialog), the others where the project was saved.
@@ -382,9 +391,7 @@ TEST_F(ProjectWindow, CommandLineNamesAProjectWithOrWithoutItsExtension) {
     WorkOnTheFlash();
     const State worked = Now();
     const std::filesystem::path project = folder.Path() / "abc.prj";
-    FileName(project.string());
-    Description("From the command line", "Ann");
-    Key(QKeySequence(QStringLiteral("Alt+F1")));
+    SaveProject(project, "From the command line", "Ann");
     EndProgram();
     // No last state to fall back on: whatever loads comes from the name.
     std::filesystem::remove(Data("KZ0123456789.dat"));
@@ -455,16 +462,12 @@ TEST_F(ProjectWindow, RecentProjectsLoadFromTheMenuAndMoveToTheTop) {
     WorkOnTheFlash();
     const State flash = Now();
     const std::filesystem::path first = documents() / "first.prj";
-    FileName(first.string());
-    Description("", "");
-    Key(QKeySequence(QStringLiteral("Alt+F1")));
+    SaveProject(first, "", "");
     ChooseDevice("27c512");
     ASSERT_EQ(SelectionDeviceName(app->Selection), tools::SampleOtpName);
     const State otp = Now();
     const std::filesystem::path second = documents() / "second.prj";
-    FileName(second.string());
-    Description("", "");
-    Key(QKeySequence(QStringLiteral("Alt+F1")));
+    SaveProject(second, "", "");
     ASSERT_EQ(RecentProjectItems(), (Texts{second.string(), first.string()}));
 
     Box();  // parameters
@@ -522,9 +525,7 @@ TEST_F(ProjectWindow, ConfigurationComesBackWithTheProject) {
     ASSERT_EQ(RuntimeData.ConfigBlock->Numbers[2], 0xBEEF);
 
     const std::filesystem::path project = documents() / "registers.prj";
-    FileName(project.string());
-    Description("Registers", "Ann");
-    Key(QKeySequence(QStringLiteral("Alt+F1")));
+    SaveProject(project, "Registers", "Ann");
     ASSERT_TRUE(script->Done());
 
     // Another device, then the project again.
@@ -554,9 +555,7 @@ TEST_F(ProjectWindow, DamagedOrOversizeProjectIsRefusedAndTheStateStays) {
     StartProgram();
     WorkOnTheFlash();
     const std::filesystem::path project = documents() / "lot7.prj";
-    FileName(project.string());
-    Description("Lot 7", "Ann");
-    Key(QKeySequence(QStringLiteral("Alt+F1")));
+    SaveProject(project, "Lot 7", "Ann");
     ASSERT_TRUE(script->Done());
     std::vector<std::uint8_t> saved;
     {
@@ -652,9 +651,7 @@ TEST_F(ProjectWindow, FailedWritesSayWhichFileAndKeepTheOldOnes) {
     StartProgram();
     WorkOnTheFlash();
     const std::filesystem::path project = documents() / "lot7.prj";
-    FileName(project.string());
-    Description("Lot 7", "Ann");
-    Key(QKeySequence(QStringLiteral("Alt+F1")));
+    SaveProject(project, "Lot 7", "Ann");
     const std::filesystem::path image = documents() / "image.bin";
     FileName(image.string());
     Ok();
@@ -669,10 +666,7 @@ TEST_F(ProjectWindow, FailedWritesSayWhichFileAndKeepTheOldOnes) {
     {
         FileSizeLimit full(4096);
         // Save Project over the old file.
-        FileName(project.string());
-        Description("Lot 8", "Ann");
-        Box();
-        Key(QKeySequence(QStringLiteral("Alt+F1")));
+        SaveProject(project, "Lot 8", "Ann", {.boxes = 1});
         EXPECT_TRUE(script->Done());
         const std::string projectError = "File " + project.string() + " write error : " + reason + " !";
         EXPECT_EQ(boxes, Texts{projectError});
@@ -756,10 +750,7 @@ TEST_F(ProjectWindow, FilesThatCannotBeCreatedAreNamedWithTheReason) {
     const std::filesystem::path gone = documents() / "gone";
     std::filesystem::create_directories(gone);
     const std::filesystem::path project = gone / "lot9.prj";
-    FileName(project.string());
-    Description("Lot 9", "Ann", true, [&gone] { std::filesystem::remove_all(gone); });
-    Box();
-    Key(QKeySequence(QStringLiteral("Alt+F1")));
+    SaveProject(project, "Lot 9", "Ann", {.first = [&gone] { std::filesystem::remove_all(gone); }, .boxes = 1});
     ASSERT_TRUE(script->Done()) << script->SeenText();
     const std::string projectError =
         "Cannot not open file : " + project.string() + " (" + std::strerror(ENOENT) + ") !";
@@ -790,9 +781,7 @@ TEST_F(ProjectWindow, NamesAsLongAsTheFolderTakesAreSaved) {
     const std::filesystem::path project = documents() / (std::string(251, 'p') + ".prj");
     const std::filesystem::path image = documents() / (std::string(251, 'b') + ".hex");
     ASSERT_EQ(project.filename().string().size(), 255u);
-    FileName(project.string());
-    Description("Long", "Ann");
-    Key(QKeySequence(QStringLiteral("Alt+F1")));
+    SaveProject(project, "Long", "Ann");
     ASSERT_TRUE(script->Done()) << script->SeenText();
     FileName(image.string());
     Ok();  // as loaded: Intel HEX
@@ -824,9 +813,7 @@ TEST_F(ProjectWindow, LeftoverTempFilesOfGoneProcessesAreRemoved) {
     StartProgram();
     WorkOnTheFlash();
     const std::filesystem::path project = documents() / "lot7.prj";
-    FileName(project.string());
-    Description("Lot 7", "Ann");
-    Key(QKeySequence(QStringLiteral("Alt+F1")));
+    SaveProject(project, "Lot 7", "Ann");
     ASSERT_TRUE(script->Done());
     EndProgram();
 
@@ -856,9 +843,7 @@ TEST_F(ProjectWindow, LeftoverTempFilesOfGoneProcessesAreRemoved) {
     StartProgram();
     ASSERT_TRUE(script->Done());
     EXPECT_TRUE(std::filesystem::exists(leftovers[7].path));
-    FileName((elsewhere / "lot8.prj").string());
-    Description("Lot 8", "Ann");
-    Key(QKeySequence(QStringLiteral("Alt+F1")));
+    SaveProject(elsewhere / "lot8.prj", "Lot 8", "Ann");
     ASSERT_TRUE(script->Done());
     for (const Leftover& l : leftovers) EXPECT_EQ(std::filesystem::exists(l.path), !l.removed) << l.path;
 }

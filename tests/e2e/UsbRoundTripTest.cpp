@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 #include "sim/FaultPlan.h"
@@ -24,6 +25,17 @@ protected:
         std::vector<std::uint8_t> data(FlashBytes);
         for (std::uint32_t i = 0; i < FlashBytes; ++i) data[i] = static_cast<std::uint8_t>((i ^ (i >> 8)) * 5 + 1);
         return data;
+    }
+
+    // The sample flash chosen with the pattern in its buffer and the program
+    // step alone asked for; the unit then fails as the plan says.
+    void ReadyToProgram(const std::optional<sim::FaultPlan>& faults = std::nullopt) {
+        ASSERT_EQ(NoProgrammerIdentified, 0);
+        BuildGroup(tools::SampleFlashName);
+        ASSERT_NE(group, nullptr);
+        LoadBuffer(Pattern());
+        SetProgramOption(memoption::ProgramProgram);
+        if (faults) core->Inject(*faults);
     }
 };
 
@@ -55,14 +67,9 @@ TEST_F(UsbRoundTrip, ProgramAndReadBackEqualOnEightModules) {
 // A module failing at an address is reported with both through the USB
 // stack as well, and the others finish.
 TEST_F(UsbRoundTrip, ModuleFailingToProgramIsReportedWithItsAddress) {
-    ASSERT_EQ(NoProgrammerIdentified, 0);
-    BuildGroup(tools::SampleFlashName);
-    ASSERT_NE(group, nullptr);
-    LoadBuffer(Pattern());
-    SetProgramOption(memoption::ProgramProgram);
     sim::FaultPlan plan;
     plan.ModuleFailures.push_back({6, 0x2A000});
-    core->Inject(plan);
+    ASSERT_NO_FATAL_FAILURE(ReadyToProgram(plan));
 
     EXPECT_EQ(group->Program(), 0);
     EXPECT_EQ(LinesAt(MsgError),
@@ -75,11 +82,7 @@ TEST_F(UsbRoundTrip, ModuleFailingToProgramIsReportedWithItsAddress) {
 // The unit is pulled out in the middle of programming: the time-out ends
 // the operation and nothing is counted as passed.
 TEST_F(UsbRoundTrip, UnplugMidProgramEndsOnTheTimeOut) {
-    ASSERT_EQ(NoProgrammerIdentified, 0);
-    BuildGroup(tools::SampleFlashName);
-    ASSERT_NE(group, nullptr);
-    LoadBuffer(Pattern());
-    SetProgramOption(memoption::ProgramProgram);
+    ASSERT_NO_FATAL_FAILURE(ReadyToProgram());
     Unit().faults.unplugAtPacket = Unit().LinkPacketCount() + 150;
 
     EXPECT_EQ(group->Program(), 0);
@@ -98,14 +101,9 @@ TEST_F(UsbRoundTrip, UnplugMidProgramEndsOnTheTimeOut) {
 // step after it fails at once instead of waiting out its own time-out, and
 // the operation ends with the time-out report well within one step's limit.
 TEST_F(UsbRoundTrip, ProgrammerPulledOutMidProgramEndsAtOnce) {
-    ASSERT_EQ(NoProgrammerIdentified, 0);
-    BuildGroup(tools::SampleFlashName);
-    ASSERT_NE(group, nullptr);
-    LoadBuffer(Pattern());
-    SetProgramOption(memoption::ProgramProgram);
     sim::FaultPlan plan;
     plan.UnplugAtExchange = 200;  // a whole Program takes some 360 exchanges of the unit
-    core->Inject(plan);
+    ASSERT_NO_FATAL_FAILURE(ReadyToProgram(plan));
     const std::uint64_t start = clock.Now();
 
     EXPECT_EQ(group->Program(), 0);
@@ -121,15 +119,10 @@ TEST_F(UsbRoundTrip, ProgrammerPulledOutMidProgramEndsAtOnce) {
 // within a second instead of the bulk limit of 100 s, and the operation ends
 // as a break at the address reached, not as a time-out of the unit.
 TEST_F(UsbRoundTrip, CancelDuringASilentUnitsWaitEndsAsABreak) {
-    ASSERT_EQ(NoProgrammerIdentified, 0);
-    BuildGroup(tools::SampleFlashName);
-    ASSERT_NE(group, nullptr);
-    LoadBuffer(Pattern());
-    SetProgramOption(memoption::ProgramProgram);
     sim::FaultPlan plan;
     constexpr std::uint64_t SilentExchange = 200;
     plan.SilentExchanges = {SilentExchange};
-    core->Inject(plan);
+    ASSERT_NO_FATAL_FAILURE(ReadyToProgram(plan));
     const std::uint64_t start = clock.Now();
     std::uint64_t pressedAt = 0;
     shell.breakWhen = [&] {

@@ -344,33 +344,15 @@ TEST_F(EncryptedMcuGroupTest, AnEmptyArrayIsNeverReadAndItsPassOnlyClosesTheTran
 }
 
 TEST_F(EncryptedMcuGroupTest, MissingRoutinesAreReportedAtResultLevel) {
-    struct Row {
-        const char* name;
-        int routine;
-        int operation;  // 0 read, 1 program, 2 blank check, 3 verify
-        const char* line;
-    };
-    const Row rows[] = {
-        {"read", RRead, 0, "Funtion DnLdRead not initialed yet !"},
-        {"program", RProgEncryp, 1, "Funtion Program or ProgEncryp not initialed yet !"},
-        {"blank check", RBlkChk, 2, "Funtion BlankCheck not initialed yet !"},
-        {"verify", RVerify, 3, "Funtion Verify not initialed yet !"},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        auto group = Make(TEncMCUMemGroup::EncryptEnable);
-        RemoveRoutine(row.routine);
-        SetProgramOption(memoption::ProgramProgram);
-        const int result = row.operation == 0   ? group->Read()
-                           : row.operation == 1 ? group->Program()
-                           : row.operation == 2 ? group->BlankCheck()
-                                                : group->Verify();
-        EXPECT_EQ(result, 0);
-        EXPECT_TRUE(shell.HasLine(MsgResult, row.line));
-        EXPECT_TRUE(mcuLink.units.empty());
-        group.reset();
-        shell.lines.clear();
-    }
+    RunWithoutRoutines(
+        {
+            {RRead, &TProgramableDevGroup::Read, "Funtion DnLdRead not initialed yet !"},
+            {RProgEncryp, &TProgramableDevGroup::Program, "Funtion Program or ProgEncryp not initialed yet !"},
+            {RBlkChk, &TProgramableDevGroup::BlankCheck, "Funtion BlankCheck not initialed yet !"},
+            {RVerify, &TProgramableDevGroup::Verify, "Funtion Verify not initialed yet !"},
+        },
+        MsgResult, [this] { return Make(TEncMCUMemGroup::EncryptEnable); },
+        [this](const MissingRoutine&) { EXPECT_TRUE(mcuLink.units.empty()); });
 }
 
 TEST_F(EncryptedMcuGroupTest, TheChooserDecidesWhichBufferAFileCommandWorksOn) {

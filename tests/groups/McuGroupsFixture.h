@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <initializer_list>
 #include <set>
 #include <string>
 #include <utility>
@@ -255,6 +256,32 @@ protected:
         }
         return lines;
     }
+    // A routine the family lacks, the operation that needs it and the line
+    // that names it.
+    struct MissingRoutine {
+        int routine;
+        int (TProgramableDevGroup::*operation)();
+        const char* line;
+    };
+    // Per row a fresh group from `make` without the routine: the operation
+    // fails and names the routine at `level`; `check` adds what the test asks
+    // of each row.
+    template <class MakeGroup, class Check>
+    void RunWithoutRoutines(std::initializer_list<MissingRoutine> rows, MessageLevel level, MakeGroup make,
+                            Check check) {
+        for (const MissingRoutine& row : rows) {
+            SCOPED_TRACE(row.line);
+            auto group = make();
+            RemoveRoutine(row.routine);
+            SetProgramOption(memoption::ProgramProgram);
+            EXPECT_EQ(((*group).*row.operation)(), 0);
+            EXPECT_TRUE(shell.HasLine(level, row.line));
+            check(row);
+            group.reset();
+            shell.lines.clear();
+        }
+    }
+
     const testsupport::ProgressRecord* ProgressTitled(const std::string& title) const {
         for (const auto& record : shell.progress)
             if (record.title == title) return &record;

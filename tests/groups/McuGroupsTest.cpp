@@ -323,37 +323,21 @@ TEST_F(McuGroupsTest, AUnitTheOperatorBreaksOffIsNamedByTheBreakLineAlone) {
 }
 
 TEST_F(McuGroupsTest, MissingRoutinesStopTheOperationBeforeTheProgrammerIsTouched) {
-    struct Row {
-        const char* name;
-        int routine;
-        int operation;  // 0 read, 1 program, 2 blank check, 3 verify
-        const char* line;
-    };
-    const Row rows[] = {
-        {"read", RRead, 0, "Funtion Read not initialed yet !"},
-        {"program", RProg, 1, "Funtion Program or not initialed yet !"},
-        {"blank check", RBlkChk, 2, "Funtion BlankCheck not initialed yet !"},
-        {"verify", RVerify, 3, "Funtion Verify not initialed yet !"},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        auto group = Make();
-        RemoveRoutine(row.routine);
-        SetProgramOption(memoption::ProgramProgram);
-        const int result = row.operation == 0   ? group->Read()
-                           : row.operation == 1 ? group->Program()
-                           : row.operation == 2 ? group->BlankCheck()
-                                                : group->Verify();
-        EXPECT_EQ(result, 0);
-        EXPECT_TRUE(shell.HasLine(MsgError, row.line));
-        EXPECT_TRUE(mcuLink.events.empty());
-        if (row.operation >= 2) {
-            EXPECT_FALSE(shell.HasLine(MsgResult, "Blank Check completed !"));
-            EXPECT_FALSE(shell.HasLine(MsgResult, "Verify completed !"));
-        }
-        group.reset();
-        shell.lines.clear();
-    }
+    RunWithoutRoutines(
+        {
+            {RRead, &TProgramableDevGroup::Read, "Funtion Read not initialed yet !"},
+            {RProg, &TProgramableDevGroup::Program, "Funtion Program or not initialed yet !"},
+            {RBlkChk, &TProgramableDevGroup::BlankCheck, "Funtion BlankCheck not initialed yet !"},
+            {RVerify, &TProgramableDevGroup::Verify, "Funtion Verify not initialed yet !"},
+        },
+        MsgError, [this] { return Make(); },
+        [this](const MissingRoutine& row) {
+            EXPECT_TRUE(mcuLink.events.empty());
+            if (row.operation == &TProgramableDevGroup::BlankCheck || row.operation == &TProgramableDevGroup::Verify) {
+                EXPECT_FALSE(shell.HasLine(MsgResult, "Blank Check completed !"));
+                EXPECT_FALSE(shell.HasLine(MsgResult, "Verify completed !"));
+            }
+        });
 }
 
 TEST_F(McuGroupsTest, AModeWithoutARoutineFailsTheLoopInsteadOfPassingIt) {
