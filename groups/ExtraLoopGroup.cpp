@@ -174,26 +174,9 @@ int TExtraLoopGroup::PrepareModules(OperationCode mode, int imageFlag) {
         return 0;
     }
     ModuleImageDownloadFailed = 0;
-
-    const std::uint8_t groupCode = CurrentModuleGroupCode();
-    if (!SendOperationMark(MarkOperationStart, HalfBeingProgrammed)) return 0;
-    const std::uint8_t current = SystemSettings.CurrentModule;
-    if (!WriteProgrammerByte(VarInactiveModuleMask, SystemSettings.InactiveModuleMask) ||
-        !WriteProgrammerByte(VarCurrentModule, current) ||
-        !WriteProgrammerByte(VarCurrentModuleBit,
-                             current < ModuleCount ? static_cast<std::uint8_t>(1u << current) : 0) ||
-        !WriteProgrammerByte(VarModuleGroupCode, groupCode))
-        return 0;
-
-    if (!ModuleControlC7(all, true, SelectActiveInHalf)) return 0;
-    for (std::uint8_t status : {ModuleActive, ModuleIdle, ModuleSkipped, ModuleAbsent})
-        if (!ModuleControlCode(RestrictToActiveHalf(ModuleStatusMask(status)), 0xCA)) return 0;
-    if (!ModuleControlC7(all, false, SelectActiveInHalf)) return 0;
-
-    const std::uint8_t active = SystemSettings.ActiveModuleMask;
-    if (!ModuleSwitch(active, true, SelectEachActiveInHalf) || !ModuleControlC7(active, true, SelectActiveInHalf))
-        return 0;
-    return SetIoLevel(groupCode);
+    // The passes' image is in: the modules are set up as at an operation's
+    // start.
+    return SetUpModules();
 }
 
 int TExtraLoopGroup::LoadFpgaImage() {

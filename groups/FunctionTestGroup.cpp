@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -31,8 +32,6 @@ constexpr std::int16_t StepSeconds = 2;
 constexpr std::int16_t PassSeconds = 10;
 constexpr std::int16_t BlockSeconds = 60;
 constexpr int GangFormPins = 32;
-
-constexpr std::uint8_t ControlModuleReady = 0xCA;
 
 int RunPowerOnRoutine() {
     return RunFunction(FunctionIndexTable[FunPowerOn]);
@@ -150,30 +149,19 @@ int TTestGroup::PrepareFunctionTest() {
     }
     ModuleImageDownloadFailed = 0;
 
-    const std::uint8_t groupCode = CurrentModuleGroupCode();
-    if (!SendOperationMark(MarkOperationStart, HalfBeingProgrammed)) return 0;
-    if (!WriteProgrammerByte(VarInactiveModuleMask, SystemSettings.InactiveModuleMask) ||
-        !WriteProgrammerByte(VarCurrentModule, SystemSettings.CurrentModule) ||
-        !WriteProgrammerByte(VarModuleGroupCode, groupCode))
-        return 0;
-
-    const std::uint8_t all = RestrictToActiveHalf(0xFF);
-    if (!ModuleControlC7(all, true, SelectActiveInHalf)) return 0;
-    const std::pair<std::uint8_t, int> codes[] = {{ModuleActive, ControlModuleReady},
-                                                  {ModuleIdle, ControlIndicatePass},
-                                                  {ModuleSkipped, ControlIndicateOff},
-                                                  {ModuleAbsent, ControlIndicateOff}};
-    for (const auto& [status, code] : codes)
-        if (!ModuleControlCode(RestrictToActiveHalf(ModuleStatusMask(status)), code)) return 0;
-    if (!ModuleControlC7(all, false, SelectActiveInHalf)) return 0;
-
-    SwitchedModules modules(true);
-    const std::uint8_t active = SystemSettings.ActiveModuleMask;
-    if (!ModuleSwitch(active, true, SelectEachActiveInHalf) || !ModuleControlC7(active, true, SelectActiveInHalf) ||
-        !SetIoLevel(groupCode))
-        return 0;
+    // A function test shows its idle modules as passed and those left out as
+    // off, and leaves the master's bit alone. Once the modules are switched
+    // on, every way out switches them off again.
+    std::optional<SwitchedModules> modules;
+    ModuleSetUp setUp;
+    setUp.idleCode = ControlIndicatePass;
+    setUp.skippedCode = ControlIndicateOff;
+    setUp.absentCode = ControlIndicateOff;
+    setUp.masterBit = false;
+    setUp.beforeSwitchOn = [&modules] { modules.emplace(true); };
+    if (!SetUpModules(setUp)) return 0;
     if (!RunPowerOnRoutine()) return 0;
-    return modules.Close();
+    return modules->Close();
 }
 
 int TTestGroup::FunctionLoop() {

@@ -109,7 +109,7 @@ inline constexpr std::uint8_t ModulesAll = 0xF;       // all eight
 // High nibble of the module addresses of these commands.
 inline constexpr std::uint8_t ProbeAddress = 0x10;          // CmdProbeModule
 inline constexpr std::uint8_t GroupPowerAddress = 0x20;     // CmdGroupPower
-inline constexpr std::uint8_t ModuleSwitchAddress = 0x30;    // CmdModuleSwitch
+inline constexpr std::uint8_t ModuleSwitchAddress = 0x30;   // CmdModuleSwitch
 inline constexpr std::uint8_t ModuleControlAddress = 0xD0;  // CmdModuleControl
 inline constexpr std::uint8_t ModuleItemAddress = 0xE0;     // CmdWriteModuleItem, CmdReadModuleStatus
 
@@ -141,6 +141,9 @@ inline constexpr std::uint8_t ControlDFOff = 0xD7;
 inline constexpr std::uint8_t ControlIndicatePass = 0xC9;
 inline constexpr std::uint8_t ControlIndicateFail = 0xC8;
 inline constexpr std::uint8_t ControlIndicateOff = 0xC0;
+// What an operation's start tells each module before the active ones are
+// switched on.
+inline constexpr std::uint8_t ControlModuleReady = 0xCA;
 
 // Socket report selectors of CmdSelectSocketReport: module i, the module's
 // second report (SocketSelectorSecondReport + i), and groups of modules.

@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <utility>
 
 #include "foundation/CoreServices.h"
 #include "foundation/SystemSettings.h"
@@ -174,6 +175,34 @@ std::uint8_t IoLevelCode(std::int32_t centivolts) {
     if (centivolts > 280) return 0x80;
     if (centivolts > 220) return 0x60;
     return 0x50;
+}
+
+int SetUpModules(const ModuleSetUp& setUp) {
+    const std::uint8_t groupCode = CurrentModuleGroupCode();
+    if (!SendOperationMark(MarkOperationStart, HalfBeingProgrammed)) return 0;
+
+    const std::uint8_t current = SystemSettings.CurrentModule;
+    if (!WriteProgrammerByte(VarInactiveModuleMask, SystemSettings.InactiveModuleMask)) return 0;
+    if (!WriteProgrammerByte(VarCurrentModule, current)) return 0;
+    if (setUp.masterBit && !WriteProgrammerByte(VarCurrentModuleBit, current < ModuleCount ? Bit(current) : 0))
+        return 0;
+    if (!WriteProgrammerByte(VarModuleGroupCode, groupCode)) return 0;
+
+    const std::uint8_t all = RestrictToActiveHalf(0xFF);
+    if (!ModuleControlC7(all, true, SelectActiveInHalf)) return 0;
+    const std::pair<std::uint8_t, std::uint8_t> codes[] = {{ModuleActive, setUp.activeCode},
+                                                           {ModuleIdle, setUp.idleCode},
+                                                           {ModuleSkipped, setUp.skippedCode},
+                                                           {ModuleAbsent, setUp.absentCode}};
+    for (const auto& [status, code] : codes)
+        if (!ModuleControlCode(RestrictToActiveHalf(ModuleStatusMask(status)), code)) return 0;
+    if (!ModuleControlC7(all, false, SelectActiveInHalf)) return 0;
+
+    if (setUp.beforeSwitchOn) setUp.beforeSwitchOn();
+    const std::uint8_t active = SystemSettings.ActiveModuleMask;
+    if (!ModuleSwitch(active, true, SelectEachActiveInHalf)) return 0;
+    if (!ModuleControlC7(active, true, SelectActiveInHalf)) return 0;
+    return SetIoLevel(groupCode);
 }
 
 int SetIoLevel(std::uint8_t groupCode) {

@@ -13,8 +13,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 
+#include "link/ProgrammerCommands.h"
 #include "runtime/OperationCodes.h"
 
 // --- masks and counts --------------------------------------------------------------
@@ -89,6 +91,24 @@ int DownloadModuleCode(int imageChoice);
 // The device's own module configuration image when it has one for the
 // choice, else the built-in image.
 int DownloadFpgaImage(int imageChoice);
+
+// How the module set-up treats the modules: the control code each gets by
+// its ModuleStatus, whether the master's bit goes to the programmer beside
+// its number, and what runs just before the active modules are switched on.
+struct ModuleSetUp {
+    std::uint8_t activeCode = ControlModuleReady;
+    std::uint8_t idleCode = ControlModuleReady;
+    std::uint8_t skippedCode = ControlModuleReady;
+    std::uint8_t absentCode = ControlModuleReady;
+    bool masterBit = true;
+    std::function<void()> beforeSwitchOn;
+};
+// The module set-up of an operation once the module code is in: the
+// operation-start mark, the inactive mask, the master and the module group
+// code to the programmer, each module's control code by its status, then
+// the active modules switched on and the I/O level set. 0 at the first step
+// that fails.
+int SetUpModules(const ModuleSetUp& setUp = {});
 
 // The built-in module configuration image (8838 bytes), supplied with the
 // build and installed by the program's start-up (or a test). While none is

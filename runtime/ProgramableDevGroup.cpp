@@ -187,24 +187,7 @@ int TProgramableDevGroup::BeginOperation(OperationCode operationCode, int imageC
     if (OperationState.UserAbortFlag != 0) return 1;
 
     if (!DownloadModuleCode(imageChoice)) return 0;
-    const std::uint8_t groupCode = CurrentModuleGroupCode();
-    if (!SendOperationMark(MarkOperationStart, HalfBeingProgrammed)) return 0;
-
-    const std::uint8_t current = SystemSettings.CurrentModule;
-    if (!WriteProgrammerByte(VarInactiveModuleMask, SystemSettings.InactiveModuleMask)) return 0;
-    if (!WriteProgrammerByte(VarCurrentModule, current)) return 0;
-    if (!WriteProgrammerByte(VarCurrentModuleBit, current < ModuleCount ? Bit(current) : 0)) return 0;
-    if (!WriteProgrammerByte(VarModuleGroupCode, groupCode)) return 0;
-
-    const std::uint8_t all = RestrictToActiveHalf(0xFF);
-    if (!ModuleControlC7(all, true, SelectActiveInHalf)) return 0;
-    for (std::uint8_t status : {ModuleActive, ModuleIdle, ModuleSkipped, ModuleAbsent})
-        if (!ModuleControlCode(RestrictToActiveHalf(ModuleStatusMask(status)), 0xCA)) return 0;
-    if (!ModuleControlC7(all, false, SelectActiveInHalf)) return 0;
-
-    if (!ModuleSwitch(SystemSettings.ActiveModuleMask, true, SelectEachActiveInHalf)) return 0;
-    if (!ModuleControlC7(SystemSettings.ActiveModuleMask, true, SelectActiveInHalf)) return 0;
-    return SetIoLevel(groupCode);
+    return SetUpModules();
 }
 
 bool TProgramableDevGroup::EndsRefusedStart() {
