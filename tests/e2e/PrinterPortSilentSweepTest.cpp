@@ -5,15 +5,10 @@
 #include <algorithm>
 #include <memory>
 
-#include "lpt/CDrvLPT.h"
 #include "lpt/PortSearch.h"
-#include "platform/PortKit.h"
-#include "platform/PortSpace.h"
-#include "runtime/Edition.h"
 #include "sim/PrinterPort.h"
-#include "sim/SimulationFile.h"
+#include "tests/e2e/PrinterPortStack.h"
 #include "tests/e2e/SilentSweep.h"
-#include "tests/support/ProgramFolder.h"
 
 namespace e2e {
 namespace {
@@ -26,43 +21,10 @@ constexpr std::uint64_t PointsPerRun = 40;
 // runs out a step limit of seconds in a few thousand status reads.
 constexpr std::uint64_t ClockReadStepUs = 2000;
 
-class PrinterPortStackFixture : public SampleWorldFixture {
+class PrinterPortStackFixture : public PrinterPortStack {
 protected:
-    void SetUp() override {
-        SampleWorldFixture::SetUp();
-        CurrentEdition = Edition::ParallelPort;
-        clock.SetReadStepUs(ClockReadStepUs);
-        platform::portkit::SetPlugInFolder(testsupport::ProgramFolder());
-        std::snprintf(SystemSettings.LockFilePath, sizeof SystemSettings.LockFilePath, "%s",
-                      (folder.Path() / "KSZ9Q.tkn").c_str());
-        sim::ApplySimulation(sim::DefaultSimulation(), unit);
-        lpt::PortSettings = {};
-        NoProgrammerIdentified = 1;
-        link = new CDrvLPT;
-        ProgrammerLink = link;
-        link->OpenLink();
-        ASSERT_TRUE(link->PlugInsUsable());
-        ASSERT_EQ(lpt::SearchProgrammer(*link), 1);
-        ASSERT_EQ(link->SetPlugInTimeout(ReadyWaitSleeps), 1);
-        shell.lines.clear();
-    }
-    void TearDown() override {
-        current.reset();
-        ProgrammerLink = nullptr;
-        delete link;
-        link = nullptr;
-        lpt::ReleaseProgrammerLock();
-        lpt::PortSettings = {};
-        platform::portkit::SetPlugInFolder({});
-        DriverInfoLines[0].clear();
-        DriverInfoLines[1].clear();
-        SampleWorldFixture::TearDown();
-    }
-
-    sim::ProgrammerCore unit;
-    sim::PrinterPort port{unit};
-    platform::portkit::ScopedPortSpace scopedSpace{port};
-    CDrvLPT* link = nullptr;
+    void BeforeSearch() override { clock.SetReadStepUs(ClockReadStepUs); }
+    void AfterSearch() override { ASSERT_EQ(link->SetPlugInTimeout(ReadyWaitSleeps), 1); }
 };
 
 class PrinterPortSilentSweep : public SilentSweep<PrinterPortStackFixture> {

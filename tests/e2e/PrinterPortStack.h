@@ -32,6 +32,7 @@ protected:
         RegisterLogicGroupClasses();
         RegisterFamilyGroupClasses();
         CurrentEdition = Edition::ParallelPort;
+        BeforeSearch();
         platform::portkit::SetPlugInFolder(testsupport::ProgramFolder());
         std::snprintf(SystemSettings.LockFilePath, sizeof SystemSettings.LockFilePath, "%s",
                       (folder.Path() / "KSZ9Q.tkn").c_str());
@@ -43,6 +44,8 @@ protected:
         link->OpenLink();
         ASSERT_TRUE(link->PlugInsUsable());
         ASSERT_EQ(lpt::SearchProgrammer(*link), 1);
+        AfterSearch();
+        if (HasFatalFailure()) return;
         shell.lines.clear();
     }
     void TearDown() override {
@@ -57,6 +60,11 @@ protected:
         DriverInfoLines[1].clear();
         SampleWorldFixture::TearDown();
     }
+
+    // What a suite tunes before the port search (the clock's pace, say) and
+    // after it (the plug-ins' waits).
+    virtual void BeforeSearch() {}
+    virtual void AfterSearch() {}
 
     sim::ProgrammerCore unit;
     sim::PrinterPort port{unit};
