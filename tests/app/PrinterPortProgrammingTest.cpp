@@ -8,6 +8,8 @@
 #include <array>
 #include <cctype>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <iterator>
 
 #include "app/DeviceSelectDialog.h"
@@ -102,6 +104,39 @@ TEST_F(ProgrammingWindow, SampleFlashProgramsAndVerifiesAsThroughTheUsbProgram) 
     EXPECT_EQ(printerPort.lines, usb.lines);
     EXPECT_EQ(printerPort.status, usb.status);
     EXPECT_EQ(printerPort.firstWrongAddress, usb.firstWrongAddress);
+}
+
+// No module fitted: the printer-port program runs the same group classes over
+// its own link, and each command ends before its operation there too, with
+// the one line, no closing line, nothing counted and every chip untouched.
+TEST_F(ProgrammingWindow, NoModuleFittedEndsEveryCommandBeforeItsOperation) {
+    std::string simulation;
+    for (int module = 0; module < ModuleCount; ++module) simulation += "module " + std::to_string(module) + " absent\n";
+    const std::filesystem::path file = folder.Path() / "nomodules.sim";
+    std::ofstream(file) << simulation;
+    const std::string setting = "sim:" + file.string();
+    Start(setting.c_str());
+    PickSampleFlash();
+    ASSERT_TRUE(app->CurrentGroup);
+    const std::vector<std::uint8_t> data = Pattern();
+    OperationState.MainBuffer->Write(data.data(), 0, data.size());
+    SystemSettings.ProductionStatistics.CurrentCount = 0;
+    PrintMessage(MsgInfo, "%s", Mark);
+
+    for (const Qt::Key key : {Qt::Key_R, Qt::Key_B, Qt::Key_V}) PressKey(key, Qt::AltModifier);
+    Frame().Action(ID_PROGRAM)->trigger();
+
+    const auto texts = LogTexts();
+    const std::vector<std::string> told(std::find(texts.rbegin(), texts.rend(), std::string(Mark)).base(), texts.end());
+    EXPECT_EQ(told, std::vector<std::string>(4, "No selected module is fitted !"));
+    EXPECT_EQ(SystemSettings.ProductionStatistics.CurrentCount, 0u);
+    for (int m = 0; m < ModuleCount; ++m) {
+        const sim::Chip* chip = choice->Core()->ChipAt(m);
+        ASSERT_NE(chip, nullptr) << m;
+        EXPECT_EQ(chip->Read(0), 0xFF) << m;
+    }
+    EXPECT_EQ(OperationState.MainBuffer->GetByte(0), data[0]) << "a refused Read changed the buffer";
+    PressKey(Qt::Key_X, Qt::AltModifier);
 }
 
 }  // namespace
